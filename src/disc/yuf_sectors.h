@@ -1,0 +1,34 @@
+// YUF sector transfers through the BIOS disk service, the drive probe and the
+// per-drive table of medium layouts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace kov {
+
+inline constexpr int yuf_sector_size = 256;
+
+// YUF drive type per DOS drive A..P; every entry starts as 1.
+extern std::array<std::uint8_t, 16> drive_type_table;
+extern std::array<std::uint8_t, 11> yuf_param_table;
+
+// Results: count x 256 bytes on success; on failure the bytes of the complete
+// track runs before the failing one if more than 0, else 0xFF00 | status as a
+// negative 16-bit number.
+int yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count);
+int yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t first_sector, int count);
+// 1, 2 or 3: YUF type (recorded); 0: not a YUF disc (recorded); negative: failure.
+int yuf_probe_drive(int drive);
+void set_drive_type(int drive, int type);
+// BIOS format track with the parameter table in force; status x 256.
+int format_track(int drive, int count, int head, int cylinder, std::span<const std::uint8_t> address_fields);
+void save_param_vector();
+void set_param_vector();
+void restore_vectors();
+
+// The 16-bit result of a failed transfer as a signed int (0xFF00 | status).
+constexpr int bios_failure(int status) { return static_cast<std::int16_t>(0xFF00 | status); }
+
+}  // namespace kov

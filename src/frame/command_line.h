@@ -1,0 +1,42 @@
+// Command-line mode: one operation from arguments, then exit 0 or 1.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kov {
+
+// The arguments of this run: program name first, then the command word.
+extern std::vector<std::string> arguments;
+
+[[noreturn]] void batch_exit(int code);
+void batch_wait();
+int has_option(char letter);
+void upcase(std::string& text);
+char last_char(const std::string& text);
+std::uint16_t parse_decimal(std::string_view text);
+std::uint32_t parse_hex32(std::string& text);
+std::uint16_t first_number(std::string_view text);
+void terminate_directory(std::string& text);  // append "\" unless it ends with "\" or ":"
+bool is_option(const std::string& argument);   // begins with "/" or "-"
+// Copies an argument into a preset; false (after "Invalid parameter value!")
+// when it is longer than a preset holds.
+bool take_preset(std::string& preset, const std::string& argument);
+
+// Runs the command in arguments[1]; never returns.
+[[noreturn]] void command_line_mode();
+
+// The commands; each parses its arguments, runs its operation and calls
+// batch_exit. Each lives beside the others in frame/.
+[[noreturn]] void command_checkin();
+[[noreturn]] void command_checkout();
+[[noreturn]] void command_pack();
+[[noreturn]] void command_catalog(int verify);
+[[noreturn]] void command_yuf2dos();
+[[noreturn]] void command_dos2yuf();
+[[noreturn]] void command_dos2dos();
+[[noreturn]] void command_initialize();
+
+}  // namespace kov

@@ -1,0 +1,19 @@
+// The program frame: start-up, the main menu, the exit path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kov {
+
+inline constexpr const char* version_text = "2.06. 6-08-1988";
+
+// The program: arguments after the machine options were taken out.
+int kov_main(const std::vector<std::string>& args);
+void video_setup();
+void install_critical_error_handler();
+void restore_start_dir();
+void allocate_copy_buffer();
+int main_menu();
+
+}  // namespace kov

@@ -1,0 +1,18 @@
+// Entry point: the platform takes the machine options, the frame the rest.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/frame.h"
+#include "platform/machine.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    std::string error;
+    auto rest = kov::take_machine_options(args, error);
+    if (!rest) {
+        std::fprintf(stderr, "kov: %s\n", error.c_str());
+        return 1;
+    }
+    return kov::kov_main(*rest);
+}

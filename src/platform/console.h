@@ -1,0 +1,33 @@
+// Console output and the standard streams of the emulated PC program.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kov {
+
+// Console output (formatted printing to standard output). While the screen is
+// on (interactive mode) it is written at the cursor of page 0, each cell
+// keeping its attribute; otherwise it goes to standard output.
+void console_write(std::string_view text);
+void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void console_set_screen(bool on);
+[[nodiscard]] bool console_on_screen();
+
+void error_write(std::string_view text);   // standard error, unchanged
+void output_write(std::string_view text);  // standard output, unchanged
+
+// Test seam: while alive, standard output and standard error are collected
+// here instead of reaching the process streams.
+class output_capture {
+public:
+    output_capture();
+    ~output_capture();
+    output_capture(const output_capture&) = delete;
+    output_capture& operator=(const output_capture&) = delete;
+    [[nodiscard]] const std::string& out() const;
+    [[nodiscard]] const std::string& err() const;
+    void clear();
+};
+
+}  // namespace kov

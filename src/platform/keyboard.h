@@ -1,0 +1,47 @@
+// The emulated keyboard: DOS console input without echo.
+//
+// One code per read: an ordinary key's character code, or 0 followed by the
+// scan code of an extended key (F1..F8 = 3Bh..42h, Shift+F1..F8 = 54h..5Bh).
+#pragma once
+
+#include <initializer_list>
+#include <string_view>
+#include <vector>
+
+namespace kov {
+
+// Returned by dos_read_key when the input has ended (standard input at its
+// end in command-line mode, or a test script used up). It is none of the keys
+// any dialog asks for; every wait that offers a way out takes it.
+inline constexpr int key_end_of_input = -1;
+
+inline constexpr int key_enter = 0x0D;
+inline constexpr int key_escape = 0x1B;
+inline constexpr int key_backspace = 0x08;
+inline constexpr int scan_f1 = 0x3B;       // F1..F8 = scan_f1 + 0..7
+inline constexpr int scan_f8 = 0x42;
+inline constexpr int scan_shift_f1 = 0x54; // Shift+F1..F8 = scan_shift_f1 + 0..7
+inline constexpr int scan_shift_f8 = 0x5B;
+
+int dos_read_key();        // blocks until a code is there (or the input ends)
+bool dos_key_available();  // the keyboard-hit test
+
+// Test seam: replaces the keyboard by a script of codes while alive. Function
+// keys are written as {0, scan}; fkey(n) and shift_fkey(n) help. When the
+// script is used up, reads give key_end_of_input.
+class key_script {
+public:
+    key_script(std::initializer_list<int> codes);
+    explicit key_script(std::vector<int> codes);
+    ~key_script();
+    key_script(const key_script&) = delete;
+    key_script& operator=(const key_script&) = delete;
+    void add(std::initializer_list<int> codes);
+    void add_text(std::string_view text);  // each character one code; '\n' as Enter
+    [[nodiscard]] bool used_up() const;
+};
+std::vector<int> fkey(int n);        // {0, 3Bh + n - 1}
+std::vector<int> shift_fkey(int n);  // {0, 54h + n - 1}
+std::vector<int> typed(std::string_view text);  // characters; '\n' becomes Enter
+
+}  // namespace kov

@@ -1,0 +1,61 @@
+// The emulated machine: which drive holds what.
+//
+// The user describes the machine with options given before the command word
+// (--drive X=PATH, --floppies N, --free X=BYTES). The platform takes them out
+// of the argument list before the program sees its arguments.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kov {
+
+inline constexpr int max_drives = 16;  // A: .. P:
+
+struct machine_config {
+    // Host path mapped to each drive letter; empty when not mapped. For A: and
+    // B: a path may be a host directory, a disc image file or a floppy device;
+    // any other letter maps a host directory. C: defaults to the host root.
+    std::array<std::string, max_drives> drive_path{};
+    int floppies = 2;  // built-in floppy drives in the BIOS equipment list
+    std::array<std::optional<std::uint64_t>, max_drives> free_limit{};  // --free
+};
+
+// The machine of this run (defaults until set up).
+machine_config& machine();
+
+// Takes the machine options from the front of argv. Returns the remaining
+// arguments (program name first). On a bad option returns std::nullopt and
+// puts a clear one-line message (without line end) into `error`.
+std::optional<std::vector<std::string>> take_machine_options(const std::vector<std::string>& args,
+                                                             std::string& error);
+
+// Sets up the emulated DOS for the configured machine: drive table, the start
+// drive (C:) and its current directory (the host working directory).
+// Tests call it again after changing machine().
+void machine_reset();
+
+// The text that --help shows for the machine options.
+const char* machine_options_help();
+
+// BIOS equipment list (int 11h) for the configured machine.
+std::uint16_t bios_equipment_list();
+
+// What a floppy drive holds, for the DOS drive services.
+enum class floppy_content { empty, host_directory, image, device };
+floppy_content floppy_drive_content(int drive);
+
+// Media descriptor byte of a DOS disc image in a floppy drive (from its boot
+// sector), or -1 when the image is not a DOS disc (or is blank). Implemented
+// by the disc-image backend.
+int floppy_image_dos_media(int drive);
+
+// Ends an operation: every disc image opened since the last call is saved
+// (atomically) and closed, so the user may change discs between operations.
+// Returns 0, or -1 after a failed save was reported on standard error.
+int machine_end_operation();
+
+}  // namespace kov

@@ -1,0 +1,37 @@
+// DOS names of KOV files: the derived base name, generated unique names, and
+// the DOS-name table of KOVYUF.DIR (one 16-byte record per slot).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace kov {
+
+using dos_name_record = std::array<std::uint8_t, 16>;
+
+extern const std::array<char, 128> dos_char_map;
+// The one shared record buffer (dos_unique_name, plain dos_name_write).
+extern dos_name_record shared_name_record;
+
+// DOS name of a 10-character KOV name ("_" when all blank).
+std::string dos_base_name(std::string_view kov_name);
+// Generated name into shared_name_record (byte 15 = 1); returns the name, or
+// an empty text for slots from 4096 on, which have no generated name.
+std::string dos_unique_name(std::string_view base, std::uint32_t slot);
+// Replaces name by the slot's record when it matches and is a plain DOS file
+// name; -1 when the record cannot be read (name unchanged).
+int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector);
+int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t slot,
+                   std::uint32_t table_sector);
+// Position from current_geometry; clear != 0 writes 16 zero bytes.
+int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, int clear);
+// 1..12 characters, no path characters or controls, 8.3 form.
+bool is_plain_dos_name(std::string_view name);
+// The name held in a record (up to its first NUL, at most 15 bytes).
+std::string record_name(const dos_name_record& record);
+
+}  // namespace kov

@@ -1,0 +1,72 @@
+// The KOV directory file KOVYUF.DIR: opening or creating it, the append
+// protocol, and the files-at-rest rule (read-only between operations).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/dos.h"
+
+namespace kov {
+
+inline constexpr const char* kov_directory_name = "KOVYUF.DIR";
+
+// The open destination directory file of one operation.
+struct kov_directory {
+    std::string path;                 // directory + "KOVYUF.DIR"
+    dos_file file;                    // open read/write while the run lasts
+    std::uint16_t dir_start = 0;
+    std::uint16_t dir_length = 0;
+    std::uint16_t name_table_sector = 0;
+    bool created_now = false;
+    std::uint32_t append_slot = 0;
+    std::uint32_t current_sector = 0;
+    std::uint32_t remaining_sectors = 0;
+    std::uint32_t next_data_address = 0;
+    std::array<std::uint8_t, 256> sector_buffer{};
+    bool buffer_clean = true;
+    std::uint32_t recorded = 0;       // entries appended by this operation
+
+    kov_directory() = default;
+    kov_directory(const kov_directory&) = delete;
+    kov_directory& operator=(const kov_directory&) = delete;
+    // Closes through kov_close_directory when still open.
+    ~kov_directory();
+};
+
+// Opens or creates dest_dir + "KOVYUF.DIR" (clears its read-only attribute).
+int kov_open_directory(kov_directory& dir);
+int kov_find_append_slot(kov_directory& dir);
+// Puts the entry into the append slot of the sector buffer with the next
+// data address and the current date. The caller has checked remaining_sectors.
+void kov_append_entry(kov_directory& dir, std::span<const std::uint8_t, 32> entry);
+int kov_commit_slot(kov_directory& dir, std::uint32_t length);
+int kov_flush_sector(kov_directory& dir);
+// Ends the run whatever ended it: writes a pending sector, closes the file,
+// sets KOVYUF.DIR read-only again; a file created by this run in which
+// nothing was recorded is deleted instead. 0, or -1 when the pending sector
+// could not be written.
+int kov_close_directory(kov_directory& dir);
+
+// Free space of the drive holding `directory`: 1 enough, 0 not (message
+// shown), -1 unknown.
+int check_free_space(const std::string& directory, std::uint32_t bytes);
+
+// Opens an existing KOV data file or KOVYUF.DIR for writing: clears the
+// read-only attribute first, sets it again when the guard ends.
+class writable_file {
+public:
+    explicit writable_file(std::string path);
+    ~writable_file();
+    writable_file(const writable_file&) = delete;
+    writable_file& operator=(const writable_file&) = delete;
+    [[nodiscard]] const std::string& path() const { return path_; }
+    void keep_writable() { restore_ = false; }  // e.g. the file was deleted
+private:
+    std::string path_;
+    bool restore_ = true;
+};
+
+}  // namespace kov

@@ -1,0 +1,15 @@
+// The standard directory and drive prompts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kov {
+
+// Reads a directory that exists into buffer, ending with "\" or ":".
+// 0, or -1 (cancel, empty answer not allowed, repeated input errors).
+int ask_directory(std::string_view prompt, std::string& buffer, int allow_empty);
+// Reads a drive letter; sets drive_index, drive_letter, selected_drive_kind.
+int ask_drive(std::string_view prompt);
+
+}  // namespace kov

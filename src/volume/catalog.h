@@ -1,0 +1,20 @@
+// The catalog of a YUF disc or of a KOV directory (also Verify's front end).
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/dos.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+
+int catalog_menu(int disc_flag);
+int yuf_catalog(dos_handle handle);  // 0 = the disc in drive_index
+int catalog_sector(dos_handle handle, std::span<std::uint8_t, 256> sector, int& line_counter);
+// Writes the 15 date/time characters into line at column (or leaves them blank).
+void format_catalog_date(std::string& line, std::size_t column, std::span<const std::uint8_t, 6> date);
+std::uint32_t bdat_record_count(const yuf_dir_entry& entry, std::uint32_t start_sector, std::uint32_t slot);
+
+}  // namespace kov

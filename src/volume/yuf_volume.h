@@ -1,0 +1,91 @@
+// The YUF volume layout: label, directory entries, file types, date stamp.
+//
+// Every number inside these structures is big-endian; fields are read and
+// written through get_be32/put_be32 and get_be16/put_be16 only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace kov {
+
+// ---- big-endian fields -------------------------------------------------------
+std::uint32_t get_be32(std::span<const std::uint8_t> bytes);
+void put_be32(std::span<std::uint8_t> bytes, std::uint32_t value);
+std::uint16_t get_be16(std::span<const std::uint8_t> bytes);
+void put_be16(std::span<std::uint8_t> bytes, std::uint16_t value);
+
+// ---- file types ----------------------------------------------------------------
+inline constexpr std::uint16_t type_purged = 0x0000;
+inline constexpr std::uint16_t type_ascii = 0x0001;
+inline constexpr std::uint16_t type_dos_text = 0x0002;  // check-in only, never stored
+inline constexpr std::uint16_t type_systm = 0xE942;
+inline constexpr std::uint16_t type_morvo = 0xE94B;
+inline constexpr std::uint16_t type_prog = 0xE950;
+inline constexpr std::uint16_t type_bdat = 0xE961;
+inline constexpr std::uint16_t type_bin = 0xE971;
+inline constexpr std::uint16_t type_data = 0xEA0A;
+inline constexpr std::uint16_t type_code = 0xEA32;
+inline constexpr std::uint16_t type_text = 0xEA3E;
+inline constexpr std::uint16_t type_end = 0xFFFF;
+
+// Name shown in listings: "ASCII", ..., "NULL" for 0, "%5d" (5 chars) for others.
+std::string type_name(std::uint16_t type);
+
+// ---- directory entry (32 bytes) ------------------------------------------------
+inline constexpr std::size_t dir_entry_size = 32;
+inline constexpr int entries_per_sector = 8;
+
+// A typed view over the 32 bytes of one entry.
+struct yuf_dir_entry {
+    std::span<std::uint8_t, dir_entry_size> bytes;
+
+    [[nodiscard]] std::string_view name() const;  // the 10 name bytes
+    void set_name(std::string_view name);          // blank-padded to 10
+    [[nodiscard]] std::uint16_t type() const;
+    void set_type(std::uint16_t type);
+    [[nodiscard]] std::uint32_t start() const;
+    void set_start(std::uint32_t sector);
+    [[nodiscard]] std::uint32_t length() const;
+    void set_length(std::uint32_t sectors);
+    [[nodiscard]] std::span<std::uint8_t, 6> date() const;
+    [[nodiscard]] std::span<std::uint8_t, 2> volume_field() const;
+    [[nodiscard]] std::span<std::uint8_t, 4> implementation() const;
+    [[nodiscard]] std::uint16_t record_words() const;  // bytes 30-31
+    [[nodiscard]] bool protected_file() const;         // BIN, BDAT, PROG with code != "  "
+    [[nodiscard]] bool live() const;                   // neither purged nor end
+};
+// Entry k (0..7) of a 256-byte directory sector.
+yuf_dir_entry entry_at(std::span<std::uint8_t> sector, int k);
+// Name blank x10, type FFFFh, the rest zero.
+void make_empty_entry(std::span<std::uint8_t, dir_entry_size> bytes);
+
+// ---- volume label (sector 0) ---------------------------------------------------
+inline constexpr std::size_t label_size = 256;
+
+// Current directory geometry, set by yuf_parse_label.
+struct directory_geometry {
+    std::uint16_t start = 0;
+    std::uint16_t length = 0;
+    std::uint16_t next_sector16 = 0;    // start + length
+    std::uint32_t next_sector = 0;
+    dos_handle file = 0;                // current directory file, 0 = disc
+};
+extern directory_geometry current_geometry;
+
+// kind 1: target = BIOS drive (size from medium_type); kind 0: target = open
+// empty DOS file (size from the free space of dest_dir's drive).
+int yuf_write_empty_volume(int target_kind, int target, std::uint32_t size);
+// handle != 0: read the first 32 bytes of that file into label; handle 0: use
+// the label already in the buffer. 0 or -1.
+int yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label);
+void yuf_date_stamp(std::span<std::uint8_t, 6> destination);
+// Directory length of a new volume of `sectors` sectors.
+std::uint16_t new_directory_length(std::uint32_t sectors);
+
+}  // namespace kov
