@@ -25,6 +25,17 @@ bool is_option(const std::string& argument);   // begins with "/" or "-"
 // when it is longer than a preset holds.
 bool take_preset(std::string& preset, const std::string& argument);
 
+// Test seam: while set, batch_exit throws batch_exit_signal (after restoring
+// the start drive and directory) instead of ending the process.
+struct batch_exit_signal {
+    int code;
+};
+inline bool batch_exit_throws = false;
+// Runs a whole command line in-process as the program would (program name
+// first, machine options already taken out) and returns its exit code.
+// Tests capture its streams with output_capture and feed keys with key_script.
+int run_command_line(const std::vector<std::string>& args);
+
 // Runs the command in arguments[1]; never returns.
 [[noreturn]] void command_line_mode();
 
