@@ -26,9 +26,9 @@ cmake --build build -j "$jobs"
 
 case "$mode" in
   run)
-    [ -x tools/demo.sh ] && sh tools/demo.sh build/kov
-    if [ -f demo/disc.img ]; then
-      exec build/kov --drive A=demo/disc.img "$@"
+    if sh tools/demo.sh build/kov && [ -f demo/disc.img ]; then
+      cd demo
+      exec ../build/kov --drive A=disc.img "$@"
     fi
     exec build/kov "$@"
     ;;
