@@ -1,0 +1,60 @@
+// Buffered reading and writing over an open DOS handle, so that the text
+// conversions touch DOS once per block instead of once per character. The
+// bytes that reach the destination are the same as with direct calls; only
+// the number of calls changes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace kov {
+
+inline constexpr std::size_t conversion_block_size = 64 * 1024;
+
+// Reads a DOS file front to back through one block buffer.
+struct buffered_reader {
+    dos_handle file;
+    std::vector<std::uint8_t> buffer;
+    std::size_t position = 0;  // next unread byte in buffer
+    std::size_t filled = 0;    // bytes held in buffer
+    bool failed = false;       // a DOS read failed
+
+    explicit buffered_reader(dos_handle handle, std::size_t block = conversion_block_size)
+        : file(handle), buffer(block) {}
+
+    // The unread bytes of the buffer, refilled from the file when empty. An
+    // empty view means the end of the file, or a read error when `failed`.
+    std::span<const std::uint8_t> block();
+    // Marks the first `count` bytes of block() as used.
+    void consume(std::size_t count) { position += count; }
+    // Fills `out` as far as the file goes: the number of bytes, or -1 after a
+    // read error.
+    long read(std::span<std::uint8_t> out);
+};
+
+// Collects output and hands it to DOS in whole blocks. After the first short
+// or failed write everything further is dropped and `failed` stays set.
+struct buffered_writer {
+    dos_handle file;
+    std::vector<std::uint8_t> buffer;
+    std::size_t used = 0;
+    bool failed = false;
+
+    explicit buffered_writer(dos_handle handle, std::size_t block = conversion_block_size)
+        : file(handle), buffer(block) {}
+
+    void put(std::uint8_t byte) {
+        if (used == buffer.size()) { flush(); }
+        buffer[used++] = byte;
+    }
+    void put(std::span<const std::uint8_t> bytes);
+    void put_repeated(std::uint8_t byte, std::size_t count);
+    // Writes what is held; true when every byte so far reached the file.
+    bool flush();
+};
+
+}  // namespace kov

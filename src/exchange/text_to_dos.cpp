@@ -1,0 +1,151 @@
+// KOV ASCII and KOV TEXT to DOS text, and the plain copy.
+#include "exchange/text_to_dos.h"
+
+#include <algorithm>
+#include <array>
+#include <span>
+
+#include "exchange/ascii_format.h"
+#include "exchange/buffered_io.h"
+#include "frame/state.h"
+#include "ui/screen.h"
+
+namespace kov {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 2> dos_line_end = {0x0D, 0x0A};
+constexpr std::uint8_t text_nothing = 0x00;
+constexpr std::uint8_t text_line_end = 0x0D;
+constexpr std::uint8_t text_blank_run = 0x10;  // DLE n: n - 32 blanks
+
+int ascii_failed() {
+    show_message("An error has occurred while converting KOV ASCII to DOS text.\n");
+    return -1;
+}
+
+int text_failed() {
+    show_message("An error has occurred while converting KOV TEXT to DOS text.\n");
+    return -1;
+}
+
+// The bytes of a TEXT file that are not copied as they are.
+constexpr std::array<bool, 256> text_special = [] {
+    std::array<bool, 256> table{};
+    table[text_nothing] = true;
+    table[text_line_end] = true;
+    table[text_blank_run] = true;
+    return table;
+}();
+
+void put_blanks(buffered_writer& out, std::uint8_t n) {
+    if (n > 32) { out.put_repeated(' ', static_cast<std::size_t>(n - 32)); }
+}
+
+}  // namespace
+
+int ascii_to_dos_text(dos_handle source, dos_handle destination, std::uint32_t source_size,
+                      std::uint32_t entry_length) {
+    // Signed: a cut record with its pad byte may take one byte past the limit.
+    std::int64_t remaining = std::min<std::int64_t>(source_size, std::int64_t{entry_length} * 256);
+    if (dos_seek(source, 0, 0) != 0) { return ascii_failed(); }
+
+    buffered_reader in(source);
+    buffered_writer out(destination);
+    std::array<std::uint8_t, ascii_piece_size> piece{};
+    while (remaining >= 2) {
+        std::array<std::uint8_t, ascii_length_size> word{};
+        if (in.read(word) != static_cast<long>(word.size())) { return ascii_failed(); }
+        std::int64_t length = ascii_read_length(word);
+        if (length < 0) { break; }  // the end word
+        remaining -= 2;
+        if (remaining == 0) { break; }  // a length word in the last two bytes
+
+        if (length > 0 && length > remaining) {
+            length = remaining;
+            if (length == 1) { length = 0; }
+        }
+        const std::int64_t pad = length % 2;
+        length += pad;
+        remaining -= length;
+
+        // A piece that cannot be read whole ends the conversion, unwritten.
+        while (length > 0) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(length, ascii_piece_size));
+            const long got = in.read(std::span(piece).first(want));
+            if (got < 0) { return ascii_failed(); }
+            if (got < static_cast<long>(want)) { return out.flush() ? 0 : ascii_failed(); }
+            length -= static_cast<std::int64_t>(want);
+            const std::size_t keep = want - (length == 0 ? static_cast<std::size_t>(pad) : 0);
+            out.put(std::span<const std::uint8_t>(piece).first(keep));
+        }
+        out.put(dos_line_end);
+        if (out.failed) { return ascii_failed(); }
+    }
+    return out.flush() ? 0 : ascii_failed();
+}
+
+int text_to_dos_text(dos_handle source, dos_handle destination) {
+    if (dos_seek(source, 0, 0) != 0) { return text_failed(); }
+
+    buffered_reader in(source);
+    buffered_writer out(destination);
+    for (std::size_t skip = text_header_size; skip > 0;) {
+        const auto bytes = in.block();
+        if (bytes.empty()) { break; }  // a short file yields no lines
+        const std::size_t take = std::min(skip, bytes.size());
+        in.consume(take);
+        skip -= take;
+    }
+
+    bool blank_run_pending = false;  // a DLE ended the previous block
+    for (;;) {
+        const auto bytes = in.block();
+        if (bytes.empty()) { break; }
+        std::size_t i = 0;
+        if (blank_run_pending) {
+            put_blanks(out, bytes[0]);
+            blank_run_pending = false;
+            i = 1;
+        }
+        while (i < bytes.size()) {
+            std::size_t run_end = i;
+            while (run_end < bytes.size() && !text_special[bytes[run_end]]) { ++run_end; }
+            out.put(bytes.subspan(i, run_end - i));
+            i = run_end;
+            if (i == bytes.size()) { break; }
+            const std::uint8_t c = bytes[i++];
+            if (c == text_line_end) {
+                out.put(dos_line_end);
+            } else if (c == text_blank_run) {
+                if (i < bytes.size()) {
+                    put_blanks(out, bytes[i++]);
+                } else {
+                    blank_run_pending = true;
+                }
+            }
+        }
+        in.consume(bytes.size());
+        if (out.failed) { return text_failed(); }
+    }
+    if (in.failed || !out.flush()) { return text_failed(); }
+    return 0;
+}
+
+int copy_file(dos_handle source, dos_handle destination) {
+    if (dos_seek(source, 0, 0) != 0) { return -1; }
+    // The frame always allocates the copy buffer; a small one keeps the copy
+    // correct should it ever be missing.
+    std::array<std::uint8_t, 4096> fallback{};
+    std::span<std::uint8_t> buffer = copy_buffer.first(std::min<std::size_t>(copy_buffer.size(), copy_buffer_size));
+    if (buffer.empty()) { buffer = fallback; }
+    for (;;) {
+        const long got = dos_read(source, buffer);
+        if (got < 0) { return -1; }
+        if (got == 0) { return 0; }
+        const auto bytes = std::span<const std::uint8_t>(buffer).first(static_cast<std::size_t>(got));
+        if (dos_write(destination, bytes) != got) { return -1; }
+    }
+}
+
+}  // namespace kov
