@@ -1,0 +1,209 @@
+// The YUF volume layout: big-endian fields, directory entries, file-type
+// names, the empty volume, the label's directory geometry and the date stamp.
+#include "volume/yuf_volume.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+#include "disc/drive_services.h"
+#include "disc/yuf_sectors.h"
+#include "frame/state.h"
+
+namespace kov {
+
+directory_geometry current_geometry;
+
+// ---- big-endian fields -------------------------------------------------------
+
+std::uint32_t get_be32(std::span<const std::uint8_t> bytes) {
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | std::uint32_t{bytes[3]};
+}
+
+void put_be32(std::span<std::uint8_t> bytes, std::uint32_t value) {
+    bytes[0] = static_cast<std::uint8_t>(value >> 24);
+    bytes[1] = static_cast<std::uint8_t>(value >> 16);
+    bytes[2] = static_cast<std::uint8_t>(value >> 8);
+    bytes[3] = static_cast<std::uint8_t>(value);
+}
+
+std::uint16_t get_be16(std::span<const std::uint8_t> bytes) {
+    return static_cast<std::uint16_t>((bytes[0] << 8) | bytes[1]);
+}
+
+void put_be16(std::span<std::uint8_t> bytes, std::uint16_t value) {
+    bytes[0] = static_cast<std::uint8_t>(value >> 8);
+    bytes[1] = static_cast<std::uint8_t>(value);
+}
+
+// ---- file types ----------------------------------------------------------------
+
+namespace {
+
+struct type_row {
+    std::uint16_t code;
+    const char* name;
+};
+
+constexpr type_row type_rows[] = {
+    {type_ascii, "ASCII"}, {type_systm, "SYSTM"}, {type_morvo, "Morvo"},
+    {type_prog, "PROG"},   {type_bdat, "BDAT"},   {type_bin, "BIN"},
+    {type_data, "Data"},   {type_code, "Code"},   {type_text, "Text"},
+    {type_purged, "NULL"},
+};
+
+}  // namespace
+
+std::string type_name(std::uint16_t type) {
+    for (const type_row& row : type_rows) {
+        if (row.code == type) { return row.name; }
+    }
+    // Unknown codes show as a signed number in a field of five, cut to five.
+    char text[16];
+    std::snprintf(text, sizeof text, "%5d", static_cast<int>(static_cast<std::int16_t>(type)));
+    return std::string(text).substr(0, 5);
+}
+
+// ---- directory entry -------------------------------------------------------------
+
+std::string_view yuf_dir_entry::name() const {
+    return {reinterpret_cast<const char*>(bytes.data()), 10};
+}
+
+void yuf_dir_entry::set_name(std::string_view name) {
+    for (std::size_t i = 0; i < 10; ++i) {
+        bytes[i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : std::uint8_t{' '};
+    }
+}
+
+std::uint16_t yuf_dir_entry::type() const { return get_be16(bytes.subspan(10, 2)); }
+void yuf_dir_entry::set_type(std::uint16_t type) { put_be16(bytes.subspan(10, 2), type); }
+std::uint32_t yuf_dir_entry::start() const { return get_be32(bytes.subspan(12, 4)); }
+void yuf_dir_entry::set_start(std::uint32_t sector) { put_be32(bytes.subspan(12, 4), sector); }
+std::uint32_t yuf_dir_entry::length() const { return get_be32(bytes.subspan(16, 4)); }
+void yuf_dir_entry::set_length(std::uint32_t sectors) { put_be32(bytes.subspan(16, 4), sectors); }
+std::span<std::uint8_t, 6> yuf_dir_entry::date() const { return bytes.subspan<20, 6>(); }
+std::span<std::uint8_t, 2> yuf_dir_entry::volume_field() const { return bytes.subspan<26, 2>(); }
+std::span<std::uint8_t, 4> yuf_dir_entry::implementation() const { return bytes.subspan<28, 4>(); }
+std::uint16_t yuf_dir_entry::record_words() const { return get_be16(bytes.subspan(30, 2)); }
+
+bool yuf_dir_entry::protected_file() const {
+    const std::uint16_t t = type();
+    if (t != type_bin && t != type_bdat && t != type_prog) { return false; }
+    return bytes[28] != ' ' || bytes[29] != ' ';
+}
+
+bool yuf_dir_entry::live() const {
+    const std::uint16_t t = type();
+    return t != type_purged && t != type_end;
+}
+
+yuf_dir_entry entry_at(std::span<std::uint8_t> sector, int k) {
+    return yuf_dir_entry{sector.subspan(static_cast<std::size_t>(k) * dir_entry_size).first<dir_entry_size>()};
+}
+
+void make_empty_entry(std::span<std::uint8_t, dir_entry_size> bytes) {
+    std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});
+    std::fill_n(bytes.begin(), 10, std::uint8_t{' '});
+    put_be16(bytes.subspan(10, 2), type_end);
+}
+
+// ---- the volume label ------------------------------------------------------------
+
+std::uint16_t new_directory_length(std::uint32_t sectors) {
+    const std::uint32_t capped = std::min<std::uint32_t>(2 * (sectors / 1024) + 14, 26);
+    return static_cast<std::uint16_t>(capped - 2);
+}
+
+namespace {
+
+// Writes one 256-byte sector of a new volume: through the disc layer for a
+// drive, appended to the open file for a directory file.
+int write_volume_sector(int target_kind, int target, std::span<const std::uint8_t> sector,
+                        std::uint32_t number) {
+    if (target_kind == 1) {
+        const int result = yuf_wsector(target, sector, number, 1);
+        return result < 0 ? result : 0;
+    }
+    return dos_write(target, sector) == static_cast<long>(label_size) ? 0 : -1;
+}
+
+}  // namespace
+
+int yuf_write_empty_volume(int target_kind, int target, std::uint32_t /*size*/) {
+    std::uint32_t size = 0;
+    int drive_number = target;
+    if (target_kind == 1) {
+        size = medium_type == 3 ? 2464 : 1056;
+    } else {
+        drive_number = drive_of_path(dest_dir);
+        if (drive_number < 0) { return -1; }
+        const std::int64_t free = free_bytes(drive_number);
+        if (free < 0) { return -1; }
+        select_disk(start_drive);
+        // The size field is 32 bits; a host with more free space than that
+        // still gets the largest directory, so the cap changes nothing else.
+        size = static_cast<std::uint32_t>(
+            std::min<std::int64_t>(free / 256, std::numeric_limits<std::uint32_t>::max()));
+    }
+    const std::uint16_t length = new_directory_length(size);
+
+    std::array<std::uint8_t, label_size> sector{};
+    constexpr std::array<std::uint8_t, 8> name_template{0x80, 0x00, 'K', 'O', 'V', '_', ' ', ' '};
+    std::copy(name_template.begin(), name_template.end(), sector.begin());
+    sector[6] = static_cast<std::uint8_t>('A' + drive_number);
+    sector[11] = 0x02;
+    sector[12] = 0x10;
+    sector[19] = static_cast<std::uint8_t>(length);
+    sector[21] = 1;
+    put_be32(std::span(sector).subspan(24, 4), 1);
+    put_be32(std::span(sector).subspan(28, 4), 1);
+    // A directory file also holds the name table (half a sector per directory
+    // sector), which the size field leaves out.
+    put_be32(std::span(sector).subspan(32, 4), target_kind == 1 ? size : size - length / 2u);
+    yuf_date_stamp(std::span(sector).subspan<36, 6>());
+
+    std::uint32_t number = 0;
+    if (const int r = write_volume_sector(target_kind, target, sector, number++); r != 0) { return r; }
+
+    sector.fill(0);
+    if (const int r = write_volume_sector(target_kind, target, sector, number++); r != 0) { return r; }
+
+    for (int k = 0; k < entries_per_sector; ++k) {
+        make_empty_entry(std::span(sector).subspan(static_cast<std::size_t>(k) * dir_entry_size).first<dir_entry_size>());
+    }
+    for (std::uint16_t i = 0; i < length; ++i) {
+        if (const int r = write_volume_sector(target_kind, target, sector, number++); r != 0) { return r; }
+    }
+
+    if (target_kind != 1) {
+        sector.fill(0);
+        for (int i = 0; i < length / 2; ++i) {
+            if (const int r = write_volume_sector(target_kind, target, sector, number++); r != 0) { return r; }
+        }
+    }
+    return 0;
+}
+
+int yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label) {
+    if (handle != 0) {
+        if (label.size() < 32) { return -1; }
+        if (dos_seek(handle, 0, 0) != 0) { return -1; }
+        if (dos_read(handle, label.first(32)) != 32) { return -1; }
+    }
+    current_geometry.file = handle;
+    // Only the low 16 bits of start and length are used.
+    current_geometry.start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
+    current_geometry.length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+    current_geometry.next_sector16 = static_cast<std::uint16_t>(current_geometry.start + current_geometry.length);
+    current_geometry.next_sector = std::uint32_t{current_geometry.start} + current_geometry.length;
+    return 0;
+}
+
+void yuf_date_stamp(std::span<std::uint8_t, 6> destination) {
+    get_bcd_date(destination[0], destination[1], destination[2]);
+    get_bcd_time(destination[3], destination[4], destination[5]);
+}
+
+}  // namespace kov
