@@ -1,12 +1,17 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// PACK [directory]: packs the KOVYUF.DIR of the directory, or of the current
+// directory when none is given.
 #include "frame/command_line.h"
-#include "ui/screen.h"
+#include "frame/state.h"
+#include "subsystem/pack.h"
 
 namespace kov {
 
 void command_pack() {
-    show_message("Unknown command!\n");
-    batch_exit(1);
+    const bool given = arguments.size() > 2 && !is_option(arguments[2]);
+    if (!take_preset(source_dir, given ? arguments[2] : std::string("."))) { batch_exit(1); }
+    terminate_directory(source_dir);
+    batch_wait();
+    batch_exit(kov_pack() != 0 ? 1 : 0);
 }
 
 }  // namespace kov

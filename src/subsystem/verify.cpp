@@ -1,9 +1,286 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// Verify: one status line per live entry of KOVYUF.DIR, with a repair dialog
+// for every entry whose DOS file is missing or empty.
 #include "subsystem/verify.h"
+
+#include <algorithm>
+#include <span>
+
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "subsystem/dos_names.h"
+#include "subsystem/kov_directory.h"
+#include "subsystem/scratch_text.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 
-int verify_directory(dos_handle) { return 0; }
-long file_size_probe(std::string_view) { return -1; }
+namespace {
+
+constexpr std::string_view column_header =
+    "FILE NAME PRO TYPE    Dos file name    Verify Status               ";
+constexpr std::size_t line_width = 70;
+constexpr int lines_per_page = 12;
+
+dos_error probe_error = dos_error::none;
+
+struct verify_walk {
+    dos_handle handle = -1;
+    verify_sector sector;
+    std::uint32_t slot = 0;
+    int line_count = 0;
+    bool page_flag = false;
+};
+
+bool interactive() { return batch_mode == 0; }
+
+// Copies text into the line from column on, never past its end.
+void put_field(std::string& line, std::size_t column, std::string_view text) {
+    const std::size_t n = std::min(text.size(), line.size() - column);
+    line.replace(column, n, text.substr(0, n));
+}
+
+bool read_sector(dos_handle handle, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
+    const long offset = static_cast<long>(sector) * 256;
+    return dos_seek(handle, offset, 0) == offset && dos_read(handle, buffer) == 256;
+}
+
+std::string_view status_text(verify_status status) {
+    switch (status) {
+        case verify_status::missing: return "< MISSING >";
+        case verify_status::size_zero: return "< SIZE 0 >";
+        case verify_status::ok: break;
+    }
+    return "< OK >";
+}
+
+// Reads keys until one of the offered choices; extended keys are skipped
+// whole, so a scan code never passes for a letter. End of input answers N.
+char read_repair_choice(bool can_create) {
+    for (;;) {
+        int key = dos_read_key();
+        if (key == 0) {
+            key = dos_read_key();
+            if (key == key_end_of_input) { return 'N'; }
+            continue;
+        }
+        if (key == key_end_of_input) { return 'N'; }
+        const char upper = static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+        if (upper == 'N' || upper == 'P' || (can_create && upper == 'C')) { return upper; }
+    }
+}
+
+// P: the entry becomes a purged entry on disc and its DOS-name record is
+// cleared; an empty DOS file goes too. No message: the line stays as shown.
+int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const std::string& file_path,
+                verify_status status) {
+    entry_at(sector.bytes, k).set_type(type_purged);
+    {
+        writable_file guard(catalog_path + kov_directory_name);
+        dos_file directory(dos_open(guard.path(), open_mode::write));
+        if (!directory) { return -1; }
+        const long offset = static_cast<long>(sector.number) * 256;
+        if (dos_seek(directory.get(), offset, 0) != offset) { return -1; }
+        if (dos_write(directory.get(), sector.bytes) != 256) { return -1; }
+        if (dos_name_write(directory.get(), "", slot, 1) != 0) { return -1; }
+        if (directory.close() != 0) { return -1; }
+    }
+    if (status == verify_status::size_zero) {
+        dos_set_readonly(file_path, false);
+        if (dos_delete(file_path) != 0) { return -1; }
+    }
+    return 0;
+}
+
+// C: an empty data file of the entry's length: 0xFF sectors, for BDAT after
+// a header sector that gives the number of records the file can hold.
+int create_empty_file(const std::string& file_path, std::uint16_t type, std::uint32_t length,
+                      std::uint32_t bytes_per_record, verify_status status) {
+    if (status == verify_status::size_zero) { dos_set_readonly(file_path, false); }
+    dos_file file(dos_create(file_path));
+    if (!file) { return -1; }
+    std::array<std::uint8_t, 256> buffer{};
+    buffer.fill(0xFF);
+    std::uint32_t remaining = length;
+    bool written = true;
+    // A BDAT entry of length 0 has no room for a header: the file stays empty.
+    if (type == type_bdat && remaining > 0) {
+        std::fill_n(buffer.begin(), 8, std::uint8_t{0});
+        // A record length of 0 gives no records rather than a division by zero.
+        const std::uint64_t data_bytes = (static_cast<std::uint64_t>(length) - 1) * 256;
+        const std::uint64_t records = bytes_per_record == 0 ? 0 : data_bytes / bytes_per_record;
+        put_be32(std::span(buffer).subspan(8, 4), static_cast<std::uint32_t>(records));
+        written = dos_write(file.get(), buffer) == 256;
+        buffer.fill(0xFF);
+        --remaining;
+    }
+    for (; written && remaining > 0; --remaining) { written = dos_write(file.get(), buffer) == 256; }
+    if (!written || file.close() != 0) {
+        file.close();
+        dos_delete(file_path);
+        return -1;
+    }
+    dos_set_readonly(file_path, true);
+    return 0;
+}
+
+// Checks the 8 entries of the sector in the walk's buffer; true when the walk
+// ends here (end marker, ESC at a page stop, write-protected disc).
+bool check_entries(verify_walk& walk) {
+    for (int k = 0; k < entries_per_sector; ++k) {
+        const yuf_dir_entry entry = entry_at(walk.sector.bytes, k);
+        const std::uint16_t type = entry.type();
+        if (type == type_purged) {
+            ++walk.slot;
+            continue;
+        }
+        if (type == type_end) {
+            console_write("\n\n");
+            return true;
+        }
+        std::string line(line_width, ' ');
+        put_field(line, 14, type_name(type));
+        if (entry.protected_file()) { line[11] = '*'; }
+
+        if (interactive() && walk.line_count % lines_per_page == 0 && !walk.page_flag) {
+            write_text(0, main_attribute, 22, 35, "-- MORE --");
+            if (wait_key_or_escape() == 1) { return true; }
+            screen(0, main_attribute, 1, 24);
+            set_cursor(0, 2, 0);
+            console_write(column_header);
+            console_write("\n\n");
+            walk.page_flag = true;
+        }
+
+        put_field(line, 0, entry.name());
+        std::string dos_name = dos_base_name(entry.name());
+        dos_name_lookup(dos_name, walk.handle, walk.slot, current_geometry.next_sector);
+        put_field(line, 22, dos_name);
+
+        verify_status status = verify_status::ok;
+        const long size = file_size_probe(dos_name);
+        if (size < 0) {
+            const std::string file_path = catalog_path + dos_name;
+            if (probe_error == dos_error::write_protected) {
+                console_write("The disc is write protected.\n");
+                return true;
+            }
+            if (probe_error == dos_error::file_not_found || !dos_exists(file_path)) {
+                status = verify_status::missing;
+            } else {
+                show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
+                ++walk.slot;
+                continue;
+            }
+        }
+        if (status == verify_status::ok && size == 0) { status = verify_status::size_zero; }
+        put_field(line, 40, status_text(status));
+        console_write(line);
+        console_write("\n");
+        ++walk.line_count;
+
+        int row = 0;
+        int column = 0;
+        if (interactive()) {
+            get_cursor(0, row, column);
+            set_cursor(0, 18, 0);
+        }
+        if (status != verify_status::ok) { repair_dialog(walk.sector, k, walk.slot, dos_name, status); }
+        if (interactive()) {
+            screen(0, main_attribute, 17, 7);
+            set_cursor(0, row, column);
+        }
+        walk.page_flag = false;
+        ++walk.slot;
+    }
+    return false;
+}
+
+}  // namespace
+
+dos_error file_size_probe_error() { return probe_error; }
+
+long file_size_probe(std::string_view dos_name) {
+    const std::string path = catalog_path + std::string(dos_name);
+    probe_error = dos_error::none;
+    // Files are left read-only; on a write-protected disc even that fails,
+    // and nothing could be repaired there.
+    if (dos_set_readonly(path, true) != 0 && dos_last_error() == dos_error::write_protected) {
+        probe_error = dos_error::write_protected;
+        return -1;
+    }
+    dos_file file(dos_open(path, open_mode::read));
+    if (!file) {
+        probe_error = dos_last_error();
+        return -1;
+    }
+    const long size = dos_seek(file.get(), 0, 2);
+    if (size < 0) { probe_error = dos_last_error(); }
+    file.close();
+    return size < 0 ? -1 : size;
+}
+
+int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::string& dos_name,
+                  verify_status status) {
+    const yuf_dir_entry entry = entry_at(sector.bytes, k);
+    const std::uint16_t type = entry.type();
+    const std::uint32_t length = entry.length();
+    const std::uint32_t bytes_per_record = 2u * entry.record_words();
+    const std::string file_path = catalog_path + dos_name;
+    const bool can_create = type == type_ascii || type == type_bdat;
+
+    if (status == verify_status::missing) {
+        console_printf("A DOS KOV file %s is missing. You may have accidentally\n", file_path.c_str());
+        console_write("deleted this file or renamed it to some other name.\n");
+    } else {
+        console_printf("A DOS KOV file %s's size is 0. This file may have been\n", file_path.c_str());
+        console_write("accidentally truncated.\n");
+    }
+    console_write("Your options are:\n");
+    console_printf("(P) Purge the file name from the %s directory file.\n", kov_directory_name);
+    console_write("(N) Do nothing at the moment. You may want to examine the directory.\n");
+    if (can_create) { console_write("(C) Create an empty data file. \n"); }
+    console_write("Please select an option.\n");
+
+    switch (read_repair_choice(can_create)) {
+        case 'P': return purge_entry(sector, k, slot, file_path, status);
+        case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status);
+        default: return 0;
+    }
+}
+
+int verify_directory(dos_handle handle) {
+    verify_walk walk;
+    walk.handle = handle;
+    if (interactive()) { screen(0, main_attribute, 1, 24); }
+
+    std::array<std::uint8_t, 256> label{};
+    if (!read_sector(handle, 0, label)) {
+        show_message("A read error has occurred.\n");
+        return -1;
+    }
+    yuf_parse_label(0, label);  // geometry for the DOS-name records
+
+    if (interactive()) { set_cursor(0, 2, 0); }
+    console_write("VOLUME LABEL: ");
+    console_write(std::string_view(reinterpret_cast<const char*>(label.data() + 2), 6));
+    console_write("\n");
+    console_write(column_header);
+    console_write("\n\n");
+    walk.page_flag = true;
+
+    const std::uint32_t first = current_geometry.start;
+    for (std::uint32_t k = 0; k < current_geometry.length; ++k) {
+        walk.sector.number = first + k;
+        if (!read_sector(handle, walk.sector.number, walk.sector.bytes)) {
+            show_message("A read error has occurred.\n");
+            return -1;
+        }
+        if (check_entries(walk)) { return 0; }
+    }
+    return 0;
+}
 
 }  // namespace kov

@@ -1,6 +1,9 @@
 // Verify: every live entry of KOVYUF.DIR must have a non-empty DOS file.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/dos.h"
@@ -8,7 +11,27 @@
 namespace kov {
 
 // The walk over the open KOVYUF.DIR (catalog front end with verify_mode).
+// 0 when the walk ends (end marker, last sector, ESC, write-protected disc),
+// -1 when the label or a directory sector cannot be read.
 int verify_directory(dos_handle handle);
+// Size in bytes of catalog_path + dos_name (made read-only first), or -1 when
+// it cannot be opened; file_size_probe_error() then tells why.
 long file_size_probe(std::string_view dos_name);
+dos_error file_size_probe_error();
+
+enum class verify_status { ok, missing, size_zero };
+
+// The directory sector being checked. A purge writes it back whole, so later
+// purges in the same sector keep the earlier ones.
+struct verify_sector {
+    std::array<std::uint8_t, 256> bytes{};
+    std::uint32_t number = 0;  // sector number within KOVYUF.DIR
+};
+
+// Offers purge (and, for ASCII and BDAT, create) for entry k of the sector,
+// whose slot index is slot and whose DOS file is dos_name in catalog_path.
+// 0, or -1 when a step of the chosen repair failed.
+int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::string& dos_name,
+                  verify_status status);
 
 }  // namespace kov
