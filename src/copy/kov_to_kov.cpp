@@ -1,8 +1,219 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// Copies a whole KOV subsystem into another DOS directory: every live entry of
+// the source KOVYUF.DIR is appended to the destination's KOVYUF.DIR (created
+// when missing) and its DOS file is copied, cut or padded with 0xFF to
+// exactly the length its entry states.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
 #include "copy/copies.h"
+#include "copy/copy_support.h"
+#include "disc/drive_services.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "subsystem/dos_names.h"
+#include "subsystem/kov_directory.h"
+#include "ui/prompts.h"
+#include "ui/screen.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
+namespace {
 
-int kov_to_kov_copy() { return 0; }
+struct kov_copy_state {
+    dos_file source;                  // the source KOVYUF.DIR, read-only
+    std::uint16_t source_table = 0;   // first sector of its DOS-name table
+    std::uint32_t source_slot = 0;    // source entries handled, purged ones included
+    kov_directory dir;                // the destination KOVYUF.DIR
+    int file_count = 0;
+    bool skipped = false;             // a source file was missing
+};
+
+// Reads up to `wanted` bytes of the source into the buffer; what the source
+// no longer has is 0xFF. -1 on a read error.
+long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buffer) {
+    std::size_t got = 0;
+    if (!exhausted) {
+        const long n = dos_read(source, buffer);
+        if (n < 0) { return -1; }
+        got = static_cast<std::size_t>(n);
+        if (got < buffer.size()) { exhausted = true; }
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0xFF});
+    return static_cast<long>(got);
+}
+
+// Copies the DOS file of one source entry into dest_dir. 0 copied, 1 the
+// source file does not exist (skipped), -1 failure (message shown).
+int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
+    std::string source_name = dos_base_name(entry.name());
+    dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table);
+    const std::string source_path = source_dir + source_name;
+    dos_file source(dos_open(source_path, open_mode::read));
+    if (!source) {
+        if (dos_last_error() == dos_error::file_not_found) {
+            show_message(copy_format("File %s does not exist, copying the next file.\n", source_path.c_str()));
+            return 1;
+        }
+        show_message(copy_format("Cannot open file: %s.\n", source_path.c_str()));
+        return -1;
+    }
+
+    // The destination always starts from the derived name, whatever name the
+    // file had in the source directory.
+    const std::uint32_t length = entry.length();
+    const std::string base = dos_base_name(entry.name());
+    kov_destination destination;
+    if (create_kov_destination(state.dir, base, length, true, destination) != 0) { return -1; }
+
+    const std::size_t unit = copy_chunk_bytes();
+    std::uint64_t remaining = std::uint64_t{length} * 256;
+    bool exhausted = false;
+    while (remaining > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
+        const std::span<std::uint8_t> chunk = copy_buffer.first(n);
+        if (read_padded(source.get(), exhausted, chunk) < 0) {
+            discard_destination(destination);
+            show_message(copy_format("Read from source file %s failed.\n", source_path.c_str()));
+            return -1;
+        }
+        if (dos_write(destination.file.get(), chunk) != static_cast<long>(n)) {
+            discard_destination(destination);
+            show_message("Write to the destination KOV file failed.\n");
+            return -1;
+        }
+        remaining -= n;
+    }
+
+    dos_name_store(destination.record, state.dir.file.get(), state.dir.append_slot, state.dir.name_table_sector);
+    finish_destination(destination);
+    return 0;
+}
+
+// The eight entries of one source directory sector.
+copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sector) {
+    for (int k = 0; k < entries_per_sector; ++k) {
+        const yuf_dir_entry entry = entry_at(sector, k);
+        const std::uint16_t type = entry.type();
+        if (type == type_end) {
+            if (kov_flush_sector(state.dir) != 0) { return copy_run::stopped; }
+            return state.skipped ? copy_run::stopped : copy_run::completed;
+        }
+        if (type != type_purged) {
+            if (state.dir.remaining_sectors == 0) {
+                show_message("The destination KOV directory file is full!\n");
+                return copy_run::stopped;
+            }
+            if (batch_mode == 0) {
+                clear_work_area(main_attribute);
+                set_cursor(0, 2, 0);
+            } else {
+                restore_cursor(0);
+            }
+            if (quiet_mode == 0) {
+                const std::string name(entry.name());
+                console_printf("File count = %-50d \n", state.file_count + 1);
+                console_printf("Copying file: \"%s\"%20s\n", name.c_str(), " ");
+            }
+            hide_cursor(0);
+            const int copied = copy_kov_file(state, entry);
+            if (copied < 0) { return copy_run::stopped; }
+            if (copied == 1) {
+                state.skipped = true;
+            } else {
+                kov_append_entry(state.dir, entry.bytes);
+                ++state.file_count;
+                if (kov_commit_slot(state.dir, entry.length()) != 0) { return copy_run::stopped; }
+            }
+        }
+        ++state.source_slot;
+    }
+    return copy_run::going;
+}
+
+copy_run read_error(const kov_copy_state& state) {
+    show_message("Read error has occurred while reading the source disc.\n");
+    return state.source_slot == 0 ? copy_run::failed : copy_run::stopped;
+}
+
+bool read_source_sector(dos_handle source, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
+    const long position = static_cast<long>(sector) * 256;
+    return dos_seek(source, position, 0) == position && dos_read(source, buffer) == 256;
+}
+
+copy_run copy_kov_directory(kov_copy_state& state) {
+    if (kov_find_append_slot(state.dir) != 0) { return copy_run::failed; }
+
+    std::array<std::uint8_t, 256> sector{};
+    if (!read_source_sector(state.source.get(), 0, sector)) { return read_error(state); }
+    const std::span<const std::uint8_t> label(sector);
+    const auto dir_start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
+    const auto dir_length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+    state.source_table = static_cast<std::uint16_t>(dir_start + dir_length);
+
+    hide_cursor(0);
+    for (std::uint32_t n = 0; n < dir_length; ++n) {
+        if (!read_source_sector(state.source.get(), dir_start + n, sector)) { return read_error(state); }
+        const copy_run run = copy_kov_sector(state, sector);
+        if (run != copy_run::going) { return run; }
+    }
+    // No end marker: the source directory was full to its last slot.
+    if (kov_flush_sector(state.dir) != 0) { return copy_run::stopped; }
+    return state.skipped ? copy_run::stopped : copy_run::completed;
+}
+
+// Opens source_dir's KOVYUF.DIR; interactively the user may fix access once.
+int open_source_directory(dos_file& source) {
+    const std::string path = source_dir + kov_directory_name;
+    for (int attempt = 1;; ++attempt) {
+        source.reset(dos_open(path, open_mode::read));
+        if (source) { return 0; }
+        show_message(copy_format("Cannot open %s.\n", path.c_str()));
+        if (batch_mode != 0 || attempt == 2) { return -1; }
+        console_write("Please make sure both directories are accessible. Hit any key to continue.\n");
+        if (dos_read_key() == 0) { dos_read_key(); }
+    }
+}
+
+}  // namespace
+
+int kov_to_kov_copy() {
+    if (batch_mode == 0 &&
+        ask_directory("Please type the name of the source DOS directory.\n", source_dir, 0) != 0) {
+        return 0;
+    }
+    kov_copy_state state;
+    if (open_source_directory(state.source) != 0) { return -1; }
+
+    if (batch_mode == 0) {
+        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir, 0) != 0) {
+            return 0;
+        }
+        if (same_directory(dest_dir, source_dir) != 0) {
+            show_message("You cannot copy to the same directory!\n");
+            return -1;
+        }
+        screen(0, main_attribute, 1, 24);
+        set_cursor(0, 2, 0);
+    }
+    if (quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
+
+    if (kov_open_directory(state.dir) != 0) { return -1; }
+    const copy_run run = copy_kov_directory(state);
+    // Whatever ended the run, the entries of every file copied are written
+    // before the file is closed (a directory made now and left empty goes).
+    const int closed = kov_close_directory(state.dir);
+    if (run == copy_run::failed) { return -1; }
+
+    place_cursor(0, 5, 0);
+    if (quiet_mode == 0) {
+        console_write("DOS to DOS KOV directory copy is complete.\n");
+        console_printf("Number of files copied is %d.%30s\n", state.file_count, " ");
+    }
+    return run == copy_run::completed && closed == 0 ? 0 : -1;
+}
 
 }  // namespace kov

@@ -1,8 +1,349 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// Writes a whole KOV subsystem onto a YUF disc. The disc gets a new empty
+// volume whose label then takes over the identifier, volume name and
+// directory of the source KOVYUF.DIR; the files follow one after another in
+// the order of the source directory, purged entries skipped.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
 #include "copy/copies.h"
+#include "copy/copy_support.h"
+#include "disc/yuf_sectors.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "subsystem/dos_names.h"
+#include "subsystem/kov_directory.h"
+#include "ui/help.h"
+#include "ui/keys.h"
+#include "ui/prompts.h"
+#include "ui/screen.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
+namespace {
 
-int kov_to_yuf_copy() { return 0; }
+struct disc_copy_state {
+    dos_file source;                   // the source KOVYUF.DIR, read-only
+    std::string source_path;
+    std::uint16_t source_start = 0;
+    std::uint16_t source_length = 0;
+    std::uint16_t source_table = 0;    // first sector of its DOS-name table
+    std::uint32_t source_slot = 0;     // source entries handled, purged ones included
+
+    std::uint32_t dest_sector = 0;       // disc directory sector in dest_buffer
+    std::uint32_t dest_sectors_left = 0; // from dest_sector to the directory's end
+    std::uint32_t dest_count = 0;        // entries in the disc's directory
+    bool dest_clean = true;              // dest_buffer is what the disc holds
+    std::uint32_t next_free = 0;         // first sector after the last file
+    std::int64_t free_sectors = 0;
+    int files_copied = 0;
+    bool incomplete = false;             // a file was left out or the walk stopped early
+    std::array<std::uint8_t, 256> dest_buffer{};
+    std::array<std::uint8_t, 256> source_buffer{};
+};
+
+std::uint32_t volume_size(int drive_type) { return drive_type == 3 ? 2464 : 1056; }
+
+bool read_disc_sector(std::span<std::uint8_t, 256> buffer, std::uint32_t sector) {
+    return yuf_rsector(drive_index, buffer, sector, 1) == yuf_sector_size;
+}
+bool write_disc_sector(std::span<const std::uint8_t, 256> buffer, std::uint32_t sector) {
+    return yuf_wsector(drive_index, buffer, sector, 1) == yuf_sector_size;
+}
+
+// Writes the disc directory sector when it holds entries the disc has not.
+int flush_disc_sector(disc_copy_state& state) {
+    if (state.dest_clean) { return 0; }
+    if (!write_disc_sector(state.dest_buffer, state.dest_sector)) { return -1; }
+    state.dest_clean = true;
+    return 0;
+}
+
+// Puts the source entry, unchanged but for its start, into the next slot of
+// the disc directory sector.
+void add_disc_entry(disc_copy_state& state, std::span<const std::uint8_t, 32> source) {
+    const auto slot = static_cast<int>(state.dest_count % entries_per_sector);
+    yuf_dir_entry entry = entry_at(state.dest_buffer, slot);
+    std::copy(source.begin(), source.end(), entry.bytes.begin());
+    entry.set_start(state.next_free);
+}
+
+// Copies one DOS file into its run of sectors from next_free, cut or padded
+// with 0xFF to the entry's length. 0 copied, 1 the DOS file does not exist
+// (skip it), -1 error (message shown).
+int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
+    std::string name = dos_base_name(entry.name());
+    dos_name_lookup(name, state.source.get(), state.source_slot, state.source_table);
+    const std::string path = source_dir + name;
+    dos_file file(dos_open(path, open_mode::read));
+    if (!file) {
+        if (dos_last_error() == dos_error::file_not_found) {
+            show_message(copy_format("File %s does not exist, copying the next file.\n", path.c_str()));
+            return 1;
+        }
+        show_message(copy_format("Cannot open file: %s.\n", path.c_str()));
+        return -1;
+    }
+
+    const std::uint32_t length = entry.length();
+    place_cursor(0, 4, 0);
+    if (quiet_mode == 0) {
+        const std::string kov_name_text(entry.name());
+        console_printf("File count = %-50d\n", state.files_copied + 1);
+        console_printf("Copying file: %-50s\n", kov_name_text.c_str());
+    }
+
+    const std::size_t unit = copy_chunk_bytes();
+    std::uint64_t bytes_left = std::uint64_t{length} * 256;
+    std::uint32_t written = 0;
+    bool run_out = false;
+    while (bytes_left > 0) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_left, unit));
+        const std::span<std::uint8_t> buffer = copy_buffer.first(chunk);
+        std::size_t got = 0;
+        if (!run_out) {
+            const long n = dos_read(file.get(), buffer);
+            if (n < 0) {
+                show_message(copy_format("Read from source file %s failed.\n", path.c_str()));
+                return -1;
+            }
+            got = static_cast<std::size_t>(n);
+            if (got < chunk) { run_out = true; }
+        }
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0xFF});
+        const int sectors = static_cast<int>(chunk / 256);
+        // A short count means a track run failed: the file is not on the disc.
+        if (yuf_wsector(drive_index, buffer, state.next_free + written, sectors) != static_cast<int>(chunk)) {
+            show_message("Write to the destination YUF disc failed.\n");
+            return -1;
+        }
+        written += static_cast<std::uint32_t>(sectors);
+        bytes_left -= chunk;
+    }
+    return 0;
+}
+
+// The eight entries of one source directory sector: 1 stop the walk (end of
+// the source, or a file that does not fit), 0 go on, -1 error (shown).
+int copy_directory_sector(disc_copy_state& state) {
+    for (int k = 0; k < entries_per_sector; ++k) {
+        const yuf_dir_entry entry = entry_at(state.source_buffer, k);
+        const std::uint16_t type = entry.type();
+        if (type == type_end) {
+            return flush_disc_sector(state) == 0 ? 1 : -1;
+        }
+        if (type != type_purged) {
+            const std::uint32_t length = entry.length();
+            if (length > state.free_sectors) {
+                show_message("There is not enough space on the YUF disc for this file.\n");
+                state.incomplete = true;
+                return flush_disc_sector(state) == 0 ? 1 : -1;
+            }
+            if (state.dest_sectors_left == 0) {
+                show_message("The destination YUF directory is full!\n");
+                return -1;
+            }
+            const int copied = copy_file_to_disc(state, entry);
+            if (copied < 0) { return -1; }
+            if (copied == 1) {
+                state.incomplete = true;
+            } else {
+                ++state.files_copied;
+                add_disc_entry(state, entry.bytes);
+                state.next_free += length;
+                state.free_sectors -= length;
+                ++state.dest_count;
+                if (state.dest_count % entries_per_sector != 0) {
+                    state.dest_clean = false;
+                } else {
+                    // The sector is full: on the disc at once, then the next one.
+                    state.dest_clean = false;
+                    if (flush_disc_sector(state) != 0) { return -1; }
+                    --state.dest_sectors_left;
+                    if (state.dest_sectors_left > 0 && !read_disc_sector(state.dest_buffer, state.dest_sector + 1)) {
+                        return -1;
+                    }
+                    ++state.dest_sector;
+                }
+            }
+        }
+        ++state.source_slot;
+    }
+    return 0;
+}
+
+// Finds the end of the disc's directory, then walks the source directory.
+// 0 when the walk ended (whatever ended it); -1 when it could not begin.
+int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
+    std::array<std::uint8_t, 256> label{};
+    if (!read_disc_sector(label, 0)) {
+        show_message(copy_format("An error has occurred while reading the disc in drive %c.\n", drive_letter));
+        return -1;
+    }
+    const std::span<const std::uint8_t> label_bytes(label);
+    state.dest_sector = static_cast<std::uint16_t>(get_be32(label_bytes.subspan(8, 4)));
+    state.dest_sectors_left = static_cast<std::uint16_t>(get_be32(label_bytes.subspan(16, 4)));
+    state.next_free = state.dest_sector + state.dest_sectors_left;
+
+    for (bool found = false; !found;) {
+        if (state.dest_sectors_left == 0) {
+            show_message("The destination YUF directory is full!\n");
+            return -1;
+        }
+        if (!read_disc_sector(state.dest_buffer, state.dest_sector)) {
+            show_message(copy_format("An error has occurred while reading the disc in drive %c.\n", drive_letter));
+            return -1;
+        }
+        for (int k = 0; k < entries_per_sector && !found; ++k) {
+            const yuf_dir_entry entry = entry_at(state.dest_buffer, k);
+            if (entry.type() == type_end) {
+                found = true;
+            } else {
+                state.next_free = entry.start() + entry.length();
+                ++state.dest_count;
+            }
+        }
+        if (!found) {
+            ++state.dest_sector;
+            --state.dest_sectors_left;
+        }
+    }
+
+    place_cursor(0, 2, 0);
+    std::string shown = source_dir;
+    if (shown.size() > 1 && shown.back() == '\\' && shown[shown.size() - 2] != ':') { shown.pop_back(); }
+    if (quiet_mode == 0) {
+        console_printf("Source: DOS KOV subsystem in directory: %s\nDestination: YUF disc in drive %c:\n",
+                       shown.c_str(), static_cast<char>('A' + drive_index));
+    }
+    state.free_sectors = std::int64_t{volume_size(drive_type)} - state.next_free;
+
+    for (std::uint32_t n = 0; n < state.source_length; ++n) {
+        const long position = static_cast<long>(state.source_start + n) * 256;
+        if (dos_seek(state.source.get(), position, 0) != position ||
+            dos_read(state.source.get(), state.source_buffer) != 256) {
+            show_message(copy_format("An error has occurred while reading the file %s.\n", state.source_path.c_str()));
+            state.incomplete = true;
+            flush_disc_sector(state);
+            return state.source_slot == 0 ? -1 : 0;
+        }
+        const int result = copy_directory_sector(state);
+        if (result != 0) {
+            if (result < 0) { state.incomplete = true; }
+            if (flush_disc_sector(state) != 0) { state.incomplete = true; }
+            return 0;
+        }
+    }
+    if (quiet_mode == 0) { console_write("Copying succeeded.\n"); }
+    return 0;
+}
+
+// Blanks the directory sectors that the label takes over beyond the directory
+// of the new volume, so that readers find end markers there and not whatever
+// the disc held before.
+int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t written_end) {
+    std::array<std::uint8_t, 256> empty{};
+    for (int k = 0; k < entries_per_sector; ++k) {
+        make_empty_entry(entry_at(empty, k).bytes);
+    }
+    const std::uint32_t end = std::uint32_t{state.source_start} + state.source_length;
+    for (std::uint32_t s = std::max<std::uint32_t>(state.source_start, written_end); s < end; ++s) {
+        if (!write_disc_sector(empty, s)) { return -1; }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int kov_to_yuf_copy() {
+    if (batch_mode == 0 &&
+        ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", source_dir,
+                      0) != 0) {
+        return -1;
+    }
+    disc_copy_state state;
+    state.source_path = source_dir + kov_directory_name;
+    state.source.reset(dos_open(state.source_path, open_mode::read));
+    if (!state.source) {
+        show_message(copy_format("Cannot access %s. The source directory must have this file.\n",
+                                 state.source_path.c_str()));
+        return -1;
+    }
+
+    if (batch_mode == 0) {
+        drive_warning();
+        if (ask_drive("Please type the destination (YUF) drive name.\n") != 0) { return -1; }
+        if (selected_drive_kind == 3) {
+            show_message("The hard disc is not YUF-formatted.\n");
+            return -1;
+        }
+        clear_work_area(main_attribute);
+        set_cursor(0, 4, 0);
+        console_printf("Please insert an XR YUF-formatted destination disc in drive %c.\n", drive_letter);
+        console_write("WARNING: the disc will be completely overwritten with new data.\n");
+        console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
+        if (ask_enter() == 0) { return -1; }
+    }
+
+    // Only a disc that already carries a YUF format can be the destination.
+    const int drive_type = yuf_probe_drive(drive_index);
+    if (drive_type < 0) {
+        show_message(copy_format("A read error has occurred while reading drive %c.\n", drive_letter));
+        return -1;
+    }
+    if (drive_type == 0) {
+        show_message(copy_format("The disc in drive %c is not an XR YUF disc.\n", drive_letter));
+        return -1;
+    }
+
+    const std::string write_error =
+        copy_format("An error has occurred while writing to the YUF disc in drive %c.\n", drive_letter);
+    medium_type = drive_type;
+    if (yuf_write_empty_volume(1, drive_index, 0) < 0) {
+        show_message(write_error);
+        return -1;
+    }
+
+    std::array<std::uint8_t, 32> source_label{};
+    if (dos_seek(state.source.get(), 0, 0) != 0 || dos_read(state.source.get(), source_label) != 32) {
+        show_message(copy_format("Cannot access %s.\n", state.source_path.c_str()));
+        return -1;
+    }
+
+    // The disc's label takes over identifier, volume name, directory start
+    // and length; tracks, surfaces, size and date stay those of the new volume.
+    std::array<std::uint8_t, 256> label{};
+    if (!read_disc_sector(label, 0)) {
+        show_message(write_error);
+        return -1;
+    }
+    std::copy_n(source_label.begin(), 24, label.begin());
+    if (!write_disc_sector(label, 0)) {
+        show_message(write_error);
+        return -1;
+    }
+    const std::span<const std::uint8_t> source_bytes(source_label);
+    state.source_start = static_cast<std::uint16_t>(get_be32(source_bytes.subspan(8, 4)));
+    state.source_length = static_cast<std::uint16_t>(get_be32(source_bytes.subspan(16, 4)));
+    state.source_table = static_cast<std::uint16_t>(state.source_start + state.source_length);
+    const std::uint32_t written_end = 2u + new_directory_length(volume_size(drive_type));
+    if (clear_taken_over_directory(state, written_end) != 0) {
+        show_message(write_error);
+        return -1;
+    }
+
+    screen(0, main_attribute, 1, 24);
+    if (copy_directory_to_disc(state, drive_type) != 0) { return -1; }
+
+    if (batch_mode == 0) { clear_work_area(main_attribute); }
+    place_cursor(0, 4, 0);
+    if (quiet_mode == 0) {
+        console_write("DOS KOV directory to XR-YUF volume copy is complete.\n");
+        console_printf("Number of files copied is %d.\n", state.files_copied);
+    }
+    return state.incomplete ? -1 : 0;
+}
 
 }  // namespace kov

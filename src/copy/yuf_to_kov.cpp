@@ -1,8 +1,177 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// Copies every file of a YUF disc into a KOV directory: each file becomes one
+// DOS file holding exactly its sectors, and its entry is appended to the
+// directory's KOVYUF.DIR (created when the directory has none).
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
 #include "copy/copies.h"
+#include "copy/copy_support.h"
+#include "disc/yuf_sectors.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "subsystem/dos_names.h"
+#include "subsystem/kov_directory.h"
+#include "ui/help.h"
+#include "ui/keys.h"
+#include "ui/prompts.h"
+#include "ui/screen.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
+namespace {
 
-int yuf_to_kov_copy() { return 0; }
+struct yuf_copy_state {
+    kov_directory dir;        // the destination KOVYUF.DIR
+    int file_count = 0;       // files copied in this run
+    int processed = 0;        // source entries handled, purged ones included
+};
+
+// Copies the entry's sectors into its DOS file in dest_dir and stores the
+// DOS-name record at the append slot. 0, or -1 after the message was shown.
+int copy_yuf_file(const kov_directory& dir, const yuf_dir_entry& entry) {
+    const std::string base = dos_base_name(entry.name());
+    const std::uint32_t length = entry.length();
+    const std::uint32_t start = entry.start();
+
+    kov_destination destination;
+    if (create_kov_destination(dir, base, length, false, destination) != 0) { return -1; }
+
+    const std::size_t unit = copy_chunk_bytes();
+    std::uint64_t remaining = std::uint64_t{length} * 256;
+    std::uint32_t offset = 0;
+    while (remaining > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
+        const int sectors = static_cast<int>(n / 256);
+        const std::span<std::uint8_t> chunk = copy_buffer.first(n);
+        if (yuf_rsector(drive_index, chunk, start + offset, sectors) != static_cast<int>(n)) {
+            discard_destination(destination);
+            show_message("Read of source YUF disc failed.\n");
+            return -1;
+        }
+        if (dos_write(destination.file.get(), chunk) != static_cast<long>(n)) {
+            discard_destination(destination);
+            show_message(copy_format("Write to destination file %s failed.\n", destination.path.c_str()));
+            return -1;
+        }
+        offset += static_cast<std::uint32_t>(sectors);
+        remaining -= n;
+    }
+
+    dos_name_store(destination.record, dir.file.get(), dir.append_slot, dir.name_table_sector);
+    finish_destination(destination);
+    return 0;
+}
+
+// The eight entries of one directory sector of the disc.
+copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sector) {
+    place_cursor(0, 2, 0);
+    if (quiet_mode == 0) { console_printf("%79s\n", ""); }
+
+    for (int k = 0; k < entries_per_sector; ++k) {
+        const yuf_dir_entry entry = entry_at(sector, k);
+        const std::uint16_t type = entry.type();
+        if (type == type_end) {
+            return kov_flush_sector(state.dir) == 0 ? copy_run::completed : copy_run::stopped;
+        }
+        ++state.processed;
+        if (type == type_purged) { continue; }
+
+        if (state.dir.remaining_sectors == 0) {
+            show_message("The destination KOV directory file is full!\n");
+            return copy_run::stopped;
+        }
+        if (batch_mode == 0) { clear_work_area(main_attribute); }
+        place_cursor(0, 2, 0);
+        if (quiet_mode == 0) {
+            const std::string name(entry.name());
+            console_printf("File count = %d \n", state.file_count + 1);
+            console_printf("Copying file: \"%s\"\n", name.c_str());
+        }
+        if (copy_yuf_file(state.dir, entry) != 0) { return copy_run::stopped; }
+        kov_append_entry(state.dir, entry.bytes);
+        ++state.file_count;
+        if (kov_commit_slot(state.dir, entry.length()) != 0) { return copy_run::stopped; }
+    }
+    return copy_run::going;
+}
+
+copy_run read_error(const yuf_copy_state& state) {
+    show_message("An error has occurred while reading the YUF disc.\n");
+    return state.processed == 0 ? copy_run::failed : copy_run::stopped;
+}
+
+// Walks the disc's directory from the label on and copies every live entry.
+copy_run copy_yuf_directory(yuf_copy_state& state) {
+    if (kov_find_append_slot(state.dir) != 0) { return copy_run::failed; }
+
+    std::array<std::uint8_t, 256> sector{};
+    if (yuf_rsector(drive_index, sector, 0, 1) != yuf_sector_size) { return read_error(state); }
+    const std::span<const std::uint8_t> label(sector);
+    const auto dir_start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
+    const auto dir_length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+
+    for (std::uint32_t n = 0; n < dir_length; ++n) {
+        if (yuf_rsector(drive_index, sector, dir_start + n, 1) != yuf_sector_size) { return read_error(state); }
+        const copy_run run = copy_yuf_sector(state, sector);
+        if (run != copy_run::going) { return run; }
+    }
+    // No end marker: the directory was full to its last slot.
+    return kov_flush_sector(state.dir) == 0 ? copy_run::completed : copy_run::stopped;
+}
+
+}  // namespace
+
+int yuf_to_kov_copy() {
+    if (batch_mode == 0) {
+        drive_warning();
+        if (ask_drive("Please type the source (YUF) drive name.\n") != 0) { return 0; }
+        if (selected_drive_kind == 3) {
+            show_message("The hard disc is not YUF-formatted.\n");
+            return -1;
+        }
+        clear_work_area(main_attribute);
+        set_cursor(0, 3, 0);
+        console_printf("Please insert an XR YUF-formatted source disc in drive %c.\n", drive_letter);
+        console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
+        if (ask_enter() == 0) { return 0; }
+    }
+
+    const int type = yuf_probe_drive(drive_index);
+    if (type < 0) {
+        show_message(copy_format("A read error has occurred in drive %c.\n", drive_letter));
+        return -1;
+    }
+    if (type == 0) {
+        show_message(copy_format("The disc in drive %c is not an XR yuf disc.\n", drive_letter));
+        return -1;
+    }
+
+    if (batch_mode == 0) {
+        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir, 0) != 0) {
+            return 0;
+        }
+        screen(0, main_attribute, 1, 24);
+        set_cursor(0, 2, 0);
+    }
+    if (quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
+
+    yuf_copy_state state;
+    if (kov_open_directory(state.dir) != 0) { return -1; }
+    const copy_run run = copy_yuf_directory(state);
+    // Whatever ended the run, the entries of every file copied are written
+    // before the file is closed (a directory made now and left empty goes).
+    const int closed = kov_close_directory(state.dir);
+    if (run == copy_run::failed) { return -1; }
+
+    place_cursor(0, 5, 0);
+    if (quiet_mode == 0) {
+        console_write("YUF volume to DOS KOV directory copy is complete.\n");
+        console_printf("Number of files copied is %d.\n", state.file_count);
+    }
+    return run == copy_run::completed && closed == 0 ? 0 : -1;
+}
 
 }  // namespace kov

@@ -1,11 +1,37 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// DOS2DOS / D2D directory [directory] -- one KOV directory into another.
+#include <string>
+
+#include "copy/copies.h"
+#include "disc/drive_services.h"
 #include "frame/command_line.h"
+#include "frame/copy_arguments.h"
+#include "frame/state.h"
 #include "ui/screen.h"
 
 namespace kov {
 
 void command_dos2dos() {
-    show_message("Unknown command!\n");
+    if (arguments.size() < 3) {
+        show_message("Missing parameter!\n");
+        batch_exit(1);
+    }
+    take_copy_directory(source_dir, arguments[2]);
+    take_copy_directory(dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
+    batch_wait();
+
+    switch (same_directory(source_dir, dest_dir)) {
+    case 0:
+        batch_exit(kov_to_kov_copy() != 0 ? 1 : 0);
+    case -1:
+        show_message("Cannot access source directory!\n");
+        break;
+    case -2:
+        show_message("Cannot access destination directory!\n");
+        break;
+    default:
+        show_message("Source and destination directories must be different!\n");
+        break;
+    }
     batch_exit(1);
 }
 

@@ -1,12 +1,41 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// DOS2YUF / D2Y directory drive: -- a KOV directory onto a YUF disc.
+#include <string>
+
+#include "copy/copies.h"
+#include "disc/drive_services.h"
 #include "frame/command_line.h"
+#include "frame/copy_arguments.h"
+#include "frame/state.h"
 #include "ui/screen.h"
 
 namespace kov {
 
 void command_dos2yuf() {
-    show_message("Unknown command!\n");
-    batch_exit(1);
+    if (arguments.size() < 3) {
+        show_message("Missing parameter!\n");
+        batch_exit(1);
+    }
+    std::string directory = arguments[2];
+    upcase(directory);
+    take_copy_directory(source_dir, directory);
+    if (arguments.size() < 4) {
+        show_message("Missing parameter!\n");
+        batch_exit(1);
+    }
+    take_copy_drive(arguments[3]);
+    batch_wait();
+
+    // Only a disc DOS cannot read can carry a YUF format.
+    const int status = drive_data_status();
+    if (status == 0) {
+        show_message("The destination disc is not YUF-formatted!\n");
+        batch_exit(1);
+    }
+    if ((status & 0xFF00) == 0x0200) {
+        show_message("No disc in drive!\n");
+        batch_exit(1);
+    }
+    batch_exit(kov_to_yuf_copy() != 0 ? 1 : 0);
 }
 
 }  // namespace kov

@@ -1,12 +1,36 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// YUF2DOS / Y2D drive: [directory] -- a whole YUF disc into a KOV directory.
+#include <string>
+
+#include "copy/copies.h"
+#include "disc/drive_services.h"
 #include "frame/command_line.h"
+#include "frame/copy_arguments.h"
+#include "frame/state.h"
 #include "ui/screen.h"
 
 namespace kov {
 
 void command_yuf2dos() {
-    show_message("Unknown command!\n");
-    batch_exit(1);
+    if (arguments.size() < 3) {
+        show_message("Missing parameter!\n");
+        batch_exit(1);
+    }
+    take_copy_drive(arguments[2]);
+    batch_wait();
+
+    // A disc DOS can read is no YUF disc; one it cannot read may be.
+    const int status = drive_data_status();
+    if (status == 0) {
+        show_message("The source disc is not YUF-formatted.\n");
+        batch_exit(1);
+    }
+    if ((status & 0xFF00) == 0x0200) {
+        show_message("No disc in drive!\n");
+        batch_exit(1);
+    }
+
+    take_copy_directory(dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
+    batch_exit(yuf_to_kov_copy() != 0 ? 1 : 0);
 }
 
 }  // namespace kov

@@ -1,0 +1,94 @@
+// Routines the three whole-volume copies share.
+#include "copy/copy_support.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "frame/state.h"
+#include "platform/console.h"
+#include "ui/screen.h"
+
+namespace kov {
+
+std::string copy_format(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int needed = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string text;
+    if (needed > 0) {
+        std::vector<char> scratch(static_cast<std::size_t>(needed) + 1);
+        std::vsnprintf(scratch.data(), scratch.size(), format, again);
+        text.assign(scratch.data(), static_cast<std::size_t>(needed));
+    }
+    va_end(again);
+    return text;
+}
+
+dos_name_record plain_name_record(std::string_view name) {
+    dos_name_record record{};
+    const std::size_t n = std::min<std::size_t>(name.size(), 14);
+    std::copy_n(name.begin(), n, record.begin());
+    return record;
+}
+
+std::size_t copy_chunk_bytes() {
+    const std::size_t size = std::min<std::size_t>(copy_buffer_size, copy_buffer.size());
+    return size / 256 * 256;
+}
+
+int create_kov_destination(const kov_directory& dir, const std::string& base, std::uint32_t length,
+                           bool denied_is_taken, kov_destination& destination) {
+    destination.path = dest_dir + base;
+    destination.record = plain_name_record(base);
+
+    // Lengths beyond what 32 bits of bytes hold cannot fit on any drive.
+    const std::uint64_t bytes = std::uint64_t{length} * 256;
+    const auto asked = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+    const int space = check_free_space(dest_dir, asked);
+    if (space == 1) {
+        destination.file.reset(dos_create_new(destination.path));
+        if (destination.file) { return 0; }
+        const dos_error why = dos_last_error();
+        const bool taken = why == dos_error::file_exists || (denied_is_taken && why == dos_error::access_denied);
+        if (taken) {
+            const std::string unique = dos_unique_name(base, dir.append_slot);
+            if (!unique.empty()) {
+                destination.path = dest_dir + unique;
+                destination.record = shared_name_record;
+                dos_set_readonly(destination.path, false);
+                dos_delete(destination.path);
+                destination.file.reset(dos_create(destination.path));
+            }
+            if (!destination.file) {
+                show_message(copy_format("Cannot create file: %s.\n", destination.path.c_str()));
+                return -1;
+            }
+            place_cursor(0, 4, 0);
+            if (quiet_mode == 0) {
+                console_printf("File %s already exists. Name changed to %s.\n", base.c_str(), unique.c_str());
+            }
+            return 0;
+        }
+    }
+    show_message(copy_format("Cannot create file: %s.\n", destination.path.c_str()));
+    return -1;
+}
+
+void discard_destination(kov_destination& destination) {
+    destination.file.close();
+    dos_delete(destination.path);
+}
+
+void finish_destination(kov_destination& destination) {
+    destination.file.close();
+    dos_set_readonly(destination.path, true);
+}
+
+}  // namespace kov

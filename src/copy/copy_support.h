@@ -1,0 +1,54 @@
+// Routines the three whole-volume copies share: message formatting, the
+// creation of a destination DOS file in a KOV directory (with the renaming of
+// a taken name), and how a walk over a directory ended.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "subsystem/dos_names.h"
+#include "subsystem/kov_directory.h"
+
+namespace kov {
+
+// How a run over a source directory stands or ended.
+enum class copy_run {
+    going,      // more entries to handle
+    completed,  // the whole source was copied
+    stopped,    // an error ended it after work was done: what was copied stays
+    failed,     // it ended before anything was done: no completion lines
+};
+
+// printf-style formatting into a scratch text.
+std::string copy_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The plain DOS-name record of a name: the name, NUL padding, flag 0.
+dos_name_record plain_name_record(std::string_view name);
+
+// The transfer unit: copy_buffer_size rounded down to whole 256-byte sectors.
+std::size_t copy_chunk_bytes();
+
+// A DOS file being written into a KOV directory.
+struct kov_destination {
+    std::string path;        // dest_dir + its DOS name
+    dos_file file;
+    dos_name_record record;  // to be stored at the directory's append slot
+};
+
+// Creates the DOS file of a KOV file of `length` sectors under `base` in
+// dest_dir: exclusively, or, when the name is taken, under the name that
+// dos_unique_name gives the append slot of `dir` (with its message). When
+// `denied_is_taken`, a creation refused with access denied counts as a taken
+// name too. 0, or -1 after the message was shown.
+int create_kov_destination(const kov_directory& dir, const std::string& base, std::uint32_t length,
+                           bool denied_is_taken, kov_destination& destination);
+
+// Drops a partly written DOS file.
+void discard_destination(kov_destination& destination);
+
+// Closes a finished DOS file of a KOV directory and sets it read-only.
+void finish_destination(kov_destination& destination);
+
+}  // namespace kov

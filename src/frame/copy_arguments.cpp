@@ -1,0 +1,26 @@
+// Argument checks shared by the copy commands.
+#include "frame/copy_arguments.h"
+
+#include "frame/command_line.h"
+#include "frame/state.h"
+#include "ui/screen.h"
+
+namespace kov {
+
+void take_copy_drive(const std::string& argument) {
+    std::string drive = argument;
+    upcase(drive);
+    if (last_char(drive) != ':' || drive[0] < 'A' || drive[0] > 'Z') {
+        show_message("Invalid parameter value!\n");
+        batch_exit(1);
+    }
+    drive_index = drive[0] - 'A';
+    drive_letter = drive[0];
+}
+
+void take_copy_directory(std::string& preset, const std::string& argument) {
+    if (!take_preset(preset, argument)) { batch_exit(1); }
+    terminate_directory(preset);
+}
+
+}  // namespace kov

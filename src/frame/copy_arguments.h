@@ -1,0 +1,15 @@
+// Argument checks shared by the copy commands YUF2DOS, DOS2YUF and DOS2DOS.
+#pragma once
+
+#include <string>
+
+namespace kov {
+
+// A drive argument (letter and ":", any case) into drive_index and
+// drive_letter; "Invalid parameter value!" and exit 1 otherwise.
+void take_copy_drive(const std::string& argument);
+// A directory argument into its preset, terminated with "\" unless it ends
+// with "\" or ":"; exit 1 when it is longer than a preset holds.
+void take_copy_directory(std::string& preset, const std::string& argument);
+
+}  // namespace kov
