@@ -1,13 +1,64 @@
-// Check-out: one KOV file out to an ordinary DOS file.
+// Check-out: one KOV file out to an ordinary DOS file, converted to DOS text
+// on request (KOV ASCII and Text files), then purged from its subsystem
+// unless the user keeps it.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "platform/dos.h"
 
 namespace kov {
 
 int check_out();
-// The file-name part of a path (after the last "\" or ":").
+
+// The file-name part of a path (after the last "\" or ":"), upper-cased.
 std::string path_file_part(std::string_view path);
+// Upper-cases (a-z) the file-name part of path in place; returns where it
+// starts (0 when the path has neither "\" nor ":").
+std::size_t upcase_file_part(std::string& path);
+
+// Where the entry of a KOV file was found in KOVYUF.DIR.
+struct found_kov_file {
+    std::array<std::uint8_t, 32> entry{};          // copy of the matching entry
+    std::uint32_t slot = 0;                         // purged slots counted too
+    std::uint32_t sector = 0;                       // KOVYUF.DIR sector holding it
+    std::array<std::uint8_t, 256> sector_buffer{};  // that sector, for the purge
+    std::uint16_t dir_start = 0;
+    std::uint16_t dir_length = 0;
+};
+
+// The first live entry whose 10 name bytes equal name (exactly, case kept):
+// its file type, or -1.
+int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& found);
+
+// The parts of a typed destination. Upper-cases text. 0, or -1 for a text
+// that names neither an existing directory nor a file in one.
+int parse_destination(std::string& text, std::string& directory, std::string& file);
+
+// The letter that tells an exported file's KOV type ("X" for unknown types).
+char type_suffix_letter(std::uint16_t type);
+// Appends the type's letter, after a "." when the name has exactly 8 characters.
+void add_suffix_letter(std::string& name, std::uint16_t type);
+// The plain DOS name before its "." (at most 8 characters) + ".TXT".
+std::string dos_text_name(std::string_view plain_dos_name);
+// Type name of the statistics block ("UNKNOWN" for unknown types).
+std::string_view statistics_type_name(std::uint16_t type);
+
+// Marks the found slot purged in its sector, writes the sector back and
+// clears the slot's DOS-name record. 0 or -1.
+int purge_entry(dos_handle directory, found_kov_file& found);
+
+// Prints the statistics block of the found file; BDAT files also show their
+// record size and the record count of their header (256 when unreadable).
+void show_statistics(const found_kov_file& found, dos_handle source);
+
+// The convert dialog of ASCII and Text files: -1 leave, 0 export unchanged,
+// 1 convert. delete_original becomes 0 only when the user keeps the source.
+int ask_convert_option(int& delete_original);
 
 }  // namespace kov

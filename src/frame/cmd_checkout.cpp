@@ -1,12 +1,40 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// CHECKOUT / CO: source directory, KOV file name, optional destination and
+// option arguments (N: export unchanged, S: keep the original).
+#include "exchange/check_out.h"
 #include "frame/command_line.h"
+#include "frame/state.h"
 #include "ui/screen.h"
 
 namespace kov {
 
 void command_checkout() {
-    show_message("Unknown command!\n");
-    batch_exit(1);
+    if (arguments.size() < 4) {
+        show_message("Missing parameter!\n");
+        batch_exit(1);
+    }
+    std::string directory = arguments[2];
+    terminate_directory(directory);
+    if (!take_preset(source_dir, directory) || !take_preset(kov_name, arguments[3])) { batch_exit(1); }
+    dest_dir.assign(1, '\r');  // "\r": the source directory
+    convert_text = 1;
+    delete_source = 1;
+
+    std::size_t next = 4;
+    if (next < arguments.size() && !is_option(arguments[next])) {
+        if (!take_preset(dest_dir, arguments[next])) { batch_exit(1); }
+        ++next;
+    }
+    for (; next < arguments.size(); ++next) {
+        std::string option = arguments[next];
+        upcase(option);
+        if (!is_option(option)) { break; }
+        for (const char letter : option.substr(1)) {
+            if (letter == 'N') { convert_text = 0; }
+            if (letter == 'S') { delete_source = 0; }
+        }
+    }
+    batch_wait();
+    batch_exit(check_out() != 0 ? 1 : 0);
 }
 
 }  // namespace kov
