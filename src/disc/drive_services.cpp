@@ -1,0 +1,176 @@
+// DOS drive services, the drive checks run before an operation touches a
+// drive, and the directory helpers of every operation on DOS directories.
+#include "disc/drive_services.h"
+
+#include "frame/frame.h"
+#include "frame/state.h"
+#include "platform/dos.h"
+#include "platform/machine.h"
+
+namespace kov {
+
+namespace {
+
+// Status of a failed drive call: the critical-error code in the high byte.
+int failure_status() { return ((critical_error_code & 0xFF) << 8) | 0xFF; }
+
+// The drive data of a drive; keeps the media byte for drive_data_status.
+int drive_data_status_of(int drive) {
+    int sectors_per_cluster = 0;
+    int bytes_per_sector = 0;
+    std::uint32_t clusters = 0;
+    int status = 0;
+    const std::uint8_t media = get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, status);
+    if (status == 0) { media_descriptor = media; }
+    return status;
+}
+
+}  // namespace
+
+std::uint8_t get_drive_data(int drive, int& sectors_per_cluster, int& bytes_per_sector,
+                            std::uint32_t& clusters, int& status) {
+    // A code left from an earlier error must not be taken for this call's.
+    critical_error_code = 0;
+    std::uint8_t media = 0;
+    if (!dos_get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, media)) {
+        status = failure_status();
+        return 0xFF;
+    }
+    status = 0;
+    return media;
+}
+
+std::uint32_t get_disk_free(int drive, int& status) {
+    critical_error_code = 0;
+    std::uint32_t available = 0;
+    int sectors_per_cluster = 0;
+    int bytes_per_sector = 0;
+    if (!dos_get_disk_free(drive, available, sectors_per_cluster, bytes_per_sector)) {
+        status = failure_status();
+        return 0xFFFF;
+    }
+    status = 0;
+    return available;
+}
+
+int get_current_drive() { return dos_get_current_drive(); }
+
+void select_disk(int drive) { dos_select_disk(drive); }
+
+int get_current_dir(int drive, std::string& path) { return dos_get_current_dir(drive, path) ? 0 : 1; }
+
+std::uint16_t get_equipment() { return bios_equipment_list(); }
+
+std::uint8_t to_bcd(int value) { return static_cast<std::uint8_t>(((value / 10) % 10) * 16 + value % 10); }
+
+void get_bcd_date(std::uint8_t& year, std::uint8_t& month, std::uint8_t& day) {
+    int y = 0;
+    int m = 0;
+    int d = 0;
+    dos_get_date(y, m, d);
+    year = to_bcd(y % 100);
+    month = to_bcd(m);
+    day = to_bcd(d);
+}
+
+void get_bcd_time(std::uint8_t& hour, std::uint8_t& minute, std::uint8_t& second) {
+    int h = 0;
+    int m = 0;
+    int s = 0;
+    dos_get_time(h, m, s);
+    hour = to_bcd(h);
+    minute = to_bcd(m);
+    second = to_bcd(s);
+}
+
+int builtin_floppy_check(int drive) {
+    const std::uint16_t equipment = get_equipment();
+    if ((equipment & 1) != 0 && drive >= 0 && drive <= ((equipment >> 6) & 3)) { return 1; }
+    return drive <= 1 ? 0 : 2;
+}
+
+int drive_kind(int drive) {
+    const int builtin = builtin_floppy_check(drive);
+    if (builtin < 2) { return builtin; }
+    // The drive asked about, not whatever drive_index holds.
+    const int status = drive_data_status_of(drive);
+    if (status == 0xFF) { return 0; }  // failed without a critical error: no such drive
+    return status == 0 && media_descriptor == 0xF8 ? 3 : 2;
+}
+
+int drive_data_status() { return drive_data_status_of(drive_index); }
+
+int drive_of_path(const std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') {
+        const char c = path[0];
+        if (c >= 'A' && c <= 'Z') { return c - 'A'; }
+        if (c >= 'a' && c <= 'z') { return c - 'a'; }
+        return -1;
+    }
+    std::string copy = path;
+    if (!copy.empty() && copy.back() == '\\') { copy += '.'; }
+    if (!dos_change_dir(copy)) { return -1; }
+    const int drive = get_current_drive();
+    restore_start_dir();
+    return drive;
+}
+
+std::int64_t free_bytes(int drive) {
+    select_disk(drive);
+    int sectors_per_cluster = 0;
+    int bytes_per_sector = 0;
+    std::uint32_t clusters = 0;
+    int status = 0;
+    get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, status);
+    if (status != 0) { return -1; }
+    const std::uint32_t available = get_disk_free(drive, status);
+    if (status != 0) { return -1; }
+    return static_cast<std::uint32_t>(available * static_cast<std::uint32_t>(sectors_per_cluster) *
+                                      static_cast<std::uint32_t>(bytes_per_sector));
+}
+
+namespace {
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Resolves a directory name to its drive and the path DOS reports for it;
+// puts back what it changed. False when the directory cannot be entered.
+bool canonical_directory(const std::string& name, int& drive, std::string& canonical) {
+    std::string copy = name;
+    if (copy.size() > 1 && copy.back() == '\\' && copy[copy.size() - 2] != ':') { copy.pop_back(); }
+    bool ok = true;
+    bool remembered = false;
+    std::string previous;
+    if (!copy.empty() && copy.back() == ':') {
+        drive = copy[0] - 'A';
+        select_disk(drive);
+    } else if (copy.size() >= 2 && copy[1] == ':') {
+        drive = copy[0] - 'A';
+        select_disk(drive);
+        remembered = get_current_dir(drive, previous) == 0;
+        ok = remembered && dos_change_dir(copy);
+    } else {
+        ok = dos_change_dir(copy);
+        drive = get_current_drive();
+    }
+    ok = ok && get_current_dir(drive, canonical) == 0;
+    if (remembered) { dos_change_dir(std::string(1, static_cast<char>('A' + drive)) + ":\\" + previous); }
+    restore_start_dir();
+    return ok;
+}
+
+}  // namespace
+
+int same_directory(std::string& directory1, std::string& directory2) {
+    for (char& c : directory1) { c = upper(c); }
+    for (char& c : directory2) { c = upper(c); }
+    int drive1 = -1;
+    int drive2 = -1;
+    std::string path1;
+    std::string path2;
+    if (!canonical_directory(directory1, drive1, path1)) { return -1; }
+    if (!canonical_directory(directory2, drive2, path2)) { return -2; }
+    return drive1 == drive2 && path1 == path2 ? 1 : 0;
+}
+
+}  // namespace kov

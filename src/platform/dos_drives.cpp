@@ -1,0 +1,296 @@
+// The drive table of the emulated DOS and the resolution of DOS paths onto
+// host paths: drive letters, "\" or "/", "." and "..", case-blind names.
+#include "platform/dos_drives.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kov::dos_internal {
+
+namespace {
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+std::string real_path_of(const std::string& host) {
+    char buffer[PATH_MAX];
+    if (::realpath(host.c_str(), buffer) == nullptr) { return {}; }
+    return buffer;
+}
+
+// The current directory of the host, as names below the drive root, when the
+// host working directory lies inside that root; else the root itself.
+std::vector<std::string> host_cwd_below(const std::string& root) {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof buffer) == nullptr) { return {}; }
+    const std::string cwd = real_path_of(buffer);
+    const std::string real_root = real_path_of(root);
+    if (cwd.empty() || real_root.empty()) { return {}; }
+    std::string rest;
+    if (real_root == "/") {
+        rest = cwd.substr(1);
+    } else if (cwd == real_root) {
+        return {};
+    } else if (cwd.size() > real_root.size() && cwd.compare(0, real_root.size(), real_root) == 0 &&
+               cwd[real_root.size()] == '/') {
+        rest = cwd.substr(real_root.size() + 1);
+    } else {
+        return {};
+    }
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start < rest.size()) {
+        const std::size_t slash = rest.find('/', start);
+        const std::size_t end = slash == std::string::npos ? rest.size() : slash;
+        if (end > start) { parts.push_back(rest.substr(start, end - start)); }
+        start = end + 1;
+    }
+    return parts;
+}
+
+// A name that a DOS path may carry: no NUL, no wildcard, no second colon.
+bool is_usable_name(std::string_view name) {
+    for (const char c : name) {
+        if (c == '\0' || c == '*' || c == '?' || c == ':') { return false; }
+    }
+    return true;
+}
+
+// Finds `name` in the host directory `dir`: the exact name first, then the
+// first name (in byte order) that equals it without regard to case.
+// Returns the host name, or an empty text when there is none.
+std::string match_name(const std::string& dir, const std::string& name, struct stat& info) {
+    const std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
+    if (::lstat(exact.c_str(), &info) == 0) { return name; }
+    DIR* listing = ::opendir(dir.c_str());
+    if (listing == nullptr) { return {}; }
+    std::string best;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view candidate = entry->d_name;
+        if (candidate == "." || candidate == "..") { continue; }
+        if (::strcasecmp(entry->d_name, name.c_str()) == 0 && (best.empty() || candidate < best)) {
+            best = candidate;
+        }
+    }
+    ::closedir(listing);
+    if (best.empty()) { return {}; }
+    const std::string found = dir == "/" ? "/" + best : dir + "/" + best;
+    if (::lstat(found.c_str(), &info) != 0) { return {}; }
+    return best;
+}
+
+// True when the host path, with its links followed, lies inside the root.
+bool inside_root(const std::string& host, const std::string& root) {
+    const std::string real_root = real_path_of(root);
+    const std::string real = real_path_of(host);
+    if (real_root.empty() || real.empty()) { return false; }
+    if (real_root == "/" || real == real_root) { return true; }
+    return real.size() > real_root.size() && real.compare(0, real_root.size(), real_root) == 0 &&
+           real[real_root.size()] == '/';
+}
+
+}  // namespace
+
+dos_machine& state() {
+    static dos_machine machine_state;
+    if (!machine_state.ready) {
+        machine_state.ready = true;
+        reset_dos_machine();
+    }
+    return machine_state;
+}
+
+void reset_dos_machine() {
+    dos_machine& s = state();
+    close_all_handles();
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    s.file_mode_mask = static_cast<unsigned>(mask);
+    s.current_drive = 2;
+    for (auto& drive : s.drives) { drive.current_dir.clear(); }
+    if (medium_of(2) == drive_medium::directory) {
+        s.drives[2].current_dir = host_cwd_below(drive_root(2));
+    }
+    s.last_error = dos_error::none;
+}
+
+bool drive_exists(int drive) {
+    if (drive < 0 || drive >= max_drives) { return false; }
+    const bool mapped = !machine().drive_path[static_cast<std::size_t>(drive)].empty();
+    if (drive == 0) { return mapped || machine().floppies >= 1; }
+    if (drive == 1) { return mapped || machine().floppies >= 2; }
+    if (drive == 2) { return true; }
+    return mapped;
+}
+
+std::string drive_root(int drive) {
+    if (drive < 0 || drive >= max_drives) { return {}; }
+    const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
+    if (path.empty() && drive == 2) { return "/"; }
+    return path;
+}
+
+drive_medium medium_of(int drive) {
+    if (!drive_exists(drive)) { return drive_medium::none; }
+    if (drive < 2) {
+        switch (floppy_drive_content(drive)) {
+        case floppy_content::empty: return drive_medium::empty;
+        case floppy_content::host_directory: return drive_medium::directory;
+        case floppy_content::image:
+        case floppy_content::device: return drive_medium::foreign;
+        }
+        return drive_medium::empty;
+    }
+    struct stat info {};
+    const std::string root = drive_root(drive);
+    if (::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) { return drive_medium::directory; }
+    // A mapped directory that has gone away behaves like a drive without a disc.
+    return drive_medium::empty;
+}
+
+void raise_critical(int code) {
+    if (state().on_critical_error != nullptr) { state().on_critical_error(code); }
+}
+
+dos_error check_drive_access(int drive) {
+    switch (medium_of(drive)) {
+    case drive_medium::directory: return dos_error::none;
+    case drive_medium::none: return dos_error::invalid_drive;
+    case drive_medium::empty:
+        raise_critical(critical_not_ready);
+        return dos_error::not_ready;
+    case drive_medium::foreign:
+        // Files on a disc image are not reachable through DOS here: a YUF or
+        // blank disc is an unknown medium, a DOS disc a general failure.
+        raise_critical(floppy_image_dos_media(drive) < 0 ? critical_unknown_medium
+                                                         : critical_general_failure);
+        return dos_error::general_failure;
+    }
+    return dos_error::general_failure;
+}
+
+std::string join_host(const std::string& root, const std::vector<std::string>& parts) {
+    std::string host = root;
+    for (const std::string& part : parts) {
+        if (host.empty() || host.back() != '/') { host += '/'; }
+        host += part;
+    }
+    return host;
+}
+
+dos_error resolve(std::string_view dos_path, host_path& out) {
+    out = host_path{};
+    dos_machine& s = state();
+    int drive = s.current_drive;
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+        if (!is_letter(dos_path[0])) { return dos_error::path_not_found; }
+        drive = (dos_path[0] | 0x20) - 'a';
+        dos_path.remove_prefix(2);
+    }
+    if (!drive_exists(drive)) { return dos_error::path_not_found; }
+    if (const dos_error access = check_drive_access(drive); access != dos_error::none) { return access; }
+    const std::string root = drive_root(drive);
+
+    std::vector<std::string> parts;
+    if (dos_path.empty() || (dos_path.front() != '\\' && dos_path.front() != '/')) {
+        parts = s.drives[static_cast<std::size_t>(drive)].current_dir;
+    }
+    // `pending` is the last name seen; it must be a directory as soon as
+    // anything follows it.
+    std::string pending;
+    bool has_pending = false;
+    struct stat info {};
+    auto enter_pending = [&]() -> bool {
+        const std::string dir = join_host(root, parts);
+        const std::string found = match_name(dir, pending, info);
+        if (found.empty()) { return false; }
+        // Links are followed for the directory test.
+        struct stat target {};
+        if (::stat(join_host(dir, {found}).c_str(), &target) != 0 ||
+            !S_ISDIR(target.st_mode)) {
+            return false;
+        }
+        parts.push_back(found);
+        has_pending = false;
+        return true;
+    };
+
+    std::size_t start = 0;
+    while (start <= dos_path.size()) {
+        std::size_t end = dos_path.find_first_of("\\/", start);
+        if (end == std::string_view::npos) { end = dos_path.size(); }
+        const std::string_view name = dos_path.substr(start, end - start);
+        start = end + 1;
+        if (name.empty()) { continue; }
+        if (has_pending && !enter_pending()) { return dos_error::path_not_found; }
+        if (name == ".") { continue; }
+        if (name == "..") {
+            if (!parts.empty()) { parts.pop_back(); }  // ".." at the root stays there
+            continue;
+        }
+        if (!is_usable_name(name)) { return dos_error::path_not_found; }
+        pending = std::string(name);
+        has_pending = true;
+    }
+
+    out.drive = drive;
+    if (has_pending) {
+        const std::string dir = join_host(root, parts);
+        const std::string found = match_name(dir, pending, info);
+        if (!inside_root(dir, root)) { return dos_error::path_not_found; }
+        if (found.empty()) {
+            parts.push_back(pending);  // a new name is created as given
+        } else {
+            parts.push_back(found);
+            out.exists = true;
+        }
+    } else {
+        out.exists = true;
+    }
+    out.parts = std::move(parts);
+    out.host = join_host(root, out.parts);
+    if (out.exists) {
+        struct stat target {};
+        if (::stat(out.host.c_str(), &target) != 0) {
+            // A dangling link: creating through it could reach anywhere.
+            return dos_error::access_denied;
+        } else {
+            if (!inside_root(out.host, root)) { return dos_error::path_not_found; }
+            out.is_directory = S_ISDIR(target.st_mode);
+        }
+    }
+    return dos_error::none;
+}
+
+int fail(dos_error error) {
+    state().last_error = error;
+    return -1;
+}
+
+dos_error error_from_errno(int error_number) {
+    switch (error_number) {
+    case ENOENT: return dos_error::file_not_found;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return dos_error::path_not_found;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBUSY: return dos_error::access_denied;
+    case EEXIST: return dos_error::file_exists;
+    case EMFILE:
+    case ENFILE: return dos_error::too_many_open_files;
+    case EBADF: return dos_error::invalid_handle;
+    case EROFS: return dos_error::write_protected;
+    default: return dos_error::general_failure;
+    }
+}
+
+}  // namespace kov::dos_internal

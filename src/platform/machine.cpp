@@ -1,0 +1,173 @@
+// The emulated machine: the machine options, the drive table they fill, the
+// BIOS equipment list, and what each floppy drive holds.
+#include "platform/machine.h"
+
+#include <charconv>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "platform/dos_drives.h"
+
+namespace kov {
+
+namespace {
+
+// "X" of "X=VALUE": the drive number, or -1 for anything but A..P.
+int drive_letter_of(std::string_view spec) {
+    if (spec.size() < 2 || spec[1] != '=') { return -1; }
+    const char c = static_cast<char>(spec[0] & ~0x20);
+    return c >= 'A' && c < 'A' + max_drives ? c - 'A' : -1;
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string absolute_path(std::string_view path) {
+    std::error_code ec;
+    const auto full = std::filesystem::absolute(std::filesystem::path(path), ec);
+    return ec ? std::string(path) : full.lexically_normal().string();
+}
+
+bool take_drive(std::string_view spec, machine_config& config, std::string& error) {
+    const int drive = drive_letter_of(spec);
+    if (drive < 0) {
+        error = "bad drive in --drive " + std::string(spec) + " (expected X=PATH, X a drive letter A..P)";
+        return false;
+    }
+    const std::string_view path = spec.substr(2);
+    if (path.empty()) {
+        error = "--drive " + std::string(spec) + " needs a path after '='";
+        return false;
+    }
+    std::string full = absolute_path(path);
+    // Strip a trailing slash so that the root names compare cleanly.
+    while (full.size() > 1 && full.back() == '/') { full.pop_back(); }
+    const char letter = static_cast<char>('A' + drive);
+    if (drive >= 2) {
+        if (!is_directory(full)) {
+            error = std::string("--drive ") + letter + "=" + std::string(path) + ": no such directory";
+            return false;
+        }
+    } else {
+        // A floppy may hold a directory, an image, a device, or a new blank
+        // disc; a new disc needs a directory to be made in.
+        struct stat info {};
+        const std::string parent = std::filesystem::path(full).parent_path().string();
+        if (::stat(full.c_str(), &info) != 0 && !is_directory(parent.empty() ? "/" : parent)) {
+            error = std::string("--drive ") + letter + "=" + std::string(path) + ": no such directory for the disc";
+            return false;
+        }
+    }
+    config.drive_path[static_cast<std::size_t>(drive)] = full;
+    return true;
+}
+
+bool take_floppies(std::string_view value, machine_config& config, std::string& error) {
+    if (value.size() != 1 || value[0] < '0' || value[0] > '2') {
+        error = "--floppies " + std::string(value) + ": the number of floppy drives is 0, 1 or 2";
+        return false;
+    }
+    config.floppies = value[0] - '0';
+    return true;
+}
+
+bool take_free(std::string_view spec, machine_config& config, std::string& error) {
+    const int drive = drive_letter_of(spec);
+    const std::string_view digits = drive < 0 ? std::string_view{} : spec.substr(2);
+    std::uint64_t bytes = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), bytes);
+    if (drive < 0 || digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) {
+        error = "bad --free " + std::string(spec) + " (expected X=BYTES, X a drive letter A..P)";
+        return false;
+    }
+    config.free_limit[static_cast<std::size_t>(drive)] = bytes;
+    return true;
+}
+
+}  // namespace
+
+machine_config& machine() {
+    static machine_config config;
+    return config;
+}
+
+std::optional<std::vector<std::string>> take_machine_options(const std::vector<std::string>& args,
+                                                             std::string& error) {
+    machine_config config = machine();
+    std::size_t i = 1;
+    while (i < args.size()) {
+        const std::string& word = args[i];
+        if (word.size() < 3 || word.compare(0, 2, "--") != 0) { break; }  // the command word
+        std::string name = word.substr(2);
+        std::string value;
+        bool has_value = false;
+        if (const auto equals = name.find('='); equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+            has_value = true;
+        }
+        if (name == "help" || name == "version") { break; }  // the program answers these
+        if (name != "drive" && name != "floppies" && name != "free") {
+            error = "unknown option " + word + " (see kov --help)";
+            return std::nullopt;
+        }
+        if (!has_value) {
+            if (i + 1 >= args.size()) {
+                error = "--" + name + " needs a value (see kov --help)";
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+        bool ok = false;
+        if (name == "drive") { ok = take_drive(value, config, error); }
+        else if (name == "floppies") { ok = take_floppies(value, config, error); }
+        else { ok = take_free(value, config, error); }
+        if (!ok) { return std::nullopt; }
+        ++i;
+    }
+    machine() = config;
+    machine_reset();
+    std::vector<std::string> rest;
+    if (!args.empty()) { rest.push_back(args[0]); }
+    rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i < args.size() ? i : args.size()), args.end());
+    return rest;
+}
+
+void machine_reset() { dos_internal::reset_dos_machine(); }
+
+const char* machine_options_help() {
+    return "Machine options (before the command):\n"
+           "  --drive X=PATH   drive X (A..P) holds PATH: a host directory, or for A: and B:\n"
+           "                   a disc image file (a new one is a blank disc) or a floppy device\n"
+           "  --floppies N     built-in floppy drives A: and B: (0, 1 or 2; default 2)\n"
+           "  --free X=BYTES   drive X reports at most BYTES free\n"
+           "A: and B: are empty floppy drives unless given; C: is the host file system with\n"
+           "the working directory current.\n"
+           "Example: kov --drive A=disc.imd YUF2DOS A: work\n";
+}
+
+std::uint16_t bios_equipment_list() {
+    // Bits 4-5 = 10b: 80x25 colour display; bit 0 and bits 6-7: floppy drives.
+    std::uint16_t word = 0x0020;
+    const int floppies = machine().floppies;
+    if (floppies > 0) { word = static_cast<std::uint16_t>(word | 0x0001 | ((floppies - 1) << 6)); }
+    return word;
+}
+
+floppy_content floppy_drive_content(int drive) {
+    if (drive < 0 || drive >= max_drives) { return floppy_content::empty; }
+    const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
+    if (path.empty()) { return floppy_content::empty; }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) { return floppy_content::image; }  // a blank disc to be made
+    if (S_ISDIR(info.st_mode)) { return floppy_content::host_directory; }
+    if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) { return floppy_content::device; }
+    return floppy_content::image;
+}
+
+}  // namespace kov

@@ -1,0 +1,74 @@
+// The standard prompts for a DOS directory and for a drive letter.
+#include "ui/prompts.h"
+
+#include <string>
+
+#include "disc/drive_services.h"
+#include "frame/state.h"
+#include "platform/dos.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+
+namespace kov {
+
+int ask_directory(std::string_view prompt, std::string& buffer, int allow_empty) {
+    int attempts_left = 3;
+    for (;;) {
+        const int length = read_line(prompt, buffer);
+        if (length == 0) {
+            if (buffer.empty()) { return -1; }  // F8
+            return buffer == "\r" && allow_empty != 0 ? 0 : -1;
+        }
+        // "<directory>\." names the directory itself: it exists exactly when
+        // the directory can be entered.
+        const std::string typed = buffer;
+        bool appended = false;
+        if (buffer.back() != '\\') {
+            buffer += '\\';
+            appended = true;
+        }
+        buffer += '.';
+        if (dos_exists(buffer)) {
+            if (appended && buffer.size() >= 4 && buffer[buffer.size() - 3] == ':') {
+                buffer.resize(buffer.size() - 2);  // a bare drive stays "A:"
+            } else {
+                buffer.pop_back();
+            }
+            return 0;
+        }
+        buffer = typed;
+        if (--attempts_left == 0) {
+            show_message("Repeated input errors. Returning to the main menu.\n");
+            return -1;
+        }
+        show_message("Invalid directory name or directory can not be accessed.\n");
+    }
+}
+
+int ask_drive(std::string_view prompt) {
+    for (;;) {
+        if (read_line(prompt, kov_name) == 0) { return -1; }  // F8 or an empty line
+        char letter = ' ';
+        for (std::size_t i = 0; i < kov_name.size() && i < 80; ++i) {
+            if (kov_name[i] != ' ') {
+                letter = kov_name[i];
+                break;
+            }
+        }
+        if (letter >= 'a' && letter <= 'p') { letter = static_cast<char>(letter - 'a' + 'A'); }
+        if (letter < 'A' || letter > 'P') {
+            show_message("invalid drive name\n");
+            continue;
+        }
+        drive_letter = letter;
+        drive_index = letter - 'A';
+        selected_drive_kind = drive_kind(drive_index);
+        if (selected_drive_kind == 0) {
+            show_message("No disc drive present!\n");
+            continue;
+        }
+        return 0;
+    }
+}
+
+}  // namespace kov
