@@ -28,6 +28,10 @@ struct kov_directory {
     std::array<std::uint8_t, 256> sector_buffer{};
     bool buffer_clean = true;
     std::uint32_t recorded = 0;       // entries appended by this operation
+    // An entry put into the buffer whose commit has not come yet; closing
+    // puts the slot's old bytes back so that only committed entries are kept.
+    bool entry_pending = false;
+    std::array<std::uint8_t, 32> slot_backup{};
 
     kov_directory() = default;
     kov_directory(const kov_directory&) = delete;
@@ -38,10 +42,16 @@ struct kov_directory {
 
 // Opens or creates dest_dir + "KOVYUF.DIR" (clears its read-only attribute).
 int kov_open_directory(kov_directory& dir);
+// Slots from 4096 on have no generated DOS name, so appends stop there: a
+// longer directory counts as full from that slot (remaining_sectors says so).
+inline constexpr std::uint32_t kov_slot_limit = 4096;
 int kov_find_append_slot(kov_directory& dir);
 // Puts the entry into the append slot of the sector buffer with the next
 // data address and the current date. The caller has checked remaining_sectors.
 void kov_append_entry(kov_directory& dir, std::span<const std::uint8_t, 32> entry);
+// After the entry's file was written (also by a caller that writes the
+// sector itself, so that the run knows it recorded something): counts it, advances the
+// slot, writes the sector when it is full. 0 or -1.
 int kov_commit_slot(kov_directory& dir, std::uint32_t length);
 int kov_flush_sector(kov_directory& dir);
 // Ends the run whatever ended it: writes a pending sector, closes the file,

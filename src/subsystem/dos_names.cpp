@@ -1,0 +1,152 @@
+// DOS names of KOV files: derived from the 10-character KOV name, generated
+// with the slot number when the derived name is taken, and kept per slot in the
+// DOS-name table that follows the directory in KOVYUF.DIR.
+#include "subsystem/dos_names.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "volume/yuf_volume.h"
+
+namespace kov {
+
+namespace {
+
+constexpr std::array<char, 128> make_char_map() {
+    std::array<char, 128> map{};
+    for (std::size_t c = 0; c < map.size(); ++c) {
+        const char ch = static_cast<char>(c);
+        if (c <= 0x20 || c == 0x7F) {
+            map[c] = '_';
+        } else if (ch >= 'a' && ch <= 'z') {
+            map[c] = static_cast<char>(ch - 'a' + 'A');
+        } else {
+            map[c] = ch;
+        }
+    }
+    // Characters DOS does not allow in a file name.
+    for (const char bad : std::string_view("\"*+,./:;<=>?[\\]|")) {
+        map[static_cast<std::size_t>(bad)] = '_';
+    }
+    return map;
+}
+
+constexpr std::size_t record_position(std::uint32_t table_sector, std::uint32_t slot) {
+    return std::size_t{table_sector} * 256 + std::size_t{16} * slot;
+}
+
+// Seeks to the record of a slot; false when the seek does not get there.
+bool seek_record(dos_handle file, std::uint32_t slot, std::uint32_t table_sector) {
+    const std::size_t target = record_position(table_sector, slot);
+    const long reached = dos_seek(file, static_cast<long>(target), 0);
+    return reached >= 0 && static_cast<std::size_t>(reached) == target;
+}
+
+char hex_digit(std::uint32_t value) {
+    return "0123456789ABCDEF"[value & 0xF];
+}
+
+}  // namespace
+
+const std::array<char, 128> dos_char_map = make_char_map();
+dos_name_record shared_name_record{};
+
+std::string dos_base_name(std::string_view kov_name) {
+    const std::string_view name = kov_name.substr(0, std::min<std::size_t>(kov_name.size(), 10));
+    const std::size_t end = name.find_last_not_of(' ');
+    if (end == std::string_view::npos) { return "_"; }
+
+    auto mapped = [](char c) { return dos_char_map[static_cast<unsigned char>(c) & 0x7F]; };
+    std::string out;
+    for (std::size_t i = 0; i <= end; ++i) {
+        if (i == 8) { out += '.'; }
+        out += mapped(name[i]);
+    }
+    return out;
+}
+
+std::string dos_unique_name(std::string_view base, std::uint32_t slot) {
+    shared_name_record.fill(0);
+    // Slots from 4096 on have no three-digit form: there is no generated name.
+    if (slot >= 4096 || base.size() > 12) { return {}; }
+
+    std::array<char, 12> name{};
+    std::copy(base.begin(), base.end(), name.begin());
+    for (std::size_t i = base.size(); i < 10; ++i) { name[i] = (i == 8) ? '.' : '_'; }
+    if (slot <= 255) {
+        name[10] = hex_digit(slot >> 4);
+        name[11] = hex_digit(slot);
+    } else {
+        name[9] = hex_digit(slot >> 8);
+        name[10] = hex_digit(slot >> 4);
+        name[11] = hex_digit(slot);
+    }
+    std::copy(name.begin(), name.end(), shared_name_record.begin());
+    shared_name_record[15] = 1;
+    return std::string(name.data(), name.size());
+}
+
+bool is_plain_dos_name(std::string_view name) {
+    if (name.empty() || name.size() > 12 || name == "." || name == "..") { return false; }
+    for (const char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || c == '\\' || c == '/' || c == ':') { return false; }
+    }
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) { return name.size() <= 8; }
+    if (name.find('.', dot + 1) != std::string_view::npos) { return false; }
+    return dot >= 1 && dot <= 8 && name.size() - dot - 1 <= 3;
+}
+
+std::string record_name(const dos_name_record& record) {
+    const auto end = std::find(record.begin(), record.begin() + 15, std::uint8_t{0});
+    return {record.begin(), end};
+}
+
+int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector) {
+    if (!seek_record(file, slot, table_sector)) { return -1; }
+    dos_name_record record{};
+    if (dos_read(file, record) != static_cast<long>(record.size())) { return -1; }
+
+    const std::string stored = record_name(record);
+    // The name comes from a file anybody may have written: only a plain DOS
+    // file name may ever be opened, renamed or deleted by it.
+    if (!is_plain_dos_name(stored)) { return 0; }
+
+    const std::size_t n = std::min<std::size_t>(name.size(), 10);
+    bool matches = stored.compare(0, n, name, 0, n) == 0;
+    // From slot 256 on the generated form overwrites position 9, so a derived
+    // name of 10 or 11 characters no longer agrees in its first 10: accept the
+    // record when it is exactly the name generated for this slot.
+    if (!matches && record[15] == 1) {
+        const dos_name_record saved = shared_name_record;
+        matches = !name.empty() && dos_unique_name(name, slot) == stored;
+        shared_name_record = saved;
+    }
+    if (matches) { name = stored; }
+    return 0;
+}
+
+int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t slot,
+                   std::uint32_t table_sector) {
+    if (!seek_record(file, slot, table_sector)) { return -1; }
+    return dos_write(file, record) == static_cast<long>(record.size()) ? 0 : -1;
+}
+
+int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, int clear) {
+    const std::uint32_t table_sector = current_geometry.next_sector;
+    if (clear != 0) {
+        const dos_name_record zero{};
+        return dos_name_store(zero, file, slot, table_sector);
+    }
+    const bool just_generated = shared_name_record[15] == 1 && record_name(shared_name_record) == name;
+    if (!just_generated) {
+        // A plain record: the name NUL-terminated within bytes 0-14, flag 0.
+        if (name.size() > 14) { return -1; }
+        shared_name_record.fill(0);
+        std::copy(name.begin(), name.end(), shared_name_record.begin());
+    }
+    return dos_name_store(shared_name_record, file, slot, table_sector);
+}
+
+}  // namespace kov

@@ -1,0 +1,239 @@
+// KOVYUF.DIR: opening or creating it, finding where the next entry goes, the
+// append protocol, and putting the file back to rest (read-only) at the end.
+#include "subsystem/kov_directory.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "disc/drive_services.h"
+#include "frame/state.h"
+#include "ui/screen.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+
+namespace {
+
+// Room that a new KOVYUF.DIR needs before it is created.
+constexpr std::uint32_t new_directory_bytes = 0x1700;
+
+void show_with(const char* format, const std::string& text) {
+    std::array<char, 512> line{};
+    std::snprintf(line.data(), line.size(), format, text.c_str());
+    show_message(line.data());
+}
+
+long sector_offset(std::uint32_t sector) { return static_cast<long>(sector) * 256; }
+
+// Reads one 256-byte directory sector; false on a short seek or read.
+bool read_sector(dos_handle file, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
+    if (dos_seek(file, sector_offset(sector), 0) != sector_offset(sector)) { return false; }
+    return dos_read(file, buffer) == 256;
+}
+
+bool write_sector(dos_handle file, std::uint32_t sector, std::span<const std::uint8_t, 256> buffer) {
+    if (dos_seek(file, sector_offset(sector), 0) != sector_offset(sector)) { return false; }
+    return dos_write(file, buffer) == 256;
+}
+
+// Sectors of the directory that appends may use.
+std::uint32_t usable_sectors(const kov_directory& dir) {
+    return std::min<std::uint32_t>(dir.dir_length, kov_slot_limit / entries_per_sector);
+}
+
+}  // namespace
+
+kov_directory::~kov_directory() {
+    if (file.is_open()) { kov_close_directory(*this); }
+}
+
+int kov_open_directory(kov_directory& dir) {
+    dir.path = dest_dir + kov_directory_name;
+    dir.created_now = false;
+    dir.recorded = 0;
+    dir.entry_pending = false;
+    dir.buffer_clean = true;
+
+    const int was_readonly = dos_get_readonly(dir.path);
+    dos_set_readonly(dir.path, false);  // fails harmlessly when there is no file yet
+    dir.file = dos_file(dos_open(dir.path, open_mode::read_write));
+    if (!dir.file) {
+        if (dos_last_error() != dos_error::file_not_found) {
+            if (was_readonly == 1) { dos_set_readonly(dir.path, true); }
+            show_with("Cannot access %s.\n", dir.path);
+            return -1;
+        }
+        const int space = check_free_space(dest_dir, new_directory_bytes);
+        if (space == 0) { return -1; }
+        if (space < 0) {
+            show_with("Cannot create %s.\n", kov_directory_name);
+            return -1;
+        }
+        // Exclusive: a file that appeared meanwhile is never truncated.
+        dir.file = dos_file(dos_create_new(dir.path));
+        if (!dir.file) {
+            show_with("Cannot create %s.\n", kov_directory_name);
+            return -1;
+        }
+        if (yuf_write_empty_volume(0, dir.file.get(), 0) != 0) {
+            dir.file.close();
+            dos_delete(dir.path);
+            show_with("Cannot create %s.\n", kov_directory_name);
+            return -1;
+        }
+        dir.created_now = true;
+    }
+
+    std::array<std::uint8_t, label_size> label{};
+    if (yuf_parse_label(dir.file.get(), label) != 0) {
+        show_with("Cannot access %s.\n", dir.path);
+        dir.file.close();
+        if (dir.created_now) {
+            dos_delete(dir.path);
+        } else {
+            dos_set_readonly(dir.path, true);
+        }
+        return -1;
+    }
+    dir.dir_start = static_cast<std::uint16_t>(get_be32(std::span(label).subspan<8, 4>()));
+    dir.dir_length = static_cast<std::uint16_t>(get_be32(std::span(label).subspan<16, 4>()));
+    dir.name_table_sector = static_cast<std::uint16_t>(dir.dir_start + dir.dir_length);
+    dir.next_data_address = std::uint32_t{dir.dir_start} + dir.dir_length;
+    return 0;
+}
+
+int kov_find_append_slot(kov_directory& dir) {
+    const dos_handle file = dir.file.get();
+    std::array<std::uint8_t, 256> sector{};
+    std::uint32_t slot = 0;
+    bool any_live = false;
+    std::uint32_t last_live = 0;
+    std::uint64_t highest_end = 0;
+
+    // The walk reads at most dir_length sectors and stops at a short read,
+    // so even a foreign file that claims a huge directory ends here.
+    bool at_end = false;
+    for (std::uint32_t s = 0; s < dir.dir_length && !at_end; ++s) {
+        if (!read_sector(file, std::uint32_t{dir.dir_start} + s, sector)) {
+            show_with("An error has occurred while reading %s.\n", dir.path);
+            return -1;
+        }
+        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
+            const yuf_dir_entry entry = entry_at(sector, k);
+            if (entry.type() == type_end) {
+                at_end = true;
+                break;
+            }
+            if (entry.live()) {
+                any_live = true;
+                last_live = slot;
+                highest_end = std::max<std::uint64_t>(highest_end, std::uint64_t{entry.start()} + entry.length());
+            }
+        }
+    }
+
+    dir.append_slot = any_live ? last_live + 1 : 0;
+    if (dir.append_slot >= entries_per_sector * usable_sectors(dir)) {
+        show_message("The destination KOV directory file is full!\n");
+        return -1;
+    }
+    const std::uint64_t first_data = std::uint64_t{dir.dir_start} + dir.dir_length;
+    dir.next_data_address = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(std::max(highest_end, first_data), 0xFFFFFFFFu));
+
+    dir.current_sector = dir.dir_start + dir.append_slot / entries_per_sector;
+    dir.remaining_sectors = usable_sectors(dir) - dir.append_slot / entries_per_sector;
+    if (!read_sector(file, dir.current_sector, dir.sector_buffer)) {
+        show_with("An error has occurred while reading %s.\n", dir.path);
+        return -1;
+    }
+    dir.buffer_clean = true;
+    dir.entry_pending = false;
+    return 0;
+}
+
+void kov_append_entry(kov_directory& dir, std::span<const std::uint8_t, 32> entry) {
+    const std::size_t offset = std::size_t{dir_entry_size} * (dir.append_slot % entries_per_sector);
+    const auto slot_bytes = std::span(dir.sector_buffer).subspan(offset).first<dir_entry_size>();
+    if (!dir.entry_pending) { std::copy(slot_bytes.begin(), slot_bytes.end(), dir.slot_backup.begin()); }
+    std::copy(entry.begin(), entry.end(), slot_bytes.begin());
+    put_be32(slot_bytes.subspan<12, 4>(), dir.next_data_address);
+    yuf_date_stamp(slot_bytes.subspan<20, 6>());
+    dir.entry_pending = true;
+    dir.buffer_clean = false;
+}
+
+int kov_commit_slot(kov_directory& dir, std::uint32_t length) {
+    dir.entry_pending = false;
+    dir.next_data_address += length;
+    dir.append_slot += 1;
+    dir.recorded += 1;
+    if (dir.append_slot % entries_per_sector != 0) {
+        dir.buffer_clean = false;
+        return 0;
+    }
+    if (!write_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) { return -1; }
+    dir.remaining_sectors -= 1;
+    if (dir.remaining_sectors > 0 && dos_read(dir.file.get(), dir.sector_buffer) != 256) {
+        // The sector is on disc; the buffer no longer holds the next one.
+        dir.buffer_clean = true;
+        dir.current_sector += 1;
+        dir.remaining_sectors = 0;
+        return -1;
+    }
+    dir.buffer_clean = true;
+    dir.current_sector += 1;
+    return 0;
+}
+
+int kov_flush_sector(kov_directory& dir) {
+    if (dir.buffer_clean) { return 0; }
+    if (!write_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) { return -1; }
+    dir.buffer_clean = true;
+    return 0;
+}
+
+int kov_close_directory(kov_directory& dir) {
+    if (!dir.file) { return 0; }
+    int result = 0;
+    if (dir.entry_pending) {
+        // Appended but never committed: its file was not completed.
+        const std::size_t offset = std::size_t{dir_entry_size} * (dir.append_slot % entries_per_sector);
+        std::copy(dir.slot_backup.begin(), dir.slot_backup.end(), dir.sector_buffer.begin() + static_cast<long>(offset));
+        dir.entry_pending = false;
+    }
+    if (dir.recorded > 0 && kov_flush_sector(dir) != 0) { result = -1; }
+    dir.buffer_clean = true;
+    if (dir.file.close() != 0) { result = -1; }
+
+    if (dir.created_now && dir.recorded == 0) {
+        dos_delete(dir.path);
+    } else {
+        dos_set_readonly(dir.path, true);
+    }
+    return result;
+}
+
+int check_free_space(const std::string& directory, std::uint32_t bytes) {
+    const int drive = drive_of_path(directory);
+    if (drive < 0) { return -1; }
+    const std::int64_t free = free_bytes(drive);
+    select_disk(start_drive);
+    if (free < 0) { return -1; }
+    if (free < std::int64_t{bytes}) {
+        show_message("There is not enough disc space left.\n");
+        return 0;
+    }
+    return 1;
+}
+
+writable_file::writable_file(std::string path) : path_(std::move(path)) {
+    dos_set_readonly(path_, false);
+}
+
+writable_file::~writable_file() {
+    if (restore_) { dos_set_readonly(path_, true); }
+}
+
+}  // namespace kov

@@ -1,0 +1,175 @@
+// DOS naming of KOV files: derived names, generated names, the name table.
+#include "subsystem/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_machine.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+namespace {
+
+using testing::test_machine;
+
+struct base_case {
+    std::string kov_name;
+    std::string dos_name;
+};
+
+TEST(DosNameBase, DerivesDosNamesFromKovNames) {
+    const std::vector<base_case> cases = {
+        {"ABCDEFGHIJ", "ABCDEFGH.IJ"},
+        {"MY FILE   ", "MY_FILE"},
+        {"abcdefgh x", "ABCDEFGH._X"},
+        {"          ", "_"},
+        {"abc.d     ", "ABC_D"},
+        {"A*B?C:D   ", "A_B_C_D"},
+        {"ABCDEFGHI ", "ABCDEFGH.I"},
+        {std::string("\xC1\xE2") + "        ", "AB"},  // only the low 7 bits count
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dos_base_name(c.kov_name), c.dos_name) << "KOV name '" << c.kov_name << "'";
+    }
+}
+
+TEST(DosNameMap, MapsEveryCharacterClass) {
+    EXPECT_EQ(dos_char_map[0x00], '_');
+    EXPECT_EQ(dos_char_map[' '], '_');
+    EXPECT_EQ(dos_char_map[0x7F], '_');
+    for (const char c : std::string("\"*+,./:;<=>?[\\]|")) {
+        EXPECT_EQ(dos_char_map[static_cast<std::size_t>(c)], '_') << c;
+    }
+    EXPECT_EQ(dos_char_map['q'], 'Q');
+    for (const char c : std::string("!#$%&'()-09@AZ^_`{}~")) {
+        EXPECT_EQ(dos_char_map[static_cast<std::size_t>(c)], c) << c;
+    }
+}
+
+struct unique_case {
+    std::string base;
+    std::uint32_t slot;
+    std::string name;
+};
+
+TEST(DosNameUnique, BuildsGeneratedNamesWithTheSlot) {
+    const std::vector<unique_case> cases = {
+        {"ABC", 5, "ABC_____._05"},
+        {"ABCDEFGH", 200, "ABCDEFGH._C8"},
+        {"ABCDEFGH.IJ", 26, "ABCDEFGH.I1A"},
+        {"ABC", 300, "ABC_____.12C"},
+        {"_", 4095, "________.FFF"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(dos_unique_name(c.base, c.slot), c.name) << c.base << " slot " << c.slot;
+        EXPECT_EQ(record_name(shared_name_record), c.name);
+        EXPECT_EQ(shared_name_record[12], 0);
+        EXPECT_EQ(shared_name_record[14], 0);
+        EXPECT_EQ(shared_name_record[15], 1);
+    }
+}
+
+TEST(DosNameUnique, HasNoNameFromSlot4096) {
+    dos_unique_name("ABC", 5);
+    EXPECT_EQ(dos_unique_name("ABC", 4096), "");
+    EXPECT_EQ(shared_name_record, dos_name_record{});
+    EXPECT_EQ(dos_unique_name("ABC", 70000), "");
+}
+
+TEST(DosNamePlain, AcceptsOnlyPlainDosFileNames) {
+    for (const char* good : {"A", "MEMO.TXT", "ABCDEFGH.IJK", "ABC_____._05", "X.", "#1.$"}) {
+        EXPECT_TRUE(is_plain_dos_name(good)) << good;
+    }
+    for (const char* bad : {"", ".", "..", "..\\EVIL", "A\\B", "C:X", "A/B", "ABCDEFGHI", "A.B.C",
+                            ".TXT", "ABC.DEFG", "ABCDEFGH.IJKL", "AB\tC", "A\x7F"}) {
+        EXPECT_FALSE(is_plain_dos_name(bad)) << bad;
+    }
+}
+
+// A name table of four records after a one-sector "directory" at sector 1.
+class DosNameTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::vector<std::uint8_t> bytes(3 * 256, 0);
+        auto put = [&](int slot, const std::string& name, std::uint8_t flag) {
+            const std::size_t at = 2 * 256 + 16 * static_cast<std::size_t>(slot);
+            std::copy(name.begin(), name.end(), bytes.begin() + static_cast<long>(at));
+            bytes[at + 15] = flag;
+        };
+        put(0, "MEMO.TX1", 0);
+        put(1, "OTHER.DAT", 0);
+        // slot 2 all zero
+        put(3, "..\\..\\ETC", 0);
+        testing::write_bytes(machine_.path("NAMES.BIN"), bytes);
+        file_ = dos_file(dos_open("NAMES.BIN", open_mode::read_write));
+        ASSERT_TRUE(file_.is_open());
+    }
+    test_machine machine_;
+    dos_file file_;
+};
+
+TEST_F(DosNameTable, LookupTakesAMatchingRecordOnly) {
+    struct lookup_case {
+        std::uint32_t slot;
+        std::string derived;
+        std::string result;
+    };
+    const std::vector<lookup_case> cases = {
+        {0, "MEMO.TX", "MEMO.TX1"},     // matches: the stored name replaces it
+        {1, "MEMO.TX", "MEMO.TX"},      // left over from another file
+        {2, "MEMO.TX", "MEMO.TX"},      // no name stored
+        {3, "..", ".."},                // unsafe record never used
+        {3, "..\\..\\E", "..\\..\\E"},
+    };
+    for (const auto& c : cases) {
+        std::string name = c.derived;
+        EXPECT_EQ(dos_name_lookup(name, file_.get(), c.slot, 2), 0) << "slot " << c.slot;
+        EXPECT_EQ(name, c.result) << "slot " << c.slot;
+    }
+}
+
+TEST_F(DosNameTable, LookupPastTheFileKeepsTheName) {
+    std::string name = "MEMO.TX";
+    EXPECT_EQ(dos_name_lookup(name, file_.get(), 16, 2), -1);  // record at byte 768: nothing there
+    EXPECT_EQ(name, "MEMO.TX");
+}
+
+TEST_F(DosNameTable, WriteStoresPlainGeneratedAndClearedRecords) {
+    current_geometry.next_sector = 2;
+    ASSERT_EQ(dos_name_write(file_.get(), "NEW.DAT", 1, 0), 0);
+    ASSERT_EQ(dos_unique_name("MEMO.TX", 2), "MEMO.TX_._02");
+    ASSERT_EQ(dos_name_write(file_.get(), "MEMO.TX_._02", 2, 0), 0);
+    ASSERT_EQ(dos_name_write(file_.get(), "", 0, 1), 0);
+    file_.close();
+
+    const auto bytes = testing::read_bytes(machine_.path("NAMES.BIN"));
+    ASSERT_EQ(bytes.size(), 3u * 256);
+    auto record = [&](int slot) {
+        const auto at = bytes.begin() + 2 * 256 + 16 * slot;
+        return std::vector<std::uint8_t>(at, at + 16);
+    };
+    auto expected = [](const std::string& name, std::uint8_t flag) {
+        std::vector<std::uint8_t> r(16, 0);
+        std::copy(name.begin(), name.end(), r.begin());
+        r[15] = flag;
+        return r;
+    };
+    EXPECT_EQ(record(0), expected("", 0));
+    EXPECT_EQ(record(1), expected("NEW.DAT", 0));
+    EXPECT_EQ(record(2), expected("MEMO.TX_._02", 1));
+}
+
+TEST_F(DosNameTable, LookupFindsGeneratedNamesOfHighSlots) {
+    // From slot 256 the generated form replaces position 9 of a long name.
+    const std::string generated = dos_unique_name("ABCDEFGH.IJ", 300);
+    ASSERT_EQ(generated, "ABCDEFGH.12C");
+    ASSERT_EQ(dos_name_store(shared_name_record, file_.get(), 300, 0), 0);
+    std::string name = "ABCDEFGH.IJ";
+    EXPECT_EQ(dos_name_lookup(name, file_.get(), 300, 0), 0);
+    EXPECT_EQ(name, generated);
+}
+
+}  // namespace
+}  // namespace kov

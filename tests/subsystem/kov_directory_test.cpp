@@ -1,0 +1,379 @@
+// KOVYUF.DIR: creation, the append slot, the append protocol, files at rest.
+#include "subsystem/kov_directory.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "support/test_machine.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+namespace {
+
+using testing::read_bytes;
+using testing::test_machine;
+using testing::write_bytes;
+
+constexpr std::size_t drive_c = 2;
+
+void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) { bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i)); }
+}
+std::uint32_t get32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
+}
+
+// A directory file written by hand: label, spare sector, `length` sectors of
+// template entries, length / 2 sectors of empty name records.
+struct directory_image {
+    std::uint32_t length;
+    std::vector<std::uint8_t> bytes;
+
+    explicit directory_image(std::uint32_t dir_length, std::uint32_t claimed_length = 0)
+        : length(dir_length), bytes((2 + dir_length + dir_length / 2) * 256, 0) {
+        bytes[0] = 0x80;
+        const std::string name = "KOV_C ";
+        std::copy(name.begin(), name.end(), bytes.begin() + 2);
+        put32(bytes, 8, 2);
+        put32(bytes, 16, claimed_length != 0 ? claimed_length : dir_length);
+        for (std::uint32_t slot = 0; slot < 8 * dir_length; ++slot) {
+            const std::size_t at = entry_offset(slot);
+            std::fill_n(bytes.begin() + static_cast<long>(at), 10, ' ');
+            bytes[at + 10] = 0xFF;
+            bytes[at + 11] = 0xFF;
+        }
+    }
+    static std::size_t entry_offset(std::uint32_t slot) { return 2 * 256 + 32 * std::size_t{slot}; }
+    void set(std::uint32_t slot, std::uint16_t type, std::uint32_t start, std::uint32_t sectors) {
+        const std::size_t at = entry_offset(slot);
+        std::copy_n("FILE      ", 10, bytes.begin() + static_cast<long>(at));
+        bytes[at + 10] = static_cast<std::uint8_t>(type >> 8);
+        bytes[at + 11] = static_cast<std::uint8_t>(type);
+        put32(bytes, at + 12, start);
+        put32(bytes, at + 16, sectors);
+    }
+};
+
+class KovDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(machine_.path("WORK"));
+        dest_dir = "WORK\\";
+    }
+    void install(const directory_image& image) {
+        std::filesystem::remove(dir_file());  // it is read-only at rest
+        write_bytes(dir_file(), image.bytes);
+    }
+    [[nodiscard]] std::filesystem::path dir_file() const { return machine_.path("WORK/KOVYUF.DIR"); }
+    void set_free(std::uint64_t bytes) {
+        machine().free_limit[drive_c] = bytes;
+        machine_.apply();
+        dest_dir = "WORK\\";
+    }
+    test_machine machine_;
+};
+
+struct slot_case {
+    const char* what;
+    std::vector<std::uint32_t> live;    // slots holding live files
+    std::vector<std::uint32_t> purged;  // slots holding purged entries
+    std::uint32_t append_slot;
+    std::uint32_t next_address;
+};
+
+TEST_F(KovDirectory, FindsTheAppendSlot) {
+    // 24-sector directory: data addresses start at 26. File in slot s: start 26 + 10 s, 10 sectors.
+    const std::vector<slot_case> cases = {
+        {"empty", {}, {}, 0, 26},
+        {"tail purges reused", {0, 1}, {2, 3}, 2, 46},
+        {"purged between live kept", {0, 2}, {1}, 3, 56},
+        {"only purged", {}, {0, 1}, 0, 26},
+    };
+    for (const auto& c : cases) {
+        directory_image image(24);
+        for (auto s : c.live) { image.set(s, type_bin, 26 + 10 * s, 10); }
+        for (auto s : c.purged) { image.set(s, type_purged, 26 + 10 * s, 10); }
+        install(image);
+        kov_directory dir;
+        ASSERT_EQ(kov_open_directory(dir), 0) << c.what;
+        ASSERT_EQ(kov_find_append_slot(dir), 0) << c.what;
+        EXPECT_EQ(dir.append_slot, c.append_slot) << c.what;
+        EXPECT_EQ(dir.next_data_address, c.next_address) << c.what;
+        EXPECT_EQ(dir.current_sector, 2 + c.append_slot / 8) << c.what;
+        EXPECT_EQ(dir.remaining_sectors, 24 - c.append_slot / 8) << c.what;
+        EXPECT_TRUE(dir.buffer_clean);
+    }
+}
+
+TEST_F(KovDirectory, ZeroLengthTailEntryKeepsItsSlot) {
+    directory_image image(12);
+    image.set(0, type_bin, 14, 5);
+    image.set(1, type_ascii, 19, 0);
+    install(image);
+    kov_directory dir;
+    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_find_append_slot(dir), 0);
+    EXPECT_EQ(dir.append_slot, 2u);
+    EXPECT_EQ(dir.next_data_address, 19u);
+}
+
+TEST_F(KovDirectory, FullDirectoryIsRefused) {
+    directory_image image(12);
+    for (std::uint32_t s = 0; s < 96; ++s) { image.set(s, type_data, 14 + s, 1); }
+    install(image);
+    output_capture capture;
+    batch_mode = 1;
+    kov_directory dir;
+    ASSERT_EQ(kov_open_directory(dir), 0);
+    EXPECT_EQ(kov_find_append_slot(dir), -1);
+    EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
+}
+
+TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
+    directory_image image(12);
+    for (std::uint32_t s = 0; s < 95; ++s) { image.set(s, type_data, 14 + s, 1); }
+    install(image);
+    {
+        kov_directory dir;
+        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_find_append_slot(dir), 0);
+        EXPECT_EQ(dir.append_slot, 95u);
+        EXPECT_EQ(dir.remaining_sectors, 1u);
+        std::array<std::uint8_t, 32> entry{};
+        image.set(95, type_text, 0, 3);
+        std::copy_n(image.bytes.begin() + static_cast<long>(directory_image::entry_offset(95)), 32, entry.begin());
+        kov_append_entry(dir, entry);
+        ASSERT_EQ(kov_commit_slot(dir, 3), 0);
+        EXPECT_EQ(dir.remaining_sectors, 0u);
+    }
+    const auto bytes = read_bytes(dir_file());
+    const std::size_t at = directory_image::entry_offset(95);
+    EXPECT_EQ(bytes[at + 10], 0xEA);
+    EXPECT_EQ(bytes[at + 11], 0x3E);
+    EXPECT_EQ(get32(bytes, at + 12), 14u + 95);  // end of the file before it
+    EXPECT_EQ(get32(bytes, at + 16), 3u);
+
+    output_capture capture;
+    batch_mode = 1;
+    kov_directory again;
+    ASSERT_EQ(kov_open_directory(again), 0);
+    EXPECT_EQ(kov_find_append_slot(again), -1);
+}
+
+TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
+    install(directory_image(12));
+    std::vector<std::uint8_t> before = read_bytes(dir_file());
+    {
+        kov_directory dir;
+        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_find_append_slot(dir), 0);
+        for (std::uint32_t i = 0; i < 10; ++i) {
+            directory_image source(12);
+            source.set(0, type_bin, 999, i + 1);
+            std::array<std::uint8_t, 32> entry{};
+            std::copy_n(source.bytes.begin() + 2 * 256, 32, entry.begin());
+            ASSERT_GT(dir.remaining_sectors, 0u);
+            kov_append_entry(dir, entry);
+            ASSERT_EQ(kov_commit_slot(dir, i + 1), 0);
+            if (i == 7) {
+                // The first sector went out with the eighth entry.
+                const auto mid = read_bytes(dir_file());
+                EXPECT_EQ(mid[directory_image::entry_offset(7) + 11], 0x71);
+                EXPECT_EQ(mid[directory_image::entry_offset(8) + 11], 0xFF);
+            }
+        }
+        EXPECT_EQ(dir.recorded, 10u);
+        EXPECT_EQ(dir.current_sector, 3u);
+        EXPECT_FALSE(dir.buffer_clean);
+    }  // closing writes the partly filled sector
+    const auto bytes = read_bytes(dir_file());
+    ASSERT_EQ(bytes.size(), before.size());
+    std::uint32_t start = 14;
+    for (std::uint32_t i = 0; i < 10; ++i) {
+        const std::size_t at = directory_image::entry_offset(i);
+        EXPECT_EQ(get32(bytes, at + 12), start) << "slot " << i;
+        EXPECT_EQ(get32(bytes, at + 16), i + 1);
+        EXPECT_LE(bytes[at + 21], 0x12) << "month is BCD";  // date stamped
+        start += i + 1;
+    }
+    EXPECT_EQ(bytes[directory_image::entry_offset(10) + 10], 0xFF);  // template after the run
+    EXPECT_EQ(dos_get_readonly("WORK\\KOVYUF.DIR"), 1);
+}
+
+TEST_F(KovDirectory, UncommittedEntryIsNotKept) {
+    install(directory_image(12));
+    const auto before = read_bytes(dir_file());
+    {
+        kov_directory dir;
+        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_find_append_slot(dir), 0);
+        std::array<std::uint8_t, 32> entry{};
+        entry[10] = 0xE9;
+        entry[11] = 0x71;
+        kov_append_entry(dir, entry);
+        // The file copy failed: no commit.
+    }
+    EXPECT_EQ(read_bytes(dir_file()), before);
+    EXPECT_EQ(dos_get_readonly("WORK\\KOVYUF.DIR"), 1);
+}
+
+TEST_F(KovDirectory, CreatesTheFileByteForByte) {
+    set_free(10u * 1024 * 1024);  // S = 40960: L = 24
+    kov_directory dir;
+    ASSERT_EQ(kov_open_directory(dir), 0);
+    EXPECT_TRUE(dir.created_now);
+    EXPECT_EQ(dir.dir_start, 2);
+    EXPECT_EQ(dir.dir_length, 24);
+    EXPECT_EQ(dir.name_table_sector, 26);
+    EXPECT_EQ(dir.next_data_address, 26u);
+    EXPECT_EQ(dir.path, "WORK\\KOVYUF.DIR");
+
+    std::vector<std::uint8_t> expected(9728, 0);
+    const std::vector<std::uint8_t> label_start = {0x80, 0x00, 'K', 'O', 'V', '_', 'C', ' ',
+                                                   0, 0, 0, 2, 0x10, 0x00, 0, 0,
+                                                   0, 0, 0, 24, 0x00, 0x01, 0, 0,
+                                                   0, 0, 0, 1, 0, 0, 0, 1,
+                                                   0x00, 0x00, 0x9F, 0xF4};  // 40960 - 12
+    std::copy(label_start.begin(), label_start.end(), expected.begin());
+    for (std::size_t slot = 0; slot < 192; ++slot) {
+        const std::size_t at = 512 + 32 * slot;
+        std::fill_n(expected.begin() + static_cast<long>(at), 10, ' ');
+        expected[at + 10] = 0xFF;
+        expected[at + 11] = 0xFF;
+    }
+    auto actual = read_bytes(dir_file());
+    ASSERT_EQ(actual.size(), expected.size());
+    // The creation date (bytes 36-41) is the clock's: BCD, month 1-12.
+    EXPECT_GE(actual[37], 0x01);
+    EXPECT_LE(actual[37], 0x12);
+    std::fill_n(actual.begin() + 36, 6, 0);
+    EXPECT_EQ(actual, expected);
+}
+
+TEST_F(KovDirectory, NewDirectoryLengthFollowsFreeSpace) {
+    struct space_case {
+        std::uint64_t free;
+        std::uint16_t length;
+    };
+    for (const auto& c : {space_case{200000, 12}, space_case{1536u * 1024, 24}, space_case{300u * 1024, 14}}) {
+        std::filesystem::remove(dir_file());
+        set_free(c.free);
+        kov_directory dir;
+        ASSERT_EQ(kov_open_directory(dir), 0) << c.free;
+        EXPECT_EQ(dir.dir_length, c.length) << c.free;
+        EXPECT_EQ(read_bytes(dir_file()).size(), (2u + c.length + c.length / 2u) * 256u);
+    }
+}
+
+TEST_F(KovDirectory, CreatedFileWithNothingRecordedIsDeleted) {
+    {
+        kov_directory dir;
+        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_TRUE(std::filesystem::exists(dir_file()));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir_file()));
+}
+
+TEST_F(KovDirectory, ExistingFileIsLeftReadOnly) {
+    install(directory_image(12));
+    {
+        kov_directory dir;
+        ASSERT_EQ(kov_open_directory(dir), 0);
+        EXPECT_FALSE(dir.created_now);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir_file()));
+    EXPECT_EQ(dos_get_readonly("WORK\\KOVYUF.DIR"), 1);
+}
+
+TEST_F(KovDirectory, TooLittleSpaceToCreate) {
+    set_free(5000);
+    output_capture capture;
+    batch_mode = 1;
+    kov_directory dir;
+    EXPECT_EQ(kov_open_directory(dir), -1);
+    EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_file()));
+}
+
+TEST_F(KovDirectory, ChecksFreeSpace) {
+    set_free(100000);
+    output_capture capture;
+    batch_mode = 1;
+    EXPECT_EQ(check_free_space("WORK\\", 100000), 1);
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_EQ(check_free_space("WORK\\", 100001), 0);
+    EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
+    EXPECT_EQ(dos_get_current_drive(), start_drive);
+}
+
+TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
+    // The label claims 1000 sectors; 512 sectors hold slots 0..4095.
+    directory_image image(520, 1000);
+    for (std::uint32_t s = 0; s < 4096; ++s) { image.set(s, type_data, 1002 + s, 1); }
+    install(image);
+    output_capture capture;
+    batch_mode = 1;
+    kov_directory dir;
+    ASSERT_EQ(kov_open_directory(dir), 0);
+    EXPECT_EQ(dir.dir_length, 1000);
+    EXPECT_EQ(kov_find_append_slot(dir), -1);
+    EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
+}
+
+TEST_F(KovDirectory, AppendsBelowSlot4096EndWhenTheLimitIsReached) {
+    directory_image image(520, 1000);
+    for (std::uint32_t s = 0; s < 4094; ++s) { image.set(s, type_data, 1002 + s, 1); }
+    install(image);
+    kov_directory dir;
+    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_find_append_slot(dir), 0);
+    EXPECT_EQ(dir.append_slot, 4094u);
+    EXPECT_EQ(dir.remaining_sectors, 1u);
+    std::array<std::uint8_t, 32> entry{};
+    entry[11] = 0x01;
+    kov_append_entry(dir, entry);
+    ASSERT_EQ(kov_commit_slot(dir, 1), 0);
+    kov_append_entry(dir, entry);
+    ASSERT_EQ(kov_commit_slot(dir, 1), 0);
+    EXPECT_EQ(dir.append_slot, 4096u);
+    EXPECT_EQ(dir.remaining_sectors, 0u);  // callers report the directory full here
+}
+
+TEST_F(KovDirectory, ShortForeignDirectoryReportsAReadError) {
+    directory_image image(12, 300);  // claims 300 sectors, file ends after 20
+    install(image);
+    output_capture capture;
+    batch_mode = 1;
+    {
+        kov_directory dir;
+        ASSERT_EQ(kov_open_directory(dir), 0);
+        EXPECT_EQ(kov_find_append_slot(dir), 0);  // the end marker in slot 0 stops the walk
+    }
+    image.set(0, type_bin, 302, 1);
+    for (std::uint32_t s = 1; s < 96; ++s) { image.set(s, type_bin, 302 + s, 1); }
+    install(image);
+    kov_directory again;
+    ASSERT_EQ(kov_open_directory(again), 0);
+    EXPECT_EQ(kov_find_append_slot(again), -1);
+    EXPECT_NE(capture.err().find("An error has occurred while reading WORK\\KOVYUF.DIR.\n"), std::string::npos);
+}
+
+TEST_F(KovDirectory, WritableFileGuardRestoresReadOnly) {
+    testing::write_text_file(machine_.path("WORK/DATA.BIN"), "x");
+    ASSERT_EQ(dos_set_readonly("WORK\\DATA.BIN", true), 0);
+    {
+        writable_file guard("WORK\\DATA.BIN");
+        EXPECT_EQ(dos_get_readonly("WORK\\DATA.BIN"), 0);
+    }
+    EXPECT_EQ(dos_get_readonly("WORK\\DATA.BIN"), 1);
+}
+
+}  // namespace
+}  // namespace kov
