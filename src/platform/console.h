@@ -18,7 +18,8 @@ void error_write(std::string_view text);   // standard error, unchanged
 void output_write(std::string_view text);  // standard output, unchanged
 
 // Test seam: while alive, standard output and standard error are collected
-// here instead of reaching the process streams.
+// here instead of reaching the process streams. Captures nest: the newest
+// one collects.
 class output_capture {
 public:
     output_capture();
@@ -28,6 +29,13 @@ public:
     [[nodiscard]] const std::string& out() const;
     [[nodiscard]] const std::string& err() const;
     void clear();
+
+private:
+    friend void error_write(std::string_view text);
+    friend void output_write(std::string_view text);
+    std::string out_;
+    std::string err_;
+    output_capture* previous_;
 };
 
 }  // namespace kov

@@ -4,6 +4,7 @@
 // scan code of an extended key (F1..F8 = 3Bh..42h, Shift+F1..F8 = 54h..5Bh).
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -33,12 +34,22 @@ class key_script {
 public:
     key_script(std::initializer_list<int> codes);
     explicit key_script(std::vector<int> codes);
+    // Pieces joined in order: key_script keys{fkey(5), typed("memo.txt\n")}.
+    key_script(std::initializer_list<std::vector<int>> pieces);
     ~key_script();
     key_script(const key_script&) = delete;
     key_script& operator=(const key_script&) = delete;
     void add(std::initializer_list<int> codes);
+    void add(const std::vector<int>& codes);
     void add_text(std::string_view text);  // each character one code; '\n' as Enter
     [[nodiscard]] bool used_up() const;
+
+private:
+    friend int dos_read_key();
+    friend bool dos_key_available();
+    std::vector<int> codes_;
+    std::size_t next_ = 0;
+    key_script* previous_ = nullptr;
 };
 std::vector<int> fkey(int n);        // {0, 3Bh + n - 1}
 std::vector<int> shift_fkey(int n);  // {0, 54h + n - 1}

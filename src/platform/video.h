@@ -12,6 +12,7 @@ namespace kov {
 inline constexpr int screen_columns = 80;
 inline constexpr int screen_rows = 25;
 inline constexpr int page_bytes = 4096;
+inline constexpr int video_pages = 2;
 
 // BIOS video service (int 10h).
 void bios_set_video_mode(int mode);                   // 00h
@@ -25,6 +26,10 @@ void bios_write_string(int page, int mode, std::uint8_t attribute, int row, int 
 void bios_beep();
 // Direct writes into video memory: row_count whole rows of blanks.
 void video_blank_rows(int page, std::uint8_t attribute, int first_row, int row_count);
+// Console output: one character at the cursor of the page, keeping the
+// cell's attribute; carriage return, line feed, backspace and bell are
+// executed; past the last cell the page scrolls up.
+void video_put_console_char(int page, std::uint8_t character);
 
 // Reading the screen (renderer, tests).
 [[nodiscard]] std::uint8_t video_char(int page, int row, int column);
@@ -34,5 +39,11 @@ void video_blank_rows(int page, std::uint8_t attribute, int first_row, int row_c
 [[nodiscard]] std::string video_dump(int page);
 // The characters of one row, columns [column, column + length).
 [[nodiscard]] std::string video_text(int page, int row, int column = 0, int length = 80);
+// Beeps sounded since the program started (tests check refused input).
+[[nodiscard]] int video_beep_count();
+
+// The renderer's hooks: called after video memory changed and on a beep.
+using video_hook = void (*)();
+void video_set_hooks(video_hook changed, video_hook beep);
 
 }  // namespace kov

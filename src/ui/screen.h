@@ -55,6 +55,7 @@ extern const softkey_labels main_menu_labels;
 extern const softkey_labels copy_menu_labels;
 extern const softkey_labels line_input_labels;
 extern const softkey_labels catalog_type_labels;
+extern const softkey_labels disc_medium_labels;
 extern const softkey_labels replace_file_labels;
 extern const softkey_labels file_type_labels_1;
 extern const softkey_labels file_type_labels_2;

@@ -1,0 +1,218 @@
+// Command-line mode: the common beginning, the argument helpers, the
+// command table, and the exit path of every command.
+#include "frame/command_line.h"
+
+#include <array>
+#include <cstdlib>
+
+#include "frame/frame.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+
+namespace kov {
+
+std::vector<std::string> arguments;
+
+namespace {
+
+struct command_entry {
+    std::string_view word;
+    void (*run)();
+};
+
+// In the order they are compared; each never returns.
+const std::array<command_entry, 15> command_table = {{
+    {"CHECKIN", [] { command_checkin(); }},
+    {"CI", [] { command_checkin(); }},
+    {"CHECKOUT", [] { command_checkout(); }},
+    {"CO", [] { command_checkout(); }},
+    {"PACK", [] { command_pack(); }},
+    {"YUFCAT", [] { command_catalog(0); }},
+    {"VERIFY", [] { command_catalog(1); }},
+    {"YUF2DOS", [] { command_yuf2dos(); }},
+    {"Y2D", [] { command_yuf2dos(); }},
+    {"DOS2YUF", [] { command_dos2yuf(); }},
+    {"D2Y", [] { command_dos2yuf(); }},
+    {"DOS2DOS", [] { command_dos2dos(); }},
+    {"D2D", [] { command_dos2dos(); }},
+    {"INITIALIZE", [] { command_initialize(); }},
+    {"INIT", [] { command_initialize(); }},
+}};
+
+constexpr std::string_view usage_text =
+    "Usage: kov [machine options] [command [arguments]]\n"
+    "Without a command the menu is shown (F1..F8, Shift+F1..F8 for help).\n"
+    "\n"
+    "Commands (any case; options begin with / or -):\n"
+    "  CHECKIN|CI file [dir] options   check a DOS file in; type /A /B /C /D [size]\n"
+    "                                  /DATA /P /S load exec /T /TEXT /U;\n"
+    "                                  /Nname KOV name, /R replace\n"
+    "  CHECKOUT|CO dir name [dest] [/N] [/S]\n"
+    "                                  check a KOV file out; /N unchanged, /S keep it\n"
+    "  PACK [dir]                      pack KOVYUF.DIR\n"
+    "  YUFCAT [dir|drive:]             catalog a KOV directory or YUF disc\n"
+    "  VERIFY [dir|drive:]             verify a KOV directory\n"
+    "  YUF2DOS|Y2D drive: [dir]        copy a YUF disc into a KOV directory\n"
+    "  DOS2YUF|D2Y dir drive:          copy a KOV directory onto a YUF disc\n"
+    "  DOS2DOS|D2D dir [dir]           copy a KOV directory into another\n"
+    "  INITIALIZE|INIT drive [/1|/2|/3] [/In]\n"
+    "                                  format a YUF disc (/1 5.25\" 360K,\n"
+    "                                  /2 3.5\" single-sided, /3 3.5\" double-sided)\n"
+    "Anywhere: /Q quiet, /W wait for Enter before starting.\n"
+    "Exit code 0 on success, 1 on failure.\n"
+    "\n"
+    "  --help      this text\n"
+    "  --version   the program's version\n"
+    "\n"
+    "Machine options:\n";
+
+}  // namespace
+
+void batch_exit(int code) {
+    // Disc images opened by the command are saved before the end.
+    if (machine_end_operation() != 0) { code = 1; }
+    restore_start_dir();
+    if (batch_exit_throws) { throw batch_exit_signal{code}; }
+    std::exit(code);
+}
+
+void batch_wait() {
+    if (has_option('W') == 0) { return; }
+    flush_keys();
+    console_write("Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n");
+    // At the end of the input nobody can answer: the command starts.
+    for (int key = dos_read_key(); key != key_enter && key != key_end_of_input; key = dos_read_key()) {}
+}
+
+int has_option(char letter) {
+    const char wanted = (letter >= 'a' && letter <= 'z') ? static_cast<char>(letter - 'a' + 'A') : letter;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!is_option(argument)) { continue; }
+        for (std::size_t k = 1; k < argument.size(); ++k) {
+            char ch = argument[k];
+            if (ch >= 'a' && ch <= 'z') { ch = static_cast<char>(ch - 'a' + 'A'); }
+            if (ch == wanted) { return 1; }
+        }
+    }
+    return 0;
+}
+
+void upcase(std::string& text) {
+    for (char& ch : text) {
+        if (ch >= 'a' && ch <= 'z') { ch = static_cast<char>(ch - 'a' + 'A'); }
+    }
+}
+
+char last_char(const std::string& text) { return text.empty() ? '\0' : text.back(); }
+
+std::uint16_t parse_decimal(std::string_view text) {
+    if (!text.empty() && (text[0] == '/' || text[0] == '-')) { text.remove_prefix(1); }
+    std::uint32_t value = 0;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') { break; }
+        value = value * 10 + static_cast<std::uint32_t>(ch - '0');
+        // A number too big for 16 bits is no number (callers refuse 0).
+        if (value > 0xFFFF) { return 0; }
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+std::uint32_t parse_hex32(std::string& text) {
+    upcase(text);
+    std::string_view rest = text;
+    if (!rest.empty() && (rest[0] == '/' || rest[0] == '-')) { rest.remove_prefix(1); }
+    std::uint64_t value = 0;
+    for (const char ch : rest) {
+        int digit = 0;
+        if (ch >= '0' && ch <= '9') {
+            digit = ch - '0';
+        } else if (ch >= 'A' && ch <= 'F') {
+            digit = ch - 'A' + 10;
+        } else {
+            break;
+        }
+        value = value * 16 + static_cast<std::uint64_t>(digit);
+        // More than 32 bits: no address (callers refuse 0).
+        if (value > 0xFFFFFFFFu) { return 0; }
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::uint16_t first_number(std::string_view text) {
+    const auto first = text.find_first_of("0123456789");
+    if (first == std::string_view::npos) { return 0; }
+    std::uint32_t value = 0;
+    for (std::size_t i = first; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + static_cast<std::uint32_t>(text[i] - '0');
+        if (value > 0xFFFF) { return 0; }
+    }
+    return static_cast<std::uint16_t>(value);
+}
+
+void terminate_directory(std::string& text) {
+    const char last = last_char(text);
+    if (last != '\\' && last != ':') { text += '\\'; }
+}
+
+bool is_option(const std::string& argument) {
+    return !argument.empty() && (argument[0] == '/' || argument[0] == '-');
+}
+
+bool take_preset(std::string& preset, const std::string& argument) {
+    if (argument.size() > preset_capacity) {
+        show_message("Invalid parameter value!\n");
+        return false;
+    }
+    preset = argument;
+    return true;
+}
+
+void command_line_mode() {
+    // The options for people, only as the first argument.
+    if (arguments.size() > 1 && arguments[1] == "--help") {
+        output_write(usage_text);
+        output_write(machine_options_help());
+        batch_exit(0);
+    }
+    if (arguments.size() > 1 && arguments[1] == "--version") {
+        output_write(std::string("KOV utility program version ") + version_text + "\n");
+        batch_exit(0);
+    }
+    quiet_mode = has_option('Q');
+    if (arguments.size() > 1) {
+        upcase(arguments[1]);
+        for (const command_entry& command : command_table) {
+            if (arguments[1] == command.word) { command.run(); }
+        }
+    }
+    show_message("Unknown command!\n");
+    batch_exit(1);
+}
+
+int run_command_line(const std::vector<std::string>& args) {
+    const bool saved_throws = batch_exit_throws;
+    const bool saved_screen = console_on_screen();
+    const int saved_batch = batch_mode;
+    batch_exit_throws = true;
+    batch_mode = 1;
+    quiet_mode = 0;
+    console_set_screen(false);
+    arguments = args;
+    int code = 1;
+    try {
+        command_line_mode();
+    } catch (const batch_exit_signal& signal) {
+        code = signal.code;
+    }
+    batch_exit_throws = saved_throws;
+    console_set_screen(saved_screen);
+    batch_mode = saved_batch;
+    return code;
+}
+
+}  // namespace kov

@@ -1,0 +1,190 @@
+// The program frame: start-up, the critical-error policy, the copy buffer,
+// the main menu with its dispatch, and the exit path.
+#include "frame/frame.h"
+
+#include <array>
+#include <memory>
+#include <new>
+
+#include "disc/format.h"
+#include "exchange/check_in.h"
+#include "exchange/check_out.h"
+#include "frame/command_line.h"
+#include "frame/copy_buffer.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/terminal.h"
+#include "subsystem/pack.h"
+#include "ui/help.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+#include "volume/catalog.h"
+
+namespace kov {
+namespace {
+
+// Allowed keys of the main menu: F1..F8 and Shift+F1..F8.
+constexpr std::string_view main_menu_keys = ";<=>?@ABTUVWXYZ[";
+
+// The banner fills row 0 up to its last column, so that no part of an
+// operation's title remains (79 characters: the 80th would wrap the cursor).
+constexpr const char* banner_format = "KOV utility program version %s%-*s";
+
+std::unique_ptr<std::uint8_t[]> allocated_buffer;
+std::array<std::uint8_t, copy_buffer_fallback_size> static_buffer{};
+
+extern "C" void record_critical_error(int code) { critical_error_code = code; }
+
+// The start drive and its current directory, as DOS reports them.
+void record_start_dir() {
+    start_drive = dos_get_current_drive();
+    std::string current;
+    start_directory = dos_get_current_dir(start_drive, current) ? "\\" + current : "\\";
+}
+
+void draw_main_menu() {
+    screen(0, main_attribute, 1, 23);
+    set_cursor(0, 0, 0);
+    const int used = 28 + static_cast<int>(std::char_traits<char>::length(version_text));
+    console_printf(banner_format, version_text, 79 - used, "");
+    softkey_frame(frame_attribute, label_attribute);
+    main_softkeys(label_attribute);
+    flush_keys();
+    set_cursor(0, 2, 0);
+    console_write("Please select an option:\n\n");
+    console_write("(F1) Initialize a disc in YUF format.\n");
+    console_write("(F2) Copy YUF/KOV files between discs/directories.\n");
+    console_write("(F3) Catalog a YUF disc or an KOV directory.\n");
+    console_write("(F4) Verify the integrity of an KOV disc/directory.\n");
+    console_write("(F5) Check in a DOS file to an KOV file subsystem.\n");
+    console_write("(F6) Check out an KOV file to DOS file with/without format change.\n");
+    console_write("(F7) Pack an KOV directory to remove NULL entries.\n");
+    console_write("(F8) Exit this program.\n\n");
+    if (mono_display == 0) { console_write("Shift special function keys for HELP.\n"); }
+    console_write("\n");
+    hide_cursor(0);
+}
+
+// Runs the operation bound to a function key F1..F7.
+void dispatch(int key) {
+    switch (key) {
+    case 0x3B: initialise_menu(); break;
+    case 0x3C: copy_menu(); break;
+    case 0x3D:
+        verify_mode = 0;
+        catalog_menu(0);
+        break;
+    case 0x3E:
+        verify_mode = 1;
+        catalog_menu(0);
+        break;
+    case 0x3F: check_in(); break;
+    case 0x40: check_out(); break;
+    case 0x41: kov_pack(); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
+void video_setup() {
+    equipment_word = bios_equipment_list();
+    escape_flag = 0;
+    mono_display = ((equipment_word >> 4) & 3) == 3 ? 1 : 0;
+    if (mono_display != 0) {
+        frame_attribute = 0x0F;
+        label_attribute = 0x70;
+        main_attribute = 0x0F;
+        message_attribute = 0x01;
+        video_segment = 0xB000;
+    } else {
+        frame_attribute = 0x14;
+        label_attribute = 0x70;
+        main_attribute = 0x1F;
+        message_attribute = 0x4F;
+        video_segment = 0xB800;
+    }
+    batch_mode = 0;
+}
+
+void install_critical_error_handler() { dos_set_critical_error_handler(record_critical_error); }
+
+void restore_start_dir() {
+    dos_select_disk(start_drive);
+    dos_change_dir(start_directory);  // a failure is ignored
+}
+
+void allocate_copy_buffer_within(std::size_t available) {
+    if (allocated_buffer != nullptr && copy_buffer_size <= available) { return; }  // allocated once
+    for (std::size_t size = copy_buffer_full_size; size >= 1024; size -= 1024) {
+        if (size > available) { continue; }
+        allocated_buffer.reset(new (std::nothrow) std::uint8_t[size]());
+        if (allocated_buffer != nullptr) {
+            copy_buffer = std::span<std::uint8_t>(allocated_buffer.get(), size);
+            copy_buffer_size = static_cast<std::uint16_t>(size);
+            return;
+        }
+    }
+    allocated_buffer.reset();
+    copy_buffer = std::span<std::uint8_t>(static_buffer);
+    copy_buffer_size = static_cast<std::uint16_t>(static_buffer.size());
+}
+
+void allocate_copy_buffer() { allocate_copy_buffer_within(copy_buffer_full_size); }
+
+int main_menu() {
+    build_help_index();
+    screen(0, main_attribute, 0, 25);
+    for (;;) {
+        draw_main_menu();
+        int key = 0;
+        for (;;) {
+            restore_cursor(0);
+            hide_cursor(0);
+            key = read_fkey(main_menu_keys);
+            submenu_key = 0;
+            if (key < scan_shift_f1) { break; }
+            // A help page is shown on page 1; page 0 stays as it is.
+            if (mono_display == 0) { show_help(key); }
+        }
+        clear_screen(0, main_attribute);
+        show_title(key);
+        if (key == scan_f8) {
+            restore_start_dir();
+            set_video_mode(3);
+            return 0;
+        }
+        dispatch(key);
+        machine_end_operation();  // disc images are saved between operations
+        restore_start_dir();
+        if (escape_flag == 0) { wait_key(); }
+        escape_flag = 0;
+    }
+}
+
+int kov_main(const std::vector<std::string>& args) {
+    video_setup();
+    install_critical_error_handler();
+    record_start_dir();
+    allocate_copy_buffer();
+    quiet_mode = 0;
+    if (args.size() > 1) {
+        batch_mode = 1;
+        console_set_screen(false);
+        arguments = args;
+        command_line_mode();
+    }
+    if (!terminal_start()) {
+        error_write("kov: the menu needs a terminal; for one operation give a command (kov --help).\n");
+        return 1;
+    }
+    console_set_screen(true);
+    const int code = main_menu();
+    terminal_stop();
+    return code;
+}
+
+}  // namespace kov

@@ -1,0 +1,51 @@
+// Terminal input to PC key codes, without any input or output of its own:
+// bytes and the time that passed go in, the codes of dos_read_key come out
+// (an ordinary key's character, or 0 followed by a scan code).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kov {
+
+// Scan codes of the extended keys the decoder knows besides F1..F8.
+inline constexpr int scan_f9 = 0x43;
+inline constexpr int scan_f10 = 0x44;
+inline constexpr int scan_f11 = 0x85;
+inline constexpr int scan_f12 = 0x86;
+inline constexpr int scan_home = 0x47;
+inline constexpr int scan_up = 0x48;
+inline constexpr int scan_page_up = 0x49;
+inline constexpr int scan_left = 0x4B;
+inline constexpr int scan_right = 0x4D;
+inline constexpr int scan_end = 0x4F;
+inline constexpr int scan_down = 0x50;
+inline constexpr int scan_page_down = 0x51;
+inline constexpr int scan_insert = 0x52;
+inline constexpr int scan_delete = 0x53;
+
+// A typed character outside ASCII comes out as this base plus its Unicode
+// code point; the keyboard turns it into the code-page character.
+inline constexpr int key_unicode_base = 0x10000;
+
+struct key_decoder {
+    std::string pending;     // bytes of an unfinished sequence
+    int idle_ms = 0;         // time since the last byte while something is pending
+    int escape_delay_ms = 300;
+};
+
+// Feeds bytes; complete keys are appended to `codes`.
+void decoder_feed(key_decoder& decoder, std::string_view bytes, std::vector<int>& codes);
+// Time passed without input. A lone Esc becomes ESC (1Bh) once the delay is
+// over; an unfinished sequence is dropped.
+void decoder_idle(key_decoder& decoder, int elapsed_ms, std::vector<int>& codes);
+// How long to wait for more bytes before decoder_idle is due; -1 when nothing
+// is pending.
+[[nodiscard]] int decoder_wait_ms(const key_decoder& decoder);
+
+// Function key (1..8) whose softkey label holds the screen cell, or 0.
+[[nodiscard]] int softkey_at(int row, int column);
+
+}  // namespace kov

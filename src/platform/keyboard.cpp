@@ -1,0 +1,179 @@
+// The keyboard: a test script when one is alive; otherwise the terminal
+// (interactive mode) or standard input (command-line mode).
+#include "platform/keyboard.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <deque>
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/key_decoder.h"
+#include "platform/terminal.h"
+
+namespace kov {
+namespace {
+
+key_script* active_script = nullptr;
+
+std::deque<int> queue;        // decoded codes not yet read
+key_decoder decoder;
+bool input_ended = false;
+bool stdin_checked = false;
+bool stdin_is_tty = false;
+bool last_was_cr = false;     // a pipe's "\r\n" is one Enter
+
+// Command-line mode on a terminal: raw input without echo, restored at exit.
+bool tty_raw = false;
+struct termios saved_tty {};
+
+void restore_tty() {
+    if (tty_raw) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
+        tty_raw = false;
+    }
+}
+
+extern "C" void restore_tty_on_signal(int sig) {
+    if (tty_raw) { ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty); }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void make_tty_raw() {
+    if (tty_raw || terminal_active()) { return; }
+    if (::tcgetattr(STDIN_FILENO, &saved_tty) != 0) { return; }
+    struct termios raw = saved_tty;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) { return; }
+    tty_raw = true;
+    std::atexit(restore_tty);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) { std::signal(sig, restore_tty_on_signal); }
+}
+
+void check_stdin() {
+    if (stdin_checked) { return; }
+    stdin_checked = true;
+    stdin_is_tty = ::isatty(STDIN_FILENO) != 0;
+    if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr) {
+        const int ms = std::atoi(delay);
+        if (ms > 0 && ms <= 5000) { decoder.escape_delay_ms = ms; }
+    }
+}
+
+// Codes out of the decoder go to the queue; characters beyond ASCII become
+// their code-page character or are dropped.
+void take_codes(const std::vector<int>& codes) {
+    for (const int code : codes) {
+        if (code >= key_unicode_base) {
+            const int ch = unicode_to_cp437(code - key_unicode_base);
+            if (ch > 0) { queue.push_back(ch); }
+        } else {
+            queue.push_back(code);
+        }
+    }
+}
+
+// A pipe or a file: bytes as they are, a line end as Enter.
+void take_pipe_bytes(const char* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto ch = static_cast<unsigned char>(bytes[i]);
+        if (ch == '\n' && last_was_cr) {
+            last_was_cr = false;
+            continue;
+        }
+        last_was_cr = ch == '\r';
+        queue.push_back(ch == '\n' ? key_enter : ch);
+    }
+}
+
+// Waits for input (at most timeout_ms, -1 = no limit) and decodes what came.
+// Returns false when the input has ended.
+bool read_input(int timeout_ms) {
+    check_stdin();
+    if (stdin_is_tty) { make_tty_raw(); }
+    if (terminal_active()) { terminal_refresh(); }
+    struct pollfd fd {STDIN_FILENO, POLLIN, 0};
+    const auto before = std::chrono::steady_clock::now();
+    const int ready = ::poll(&fd, 1, timeout_ms);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - before);
+    if (ready < 0) { return errno == EINTR; }  // a signal (resize): look again
+    std::vector<int> codes;
+    if (ready == 0) {
+        decoder_idle(decoder, static_cast<int>(waited.count()), codes);
+        take_codes(codes);
+        return true;
+    }
+    char bytes[256];
+    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) { return true; }
+    if (n <= 0) {
+        decoder_idle(decoder, decoder.escape_delay_ms, codes);  // a last lone Esc
+        take_codes(codes);
+        return false;
+    }
+    if (stdin_is_tty) {
+        decoder_feed(decoder, std::string_view(bytes, static_cast<std::size_t>(n)), codes);
+        take_codes(codes);
+    } else {
+        take_pipe_bytes(bytes, static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+int dos_read_key() {
+    if (active_script != nullptr) {
+        key_script& s = *active_script;
+        return s.next_ < s.codes_.size() ? s.codes_[s.next_++] : key_end_of_input;
+    }
+    while (queue.empty()) {
+        if (input_ended) { return key_end_of_input; }
+        if (!read_input(decoder_wait_ms(decoder))) { input_ended = true; }
+    }
+    const int code = queue.front();
+    queue.pop_front();
+    return code;
+}
+
+bool dos_key_available() {
+    if (active_script != nullptr) { return !active_script->used_up(); }
+    if (queue.empty() && !input_ended) {
+        if (!read_input(0)) { input_ended = true; }
+    }
+    return !queue.empty();
+}
+
+key_script::key_script(std::initializer_list<int> codes) : key_script(std::vector<int>(codes)) {}
+key_script::key_script(std::vector<int> codes) : codes_(std::move(codes)), previous_(active_script) {
+    active_script = this;
+}
+key_script::key_script(std::initializer_list<std::vector<int>> pieces) : key_script(std::vector<int>{}) {
+    for (const auto& piece : pieces) { add(piece); }
+}
+key_script::~key_script() { active_script = previous_; }
+void key_script::add(std::initializer_list<int> codes) { codes_.insert(codes_.end(), codes); }
+void key_script::add(const std::vector<int>& codes) { codes_.insert(codes_.end(), codes.begin(), codes.end()); }
+void key_script::add_text(std::string_view text) {
+    const auto codes = typed(text);
+    codes_.insert(codes_.end(), codes.begin(), codes.end());
+}
+bool key_script::used_up() const { return next_ >= codes_.size(); }
+
+std::vector<int> fkey(int n) { return {0, scan_f1 + n - 1}; }
+std::vector<int> shift_fkey(int n) { return {0, scan_shift_f1 + n - 1}; }
+std::vector<int> typed(std::string_view text) {
+    std::vector<int> codes;
+    for (const char ch : text) { codes.push_back(ch == '\n' ? key_enter : static_cast<unsigned char>(ch)); }
+    return codes;
+}
+
+}  // namespace kov

@@ -1,0 +1,300 @@
+// The ncurses renderer of the emulated screen. It only reads video memory;
+// input is read and decoded by the keyboard.
+#include "platform/terminal.h"
+
+#include <array>
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <curses.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/video.h"
+
+namespace kov {
+namespace {
+
+// The PC glyphs of the control bytes, which iconv maps to control characters
+// and which must never reach the terminal raw (a KOV file name may hold any
+// byte).
+constexpr std::array<int, 32> control_glyphs = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
+constexpr int house_glyph = 0x2302;  // 7Fh
+
+const std::array<int, 256>& cp437_table() {
+    static const std::array<int, 256> table = [] {
+        std::array<int, 256> t{};
+        for (int b = 0; b < 256; ++b) { t[static_cast<std::size_t>(b)] = b < 0x80 ? b : 0xFFFD; }
+        for (int b = 0; b < 32; ++b) { t[static_cast<std::size_t>(b)] = control_glyphs[static_cast<std::size_t>(b)]; }
+        t[0x7F] = house_glyph;
+        iconv_t cd = ::iconv_open("UTF-32LE", "CP437");
+        if (cd == reinterpret_cast<iconv_t>(-1)) { return t; }
+        for (int b = 0x20; b < 256; ++b) {
+            if (b == 0x7F) { continue; }
+            char in = static_cast<char>(b);
+            std::array<unsigned char, 8> out{};
+            char* in_ptr = &in;
+            std::size_t in_left = 1;
+            char* out_ptr = reinterpret_cast<char*>(out.data());
+            std::size_t out_left = out.size();
+            if (::iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1) &&
+                out_left == out.size() - 4) {
+                t[static_cast<std::size_t>(b)] = out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24);
+            }
+        }
+        ::iconv_close(cd);
+        return t;
+    }();
+    return table;
+}
+
+// ---- terminal state -------------------------------------------------------
+bool active = false;
+bool unicode_terminal = false;
+int colour_count = 0;       // 0 = no colours (or NO_COLOR)
+bool sixteen_colours = false;
+SCREEN* term_screen = nullptr;
+struct termios original_tty {};
+bool have_original_tty = false;
+volatile std::sig_atomic_t resized = 0;
+std::chrono::steady_clock::time_point last_draw{};
+
+// What a signal handler writes to give the terminal back (async-signal-safe).
+std::array<char, 256> restore_sequence{};
+std::size_t restore_length = 0;
+
+constexpr const char* mouse_on = "\x1b[?1000h\x1b[?1006h";
+constexpr const char* mouse_off = "\x1b[?1006l\x1b[?1000l";
+
+void write_all(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, text, length);
+        if (n <= 0) { return; }
+        text += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+void add_restore(const char* text) {
+    if (text == nullptr || text == reinterpret_cast<const char*>(-1)) { return; }
+    const std::size_t n = std::strlen(text);
+    if (restore_length + n >= restore_sequence.size()) { return; }
+    std::memcpy(restore_sequence.data() + restore_length, text, n);
+    restore_length += n;
+}
+
+extern "C" void on_resize(int) { resized = 1; }
+
+extern "C" void on_terminate(int sig) {
+    if (active) {
+        write_all(restore_sequence.data(), restore_length);
+        if (have_original_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &original_tty); }
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+void on_video_change() {
+    // Draw running output now and then, not for every character.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_draw >= std::chrono::milliseconds(40)) { terminal_refresh(); }
+}
+
+void on_beep() { beep(); }
+
+short pair_of(const cell_style& s) {
+    if (colour_count == 0) { return 0; }
+    if (sixteen_colours) { return static_cast<short>(1 + s.background * 16 + s.foreground); }
+    return static_cast<short>(s.background * 8 + (s.foreground & 7));
+}
+
+void set_up_colours() {
+    const char* no_color = std::getenv("NO_COLOR");
+    if ((no_color != nullptr && no_color[0] != '\0') || !has_colors()) { return; }
+    start_color();
+    colour_count = COLORS;
+    sixteen_colours = COLORS >= 16 && COLOR_PAIRS >= 129;
+    if (sixteen_colours) {
+        for (int bg = 0; bg < 8; ++bg) {
+            for (int fg = 0; fg < 16; ++fg) {
+                const int curses_fg = curses_colour(fg & 7) + (fg & 8);
+                init_pair(static_cast<short>(1 + bg * 16 + fg), static_cast<short>(curses_fg),
+                            static_cast<short>(curses_colour(bg)));
+            }
+        }
+    } else {
+        assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+        for (int bg = 0; bg < 8; ++bg) {
+            for (int fg = 0; fg < 8; ++fg) {
+                if (bg * 8 + fg == 0 || bg * 8 + fg >= COLOR_PAIRS) { continue; }
+                init_pair(static_cast<short>(bg * 8 + fg), static_cast<short>(curses_colour(fg)),
+                            static_cast<short>(curses_colour(bg)));
+            }
+        }
+    }
+}
+
+void draw_cell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
+    const cell_style s = style_of(attribute, colour_count);
+    attr_t attrs = A_NORMAL;
+    if (s.bold) { attrs |= A_BOLD; }
+    if (s.blink) { attrs |= A_BLINK; }
+    if (s.reverse) { attrs |= A_REVERSE; }
+    if (s.underline) { attrs |= A_UNDERLINE; }
+    int code = cp437_to_unicode(character);
+    if (!unicode_terminal && code >= 0x80) { code = '?'; }
+    std::array<wchar_t, 2> text = {static_cast<wchar_t>(code), L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text.data(), attrs, pair_of(s), nullptr);
+    mvadd_wch(row, column, &cell);
+}
+
+}  // namespace
+
+int cp437_to_unicode(std::uint8_t byte) { return cp437_table()[byte]; }
+
+int unicode_to_cp437(int code_point) {
+    if (code_point >= 0x20 && code_point < 0x7F) { return code_point; }
+    const auto& table = cp437_table();
+    for (int b = 0x80; b < 256; ++b) {
+        if (table[static_cast<std::size_t>(b)] == code_point) { return b; }
+    }
+    return -1;
+}
+
+int curses_colour(int pc_colour) {
+    // PC order: black, blue, green, cyan, red, magenta, brown, white.
+    static constexpr std::array<int, 8> map = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+                                               COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+    return map[static_cast<std::size_t>(pc_colour & 7)];
+}
+
+cell_style style_of(std::uint8_t attribute, int colours) {
+    cell_style s;
+    s.foreground = attribute & 0x0F;
+    s.background = (attribute >> 4) & 0x07;
+    s.blink = (attribute & 0x80) != 0;
+    if (colours == 0) {
+        // Without colours: a light or coloured background is shown reversed,
+        // a bright foreground bold, the monochrome underline attribute
+        // underlined; blue and black backgrounds are the plain screen.
+        s.reverse = s.background >= 2;
+        s.bold = (attribute & 0x08) != 0;
+        s.underline = (attribute & 0x77) == 0x01;
+        s.foreground = 7;
+        s.background = 0;
+        return s;
+    }
+    if (colours < 16) {
+        s.bold = (attribute & 0x08) != 0;
+        s.foreground &= 7;
+    }
+    return s;
+}
+
+bool terminal_start() {
+    if (active) { return true; }
+    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) { return false; }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) { return false; }
+    std::setlocale(LC_ALL, "");
+    const char* codeset = ::nl_langinfo(CODESET);
+    unicode_terminal = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    have_original_tty = ::tcgetattr(STDIN_FILENO, &original_tty) == 0;
+
+    // Our own SIGWINCH handler, installed first, keeps ncurses from installing its own.
+    std::signal(SIGWINCH, on_resize);
+    term_screen = newterm(nullptr, stdout, stdin);
+    if (term_screen == nullptr) {
+        std::signal(SIGWINCH, SIG_DFL);
+        return false;
+    }
+    set_term(term_screen);
+    raw();
+    noecho();
+    nonl();
+    keypad(stdscr, FALSE);
+    typeahead(-1);
+    leaveok(stdscr, FALSE);
+    set_up_colours();
+
+    restore_length = 0;
+    add_restore(mouse_off);
+    add_restore(tigetstr(const_cast<char*>("sgr0")));
+    add_restore(tigetstr(const_cast<char*>("cnorm")));
+    add_restore(tigetstr(const_cast<char*>("rmcup")));
+    active = true;
+    std::signal(SIGTERM, on_terminate);
+    std::signal(SIGHUP, on_terminate);
+    std::atexit(terminal_stop);
+    refresh();
+    write_all(mouse_on, std::strlen(mouse_on));
+    video_set_hooks(on_video_change, on_beep);
+    terminal_refresh();
+    return true;
+}
+
+void terminal_stop() {
+    if (!active) { return; }
+    active = false;
+    video_set_hooks(nullptr, nullptr);
+    write_all(mouse_off, std::strlen(mouse_off));
+    curs_set(1);
+    endwin();
+    delscreen(term_screen);
+    term_screen = nullptr;
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
+    std::signal(SIGWINCH, SIG_DFL);
+}
+
+bool terminal_active() { return active; }
+
+void terminal_refresh() {
+    if (!active) { return; }
+    last_draw = std::chrono::steady_clock::now();
+    if (resized != 0) {
+        resized = 0;
+        struct winsize size {};
+        if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+            resizeterm(size.ws_row, size.ws_col);
+        }
+        clearok(stdscr, TRUE);
+    }
+    if (LINES < screen_rows || COLS < screen_columns) {
+        erase();
+        attrset(A_NORMAL);
+        mvaddnstr(0, 0, "Please make this terminal at least 80x25.", COLS);
+        curs_set(0);
+        refresh();
+        return;
+    }
+    const int page = video_active_page();
+    for (int r = 0; r < screen_rows; ++r) {
+        for (int c = 0; c < screen_columns; ++c) { draw_cell(r, c, video_char(page, r, c), video_attribute(page, r, c)); }
+    }
+    int row = 0;
+    int column = 0;
+    bios_get_cursor(page, row, column);
+    if (row < screen_rows) {
+        curs_set(1);
+        move(row, column);
+    } else {
+        curs_set(0);
+    }
+    refresh();
+}
+
+}  // namespace kov

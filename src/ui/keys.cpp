@@ -1,0 +1,145 @@
+// Function-key menus, the one-line editor and the pauses.
+#include "ui/keys.h"
+
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "ui/screen.h"
+
+namespace kov {
+
+int key_position(std::string_view text, int character) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) == character) { return static_cast<int>(i) + 1; }
+    }
+    return 0;
+}
+
+void flush_keys() {
+    while (dos_key_available()) {
+        if (dos_read_key() == 0) { dos_read_key(); }
+    }
+}
+
+int read_fkey(std::string_view allowed) {
+    int scan = 0;
+    for (;;) {
+        // Ordinary keys typed meanwhile are consumed and ignored.
+        int code = dos_read_key();
+        while (code != 0 && code != key_end_of_input) { code = dos_read_key(); }
+        scan = code == key_end_of_input ? key_end_of_input : dos_read_key();
+        if (scan == key_end_of_input) {  // the input has ended: F8 leaves every menu
+            scan = scan_f8;
+            break;
+        }
+        if (key_position(allowed, scan) != 0) { break; }
+    }
+    if (scan < scan_shift_f1) { clear_softkeys(main_attribute); }
+    return scan;
+}
+
+int read_line(std::string_view prompt, std::string& buffer, std::size_t capacity) {
+    std::size_t length = 0;
+    bool blank = true;
+    std::string typed_text;
+    flush_keys();
+
+    clear_input_area(main_attribute);
+    softkey_frame(frame_attribute, label_attribute);
+    softkey_label(8, label_attribute, "  EXIT  ", "  Util  ");
+
+    set_cursor(0, 11, 0);
+    write_text_advance(0, prompt_attribute, 11, 0, prompt);
+    int row = 0;
+    int column = 0;
+    get_cursor(0, row, column);
+    column = 0;
+    set_cursor(0, row, column);
+
+    bool cancelled = false;
+    for (;;) {
+        const int code = dos_read_key();
+        if (code == key_end_of_input) {  // nobody left to type: as F8
+            cancelled = true;
+            break;
+        }
+        if (code == 0) {
+            if (dos_read_key() == scan_f8) {
+                cancelled = true;
+                break;
+            }
+            continue;  // other extended keys do nothing
+        }
+        if (code == key_enter) {
+            if (length > 0 && !blank) {
+                console_write("\n");
+            } else {
+                typed_text.assign(1, '\r');
+                length = 0;
+            }
+            break;
+        }
+        if (code == key_backspace) {
+            if (length > 0) {
+                --column;
+                write_text(0, input_attribute, row, column, " ");
+                set_cursor(0, row, column);
+                --length;
+                typed_text.pop_back();
+            } else {
+                write_text(0, input_attribute, row, column, " ");
+            }
+            continue;
+        }
+        if (code > 0xFF) { continue; }
+        // The reply must fit its buffer: more is refused with a beep.
+        if (length >= capacity || column >= screen_columns - 1) {
+            bios_beep();
+            continue;
+        }
+        if (code != ' ') { blank = false; }
+        const char ch = static_cast<char>(code);
+        typed_text += ch;
+        ++length;
+        write_text_advance(0, input_attribute, row, column, std::string_view(&ch, 1));
+        ++column;
+    }
+    buffer = cancelled ? std::string() : typed_text;
+    if (cancelled) { length = 0; }
+
+    clear_message_area(main_attribute);
+    softkey_blank(frame_attribute);
+    clear_input_area(main_attribute);
+    return static_cast<int>(length);
+}
+
+int wait_key() {
+    flush_keys();
+    place_cursor(0, 23, 0);
+    const std::string_view text = escape_flag == 1 ? "Hit any key to continue. Hit [ESC] to exit."
+                                                   : "Hit any key to continue.";
+    show_line(0, pause_attribute, 23, 0, text);
+    hide_cursor(0);
+    int code = dos_read_key();
+    if (code == 0) { code = dos_read_key(); }
+    restore_cursor(0);
+    return code;
+}
+
+int wait_key_or_escape() {
+    escape_flag = 1;
+    const int key = wait_key();
+    // At the end of the input the way out is taken.
+    if (key == key_escape || key == key_end_of_input) { return 1; }
+    escape_flag = 0;
+    return 0;
+}
+
+int ask_enter() {
+    const int code = dos_read_key();
+    if (code == 0) { dos_read_key(); }
+    return code == key_enter ? 1 : 0;
+}
+
+}  // namespace kov
