@@ -1,0 +1,216 @@
+// Pack over small KOV subsystems: the rewritten directory, the renames back
+// to derived names, the backup, and a finish that can be stopped anywhere.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "subsystem/pack.h"
+#include "subsystem/pack_verify_fixture.h"
+#include "subsystem/verify.h"
+#include "support/test_machine.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+namespace {
+
+using testing::build_directory_file;
+using testing::data_file;
+using testing::fixture_directory;
+using testing::fixture_entry;
+using testing::read_bytes;
+using testing::test_machine;
+using testing::write_bytes;
+
+const std::string success_lines =
+    "-- Packing KOV directory -- \nPacking succeeded.\nPacked file: .\\KOVYUF.DIR\nBack up file: .\\KOVYUF.OLD\n";
+
+// The packed form: the live entries from slot 0 with contiguous starts and
+// a plain record of each DOS name (or the generated one given).
+fixture_directory packed_form(std::uint16_t dir_length, const std::vector<fixture_entry>& live,
+                              const std::vector<testing::fixture_record>& records) {
+    fixture_directory d;
+    d.dir_length = dir_length;
+    for (fixture_entry e : live) {
+        e.start = 0;
+        d.entries.push_back(e);
+    }
+    for (std::uint32_t slot = 0; slot < records.size(); ++slot) { d.records[slot] = records[slot]; }
+    return d;
+}
+
+class PackTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        batch_mode = 1;
+        source_dir = ".\\";
+    }
+    void TearDown() override { pack_step_hook = nullptr; }
+
+    std::vector<std::uint8_t> directory() const { return read_bytes(machine_.path("KOVYUF.DIR")); }
+    std::vector<std::uint8_t> backup() const { return read_bytes(machine_.path("KOVYUF.OLD")); }
+
+    test_machine machine_;
+};
+
+TEST_F(PackTest, WithoutPurgedEntriesStartsBecomeContiguousAndNamesAreRebuilt) {
+    fixture_directory d;
+    d.entries = {{"ALPHA", type_ascii, 2, 50}, {"BETA", type_bin, 1, 90}, {"GAMMA GAMMA", type_text, 3, 100}};
+    const std::vector<std::uint8_t> old = testing::write_directory_file(machine_, d);
+    ASSERT_EQ(dos_set_readonly("KOVYUF.DIR", true), 0);
+
+    output_capture capture;
+    EXPECT_EQ(kov_pack(), 0);
+    EXPECT_EQ(capture.out(), success_lines);
+    EXPECT_EQ(capture.err(), "");
+
+    const std::vector<std::uint8_t> packed = directory();
+    EXPECT_EQ(packed, build_directory_file(packed_form(2, d.entries, {{"ALPHA"}, {"BETA"}, {"GAMMA_GA.MM"}})));
+    EXPECT_EQ(get_be32(std::span(packed).subspan(2 * 256 + 32 + 12, 4)), 8u);  // 6 + ALPHA's 2
+    EXPECT_EQ(backup(), old);
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
+    EXPECT_EQ(dos_get_readonly("KOVYUF.DIR"), 1);
+    EXPECT_EQ(dos_get_readonly("KOVYUF.OLD"), 0);
+}
+
+struct rename_case {
+    const char* title;
+    const char* first_name;  // the KOV name of slot 0
+    const char* expected_dos_name;
+    std::uint8_t expected_flag;
+};
+
+TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
+    const std::vector<rename_case> cases = {
+        {"derived name free", "XYZ", "ABC", 0},
+        {"derived name taken", "ABC", "ABC_____._01", 1},
+    };
+    for (const rename_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        fixture_directory d;
+        d.entries = {{c.first_name, type_ascii}, {"P1", type_purged}, {"P2", type_purged},
+                     {"P3", type_purged},        {"P4", type_purged}, {"ABC", type_bin, 2}};
+        d.records[5] = {"ABC_____._05", 1};
+        testing::write_directory_file(machine_, d);
+        for (const auto& name : {"XYZ", "ABC", "ABC_____._05", "ABC_____._01", "KOVYUF.OLD"}) {
+            std::filesystem::remove(machine_.path(name));
+        }
+        write_bytes(machine_.path(c.first_name), data_file(1, 1));
+        write_bytes(machine_.path("ABC_____._05"), data_file(2, 5));
+        ASSERT_EQ(dos_set_readonly("ABC_____._05", true), 0);
+
+        output_capture capture;
+        EXPECT_EQ(kov_pack(), 0);
+        EXPECT_EQ(capture.err(), "");
+        const fixture_directory expected = packed_form(
+            2, {d.entries[0], d.entries[5]}, {{c.first_name}, {c.expected_dos_name, c.expected_flag}});
+        EXPECT_EQ(directory(), build_directory_file(expected));
+        EXPECT_EQ(read_bytes(machine_.path(c.expected_dos_name)), data_file(2, 5));
+        EXPECT_EQ(dos_get_readonly(c.expected_dos_name), 1);
+        EXPECT_FALSE(std::filesystem::exists(machine_.path("ABC_____._05")));
+
+        // Every file is found again under its new slot.
+        capture.clear();
+        catalog_path = ".\\";
+        dos_file packed(dos_open(".\\KOVYUF.DIR", open_mode::read));
+        std::array<std::uint8_t, 256> label{};
+        ASSERT_EQ(yuf_parse_label(packed.get(), label), 0);
+        EXPECT_EQ(verify_directory(packed.get()), 0);
+        EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
+        EXPECT_NE(capture.out().find(c.expected_dos_name), std::string::npos);
+    }
+}
+
+TEST_F(PackTest, MissingFileIsKeptUnlessItHasAStoredName) {
+    fixture_directory d;
+    d.entries = {{"NOFILE", type_ascii}, {"STORED", type_ascii}, {"LAST", type_ascii}};
+    d.records[1] = {"STORED__._01", 1};
+    testing::write_directory_file(machine_, d);
+    write_bytes(machine_.path("LAST"), data_file(1, 3));
+
+    output_capture capture;
+    EXPECT_EQ(kov_pack(), 0);
+    EXPECT_EQ(capture.err(), "Cannot access STORED__._01! Skipping this file.\n");
+    EXPECT_EQ(capture.out(), success_lines);
+    EXPECT_EQ(directory(), build_directory_file(packed_form(2, {d.entries[0], d.entries[2]}, {{"NOFILE"}, {"LAST"}})));
+}
+
+TEST_F(PackTest, FullAndOddLengthDirectories) {
+    struct geometry_case {
+        std::uint16_t dir_length;
+        int live;
+        std::size_t packed_size;
+    };
+    for (const geometry_case& g : {geometry_case{1, 8, 4 * 256}, geometry_case{3, 9, 7 * 256}}) {
+        SCOPED_TRACE(g.dir_length);
+        fixture_directory d;
+        d.dir_length = g.dir_length;
+        std::vector<testing::fixture_record> names;
+        for (int i = 0; i < g.live; ++i) {
+            d.entries.push_back({"N" + std::to_string(i), type_data, 1, static_cast<std::uint32_t>(200 + 3 * i)});
+            names.push_back({"N" + std::to_string(i)});
+        }
+        testing::write_directory_file(machine_, d);
+        std::filesystem::remove(machine_.path("KOVYUF.OLD"));
+        output_capture capture;
+        EXPECT_EQ(kov_pack(), 0);
+        const std::vector<std::uint8_t> packed = directory();
+        EXPECT_EQ(packed.size(), g.packed_size);
+        EXPECT_EQ(packed, build_directory_file(packed_form(g.dir_length, d.entries, names)));
+    }
+}
+
+TEST_F(PackTest, AnOlderBackupIsReplaced) {
+    fixture_directory d;
+    d.entries = {{"ONE", type_ascii}, {"GONE", type_purged}, {"TWO", type_ascii}};
+    const std::vector<std::uint8_t> old = testing::write_directory_file(machine_, d);
+    write_bytes(machine_.path("KOVYUF.OLD"), std::vector<std::uint8_t>(512, 0xAA));
+    ASSERT_EQ(dos_set_readonly("KOVYUF.OLD", true), 0);
+    output_capture capture;
+    EXPECT_EQ(kov_pack(), 0);
+    EXPECT_EQ(backup(), old);
+    EXPECT_EQ(directory(), build_directory_file(packed_form(2, {d.entries[0], d.entries[2]}, {{"ONE"}, {"TWO"}})));
+}
+
+TEST_F(PackTest, AMissingDirectoryFileCreatesNothing) {
+    output_capture capture;
+    EXPECT_EQ(kov_pack(), -1);
+    EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.DIR.\n");
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
+}
+
+TEST_F(PackTest, StoppedAtAnyStepOfTheFinishKovyufDirIsTheOldOrThePackedFile) {
+    fixture_directory d;
+    d.entries = {{"ONE", type_ascii, 1, 40}, {"GONE", type_purged}, {"TWO", type_ascii, 2, 60}};
+    const std::vector<std::uint8_t> packed =
+        build_directory_file(packed_form(2, {d.entries[0], d.entries[2]}, {{"ONE"}, {"TWO"}}));
+    for (const pack_step stop : {pack_step::commit_packed, pack_step::link_backup, pack_step::unprotect,
+                                 pack_step::replace_directory, pack_step::protect_directory}) {
+        SCOPED_TRACE(static_cast<int>(stop));
+        for (const auto& name : {"KOVYUF.OLD", "KOVYUF.NEW"}) { std::filesystem::remove(machine_.path(name)); }
+        const std::vector<std::uint8_t> old = testing::write_directory_file(machine_, d);
+        ASSERT_EQ(dos_set_readonly("KOVYUF.DIR", true), 0);
+        write_bytes(machine_.path("KOVYUF.OLD"), {1, 2, 3});  // an older backup
+
+        pack_step_hook = [stop](pack_step step) { return step != stop; };
+        output_capture capture;
+        EXPECT_EQ(kov_pack(), -1);
+        const std::vector<std::uint8_t> now = directory();
+        EXPECT_TRUE(now == old || now == packed);
+        EXPECT_EQ(now == packed, stop == pack_step::protect_directory);
+
+        // The next pack gets over whatever the stop left behind.
+        pack_step_hook = nullptr;
+        EXPECT_EQ(kov_pack(), 0);
+        EXPECT_EQ(directory(), packed);
+        EXPECT_EQ(dos_get_readonly("KOVYUF.DIR"), 1);
+        EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
+    }
+}
+
+}  // namespace
+}  // namespace kov

@@ -1,0 +1,294 @@
+// Verify over small KOV subsystems: status lines, the repair dialog and its
+// purge and create choices, the page stops.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <sys/mount.h>
+
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "subsystem/pack_verify_fixture.h"
+#include "subsystem/verify.h"
+#include "support/test_machine.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+namespace {
+
+using testing::data_file;
+using testing::fixture_directory;
+using testing::fixture_entry;
+using testing::plain_record;
+using testing::read_bytes;
+using testing::record_bytes;
+using testing::slot_bytes;
+using testing::test_machine;
+using testing::write_bytes;
+
+const std::string header = "FILE NAME PRO TYPE    Dos file name    Verify Status               ";
+
+// The 70-character status line.
+std::string status_line(const std::string& name, const std::string& type, const std::string& dos_name,
+                        const std::string& status) {
+    std::string line(70, ' ');
+    line.replace(0, name.size(), name);
+    line.replace(14, type.size(), type);
+    line.replace(22, dos_name.size(), dos_name);
+    line.replace(40, status.size(), status);
+    return line + "\n";
+}
+
+std::string missing_dialog(const std::string& path, bool create) {
+    return "A DOS KOV file " + path + " is missing. You may have accidentally\n"
+           "deleted this file or renamed it to some other name.\n"
+           "Your options are:\n"
+           "(P) Purge the file name from the KOVYUF.DIR directory file.\n"
+           "(N) Do nothing at the moment. You may want to examine the directory.\n" +
+           std::string(create ? "(C) Create an empty data file. \n" : "") + "Please select an option.\n";
+}
+
+std::string empty_dialog(const std::string& path, bool create) {
+    return "A DOS KOV file " + path + "'s size is 0. This file may have been\n"
+           "accidentally truncated.\n"
+           "Your options are:\n"
+           "(P) Purge the file name from the KOVYUF.DIR directory file.\n"
+           "(N) Do nothing at the moment. You may want to examine the directory.\n" +
+           std::string(create ? "(C) Create an empty data file. \n" : "") + "Please select an option.\n";
+}
+
+// What the catalog front end does before it hands over: open, parse the label.
+int run_verify() {
+    catalog_path = ".\\";
+    dos_file directory(dos_open(".\\KOVYUF.DIR", open_mode::read));
+    EXPECT_TRUE(directory.is_open());
+    std::array<std::uint8_t, 256> label{};
+    EXPECT_EQ(yuf_parse_label(directory.get(), label), 0);
+    return verify_directory(directory.get());
+}
+
+class VerifyTest : public ::testing::Test {
+protected:
+    void SetUp() override { batch_mode = 1; }
+    void TearDown() override { console_set_screen(false); }
+    test_machine machine_;
+};
+
+TEST_F(VerifyTest, NoLiveEntriesGiveLabelHeaderAndTwoLineBreaks) {
+    testing::write_directory_file(machine_, fixture_directory{});
+    output_capture capture;
+    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\n" + "\n\n");
+    EXPECT_EQ(capture.err(), "");
+}
+
+TEST_F(VerifyTest, OneLinePerLiveEntryWithSlotsCountedOverPurgedOnes) {
+    fixture_directory d;
+    d.entries = {
+        {"MEMO", type_ascii},
+        {"OLD", type_purged},
+        {"ABC", type_prog},   // its DOS name was generated for slot 2
+        {"GONE", type_bin},
+        {"EMPTY", type_text},
+    };
+    d.records[2] = {"ABC_____._02", 1};
+    const std::vector<std::uint8_t> before = testing::write_directory_file(machine_, d);
+    write_bytes(machine_.path("MEMO"), data_file(1, 1));
+    write_bytes(machine_.path("ABC_____._02"), data_file(1, 2));
+    write_bytes(machine_.path("EMPTY"), {});
+
+    output_capture capture;
+    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\n" +
+                                 status_line("MEMO", "ASCII", "MEMO", "< OK >") +
+                                 status_line("ABC", "PROG", "ABC_____._02", "< OK >") +
+                                 status_line("GONE", "BIN", "GONE", "< MISSING >") +
+                                 missing_dialog(".\\GONE", false) +
+                                 status_line("EMPTY", "Text", "EMPTY", "< SIZE 0 >") +
+                                 empty_dialog(".\\EMPTY", false) + "\n\n");
+    // End of input answered N: nothing changed, every file probed is read-only.
+    EXPECT_EQ(read_bytes(machine_.path("KOVYUF.DIR")), before);
+    for (const char* name : {"MEMO", "ABC_____._02", "EMPTY"}) {
+        EXPECT_EQ(dos_get_readonly(name), 1) << name;
+    }
+}
+
+TEST_F(VerifyTest, ProtectedFileIsMarked) {
+    fixture_directory d;
+    d.entries = {{"LOCKED", type_bin}};
+    std::vector<std::uint8_t> file = testing::build_directory_file(d);
+    file[2 * 256 + 28] = 'X';  // protection code
+    file[2 * 256 + 29] = 'Y';
+    write_bytes(machine_.path("KOVYUF.DIR"), file);
+    write_bytes(machine_.path("LOCKED"), data_file(1, 0));
+    output_capture capture;
+    run_verify();
+    std::string line = status_line("LOCKED", "BIN", "LOCKED", "< OK >");
+    line[11] = '*';
+    EXPECT_NE(capture.out().find(line), std::string::npos) << capture.out();
+}
+
+TEST_F(VerifyTest, PurgeRemovesEntriesAndRecordsAndOnlyTheEmptyFile) {
+    fixture_directory d;
+    d.entries = {{"GONE", type_ascii}, {"EMPTY", type_bin}, {"KEEP", type_ascii}};
+    d.records[0] = {"GONE", 0};
+    d.records[1] = {"EMPTY", 0};
+    d.records[2] = {"KEEP", 0};
+    const std::vector<std::uint8_t> before = testing::write_directory_file(machine_, d);
+    write_bytes(machine_.path("EMPTY"), {});
+    write_bytes(machine_.path("KEEP"), data_file(1, 7));
+    ASSERT_EQ(dos_set_readonly("KOVYUF.DIR", true), 0);
+
+    key_script keys(typed("pP"));
+    output_capture capture;
+    EXPECT_EQ(run_verify(), 0);
+
+    const std::vector<std::uint8_t> after = read_bytes(machine_.path("KOVYUF.DIR"));
+    ASSERT_EQ(after.size(), before.size());
+    // Both purges of the one sector are on disc, nothing else changed.
+    std::vector<std::uint8_t> expected = before;
+    expected[2 * 256 + 0 * 32 + 10] = 0;
+    expected[2 * 256 + 0 * 32 + 11] = 0;
+    expected[2 * 256 + 1 * 32 + 10] = 0;
+    expected[2 * 256 + 1 * 32 + 11] = 0;
+    std::fill_n(expected.begin() + 4 * 256, 32, std::uint8_t{0});  // records of slots 0 and 1
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(record_bytes(after, 2, 2), plain_record("KEEP"));
+    EXPECT_EQ(dos_get_readonly("KOVYUF.DIR"), 1);
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("EMPTY")));
+    EXPECT_EQ(read_bytes(machine_.path("KEEP")), data_file(1, 7));
+    EXPECT_TRUE(keys.used_up());
+}
+
+struct create_case {
+    const char* title;
+    std::uint16_t type;
+    std::uint32_t length;
+    std::uint16_t record_words;
+    bool empty_file_there;  // SIZE 0 rather than MISSING
+    std::vector<std::uint8_t> expected;
+};
+
+std::vector<std::uint8_t> bdat_image(std::uint32_t length, std::uint32_t records) {
+    std::vector<std::uint8_t> bytes(length * 256u, 0xFF);
+    std::fill_n(bytes.begin(), 8, std::uint8_t{0});
+    put_be32(std::span(bytes).subspan(8, 4), records);
+    return bytes;
+}
+
+TEST_F(VerifyTest, CreateWritesAnEmptyDataFileOfTheEntrysLength) {
+    const std::vector<create_case> cases = {
+        {"ASCII of 3 sectors", type_ascii, 3, 0, false, std::vector<std::uint8_t>(768, 0xFF)},
+        {"BDAT, 256 bytes a record", type_bdat, 4, 128, true, bdat_image(4, 3)},
+        {"BDAT, 100 bytes a record", type_bdat, 2, 50, false, bdat_image(2, 2)},
+        {"BDAT without record length", type_bdat, 2, 0, false, bdat_image(2, 0)},
+    };
+    for (const create_case& c : cases) {
+        SCOPED_TRACE(c.title);
+        fixture_directory d;
+        d.entries = {{"DATA", c.type, c.length, 0, c.record_words}};
+        const std::vector<std::uint8_t> before = testing::write_directory_file(machine_, d);
+        std::filesystem::remove(machine_.path("DATA"));
+        if (c.empty_file_there) {
+            write_bytes(machine_.path("DATA"), {});
+            ASSERT_EQ(dos_set_readonly("DATA", true), 0);
+        }
+        key_script keys(typed("c"));
+        output_capture capture;
+        run_verify();
+        EXPECT_NE(capture.out().find("(C) Create an empty data file. \n"), std::string::npos);
+        EXPECT_EQ(read_bytes(machine_.path("DATA")), c.expected);
+        EXPECT_EQ(dos_get_readonly("DATA"), 1);
+        EXPECT_EQ(read_bytes(machine_.path("KOVYUF.DIR")), before);  // the entry stays as it was
+    }
+}
+
+TEST_F(VerifyTest, CreateIsNoChoiceForProgAndBinAndScanCodesAreNoLetters) {
+    for (const std::uint16_t type : {type_prog, type_bin}) {
+        SCOPED_TRACE(type);
+        fixture_directory d;
+        d.entries = {{"PROGRAM", type}};
+        testing::write_directory_file(machine_, d);
+        // C and c are passed over, and so is the Down key (0, 50h = 'P').
+        key_script keys{'c', 'C', 0, 0x50, 'n'};
+        output_capture capture;
+        run_verify();
+        EXPECT_EQ(capture.out().find("(C)"), std::string::npos);
+        EXPECT_TRUE(keys.used_up());
+        EXPECT_FALSE(std::filesystem::exists(machine_.path("PROGRAM")));
+        const std::vector<std::uint8_t> after = read_bytes(machine_.path("KOVYUF.DIR"));
+        EXPECT_EQ(get_be16(std::span(after).subspan(2 * 256 + 10, 2)), type);
+    }
+}
+
+// Thirteen or more live entries, each with its file.
+void write_many(test_machine& m, int count) {
+    fixture_directory d;
+    for (int i = 0; i < count; ++i) { d.entries.push_back({"F" + std::to_string(i), type_ascii}); }
+    testing::write_directory_file(m, d);
+    for (int i = 0; i < count; ++i) { write_bytes(m.path("F" + std::to_string(i)), data_file(1, 0)); }
+}
+
+TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {
+    write_many(machine_, 14);
+    batch_mode = 0;
+    console_set_screen(true);
+    key_script keys{' '};
+    EXPECT_EQ(run_verify(), 0);
+    EXPECT_TRUE(keys.used_up());  // exactly one stop was made
+    EXPECT_EQ(video_text(0, 2, 0, 70), header);
+    EXPECT_EQ(video_text(0, 4, 0, 70), status_line("F12", "ASCII", "F12", "< OK >").substr(0, 70));
+    EXPECT_EQ(video_text(0, 5, 0, 70), status_line("F13", "ASCII", "F13", "< OK >").substr(0, 70));
+}
+
+TEST_F(VerifyTest, EscapeAtThePageStopEndsTheWalk) {
+    write_many(machine_, 14);
+    batch_mode = 0;
+    console_set_screen(true);
+    key_script keys{key_escape};
+    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(video_text(0, 22, 35, 10), "-- MORE --");
+    EXPECT_EQ(dos_get_readonly("F11"), 1);  // probed
+    EXPECT_EQ(dos_get_readonly("F12"), 0);  // never reached
+    EXPECT_EQ(escape_flag, 1);
+}
+
+TEST_F(VerifyTest, BatchModeMakesNoPageStops) {
+    write_many(machine_, 14);
+    output_capture capture;
+    key_script keys(std::vector<int>{});
+    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(capture.out().find("-- MORE --"), std::string::npos);
+    EXPECT_NE(capture.out().find(status_line("F13", "ASCII", "F13", "< OK >") + "\n\n"), std::string::npos);
+}
+
+TEST_F(VerifyTest, WriteProtectedDiscEndsTheWalk) {
+    const std::filesystem::path medium = machine_.path("medium");
+    std::filesystem::create_directories(medium);
+    if (::mount("tmpfs", medium.c_str(), "tmpfs", 0, nullptr) != 0) {
+        GTEST_SKIP() << "no read-only medium can be set up here";
+    }
+    fixture_directory d;
+    d.entries = {{"MEMO", type_ascii}, {"NEXT", type_ascii}};
+    write_bytes(medium / "KOVYUF.DIR", testing::build_directory_file(d));
+    write_bytes(medium / "MEMO", data_file(1, 0));
+    const bool remounted = ::mount("tmpfs", medium.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (remounted) {
+        catalog_path = "medium\\";
+        dos_file directory(dos_open("medium\\KOVYUF.DIR", open_mode::read));
+        std::array<std::uint8_t, 256> label{};
+        ASSERT_EQ(yuf_parse_label(directory.get(), label), 0);
+        output_capture capture;
+        EXPECT_EQ(verify_directory(directory.get()), 0);
+        EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\nThe disc is write protected.\n");
+    }
+    ::umount(medium.c_str());
+    ASSERT_TRUE(remounted);
+}
+
+}  // namespace
+}  // namespace kov
