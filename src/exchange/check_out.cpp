@@ -53,7 +53,7 @@ std::string padded_kov_name(std::string_view typed) {
 
 }  // namespace
 
-std::size_t upcase_file_part(std::string& path) {
+std::size_t upcase_path_file_part(std::string& path) {
     const std::size_t separator = path.find_last_of("\\:");
     const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
     std::string tail = path.substr(start);
@@ -64,7 +64,7 @@ std::size_t upcase_file_part(std::string& path) {
 
 std::string path_file_part(std::string_view path) {
     std::string copy(path);
-    const std::size_t start = upcase_file_part(copy);
+    const std::size_t start = upcase_path_file_part(copy);
     return copy.substr(start);
 }
 
@@ -152,7 +152,7 @@ int parse_destination(std::string& text, std::string& directory, std::string& fi
         return 0;
     }
     if (text == "." || text == ".." || (!text.empty() && text.back() == '.')) { return -1; }
-    const std::size_t start = upcase_file_part(text);
+    const std::size_t start = upcase_path_file_part(text);
     if (start == 0) {
         file = text;
         return 0;
@@ -381,7 +381,7 @@ int check_out() {
             destination.reset(dos_create_new(dest_path));
             if (destination) { break; }
             if (dos_last_error() == dos_error::file_exists) {
-                const std::size_t start = upcase_file_part(dest_path);
+                const std::size_t start = upcase_path_file_part(dest_path);
                 if (dest_path.size() - start < overwrite_name_length) {
                     std::string part = dest_path.substr(start);
                     add_suffix_letter(part, file_type);
