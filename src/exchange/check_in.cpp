@@ -1,8 +1,335 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// Check-in: one DOS file into a KOV subsystem under a chosen file type.
+//
+// The data ends up as the KOV file's DOS file in the destination directory:
+// converted (DOS text to ASCII), copied with the load address (SYSTM from
+// elsewhere), changed in place (SYSTM in its own directory), renamed and
+// filled (any other type in its own directory) or copied and filled (any
+// other type from elsewhere). Then the entry is written, new or replacing
+// the KOV file of the same name.
 #include "exchange/check_in.h"
+
+#include "disc/drive_services.h"
+#include "exchange/check_out.h"
+#include "exchange/checkin_types.h"
+#include "exchange/dos_text_to_ascii.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "subsystem/dos_names.h"
+#include "ui/keys.h"
+#include "ui/prompts.h"
+#include "ui/screen.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 
-int check_in() { return 0; }
+namespace {
+
+// Generated KOV names carry the suffixes _A to _X.
+constexpr int unique_counter_limit = 26;
+
+// The working state of one check-in.
+struct checkin_run {
+    dos_file source;
+    std::string source_dir;       // ends with "\" or ":" (".\" when the path has none)
+    std::string source_name;      // the file's own name, upper case
+    std::string generation_name;  // what generated names derive from
+    std::uint32_t source_size = 0;
+    bool same_dir = false;
+    kov_directory dir;
+    std::uint16_t type = 0;
+    std::uint16_t record_bytes = 0;
+    std::uint32_t load = 0;
+    std::uint32_t exec = 0;
+    std::string name = std::string(kov_name_size, ' ');
+    bool named = false;
+    std::string dest_path;
+    std::string dest_name;
+    bool same_name = false;
+    std::uint32_t duplicate = 0;
+};
+
+// Where leaving a run goes.
+enum class outcome { done, leave, failed };
+
+void set_destination_name(checkin_run& run, const std::string& dos_name) {
+    run.dest_path = dest_dir + dos_name;
+    run.dest_name = path_file_part(run.dest_path);
+    run.same_name = run.source_name == run.dest_name;
+}
+
+void derive_destination(checkin_run& run) { set_destination_name(run, dos_base_name(run.name)); }
+
+bool has_conflict(const checkin_run& run) {
+    const bool exists = dos_exists(run.dest_path);
+    if (!run.same_dir) { return exists; }
+    if (!run.same_name) { return exists; }
+    return run.type == type_dos_text;  // a text cannot be converted onto itself
+}
+
+// Finds a destination that does not clash with a file already there.
+outcome cannot_generate() {
+    show_message("Cannot generate unique destination file name.\n");
+    return outcome::leave;
+}
+
+outcome resolve_conflict(checkin_run& run) {
+    for (int counter = 1; has_conflict(run); ++counter) {
+        if (batch_mode == 0) {
+            screen(0, main_attribute, 1, 24);
+            clear_work_area(main_attribute);
+            set_cursor(0, 2, 0);
+        }
+        if (run.named) {
+            // The typed name stays; only its DOS file gets a generated name.
+            const std::string unique = dos_unique_name(run.dest_name, run.dir.append_slot);
+            if (unique.empty()) { return cannot_generate(); }
+            set_destination_name(run, unique);
+            return outcome::done;
+        }
+        if (quiet_mode == 0) {
+            console_printf("File %s already exists in the destination directory. \n", run.dest_path.c_str());
+            console_write("-- Generating a unique name -- \n");
+        }
+        dos_to_kov_name(run.generation_name, run.name, counter, 0);
+        derive_destination(run);
+        // The name just built with the last suffix is not tried.
+        if (counter + 1 == unique_counter_limit) { return cannot_generate(); }
+    }
+    return outcome::done;
+}
+
+// A converted text, or a SYSTM file with its load address.
+outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
+    const bool converting = run.type == type_dos_text;
+    if (converting) { run.type = type_ascii; }
+    const bool in_place = run.type == type_systm && run.same_dir;
+
+    dos_file destination;
+    if (!in_place) {
+        const int space = check_free_space(dest_dir, run.source_size);
+        if (space == 0) { return outcome::leave; }
+        if (space == 1) { destination.reset(dos_create(run.dest_path)); }
+        if (space != 1 || !destination) {
+            show_message("Cannot create " + run.dest_path + ".\n");
+            return outcome::leave;
+        }
+    }
+    // A SYSTM file in its own directory under another name is renamed, as
+    // the other types are, so that its entry leads to it.
+    const bool renamed = in_place && !run.same_name;
+    if (renamed && dos_rename(source_file, run.dest_path) != 0) {
+        show_message("Rename failed.\n");
+        return outcome::leave;
+    }
+
+    std::int64_t sectors = 0;
+    if (converting) {
+        sectors = dos_text_to_ascii(run.source.get(), destination.get());
+    } else {
+        sectors = copy_with_load_address(run.source.get(), in_place ? run.source.get() : destination.get(),
+                                         run.load, run.source_size, in_place);
+    }
+    if (sectors < 0 || (!in_place && destination.close() != 0)) {
+        if (!in_place) {
+            destination.close();
+            dos_delete(run.dest_path);
+        } else if (renamed) {
+            dos_rename(run.dest_path, source_file);
+        }
+        show_message("Copy failed.\n");
+        return outcome::failed;
+    }
+    sectors_out = static_cast<std::uint32_t>(sectors);
+    return outcome::done;
+}
+
+// Any type stored unchanged: renamed or copied, filled to whole sectors.
+outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
+    if (run.type == type_bdat && check_bdat_header(run.source.get(), run.source_size, run.record_bytes) != 0) {
+        return outcome::leave;
+    }
+    sectors = static_cast<std::uint32_t>((static_cast<std::uint64_t>(run.source_size) + 255) / 256);
+    const std::uint32_t whole = sectors * 256;
+    run.source.close();  // from here on the file is handled by name
+    if (run.same_dir) {
+        if (!run.same_name && dos_rename(source_file, run.dest_path) != 0) {
+            show_message("Rename failed.\n");
+            return outcome::leave;
+        }
+        pad_file(run.dest_path, whole - run.source_size);
+        return outcome::done;
+    }
+    const int space = check_free_space(dest_dir, whole);
+    if (space == 0) { return outcome::leave; }
+    if (space != 1 || copy_and_pad(source_file, run.dest_path, whole) != 0) {
+        show_message("Copy failed.\n");
+        return outcome::leave;
+    }
+    return outcome::done;
+}
+
+// The end after the data was placed (or its placing failed after the
+// destination was created): the files are closed and left read-only.
+int finish(checkin_run& run, int result) {
+    kov_close_directory(run.dir);
+    run.source.close();
+    dos_set_readonly(run.dest_path, true);
+    return result;
+}
+
+// The end before anything was placed: a KOVYUF.DIR made by this run goes.
+int leave(checkin_run& run) {
+    run.source.close();
+    kov_close_directory(run.dir);
+    return -1;
+}
+
+// File type, record size and addresses: presets or the dialog. false: leave.
+bool take_file_type(checkin_run& run) {
+    if (batch_mode != 0) {
+        run.type = checkin_type;
+        run.record_bytes = record_size;
+        run.load = load_address;
+        run.exec = exec_address;
+        return run.type != 0;
+    }
+    run.record_bytes = default_record_size;
+    run.type = ask_file_type(run.record_bytes, run.load, run.exec);
+    return run.type != 0;
+}
+
+}  // namespace
+
+int ask_source_file(dos_file& source, std::string& directory) {
+    for (;;) {
+        if (batch_mode == 0 &&
+            read_line("Please type the full pathname of the DOS file you want to check in.\n", source_file) == 0) {
+            return -1;
+        }
+        source.reset(dos_open(source_file, open_mode::read_write));
+        if (!source) { source.reset(dos_open(source_file, open_mode::read)); }
+        if (!source) {
+            show_message("Cannot access " + source_file + ".\n");
+            if (batch_mode != 0) { return -1; }
+        }
+        const std::string name = path_file_part(source_file);
+        directory = name.size() == source_file.size() ? std::string(".\\")
+                                                       : source_file.substr(0, source_file.size() - name.size());
+        if (source) { return 0; }
+
+        std::string answer;
+        read_line("Do you want to do DIR of the directory? (Y/N)\n", answer);
+        if (answer.empty() || key_position("Yy", answer[0]) == 0) { continue; }
+        screen(0, main_attribute, 1, 24);
+        set_cursor(0, 2, 0);
+        if (dos_dir_listing(directory) != 0) { show_message("DIR failed.\n"); }
+        console_write("\n");
+        wait_key();
+        clear_screen(0, main_attribute);
+        show_title(scan_f1 + 4);
+    }
+}
+
+int ask_replace(std::string_view name) {
+    if (batch_mode != 0) {
+        if (replace_existing != 0) { return 1; }
+        show_message("Duplicate XR BASIC file name: \"" + std::string(name) + "\"!\n");
+        return 0;
+    }
+    screen(0, main_attribute, 1, 24);
+    clear_work_area(main_attribute);
+    set_cursor(0, 11, 0);
+    console_printf("KOV file \"%.*s\" already exists in the destination directory.\n", static_cast<int>(name.size()),
+                   name.data());
+    console_write("Do you want to replace it with the new file or exit this utility?\n");
+    hide_cursor(0);
+    show_softkeys(replace_file_labels);
+    const int key = read_fkey(";B");
+    clear_work_area(main_attribute);
+    return key == scan_f1 ? 1 : 0;
+}
+
+int check_in() {
+    checkin_run run;
+    if (ask_source_file(run.source, run.source_dir) != 0) { return -1; }
+
+    const long size = dos_seek(run.source.get(), 0, 2);
+    if (size <= 0) {
+        run.source.close();
+        show_message("The source file is empty.\n");
+        return -1;
+    }
+    run.source_size = static_cast<std::uint32_t>(size);
+
+    if (batch_mode == 0) {
+        const int result = ask_directory(
+            "Please type the name of the directory where you want to place the output file.\n"
+            "Hit [Enter] if the same directory as the source file.\r\n",
+            dest_dir, 1);
+        if (result != 0) { return result; }
+    }
+    if (dest_dir == "\r" || same_directory(dest_dir, run.source_dir) != 0) {
+        run.same_dir = true;
+        dest_dir = run.source_dir;
+    }
+    if (const int result = kov_open_directory(run.dir); result != 0) { return result; }
+    run.source_name = source_file.substr(upcase_path_file_part(source_file));
+    if (kov_find_append_slot(run.dir) != 0) { return leave(run); }
+    if (!take_file_type(run)) { return leave(run); }
+
+    // The KOV name and the DOS file that will hold the data.
+    dos_to_kov_name(run.source_name, run.name, 0, run.type);
+    const int named = ask_kov_name(run.name);
+    if (named == -1) { return leave(run); }
+    run.named = named == 1;
+    clean_kov_name(run.name);
+    derive_destination(run);
+    // Generated names of a SYSTM file keep its "SYS_" prefix.
+    run.generation_name = run.type == type_systm ? run.dest_name : run.source_name;
+
+    run.duplicate = find_checkin_duplicate(run.name, run.dir.file.get());
+    if (run.duplicate != 0) {
+        if (ask_replace(run.name) == 0) { return leave(run); }
+        // The new data goes into the replaced file's own DOS file.
+        std::string replaced = run.dest_name;
+        dos_name_lookup(replaced, run.dir.file.get(), run.duplicate - 1, run.dir.name_table_sector);
+        set_destination_name(run, replaced);
+    } else if (resolve_conflict(run) == outcome::leave) {
+        return leave(run);
+    }
+
+    if (batch_mode == 0) { clear_work_area(main_attribute); }
+    place_cursor(0, 2, 0);
+    if (quiet_mode == 0) {
+        console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
+        console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
+    }
+    if (run.duplicate != 0 && !(run.same_dir && run.same_name)) {
+        dos_set_readonly(run.dest_path, false);  // the old data
+        dos_delete(run.dest_path);
+    }
+
+    std::uint32_t sectors = 0;
+    outcome placed = outcome::done;
+    if (run.type == type_dos_text || run.type == type_systm) {
+        placed = place_converted(run, sectors);
+    } else {
+        placed = place_unchanged(run, sectors);
+    }
+    if (placed == outcome::leave) { return leave(run); }
+    if (placed == outcome::failed) { return finish(run, -1); }
+
+    const checkin_entry entry{run.name, run.type, sectors, run.record_bytes, run.exec, run.duplicate, run.dest_name};
+    if (write_checkin_entry(run.dir, entry) != 0) {
+        show_message("Cannot update " + run.dir.path + ".\n");
+        return finish(run, -1);
+    }
+    if (quiet_mode == 0) {
+        console_write("File successfully checked in.\n");
+        if (batch_mode != 0) { console_write("\n"); }
+    }
+    return finish(run, 0);
+}
 
 }  // namespace kov

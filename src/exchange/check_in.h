@@ -1,8 +1,64 @@
 // Check-in: one DOS file into a KOV subsystem under a chosen file type.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "subsystem/kov_directory.h"
+
 namespace kov {
 
+// The operation (main-menu F5, command CHECKIN / CI). 0 when the file was
+// checked in; -1 when it was not (an error, or the user left).
 int check_in();
+
+// ---- the source file --------------------------------------------------------
+// Asks for (or takes the preset) source path and opens it, read/write when
+// possible. 0, or -1 (cancelled; or in command-line mode not found).
+int ask_source_file(dos_file& source, std::string& directory);
+
+// ---- names --------------------------------------------------------------------
+inline constexpr std::size_t kov_name_size = 10;
+
+// The KOV name (10 characters, blank-padded) derived from a DOS file name.
+// A SYSTM file gets the prefix "SYS_" unless its name begins with "SYS"; a
+// DOS text to convert loses its ".TXT". suffix != 0 puts "_" and the letter
+// 0x40 + suffix at position min(length, 8).
+void dos_to_kov_name(std::string_view dos_name, std::string& name, int suffix, std::uint16_t type);
+// -1 cancel, 0 name kept, 1 name replaced (typed, or the /N preset).
+int ask_kov_name(std::string& name);
+// Everything that is not a letter or "_" before the trailing blanks becomes "_".
+void clean_kov_name(std::string& name);
+// 1-based slot of the first live entry of that name, or 0.
+std::uint32_t find_checkin_duplicate(std::string_view name, dos_handle directory_file);
+// 1 replace, 0 leave.
+int ask_replace(std::string_view name);
+
+// ---- the data -----------------------------------------------------------------
+// Appends count bytes of FF to the file (failures are not reported).
+void pad_file(const std::string& path, std::uint32_t count);
+// Copies source to a new destination and fills it with FF up to total bytes.
+// 0, or -1 (the partial destination is deleted).
+int copy_and_pad(const std::string& source_path, const std::string& destination_path, std::uint32_t total);
+
+// ---- the directory entry ---------------------------------------------------------
+// What write_checkin_entry records.
+struct checkin_entry {
+    std::string_view name;       // 10-character KOV name
+    std::uint16_t type = 0;      // as stored (a converted text is ASCII)
+    std::uint32_t sectors = 0;
+    std::uint16_t record_bytes = 0;
+    std::uint32_t exec = 0;      // SYSTM execution address
+    std::uint32_t duplicate = 0; // 1-based slot of the entry replaced, 0 for a new one
+    std::string_view dos_name;   // the data file's name in the subsystem
+};
+// New entry in the append slot, or the replaced entry rewritten (and the
+// files after it moved up when it grew). 0 or -1.
+int write_checkin_entry(kov_directory& dir, const checkin_entry& entry);
+// Renumbers the start addresses of the slots from first_slot on, contiguously
+// from first_start, up to the end marker. 0 or -1.
+int shift_following_starts(kov_directory& dir, std::uint32_t first_slot, std::uint32_t first_start);
 
 }  // namespace kov

@@ -1,0 +1,150 @@
+// The directory side of check-in: finding a KOV file of the same name, and
+// writing the new or replaced entry with its DOS-name record.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "exchange/check_in.h"
+#include "subsystem/dos_names.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+
+namespace {
+
+using entry_bytes = std::array<std::uint8_t, dir_entry_size>;
+
+long slot_position(std::uint32_t dir_start, std::uint32_t slot) {
+    return static_cast<long>(dir_start) * 256 + static_cast<long>(slot) * static_cast<long>(dir_entry_size);
+}
+
+bool read_at(dos_handle file, long position, std::span<std::uint8_t> bytes) {
+    return dos_seek(file, position, 0) == position && dos_read(file, bytes) == static_cast<long>(bytes.size());
+}
+
+bool write_at(dos_handle file, long position, std::span<const std::uint8_t> bytes) {
+    return dos_seek(file, position, 0) == position && dos_write(file, bytes) == static_cast<long>(bytes.size());
+}
+
+// The fields check-in sets; start and length are set by the caller.
+void fill_entry(yuf_dir_entry e, const checkin_entry& entry) {
+    e.set_name(entry.name);
+    e.set_type(entry.type);
+    e.set_length(entry.sectors);
+    yuf_date_stamp(e.date());
+    e.volume_field()[0] = 0x80;
+    e.volume_field()[1] = 0x01;
+    const auto implementation = e.implementation();
+    std::fill(implementation.begin(), implementation.end(), std::uint8_t{0});
+    switch (entry.type) {
+        case type_systm:
+            put_be32(implementation, entry.exec);
+            return;
+        case type_code:
+        case type_data:
+            return;
+        case type_bin:
+        case type_bdat:
+        case type_prog:
+            implementation[0] = ' ';
+            implementation[1] = ' ';
+            break;
+        default:
+            break;
+    }
+    put_be16(implementation.subspan(2, 2), static_cast<std::uint16_t>(entry.record_bytes / 2));
+}
+
+// Check-in always stores a plain record (flag 0), also when the name was
+// generated to avoid a clash.
+int store_plain_name(const kov_directory& dir, std::string_view dos_name, std::uint32_t slot) {
+    dos_name_record record{};
+    std::memcpy(record.data(), dos_name.data(), std::min<std::size_t>(dos_name.size(), 15));
+    return dos_name_store(record, dir.file.get(), slot, dir.name_table_sector);
+}
+
+int write_new_entry(kov_directory& dir, const checkin_entry& entry) {
+    const auto slot_in_sector = static_cast<int>(dir.append_slot % entries_per_sector);
+    yuf_dir_entry e = entry_at(dir.sector_buffer, slot_in_sector);
+    make_empty_entry(e.bytes);
+    fill_entry(e, entry);
+    e.set_start(dir.next_data_address);
+    const bool last_of_sector = slot_in_sector == entries_per_sector - 1;
+    if (!last_of_sector) { entry_at(dir.sector_buffer, slot_in_sector + 1).set_type(type_end); }
+
+    const dos_handle file = dir.file.get();
+    if (!write_at(file, static_cast<long>(dir.current_sector) * 256, dir.sector_buffer)) { return -1; }
+    if (store_plain_name(dir, entry.dos_name, dir.append_slot) != 0) { return -1; }
+    dir.recorded += 1;
+    if (last_of_sector && dir.current_sector + 1 < dir.name_table_sector) {
+        // The end marker goes into the first slot of the next sector.
+        std::array<std::uint8_t, 256> next{};
+        const long position = static_cast<long>(dir.current_sector + 1) * 256;
+        if (read_at(file, position, next)) {
+            entry_at(next, 0).set_type(type_end);
+            if (!write_at(file, position, next)) { return -1; }
+        }
+    }
+    return 0;
+}
+
+int write_replaced_entry(kov_directory& dir, const checkin_entry& entry) {
+    const dos_handle file = dir.file.get();
+    const long position = slot_position(dir.dir_start, entry.duplicate - 1);
+    entry_bytes bytes{};
+    if (!read_at(file, position, bytes)) { return -1; }
+    yuf_dir_entry e{bytes};
+    const std::uint32_t old_start = e.start();
+    const std::uint32_t old_length = e.length();
+    fill_entry(e, entry);
+    e.set_start(old_start);
+    if (!write_at(file, position, bytes)) { return -1; }
+    if (store_plain_name(dir, entry.dos_name, entry.duplicate - 1) != 0) { return -1; }
+    dir.recorded += 1;
+    // A smaller file leaves a gap in the start addresses; a larger one moves
+    // every file after it up.
+    if (old_length < entry.sectors) { return shift_following_starts(dir, entry.duplicate, old_start + entry.sectors); }
+    return 0;
+}
+
+}  // namespace
+
+std::uint32_t find_checkin_duplicate(std::string_view name, dos_handle directory_file) {
+    std::array<std::uint8_t, 32> label{};
+    if (!read_at(directory_file, 0, label)) { return 0; }
+    const std::uint32_t dir_start = get_be32(std::span(label).subspan(8, 4)) & 0xFFFF;
+    const std::uint32_t dir_length = get_be32(std::span(label).subspan(16, 4)) & 0xFFFF;
+    if (dos_seek(directory_file, slot_position(dir_start, 0), 0) != slot_position(dir_start, 0)) { return 0; }
+    const std::uint32_t slots = dir_length * static_cast<std::uint32_t>(entries_per_sector);
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        entry_bytes bytes{};
+        if (dos_read(directory_file, bytes) != static_cast<long>(bytes.size())) { return 0; }
+        const yuf_dir_entry e{bytes};
+        if (e.type() == type_end) { return 0; }
+        if (e.type() != type_purged && e.name() == name.substr(0, kov_name_size)) { return slot + 1; }
+    }
+    return 0;
+}
+
+int write_checkin_entry(kov_directory& dir, const checkin_entry& entry) {
+    return entry.duplicate == 0 ? write_new_entry(dir, entry) : write_replaced_entry(dir, entry);
+}
+
+int shift_following_starts(kov_directory& dir, std::uint32_t first_slot, std::uint32_t first_start) {
+    const dos_handle file = dir.file.get();
+    const std::uint32_t slots = static_cast<std::uint32_t>(dir.dir_length) * entries_per_sector;
+    for (std::uint32_t slot = first_slot; slot < slots; ++slot) {
+        const long position = slot_position(dir.dir_start, slot);
+        entry_bytes bytes{};
+        if (!read_at(file, position, bytes)) { return -1; }
+        yuf_dir_entry e{bytes};
+        if (e.type() == type_end) { return 0; }
+        // Purged slots are renumbered too: their length is part of the run.
+        e.set_start(first_start);
+        first_start += e.length();
+        if (!write_at(file, position, bytes)) { return -1; }
+    }
+    return 0;
+}
+
+}  // namespace kov

@@ -1,0 +1,68 @@
+// KOV names for check-in: derived from the DOS name, asked for, cleaned.
+#include <algorithm>
+#include <string>
+
+#include "exchange/check_in.h"
+#include "frame/state.h"
+#include "subsystem/dos_names.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+
+void dos_to_kov_name(std::string_view dos_name, std::string& name, int suffix, std::uint16_t type) {
+    name.assign(kov_name_size, ' ');
+    std::size_t count = 0;
+    if (type == type_systm && !dos_name.starts_with("SYS")) {
+        name.replace(0, 4, "SYS_");
+        count = 4;
+    }
+    if (type == type_dos_text) {
+        const std::size_t dot = dos_name.find('.');
+        if (dot != std::string_view::npos && dos_name.substr(dot + 1, 3) == "TXT") {
+            dos_name = dos_name.substr(0, dot);
+        }
+    }
+    for (const char c : dos_name) {
+        if (count == kov_name_size) { break; }
+        if (c == '.') { continue; }
+        name[count++] = dos_char_map[static_cast<unsigned char>(c) & 0x7F];
+    }
+    if (suffix != 0) {
+        const std::size_t p = std::min<std::size_t>(count, 8);
+        name[p] = '_';
+        name[p + 1] = static_cast<char>(0x40 + suffix);
+    }
+}
+
+int ask_kov_name(std::string& name) {
+    if (batch_mode != 0) {
+        if (checkin_name[0] == '\0') { return 0; }
+        name.assign(checkin_name.begin(), checkin_name.end());
+        return 1;
+    }
+    screen(0, main_attribute, 1, 24);
+    clear_work_area(main_attribute);
+    set_cursor(0, 2, 0);
+    const std::string prompt = "Do you want to give an KOV file name different from \"" + name +
+                               "\"?\r\nIf this name is OK hit [Enter], otherwise please type a new name.\r\n";
+    std::string reply;
+    const int length = read_line(prompt, reply);
+    if (length == 0) { return reply.empty() ? -1 : 0; }
+    name = reply.substr(0, std::min<std::size_t>(static_cast<std::size_t>(length), kov_name_size));
+    name.resize(kov_name_size, ' ');
+    return 1;
+}
+
+void clean_kov_name(std::string& name) {
+    const std::size_t last = name.find_last_not_of(' ');
+    if (last == std::string::npos) { return; }
+    for (std::size_t i = 0; i <= last; ++i) {
+        const char c = name[i];
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && c != '_') { name[i] = '_'; }
+    }
+}
+
+}  // namespace kov

@@ -1,0 +1,185 @@
+// The check-in file-type dialog and the BDAT and SYSTM work on the data.
+#include "exchange/checkin_types.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "frame/command_line.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "ui/keys.h"
+#include "ui/screen.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+
+namespace {
+
+constexpr std::string_view file_type_keys = ";<=>?@AB";  // F1..F8
+
+constexpr int fkey_number(int scan) { return scan - scan_f1 + 1; }
+
+// The second page of types: labels replace the first page's, no new frame.
+std::uint16_t ask_more_types() {
+    for (int n = 1; n <= 8; ++n) {
+        softkey_label(n, label_attribute, file_type_labels_2.top[n - 1], file_type_labels_2.bottom[n - 1]);
+    }
+    switch (fkey_number(read_fkey(file_type_keys))) {
+        case 1: return type_text;
+        case 2: return type_code;
+        case 3: return type_data;
+        case 4: return type_morvo;
+        default: return 0;  // blank fields, "Don't know" and Exit
+    }
+}
+
+std::uint16_t ask_record_size(std::uint16_t& record_bytes) {
+    std::string reply;
+    read_line("What is the logical record size. Press [Enter] if default size (256).\n", reply);
+    if (reply.empty()) { return 0; }
+    if (reply != "\r") {
+        record_bytes = first_number(reply);
+        if (record_bytes == 0) { record_bytes = default_record_size; }
+    }
+    return type_bdat;
+}
+
+std::uint16_t ask_systm_addresses(std::uint32_t& load, std::uint32_t& exec) {
+    std::uint32_t value = default_address;
+    if (ask_hex_address("Please type 8-digit hex load address. Hit [Enter] if it is FFFBCEE2.\n", value) == -1) {
+        return 0;
+    }
+    load = value;
+    value = default_address;
+    if (ask_hex_address("Please type 8-digit hex execution address. Hit [Enter] if it is FFFBCEE2.\n", value) ==
+        -1) {
+        return 0;
+    }
+    exec = value;
+    return type_systm;
+}
+
+}  // namespace
+
+std::uint16_t ask_file_type(std::uint16_t& record_bytes, std::uint32_t& load, std::uint32_t& exec) {
+    clear_input_area(main_attribute);
+    clear_work_area(main_attribute);
+    set_cursor(0, 2, 0);
+    console_write("This file is to be checked in as what file type? Please specify.\n");
+    show_softkeys(file_type_labels_1);
+    set_cursor(0, 3, 0);
+    console_write("If it is a DOS text file, it will be converted into an ASCII file.\n");
+    console_write("Any other file type will be incorporated into the KOV system unchanged.\n");
+    hide_cursor(0);
+    switch (fkey_number(read_fkey(file_type_keys))) {
+        case 1: return type_ascii;
+        case 2: return ask_record_size(record_bytes);
+        case 3: return type_prog;
+        case 4: return type_bin;
+        case 5: return ask_systm_addresses(load, exec);
+        case 6: return ask_more_types();
+        case 7: return type_dos_text;
+        default: return 0;
+    }
+}
+
+int ask_hex_address(std::string_view prompt, std::uint32_t& value) {
+    for (;;) {
+        std::string reply;
+        const int length = read_line(prompt, reply);
+        if (length == 0) { return reply.empty() ? -1 : 0; }
+        if (length < 8) {
+            show_message("Must be an 8-digit hex number.\n");
+            continue;
+        }
+        const std::uint32_t v = parse_hex8(reply);
+        if (v == 0) {
+            show_message("Invalid input.\n");
+            continue;
+        }
+        value = v;
+        return 0;
+    }
+}
+
+std::uint32_t parse_hex8(std::string_view text) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+        const char c = i < text.size() ? text[i] : '\0';
+        std::uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<std::uint32_t>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<std::uint32_t>(c - 'A' + 10);
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<std::uint32_t>(c - 'a' + 10);
+        } else {
+            return 0;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+int check_bdat_header(dos_handle source, std::uint32_t size, std::uint16_t record_bytes) {
+    std::array<std::uint8_t, 16> header{};
+    if (dos_seek(source, 0, 0) != 0 || dos_read(source, header) < static_cast<long>(header.size())) {
+        show_message("Cannot read the source file.\n");
+        return -1;
+    }
+    // The record count times the size is taken modulo 2^32, as the header
+    // field is 32 bits wide.
+    const std::uint32_t records = get_be32(std::span(header).subspan(8, 4));
+    const std::uint32_t data = records * record_bytes;
+    const std::uint64_t needed = (static_cast<std::uint64_t>(data) + 256 + 255) / 256;
+    const std::uint64_t present = (static_cast<std::uint64_t>(size) + 255) / 256;
+    if (needed == present || needed + 1 == present) { return 0; }
+    show_message(
+        "The record size and number of records do not match the source file size.\n"
+        "The source file is corrupt or not a BDAT file.\r\n");
+    return -1;
+}
+
+std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, std::uint32_t load,
+                                    std::uint32_t size, bool in_place) {
+    if (dos_seek(source, 0, 0) != 0) { return -1; }
+    if (in_place) {
+        // The file already is in the subsystem: only its first four bytes
+        // change, and it is not filled to a whole sector.
+        std::array<std::uint8_t, 4> first{};
+        if (dos_read(source, first) < 4) { return -1; }
+        put_be32(first, load);
+        if (dos_seek(source, 0, 0) != 0) { return -1; }
+        if (dos_write(source, first) < 4) { return -1; }
+        return (static_cast<std::int64_t>(size) + 255) / 256;
+    }
+
+    std::array<std::uint8_t, 4> address{};
+    put_be32(address, load);
+    const std::span<std::uint8_t> buffer = copy_buffer.first(copy_buffer_size);
+    std::uint64_t total = 0;
+    for (;;) {
+        const long got = dos_read(source, buffer);
+        if (got < 0) { return -1; }
+        if (got == 0) { break; }
+        const auto block = buffer.first(static_cast<std::size_t>(got));
+        if (total == 0) {
+            // Only the bytes read are replaced: a file shorter than four
+            // bytes keeps its length.
+            std::copy_n(address.begin(), std::min<std::size_t>(4, block.size()), block.begin());
+        }
+        if (dos_write(destination, block) != got) { return -1; }
+        total += static_cast<std::uint64_t>(got);
+    }
+    if (total % 256 != 0) {
+        std::array<std::uint8_t, 256> fill{};
+        fill.fill(0xFF);
+        const auto rest = std::span(fill).first(256 - static_cast<std::size_t>(total % 256));
+        if (dos_write(destination, rest) != static_cast<long>(rest.size())) { return -1; }
+    }
+    return static_cast<std::int64_t>((total + 255) / 256);
+}
+
+}  // namespace kov

@@ -1,0 +1,40 @@
+// Check-in file types: the two-page softkey dialog with its record-size and
+// address prompts, and the type-specific work done on the data (the BDAT
+// header check and the SYSTM load address).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace kov {
+
+// Load and execution address of a SYSTM file when the user takes the default.
+inline constexpr std::uint32_t default_address = 0xFFFBCEE2;
+// Record size of a BDAT file when the user takes the default.
+inline constexpr std::uint16_t default_record_size = 256;
+
+// Asks for the type of the file to check in. Returns the type code (the DOS
+// text pseudo-type 2 included), or 0 when the user leaves. Sets the record
+// size only for BDAT and the two addresses only for SYSTM.
+std::uint16_t ask_file_type(std::uint16_t& record_bytes, std::uint32_t& load, std::uint32_t& exec);
+
+// One 8-digit hexadecimal address: 0 (value set, or kept on Enter), -1 cancel.
+int ask_hex_address(std::string_view prompt, std::uint32_t& value);
+
+// Value of the first 8 characters as hexadecimal digits; 0 when one of them
+// is not a hexadecimal digit (so "00000000" reads as invalid too).
+std::uint32_t parse_hex8(std::string_view text);
+
+// A BDAT file's header must give a record count that fits its size (one spare
+// sector allowed). 0, or -1 after a message.
+int check_bdat_header(dos_handle source, std::uint32_t size, std::uint16_t record_bytes);
+
+// Puts the load address into the first four bytes of a SYSTM file: in place
+// in the source, or while copying it to the destination (then filled with FF
+// to a whole sector). Sectors of the result, or -1.
+std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, std::uint32_t load,
+                                    std::uint32_t size, bool in_place);
+
+}  // namespace kov

@@ -1,0 +1,41 @@
+// DOS text into the KOV ASCII record format (exchange/ascii_format.h).
+//
+// Carriage return and Ctrl-Z end a line; so does a line feed, except one that
+// directly follows a line end (CR LF is one line end, LF LF too). Every other
+// byte is a character of the line. Lines longer than this system writes are
+// cut (with a message, once per line). A last line without a line end is
+// stored like any other line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "exchange/ascii_format.h"
+#include "platform/dos.h"
+
+namespace kov {
+
+// The converter between blocks of input: it may stop anywhere in a line.
+struct text_to_ascii_state {
+    std::array<std::uint8_t, ascii_written_line_max> line{};  // a line begun in an earlier block
+    std::size_t line_length = 0;
+    bool after_line_end = false;  // the last byte ended a line: a line feed now is dropped
+    bool skipping = false;        // dropping the rest of an over-long line
+    std::uint64_t total = 0;      // bytes of records written so far
+};
+
+// Converts one block of DOS text, appending whole records to out.
+void text_to_ascii_block(text_to_ascii_state& state, std::span<const std::uint8_t> input,
+                         std::vector<std::uint8_t>& out);
+// Ends the conversion: the line still open, the end word and the sector fill.
+void text_to_ascii_finish(text_to_ascii_state& state, std::vector<std::uint8_t>& out);
+
+// Converts the whole source (from its start) into the destination. Returns
+// the number of 256-byte sectors written, or -1 (failed seek or write). A
+// failed read is taken as the end of the text.
+std::int64_t dos_text_to_ascii(dos_handle source, dos_handle destination);
+
+}  // namespace kov
