@@ -1,0 +1,135 @@
+// One KOV directory into another (DOS2DOS).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "copy/copy_fixtures.h"
+#include "frame/command_line.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "support/test_machine.h"
+
+namespace kov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+run_result run(const std::vector<std::string>& args) {
+    output_capture capture;
+    const int code = run_command_line(args);
+    machine_end_operation();
+    return {code, capture.out(), capture.err()};
+}
+
+class CopyKovToKov : public ::testing::Test {
+protected:
+    test_machine m;
+    void SetUp() override {
+        machine().free_limit[2] = 10'000'000;
+        m.apply();
+        fs::create_directories(m.path("src"));
+        fs::create_directories(m.path("dst"));
+    }
+};
+
+TEST_F(CopyKovToKov, FilesAreCutOrPaddedToTheirEntryLength) {
+    struct file_case {
+        const char* name;
+        std::uint32_t sectors;
+        std::size_t dos_bytes;
+    };
+    const file_case cases[] = {
+        {"EXACT", 2, 512},
+        {"SHORT", 3, 300},        // padded within a sector and by whole sectors
+        {"EMPTY", 2, 0},          // all 0xFF
+        {"LONG", 1, 1000},        // cut
+        {"BIG", 200, 30000},      // short by more than a whole transfer
+    };
+    kov_dir_file source;
+    for (const file_case& c : cases) {
+        source.add(c.name, 0xE971, c.sectors);
+        write_bytes(m.path("src") / c.name, pattern(c.dos_bytes, static_cast<std::uint8_t>(c.sectors)));
+    }
+    source.save(m.path("src"));
+
+    const run_result r = run({"kov", "D2D", "src", "dst"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("File count = 2" + std::string(49, ' ') + " \nCopying file: \"SHORT     \"" +
+                         std::string(20, ' ') + "\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("DOS to DOS KOV directory copy is complete.\nNumber of files copied is 5." +
+                         std::string(30, ' ') + "\n"),
+              std::string::npos);
+
+    const std::vector<entry_bytes> entries = kov_listing(m.path("dst")).entries();
+    ASSERT_EQ(entries.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const file_case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(entry_length(entries[i]), c.sectors);
+        const std::vector<std::uint8_t> got = read_bytes(m.path("dst") / c.name);
+        ASSERT_EQ(got.size(), std::size_t{c.sectors} * 256);
+        const std::vector<std::uint8_t> data = pattern(c.dos_bytes, static_cast<std::uint8_t>(c.sectors));
+        const std::size_t kept = std::min(got.size(), data.size());
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(kept), data.begin()));
+        EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(kept), got.end(),
+                                [](std::uint8_t b) { return b == 0xFF; }));
+    }
+}
+
+TEST_F(CopyKovToKov, StoredNamesAreReadAndMissingFilesSkipped) {
+    kov_dir_file source(1);  // 8 slots, all in use: no end marker
+    source.add("ABC", 0xE971, 1);
+    source.name_last("ABC_____._00", 1);
+    write_bytes(m.path("src/ABC_____._00"), pattern(256, 1));
+    source.add("LOST", 0xE971, 1);  // no DOS file
+    source.add_purged();
+    source.add("NAMED", 0xE971, 1);
+    source.name_last("NAMED___._03", 1);  // found through its slot after the gaps
+    write_bytes(m.path("src/NAMED___._03"), pattern(256, 3));
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = std::string("P") + char('0' + i);
+        source.add(name, 0x0001, 1);
+        write_bytes(m.path("src") / name, pattern(256, static_cast<std::uint8_t>(10 + i)));
+    }
+    source.save(m.path("src"));
+
+    const run_result r = run({"kov", "D2D", "src", "dst"});
+    EXPECT_EQ(r.code, 1);  // a file was left out
+    EXPECT_EQ(r.err, "File src\\LOST does not exist, copying the next file.\n");
+    EXPECT_NE(r.out.find("Number of files copied is 6."), std::string::npos);
+
+    const kov_listing listing(m.path("dst"));
+    const std::vector<entry_bytes> entries = listing.entries();
+    ASSERT_EQ(entries.size(), 6u);
+    EXPECT_EQ(entry_name(entries[0]), "ABC       ");
+    EXPECT_EQ(entry_name(entries[1]), "NAMED     ");
+    EXPECT_EQ(entry_name(entries[5]), "P3        ");
+    EXPECT_EQ(read_bytes(m.path("dst/ABC")), pattern(256, 1));  // under its derived name
+    EXPECT_EQ(read_bytes(m.path("dst/NAMED")), pattern(256, 3));
+    EXPECT_EQ(read_bytes(m.path("dst/P3")), pattern(256, 13));
+    EXPECT_EQ(listing.record_name(1), "NAMED");
+    EXPECT_EQ(listing.record_flag(1), 0);
+}
+
+TEST_F(CopyKovToKov, OneDirectoryUnderTwoSpellingsIsRefused) {
+    kov_dir_file source;
+    source.save(m.path("src"));
+    std::string absolute = "C:" + m.path("src").string() + "\\";  // the same, from the root
+    std::replace(absolute.begin(), absolute.end(), '/', '\\');
+    const run_result r = run({"kov", "D2D", "src", absolute});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Source and destination directories must be different!\n");
+    EXPECT_EQ(kov_listing(m.path("src")).bytes, source.bytes);
+}
+
+}  // namespace
+}  // namespace kov::testing

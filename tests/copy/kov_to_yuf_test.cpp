@@ -1,0 +1,139 @@
+// A KOV directory onto a YUF disc (DOS2YUF).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "copy/copy_fixtures.h"
+#include "frame/command_line.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "support/test_machine.h"
+
+namespace kov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct run_result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+run_result run(const std::vector<std::string>& args) {
+    output_capture capture;
+    const int code = run_command_line(args);
+    machine_end_operation();
+    return {code, capture.out(), capture.err()};
+}
+
+class CopyKovToYuf : public ::testing::Test {
+protected:
+    test_machine m;
+    void SetUp() override { fs::create_directories(m.path("work")); }
+    void insert_blank(std::uint32_t image_sectors) {
+        yuf_disc(image_sectors, image_sectors == 2464 ? 16 : 14).save(m.path("disc.img"));
+        m.map('B', "disc.img");
+    }
+    std::vector<std::uint8_t> disc() const { return read_bytes(m.path("disc.img")); }
+};
+
+struct take_over_case {
+    std::uint32_t image_sectors;
+    std::uint32_t volume_size;
+    std::uint32_t free_sectors;
+};
+
+class CopyKovToYufLabel : public CopyKovToYuf, public ::testing::WithParamInterface<take_over_case> {};
+
+TEST_P(CopyKovToYufLabel, TakesOverTheDirectoryFileLabel) {
+    const take_over_case c = GetParam();
+    kov_dir_file source(24);
+    const entry_bytes whole = source.add("WHOLE", 0xE971, c.free_sectors, 7);  // fills the disc exactly
+    write_bytes(m.path("work/WHOLE"), pattern(std::size_t{c.free_sectors} * 256, 7));
+    source.add("ONEMORE", 0xE971, 1);
+    write_bytes(m.path("work/ONEMORE"), pattern(256, 8));
+    source.save(m.path("work"));
+    insert_blank(c.image_sectors);
+
+    const run_result r = run({"kov", "D2Y", "work", "B:"});
+    EXPECT_EQ(r.code, 1);  // ONEMORE did not fit
+    EXPECT_EQ(r.err, "There is not enough space on the YUF disc for this file.\n");
+    EXPECT_NE(r.out.find("Source: DOS KOV subsystem in directory: WORK\nDestination: YUF disc in drive B:\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("DOS KOV directory to XR-YUF volume copy is complete.\nNumber of files copied is 1.\n"),
+              std::string::npos);
+
+    const std::vector<std::uint8_t> image = disc();
+    EXPECT_EQ(std::string(image.begin() + 2, image.begin() + 8), "KOV_C ");
+    EXPECT_EQ(load_be32(&image[8]), 2u);
+    EXPECT_EQ(load_be32(&image[16]), 24u);
+    EXPECT_EQ(load_be32(&image[32]), c.volume_size);  // stays that of the new volume
+    const std::vector<entry_bytes> entries = disc_entries(image);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entry_start(entries[0]), 26u);
+    EXPECT_TRUE(std::equal(entries[0].begin() + 16, entries[0].end(), whole.begin() + 16));
+    EXPECT_EQ(disc_file(image, entries[0]), pattern(std::size_t{c.free_sectors} * 256, 7));
+    // The directory sectors beyond those of the new volume hold empty entries.
+    const entry_bytes empty = empty_entry();
+    for (std::uint32_t k = 0; k < 8; ++k) {
+        EXPECT_TRUE(std::equal(empty.begin(), empty.end(), image.begin() + (25 * 256 + k * 32)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Media, CopyKovToYufLabel,
+                         ::testing::Values(take_over_case{2464, 2464, 2438}, take_over_case{1280, 1056, 1030}));
+
+TEST_F(CopyKovToYuf, FilesFollowEachOtherAndMissingOnesAreSkipped) {
+    kov_dir_file source;
+    std::vector<entry_bytes> copied;
+    for (int i = 0; i < 8; ++i) {
+        const std::string name = std::string("F") + char('0' + i);
+        copied.push_back(source.add(name, 0xE961, 1, static_cast<std::uint8_t>(i)));
+        write_bytes(m.path("work") / name, pattern(256, static_cast<std::uint8_t>(i)));
+    }
+    source.add("LOST", 0xE971, 3);
+    source.add_purged();
+    copied.push_back(source.add("TEN", 0x0001, 10, 9));
+    source.name_last("TEN_____._0A", 1);
+    write_bytes(m.path("work/TEN_____._0A"), pattern(1000, 9));
+    source.save(m.path("work"));
+    insert_blank(2464);
+
+    const run_result r = run({"kov", "D2Y", "work", "B:"});
+    EXPECT_EQ(r.code, 1);  // a file was left out
+    EXPECT_EQ(r.err, "File WORK\\LOST does not exist, copying the next file.\n");
+    EXPECT_NE(r.out.find("File count = 9" + std::string(49, ' ') + "\nCopying file: TEN" + std::string(47, ' ') +
+                         "\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("Number of files copied is 9.\n"), std::string::npos);
+
+    const std::vector<std::uint8_t> image = disc();
+    const std::vector<entry_bytes> entries = disc_entries(image);
+    ASSERT_EQ(entries.size(), 9u);  // the 9th opened the second directory sector
+    for (std::size_t i = 0; i < 9; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entry_start(entries[i]), 26 + i);
+        EXPECT_TRUE(std::equal(entries[i].begin() + 16, entries[i].end(), copied[i].begin() + 16));
+        EXPECT_TRUE(std::equal(entries[i].begin(), entries[i].begin() + 12, copied[i].begin()));
+    }
+    const std::vector<std::uint8_t> ten = disc_file(image, entries[8]);
+    const std::vector<std::uint8_t> data = pattern(1000, 9);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), ten.begin()));
+    EXPECT_TRUE(std::all_of(ten.begin() + 1000, ten.end(), [](std::uint8_t b) { return b == 0xFF; }));
+}
+
+TEST_F(CopyKovToYuf, WithoutDirectoryFileNothingIsWritten) {
+    insert_blank(2464);
+    const std::vector<std::uint8_t> before = disc();
+    const run_result r = run({"kov", "D2Y", "work", "B:"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Cannot access WORK\\KOVYUF.DIR. The source directory must have this file.\n");
+    EXPECT_EQ(disc(), before);
+}
+
+}  // namespace
+}  // namespace kov::testing

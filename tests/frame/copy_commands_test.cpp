@@ -1,0 +1,50 @@
+// The argument checks of YUF2DOS, DOS2YUF and DOS2DOS.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/command_line.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "support/test_machine.h"
+
+namespace kov::testing {
+namespace {
+
+TEST(CopyCommand, RefusesWhatItCannotCopy) {
+    struct row {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::vector<row> table = {
+        {{"Y2D"}, "Missing parameter!\n"},
+        {{"y2d", "a"}, "Invalid parameter value!\n"},
+        {{"YUF2DOS", "1:"}, "Invalid parameter value!\n"},
+        {{"Y2D", "c:", "work"}, "The source disc is not YUF-formatted.\n"},
+        {{"Y2D", "B:", "work"}, "No disc in drive!\n"},
+        {{"D2Y"}, "Missing parameter!\n"},
+        {{"D2Y", "work"}, "Missing parameter!\n"},
+        {{"d2y", "work", "b"}, "Invalid parameter value!\n"},
+        {{"D2Y", "work", "C:"}, "The destination disc is not YUF-formatted!\n"},
+        {{"DOS2YUF", "work", "b:"}, "No disc in drive!\n"},
+        {{"D2D"}, "Missing parameter!\n"},
+        {{"D2D", "nowhere", "work"}, "Cannot access source directory!\n"},
+        {{"DOS2DOS", "work", "nowhere"}, "Cannot access destination directory!\n"},
+        {{"D2D", "work", "/Q"}, "Cannot open WORK\\KOVYUF.DIR.\n"},  // the destination defaults to "."
+    };
+    for (const row& r : table) {
+        test_machine m;
+        std::filesystem::create_directories(m.path("work"));
+        std::vector<std::string> args = {"kov"};
+        args.insert(args.end(), r.args.begin(), r.args.end());
+        output_capture capture;
+        EXPECT_EQ(run_command_line(args), 1) << r.args[0];
+        EXPECT_EQ(capture.err(), r.message) << r.args[0] << " " << r.args.size();
+        EXPECT_FALSE(std::filesystem::exists(m.path("work/KOVYUF.DIR")));
+    }
+}
+
+}  // namespace
+}  // namespace kov::testing
