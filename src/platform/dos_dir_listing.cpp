@@ -66,8 +66,9 @@ public:
             page_lines_ = lines_per_stream_page;
         }
     }
-    void line(const std::string& text) {
+    void line(std::string text) {
         if (paging_ && lines_ == page_lines_) { pause(); }
+        while (!text.empty() && text.back() == ' ') { text.pop_back(); }
         console_write(text + "\n");
         ++lines_;
     }

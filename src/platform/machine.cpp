@@ -141,8 +141,7 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
 void machine_reset() { dos_internal::reset_dos_machine(); }
 
 const char* machine_options_help() {
-    return "Machine options (before the command):\n"
-           "  --drive X=PATH   drive X (A..P) holds PATH: a host directory, or for A: and B:\n"
+    return "  --drive X=PATH   drive X (A..P) holds PATH: a host directory, or for A: and B:\n"
            "                   a disc image file (a new one is a blank disc) or a floppy device\n"
            "  --floppies N     built-in floppy drives A: and B: (0, 1 or 2; default 2)\n"
            "  --free X=BYTES   drive X reports at most BYTES free\n"

@@ -1,0 +1,176 @@
+// Drive checks and directory helpers: drive kinds on machines with two, one
+// and no floppy drives, the status convention, drive_of_path, free_bytes,
+// same_directory, and the BCD date and time.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "disc/drive_services.h"
+#include "frame/state.h"
+#include "platform/dos.h"
+#include "support/test_machine.h"
+
+namespace kov {
+namespace {
+
+using testing::test_machine;
+using testing::write_bytes;
+
+int kind_of(int drive) {
+    drive_index = drive;  // as the drive prompt does before it asks
+    return drive_kind(drive);
+}
+
+TEST(DriveKind, FollowsTheEquipmentListAndTheMedia) {
+    test_machine m;
+    std::filesystem::create_directories(m.path("e"));
+    machine().drive_path[4] = m.path("e").string();
+    struct row {
+        int floppies;
+        std::vector<int> kinds;  // A: .. F:
+    };
+    const std::vector<row> table = {
+        {2, {1, 1, 3, 0, 2, 0}},
+        {1, {1, 0, 3, 0, 2, 0}},
+        {0, {0, 0, 3, 0, 2, 0}},
+    };
+    for (const row& r : table) {
+        machine().floppies = r.floppies;
+        m.apply();
+        for (int drive = 0; drive < static_cast<int>(r.kinds.size()); ++drive) {
+            EXPECT_EQ(kind_of(drive), r.kinds[static_cast<std::size_t>(drive)])
+                << r.floppies << " floppies, drive " << static_cast<char>('A' + drive);
+        }
+        EXPECT_EQ(builtin_floppy_check(1), r.floppies == 2 ? 1 : 0);
+        EXPECT_EQ(builtin_floppy_check(5), 2);
+    }
+}
+
+TEST(DriveKind, AsksAboutTheDriveGivenNotTheLastOneChosen) {
+    test_machine m;
+    drive_index = 0;  // A: is empty: its drive data would fail
+    EXPECT_EQ(drive_kind(2), 3);
+    EXPECT_EQ(media_descriptor, 0xF8);
+}
+
+TEST(DriveStatus, CarriesTheCriticalErrorCode) {
+    test_machine m;
+    write_bytes(m.path("yuf.img"), std::vector<std::uint8_t>(2464 * 256, 0));
+    int per_cluster = 0;
+    int sector = 0;
+    std::uint32_t clusters = 0;
+    int status = -1;
+    get_drive_data(0, per_cluster, sector, clusters, status);
+    EXPECT_EQ(status, 0x02FF);  // no disc in A:
+    get_disk_free(0, status);
+    EXPECT_EQ(status, 0x02FF);
+    drive_index = 0;
+    EXPECT_EQ(drive_data_status() & 0xFF00, 0x0200);
+
+    m.map('B', "yuf.img");
+    drive_index = 1;
+    EXPECT_EQ(drive_data_status(), 0x07FF);
+
+    drive_index = 2;
+    media_descriptor = 0;
+    EXPECT_EQ(drive_data_status(), 0);
+    EXPECT_EQ(media_descriptor, 0xF8);
+    EXPECT_EQ(get_drive_data(2, per_cluster, sector, clusters, status), 0xF8);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(sector, 512);
+}
+
+TEST(DriveOfPath, TakesTheLetterOrEntersThePath) {
+    test_machine m;
+    std::filesystem::create_directories(m.path("work"));
+    std::string before;
+    ASSERT_EQ(get_current_dir(2, before), 0);
+    EXPECT_EQ(drive_of_path("Z:\\DATA"), 25);  // the drive is not touched
+    EXPECT_EQ(drive_of_path("b:"), 1);
+    EXPECT_EQ(drive_of_path("work\\"), 2);
+    EXPECT_EQ(drive_of_path("work"), 2);
+    EXPECT_EQ(drive_of_path("missing\\"), -1);
+    std::string dir;
+    ASSERT_EQ(get_current_dir(2, dir), 0);
+    EXPECT_EQ(dir, before);  // put back after entering
+}
+
+TEST(DriveFreeBytes, IsClustersTimesClusterSizeAndLeavesTheDriveSelected) {
+    test_machine m;
+    std::filesystem::create_directories(m.path("e"));
+    machine().drive_path[4] = m.path("e").string();
+    machine().free_limit[4] = 100 * 4 * 512;
+    m.apply();
+    EXPECT_EQ(free_bytes(4), 100 * 4 * 512);
+    EXPECT_EQ(get_current_drive(), 4);
+    EXPECT_EQ(free_bytes(0), -1);  // no disc
+    const std::int64_t host = free_bytes(2);
+    EXPECT_GT(host, 0);
+    EXPECT_LT(host, std::int64_t{0x80000000});
+}
+
+TEST(DriveSameDirectory, ComparesWhereTheNamesLead) {
+    test_machine m;
+    std::filesystem::create_directories(m.path("kov"));
+    std::filesystem::create_directories(m.path("other"));
+    std::filesystem::create_directories(m.path("floppy/w"));
+    m.map('C', m.root());  // C:'s root is the test directory, and current
+    m.map('A', "floppy");
+    struct row {
+        std::string first, second;
+        int result;
+    };
+    const std::vector<row> table = {
+        {"c:\\kov\\", "C:\\KOV", 1},
+        {"kov", "C:\\KOV\\", 1},
+        {"C:\\KOV", "C:\\OTHER", 0},
+        {"C:\\", "C:", 1},
+        {"C:\\KOV", "A:\\W", 0},
+        {"A:", "A:\\", 1},
+        {"C:\\MISSING", "C:\\KOV", -1},
+        {"C:\\KOV", "B:\\", -2},  // no disc in B:
+    };
+    for (const row& r : table) {
+        std::string first = r.first;
+        std::string second = r.second;
+        EXPECT_EQ(same_directory(first, second), r.result) << r.first << " / " << r.second;
+    }
+    std::string lower = "c:\\kov\\";
+    std::string upper = "C:\\KOV";
+    same_directory(lower, upper);
+    EXPECT_EQ(lower, "C:\\KOV\\");  // upper-cased in place
+
+    // A: against A:\ is the root against A:'s current directory.
+    ASSERT_TRUE(dos_change_dir("A:\\W"));
+    std::string a = "A:";
+    std::string a_root = "A:\\";
+    EXPECT_EQ(same_directory(a, a_root), 0);
+    std::string dir;
+    ASSERT_EQ(get_current_dir(0, dir), 0);
+    EXPECT_EQ(dir, "w");  // A:'s own directory is current again
+    EXPECT_EQ(get_current_drive(), start_drive);
+}
+
+TEST(DriveBcd, DateAndTimeAsPackedDigits) {
+    test_machine m;
+    EXPECT_EQ(to_bcd(0), 0x00);
+    EXPECT_EQ(to_bcd(7), 0x07);
+    EXPECT_EQ(to_bcd(59), 0x59);
+    EXPECT_EQ(to_bcd(99), 0x99);
+    ::setenv("SOURCE_DATE_EPOCH", "1070544225", 1);  // 2003-12-04 13:23:45 UTC
+    std::uint8_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    get_bcd_date(year, month, day);
+    get_bcd_time(hour, minute, second);
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    EXPECT_EQ(year, 0x03);
+    EXPECT_EQ(month, 0x12);
+    EXPECT_EQ(day, 0x04);
+    EXPECT_EQ(hour, 0x13);
+    EXPECT_EQ(minute, 0x23);
+    EXPECT_EQ(second, 0x45);
+}
+
+}  // namespace
+}  // namespace kov

@@ -1,0 +1,102 @@
+// The machine options: which drive holds what, how many floppy drives the
+// BIOS reports, and the clear refusal of a bad option.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "platform/machine.h"
+#include "support/test_machine.h"
+
+namespace kov {
+namespace {
+
+using testing::test_machine;
+
+TEST(Machine, OptionsBeforeTheCommandWordAreTaken) {
+    test_machine m;
+    std::filesystem::create_directories(m.path("disc"));
+    const std::string dir = m.path("disc").string();
+    std::string error;
+    const auto rest = take_machine_options(
+        {"kov", "--drive", "a=" + dir, "--drive=E=" + dir, "--floppies", "1", "--free", "C=4096",
+         "YUF2DOS", "A:", "--drive", "x"},
+        error);
+    ASSERT_TRUE(rest) << error;
+    EXPECT_EQ(*rest, (std::vector<std::string>{"kov", "YUF2DOS", "A:", "--drive", "x"}));
+    EXPECT_EQ(machine().drive_path[0], dir);
+    EXPECT_EQ(machine().drive_path[4], dir);
+    EXPECT_EQ(machine().floppies, 1);
+    EXPECT_EQ(machine().free_limit[2], 4096u);
+    EXPECT_EQ(floppy_drive_content(0), floppy_content::host_directory);
+    EXPECT_EQ(floppy_drive_content(1), floppy_content::empty);
+
+    // --help is the program's own; an image that does not exist yet is a blank disc.
+    const auto help = take_machine_options({"kov", "--drive", "B=" + m.path("new.img").string(), "--help"}, error);
+    ASSERT_TRUE(help) << error;
+    EXPECT_EQ(*help, (std::vector<std::string>{"kov", "--help"}));
+    EXPECT_EQ(floppy_drive_content(1), floppy_content::image);
+}
+
+TEST(Machine, BadOptionsAreRefusedWithAMessage) {
+    test_machine m;
+    const std::vector<std::vector<std::string>> table = {
+        {"kov", "--drive"},
+        {"kov", "--drive", "Q=/tmp", "FOO"},
+        {"kov", "--drive", "D=/nonexistent-dir", "FOO"},
+        {"kov", "--drive", "A", "FOO"},
+        {"kov", "--drive", "A=", "FOO"},
+        {"kov", "--floppies", "3"},
+        {"kov", "--free", "C=12k"},
+        {"kov", "--free", "C"},
+        {"kov", "--disc", "A=x"},
+    };
+    for (const auto& args : table) {
+        std::string error;
+        EXPECT_FALSE(take_machine_options(args, error)) << args[1] << " " << (args.size() > 2 ? args[2] : "");
+        EXPECT_FALSE(error.empty());
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+    }
+    std::string error;
+    take_machine_options({"kov", "--drive", "Q=/nonexistent-dir", "FOO"}, error);
+    EXPECT_NE(error.find("Q=/nonexistent-dir"), std::string::npos) << error;
+    EXPECT_NE(error.find("A..P"), std::string::npos) << error;
+}
+
+TEST(Machine, BinaryExitsOneOnABadOption) {
+    test_machine m;
+    for (const std::string args : {" --drive Q=/nonexistent-dir FOO", " --drive"}) {
+        const std::string command = std::string(KOV_BINARY) + args + " </dev/null >out.txt 2>err.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status)) << args;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << args;
+        const auto err = testing::read_bytes(m.path("err.txt"));
+        const std::string text(err.begin(), err.end());
+        EXPECT_EQ(text.rfind("kov: ", 0), 0u) << text;
+        EXPECT_NE(text.find("--drive"), std::string::npos) << text;
+    }
+}
+
+TEST(Machine, EquipmentListReportsTheFloppyDrives) {
+    test_machine m;
+    const std::vector<std::pair<int, std::uint16_t>> table = {{2, 0x0061}, {1, 0x0021}, {0, 0x0020}};
+    for (const auto& [floppies, word] : table) {
+        machine().floppies = floppies;
+        m.apply();
+        EXPECT_EQ(bios_equipment_list(), word) << floppies;
+    }
+}
+
+TEST(Machine, HelpNamesEveryOptionWithAnExample) {
+    const std::string help = machine_options_help();
+    for (const char* word : {"--drive X=PATH", "--floppies N", "--free X=BYTES", "kov --drive A=disc.imd YUF2DOS A: work"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
+}  // namespace
+}  // namespace kov

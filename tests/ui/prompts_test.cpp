@@ -1,0 +1,132 @@
+// The directory and drive prompts with scripted keys: accepted replies,
+// complaints, the three-attempt limit of the directory prompt, cancelling.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "support/test_machine.h"
+#include "ui/prompts.h"
+
+namespace kov {
+namespace {
+
+using testing::test_machine;
+
+class PromptTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(m.path("work/sub"));
+        std::filesystem::create_directories(m.path("floppy"));
+        testing::write_text_file(m.path("work/memo.txt"), "memo");
+        m.map('A', "floppy");
+        batch_mode = 1;  // complaints go to standard error, where they are kept
+    }
+    test_machine m;
+    output_capture streams;
+};
+
+TEST_F(PromptTest, DirectoryRepliesComeBackReadyForAFileName) {
+    struct row {
+        std::string typed;
+        std::string result;
+    };
+    const std::vector<row> table = {
+        {"work", "work\\"},
+        {"WORK\\SUB\\", "WORK\\SUB\\"},
+        {"work/sub", "work/sub\\"},
+        {"A:", "A:"},
+        {"A:\\", "A:\\"},
+        {"\\", "\\"},
+        {"C:work", "C:work\\"},
+    };
+    for (const row& r : table) {
+        key_script keys(typed(r.typed + "\n"));
+        std::string buffer;
+        EXPECT_EQ(ask_directory("Directory: ", buffer, 0), 0) << r.typed;
+        EXPECT_EQ(buffer, r.result) << r.typed;
+        EXPECT_TRUE(keys.used_up());
+    }
+    EXPECT_EQ(streams.err(), "");
+}
+
+TEST_F(PromptTest, DirectoryGivesUpAfterThreeBadReplies) {
+    key_script keys(typed("nowhere\nwork\\memo.txt\nB:\n"));
+    std::string buffer;
+    EXPECT_EQ(ask_directory("Directory: ", buffer, 1), -1);
+    EXPECT_TRUE(keys.used_up());
+    EXPECT_EQ(streams.err(),
+              "Invalid directory name or directory can not be accessed.\n"
+              "Invalid directory name or directory can not be accessed.\n"
+              "Repeated input errors. Returning to the main menu.\n");
+}
+
+TEST_F(PromptTest, DirectoryAcceptsAGoodReplyAfterABadOne) {
+    key_script keys(typed("nowhere\nwork\n"));
+    std::string buffer;
+    EXPECT_EQ(ask_directory("Directory: ", buffer, 0), 0);
+    EXPECT_EQ(buffer, "work\\");
+    EXPECT_EQ(streams.err(), "Invalid directory name or directory can not be accessed.\n");
+}
+
+TEST_F(PromptTest, DirectoryEmptyReplyAndCancel) {
+    {
+        key_script keys(typed("\n"));
+        std::string buffer;
+        EXPECT_EQ(ask_directory("Directory: ", buffer, 1), 0);
+        EXPECT_EQ(buffer, "\r");
+    }
+    {
+        key_script keys(typed("\n"));
+        std::string buffer;
+        EXPECT_EQ(ask_directory("Directory: ", buffer, 0), -1);
+    }
+    {
+        key_script keys(fkey(8));
+        std::string buffer = "old";
+        EXPECT_EQ(ask_directory("Directory: ", buffer, 1), -1);
+        EXPECT_EQ(buffer, "");
+    }
+    EXPECT_EQ(streams.err(), "");
+}
+
+TEST_F(PromptTest, DriveTakesTheFirstLetterAndClassifiesIt) {
+    machine().floppies = 1;
+    m.map('A', "floppy");
+    batch_mode = 1;
+    key_script keys(typed("  c:\n"));
+    ASSERT_EQ(ask_drive("Drive: "), 0);
+    EXPECT_EQ(drive_index, 2);
+    EXPECT_EQ(drive_letter, 'C');
+    EXPECT_EQ(selected_drive_kind, 3);
+
+    // Q is no drive letter; B: is no drive on a one-floppy machine.
+    key_script more(typed("Q\nb\n  a:\n"));
+    ASSERT_EQ(ask_drive("Drive: "), 0);
+    EXPECT_EQ(drive_index, 0);
+    EXPECT_EQ(drive_letter, 'A');
+    EXPECT_EQ(selected_drive_kind, 1);
+    EXPECT_EQ(streams.err(), "invalid drive name\nNo disc drive present!\n");
+}
+
+TEST_F(PromptTest, DriveTwoBlanksThenBColonIsDriveB) {
+    key_script keys(typed("  b:\n"));
+    ASSERT_EQ(ask_drive("Drive: "), 0);
+    EXPECT_EQ(drive_index, 1);
+    EXPECT_EQ(drive_letter, 'B');
+    EXPECT_EQ(selected_drive_kind, 1);
+}
+
+TEST_F(PromptTest, DriveIsCancelledByF8EnterOrTheEndOfInput) {
+    for (const std::vector<int>& script : {fkey(8), typed("\n"), std::vector<int>{}}) {
+        key_script keys(script);
+        EXPECT_EQ(ask_drive("Drive: "), -1);
+    }
+    EXPECT_EQ(streams.err(), "");
+}
+
+}  // namespace
+}  // namespace kov
