@@ -1,0 +1,369 @@
+// Check-out: destination naming, the same-directory rename, conversion, the
+// purge of the entry, and the failures, run as the command line runs them.
+#include "exchange/check_out.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "exchange/check_out_fixture.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
+#include "subsystem/dos_names.h"
+#include "support/test_machine.h"
+
+namespace kov {
+namespace {
+
+using namespace kov::testing;
+namespace fs = std::filesystem;
+
+const std::vector<std::uint8_t> bin_data = data_file(1, 0x41);
+
+std::string plain_dos_name(std::string name) {
+    name.resize(10, ' ');
+    return dos_base_name(name);
+}
+
+// check_out() with the presets the command line sets.
+int batch_check_out(const std::string& directory, const std::string& name, const std::string& destination = "\r",
+                    int convert = 1, int keep = 0) {
+    batch_mode = 1;
+    console_set_screen(false);
+    source_dir = directory;
+    kov_name = name;
+    dest_dir = destination;
+    convert_text = convert;
+    delete_source = keep != 0 ? 0 : 1;
+    return check_out();
+}
+
+// ---- naming helpers -------------------------------------------------------
+
+TEST(CheckOutNames, SuffixLettersAndTextNames) {
+    struct suffix_case { std::string name; std::uint16_t type; std::string expected; };
+    const std::vector<suffix_case> suffixes = {
+        {"ABCDEFGH", type_bin, "ABCDEFGH.B"}, {"ABC", type_ascii, "ABCA"},
+        {"ABCDEFGH.IJ", type_bdat, "ABCDEFGH.IJD"}, {"ABCDEFGH.B", type_bin, "ABCDEFGH.BB"},
+        {"OUT.DAT", type_bin, "OUT.DATB"}, {"X", type_code, "XC"}, {"X", type_data, "XD"},
+        {"X", type_prog, "XP"}, {"X", type_systm, "XS"}, {"X", type_text, "XT"}, {"X", type_morvo, "XU"},
+        {"X", 0x1234, "XX"},
+    };
+    for (const suffix_case& c : suffixes) {
+        std::string name = c.name;
+        add_suffix_letter(name, c.type);
+        EXPECT_EQ(name, c.expected) << c.name;
+    }
+    EXPECT_EQ(dos_text_name("ABCDEFGH.IJ"), "ABCDEFGH.TXT");
+    EXPECT_EQ(dos_text_name("ABC"), "ABC.TXT");
+    EXPECT_EQ(statistics_type_name(type_data), "Data");
+    EXPECT_EQ(statistics_type_name(0x0002), "UNKNOWN");
+}
+
+TEST(CheckOutNames, PathFilePartUpperCasesOnlyTheFileName) {
+    std::string path = "c:\\work\\memo.txt";
+    EXPECT_EQ(upcase_path_file_part(path), 8u);
+    EXPECT_EQ(path, "c:\\work\\MEMO.TXT");
+    EXPECT_EQ(path_file_part("a:memo"), "MEMO");
+    EXPECT_EQ(path_file_part("memo.txt"), "MEMO.TXT");
+    EXPECT_EQ(path_file_part("work\\"), "");
+}
+
+TEST(CheckOutNames, ParseDestinationSplitsDirectoryAndFile) {
+    test_machine m;
+    fs::create_directories(m.path("out"));
+    struct parse_case { std::string text; int result; std::string directory; std::string file; };
+    const std::vector<parse_case> cases = {
+        {"out", 0, "OUT\\", ""},           {"out\\", 0, "OUT\\", ""},
+        {"c:", 0, "C:", ""},               {"out\\new.dat", 0, "OUT\\", "NEW.DAT"},
+        {"new.dat", 0, "", "NEW.DAT"},     {"c:new.dat", 0, "C:", "NEW.DAT"},
+        {"nodir\\new.dat", -1, "", ""},    {"new.", -1, "", ""},
+        {"q:", -1, "", ""},
+    };
+    for (const parse_case& c : cases) {
+        std::string text = c.text;
+        std::string directory = "junk";
+        std::string file = "junk";
+        EXPECT_EQ(parse_destination(text, directory, file), c.result) << c.text;
+        if (c.result == 0) {
+            EXPECT_EQ(directory, c.directory) << c.text;
+            EXPECT_EQ(file, c.file) << c.text;
+        }
+    }
+}
+
+// ---- destinations, end to end ---------------------------------------------
+
+struct naming_case {
+    const char* what;
+    std::string kov_name;
+    std::uint16_t type;
+    std::string destination;          // "\r": Enter
+    int convert;
+    std::vector<std::string> present;  // files already there (relative to the root)
+    std::string expected;              // the exported file (relative to the root)
+};
+
+TEST(CheckOutNaming, DestinationNamesAndSuffixLetters) {
+    const std::vector<naming_case> cases = {
+        {"BIN in its own directory", "ABCDEFGH", type_bin, "\r", 1, {}, "work/ABCDEFGH.B"},
+        {"ASCII unchanged, short name", "ABC", type_ascii, "\r", 0, {}, "work/ABCA"},
+        {"BDAT with a ten-character name", "ABCDEFGHIJ", type_bdat, "\r", 1, {}, "work/ABCDEFGH.IJD"},
+        {"other directory", "ABCDEFGH", type_bin, "out", 1, {}, "out/ABCDEFGH.B"},
+        {"letter repeated once", "ABCDEFGH", type_bin, "out", 1, {"out/ABCDEFGH.B"}, "out/ABCDEFGH.BB"},
+        {"letter repeated twice", "ABCDEFGH", type_bin, "out\\", 1, {"out/ABCDEFGH.B", "out/ABCDEFGH.BB"},
+         "out/ABCDEFGH.BBB"},
+        {"twelve characters: overwritten", "ABCDEFGH", type_bin, "out",
+         1, {"out/ABCDEFGH.B", "out/ABCDEFGH.BB", "out/ABCDEFGH.BBB"}, "out/ABCDEFGH.BBB"},
+        {"typed name", "ABC", type_bin, "out\\out.dat", 1, {}, "out/OUT.DAT"},
+        {"typed name present", "ABC", type_bin, "out\\out.dat", 1, {"out/OUT.DAT"}, "out/OUT.DATB"},
+        {"bare file name: the source directory", "ABC", type_bin, "out.dat", 1, {}, "work/OUT.DAT"},
+        {"A: is A:'s current directory", "ABC", type_bin, "A:", 1, {}, "floppy/ABCB"},
+        {"SYSTM keeps its DOS name", "ABC", type_systm, "\r", 1, {}, "work/ABC"},
+    };
+    for (const naming_case& c : cases) {
+        test_machine m;
+        fs::create_directories(m.path("out"));
+        fs::create_directories(m.path("floppy"));
+        m.map('A', "floppy");
+        const std::string dos_name = plain_dos_name(c.kov_name);
+        make_subsystem(m, "work", {{{c.kov_name, c.type, 1}, dos_name, bin_data}});
+        for (const std::string& p : c.present) { write_text_file(m.path(p), "old"); }
+
+        output_capture capture;
+        EXPECT_EQ(batch_check_out("work\\", c.kov_name, c.destination, c.convert), 0) << c.what << capture.err();
+        EXPECT_EQ(read_bytes(m.path(c.expected)), bin_data) << c.what;
+        EXPECT_FALSE(is_readonly(m.path(c.expected))) << c.what;
+        if (c.expected != "work/" + dos_name) { EXPECT_FALSE(fs::exists(m.path("work") / dos_name)) << c.what; }
+        for (const std::string& p : c.present) {
+            if (p != c.expected) { EXPECT_EQ(read_bytes(m.path(p)), bytes_of("old")) << c.what << p; }
+        }
+        EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR"))) << c.what;
+    }
+}
+
+TEST(CheckOutNaming, ConvertedAsciiIsNamedAfterThePlainDosName) {
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"ABCDEFGHIJ", "work/ABCDEFGH.TXT"}, {"ABC", "work/ABC.TXT"}}) {
+        test_machine m;
+        make_subsystem(m, "work", {{{name, type_ascii, 1}, plain_dos_name(name), ascii_file({"ABC", "", "Z"})}});
+        output_capture capture;
+        EXPECT_EQ(batch_check_out("work\\", name), 0) << name;
+        EXPECT_EQ(read_bytes(m.path(expected)), bytes_of("ABC\r\n\r\nZ\r\n")) << name;
+        EXPECT_FALSE(fs::exists(m.path("work") / plain_dos_name(name))) << name;
+    }
+}
+
+TEST(CheckOutNaming, TheNameIsMatchedExactlyCaseIncluded) {
+    test_machine m;
+    make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+    output_capture capture;
+    EXPECT_EQ(batch_check_out("work\\", "abc"), -1);
+    EXPECT_EQ(capture.err(), "Cannot find abc       .\n");
+    EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
+    EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
+}
+
+TEST(CheckOutNaming, DataUnderAGeneratedDosNameIsFoundThroughItsRecord) {
+    test_machine m;
+    // Slot 1 holds its data in a generated name; the derived name is another file.
+    const std::vector<std::uint8_t> decoy = data_file(1, 0x20);
+    make_subsystem(m, "work", {{{"OTHER", type_bin, 1}, "OTHER", decoy}, {{"ABC", type_bin, 1}, "ABC_____._01", bin_data}},
+                   {{1, {"ABC_____._01", 1}}});
+    write_bytes(m.path("work/ABC"), decoy);
+    output_capture capture;
+    EXPECT_EQ(batch_check_out("work\\", "ABC", "out.bin"), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("work/OUT.BIN")), bin_data);
+    EXPECT_FALSE(fs::exists(m.path("work/ABC_____._01")));
+    EXPECT_EQ(read_bytes(m.path("work/ABC")), decoy);
+    // Default name: derived from the KOV name, not from the generated one.
+    make_subsystem(m, "two", {{{"ABC", type_bin, 1}, "ABC_____._00", bin_data}}, {{0, {"ABC_____._00", 1}}});
+    EXPECT_EQ(batch_check_out("two\\", "ABC"), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("two/ABCB")), bin_data);
+}
+
+// ---- purge ----------------------------------------------------------------
+
+TEST(CheckOutPurge, ConvertAndPurgeMarksTheRightSlotAndClearsItsRecord) {
+    test_machine m;
+    const std::vector<std::uint8_t> before = make_subsystem(
+        m, "work",
+        {{{"GONE", type_purged, 1}, "", {}}, {{"KEEP", type_bin, 1}, "KEEP", bin_data},
+         {{"MYPROG", type_ascii, 1}, "MYPROG", ascii_file({"hello", "world"})}},
+        {{1, {"KEEP", 0}}, {2, {"MYPROG", 0}}});
+    output_capture capture;
+    EXPECT_EQ(batch_check_out("work\\", "MYPROG"), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("work/MYPROG.TXT")), bytes_of("hello\r\nworld\r\n"));
+    EXPECT_FALSE(fs::exists(m.path("work/MYPROG")));
+
+    const std::vector<std::uint8_t> after = read_bytes(m.path("work/KOVYUF.DIR"));
+    ASSERT_EQ(after.size(), before.size());
+    std::vector<std::uint8_t> purged = slot_bytes(before, 2);
+    purged[10] = 0;
+    purged[11] = 0;
+    EXPECT_EQ(slot_bytes(after, 2), purged);
+    EXPECT_EQ(record_bytes(after, 2, 2), std::vector<std::uint8_t>(16, 0));
+    EXPECT_EQ(slot_bytes(after, 0), slot_bytes(before, 0));
+    EXPECT_EQ(slot_bytes(after, 1), slot_bytes(before, 1));
+    EXPECT_EQ(record_bytes(after, 2, 1), plain_record("KEEP"));
+    EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
+    EXPECT_NE(capture.out().find("Exporting KOV file: \"MYPROG    \"\nDestination DOS file: work\\MYPROG.TXT\n"
+                                 "Please note the following statistics of the source KOV file.\n"
+                                 "File type: ASCII\nFile size: 1 blocks\n"),
+              std::string::npos)
+        << "[" << capture.out() << "]";
+    EXPECT_NE(capture.out().find("The KOV ASCII file MYPROG     has been copied to the DOS text file "
+                                 "work\\MYPROG.TXT.\n\"MYPROG    \" has been purged from the KOV file subsystem.\n"
+                                 "\nCheck out completed.\n"),
+              std::string::npos)
+        << "[" << capture.out() << "]";
+}
+
+TEST(CheckOutPurge, KeptSourceStaysReadOnlyInTheSubsystem) {
+    test_machine m;
+    const std::vector<std::uint8_t> data = ascii_file({"x"});
+    const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{"MYPROG", type_ascii, 1}, "MYPROG", data}});
+    output_capture capture;
+    EXPECT_EQ(batch_check_out("work\\", "MYPROG", "\r", 1, 1), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("work/MYPROG.TXT")), bytes_of("x\r\n"));
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+    EXPECT_TRUE(is_readonly(m.path("work/MYPROG")));
+    EXPECT_NE(capture.out().find("\"MYPROG    \" remains in the KOV file subsystem.\n"), std::string::npos);
+}
+
+// ---- failures and their mends -----------------------------------------------
+
+TEST(CheckOutFailures, EachFailureHasItsMessageAndLeavesTheSubsystemAtRest) {
+    struct failure_case { const char* what; std::string directory; std::string name; std::string destination; std::string message; };
+    const std::vector<failure_case> cases = {
+        {"no subsystem", "none\\", "ABC", "\r", "Cannot access none\\KOVYUF.DIR! Is this disc write-protected?\n"},
+        {"missing name", "work\\", "MYPROG", "\r", "Cannot find MYPROG    .\n"},
+        {"missing DOS file", "work\\", "LOST", "\r", "Cannot access \"work\\LOST\".\n"},
+        {"empty DOS file", "work\\", "EMPTY", "\r", "The file size is 0!\n"},
+        {"bad destination", "work\\", "ABC", "nodir\\x", "Invalid pathname.\n"},
+    };
+    for (const failure_case& c : cases) {
+        test_machine m;
+        fs::create_directories(m.path("none"));
+        const std::vector<std::uint8_t> before = make_subsystem(
+            m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}, {{"LOST", type_bin, 1}, "", {}},
+                        {{"EMPTY", type_bin, 1}, "EMPTY", {}}});
+        output_capture capture;
+        EXPECT_EQ(batch_check_out(c.directory, c.name, c.destination), -1) << c.what;
+        EXPECT_EQ(capture.err(), c.message) << c.what;
+        EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before) << c.what;
+        EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR"))) << c.what;
+        EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data) << c.what;
+    }
+}
+
+TEST(CheckOutFailures, AFailedRenameAfterThePurgeFails) {
+    test_machine m;
+    make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+    write_text_file(m.path("work/ABCB"), "someone else's");
+    output_capture capture;
+    EXPECT_EQ(batch_check_out("work\\", "ABC"), -1);
+    EXPECT_EQ(capture.err(), "File work\\ABC cannot be renamed to work\\ABCB.\n");
+    EXPECT_EQ(capture.out().find("Check out completed."), std::string::npos);
+    // No other name is tried: the source stays, writable, outside the subsystem.
+    EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
+    EXPECT_FALSE(is_readonly(m.path("work/ABC")));
+    EXPECT_EQ(read_bytes(m.path("work/ABCB")), bytes_of("someone else's"));
+    EXPECT_EQ(slot_bytes(read_bytes(m.path("work/KOVYUF.DIR")), 0)[11], 0x00);
+}
+
+TEST(CheckOutFailures, UnchangedAndKeptInItsOwnDirectoryMakesACopy) {
+    test_machine m;
+    const std::vector<std::uint8_t> data = ascii_file({"keep me"});
+    const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{"MYPROG", type_ascii, 1}, "MYPROG", data}});
+    output_capture capture;
+    EXPECT_EQ(batch_check_out("work\\", "MYPROG", "\r", 0, 1), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("work/MYPROGA")), data);
+    EXPECT_EQ(read_bytes(m.path("work/MYPROG")), data);
+    EXPECT_TRUE(is_readonly(m.path("work/MYPROG")));
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+}
+
+TEST(CheckOutStatistics, BdatShowsRecordSizeAndHeaderCount) {
+    struct bdat_case { std::vector<std::uint8_t> data; std::string count; };
+    std::vector<std::uint8_t> header = data_file(2, 0);
+    put_be32(std::span(header).subspan(8, 4), 1234);
+    for (const bdat_case& c : {bdat_case{header, "1234"}, bdat_case{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "256"}}) {
+        test_machine m;
+        make_subsystem(m, "work", {{{"DB", type_bdat, 2, 0, 64}, "DB", c.data}});
+        output_capture capture;
+        EXPECT_EQ(batch_check_out("work\\", "DB", "out.x"), 0) << capture.err();
+        EXPECT_NE(capture.out().find("File type: BDAT\nFile size: 2 blocks\nRecord Size: 128\n"
+                                     "Number of logical records: " + c.count + ".\n"),
+                  std::string::npos)
+            << "[" << capture.out() << "]";
+        EXPECT_EQ(read_bytes(m.path("work/OUT.X")), c.data);
+    }
+}
+
+TEST(CheckOutStatistics, QuietModeShowsNoProgressButErrors) {
+    test_machine m;
+    make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+    quiet_mode = 1;
+    output_capture capture;
+    EXPECT_EQ(batch_check_out("work\\", "ABC"), 0);
+    EXPECT_EQ(capture.out(), "");
+    EXPECT_EQ(batch_check_out("work\\", "ABC"), -1);
+    EXPECT_EQ(capture.err(), "Cannot find ABC       .\n");
+}
+
+// ---- interactive ----------------------------------------------------------
+
+TEST(CheckOutDialog, ConvertOptionKeys) {
+    struct key_case { int n; int result; int delete_original; };
+    for (const key_case c : {key_case{1, 0, 1}, {5, 1, 1}, {6, 1, 0}, {8, -1, 1}}) {
+        test_machine m;
+        key_script keys(fkey(c.n));
+        int delete_original = 7;
+        EXPECT_EQ(ask_convert_option(delete_original), c.result) << c.n;
+        EXPECT_EQ(delete_original, c.delete_original) << c.n;
+        EXPECT_EQ(video_text(0, 3, 0, 65), "The source file is an ASCII or TEXT type file.  Your options are:");
+        EXPECT_EQ(video_text(0, 7, 0, 23), "(F8) Exit this utility.");
+    }
+}
+
+TEST(CheckOutDialog, ThreeWrongNamesEndTheOperation) {
+    test_machine m;
+    make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+    std::vector<int> script = typed("work\n");
+    for (const char* answer : {"abc\n", "n\n", "x\n", "N\n", "abc\n"}) {
+        const std::vector<int> more = typed(answer);
+        script.insert(script.end(), more.begin(), more.end());
+    }
+    key_script keys(script);
+    output_capture capture;
+    EXPECT_EQ(check_out(), -1);
+    EXPECT_TRUE(keys.used_up());
+    EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
+    EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
+}
+
+TEST(CheckOutDialog, InteractiveConvertAndDelete) {
+    test_machine m;
+    make_subsystem(m, "work", {{{"ABC", type_ascii, 1}, "ABC", ascii_file({"one", "two"})}});
+    std::vector<int> script;
+    for (const char* answer : {"work\n", "ABC\n", "\n"}) {
+        const std::vector<int> more = typed(answer);
+        script.insert(script.end(), more.begin(), more.end());
+    }
+    const std::vector<int> f5 = fkey(5);
+    script.insert(script.end(), f5.begin(), f5.end());
+    key_script keys(script);
+    output_capture capture;
+    EXPECT_EQ(check_out(), 0);
+    EXPECT_TRUE(keys.used_up());
+    EXPECT_EQ(read_bytes(m.path("work/ABC.TXT")), bytes_of("one\r\ntwo\r\n"));
+    EXPECT_FALSE(fs::exists(m.path("work/ABC")));
+}
+
+}  // namespace
+}  // namespace kov
