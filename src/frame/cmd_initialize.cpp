@@ -1,12 +1,84 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// INITIALIZE / INIT drive [/1 | /2 | /3] [/In]: checks the drive, asks for
+// the disc and formats it as a YUF disc.
+#include <cstdio>
+#include <string>
+
+#include "disc/drive_services.h"
+#include "disc/format.h"
 #include "frame/command_line.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "ui/keys.h"
 #include "ui/screen.h"
 
 namespace kov {
 
-void command_initialize() {
-    show_message("Unknown command!\n");
+namespace {
+
+[[noreturn]] void fail_with(const char* message) {
+    show_message(message);
     batch_exit(1);
+}
+
+// An option made only of the letters that work anywhere (quiet, wait), which
+// the common beginning has already taken.
+bool anywhere_letters_only(const std::string& argument) {
+    if (argument.size() < 2) { return false; }
+    for (std::size_t i = 1; i < argument.size(); ++i) {
+        if (argument[i] != 'Q' && argument[i] != 'W') { return false; }
+    }
+    return true;
+}
+
+}  // namespace
+
+void command_initialize() {
+    if (arguments.size() < 3) { fail_with("Missing parameter!\n"); }
+    std::string drive = arguments[2];
+    upcase(drive);
+    const char first = drive[0];
+    const bool letter = first == 'A' || first == 'B';
+    const bool digit = first >= '0' && first <= '9';
+    if (!letter && !digit) { fail_with("Invalid parameter value!\n"); }
+    if (letter) {
+        drive_letter = first;
+        drive_index = first - 'A';
+    } else {
+        drive_index = first - '0';
+        drive_letter = drive.size() > 1 ? drive[1] : static_cast<char>('A' + drive_index);
+    }
+
+    selected_drive_kind = drive_kind(drive_index);
+    if (selected_drive_kind == 0) { fail_with("No disc drive!\n"); }
+    if (selected_drive_kind == 3) { fail_with("Cannot format a harddisc!\n"); }
+    if (selected_drive_kind != 1) { fail_with("Not a built-in floppy disc drive!\n"); }
+
+    medium_type = 1;
+    for (std::size_t i = 3; i < arguments.size(); ++i) {
+        std::string option = arguments[i];
+        upcase(option);
+        const bool prefixed = is_option(option);
+        if (prefixed && option.size() == 2 && option[1] >= '1' && option[1] <= '3') {
+            medium_type = option[1] - '0';
+        } else if (prefixed && option.size() >= 2 && option[1] == 'I') {
+            interleave = first_number(std::string_view(option).substr(2));
+        } else if (prefixed && anywhere_letters_only(option)) {
+            // /Q and /W were seen by the common beginning.
+        } else {
+            fail_with("Invalid parameter value!\n");
+        }
+    }
+
+    flush_keys();
+    char prompt[80];
+    std::snprintf(prompt, sizeof prompt, "Please insert a disk in drive %c and hit [Enter] to continue\n",
+                  'A' + drive_index);
+    output_write(prompt);
+    output_write("Hit any other key to quit.\n");
+    if (dos_read_key() != key_enter) { batch_exit(0); }
+
+    batch_exit(format_disc() != 0 ? 1 : 0);
 }
 
 }  // namespace kov

@@ -1,0 +1,194 @@
+// YUF sector transfers: logical sectors to cylinder, head and sector of the
+// medium layout, track runs, three attempts per sector, and the drive probe.
+#include "disc/yuf_sectors.h"
+
+#include <algorithm>
+
+#include "platform/bios_disk.h"
+
+namespace kov {
+
+std::array<std::uint8_t, 16> drive_type_table{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+std::array<std::uint8_t, 11> yuf_param_table{0xCF, 0x02, 0x25, 0x01, 0x10, 0x18, 0xFF, 0x2C, 0xFF, 0x0F, 0x08};
+
+namespace {
+
+// The table the BIOS used before the layer patched the vector.
+const diskette_parameters* saved_param_vector = nullptr;
+// The Ctrl-Break handler in force before the last probe.
+break_handler saved_break_handler = nullptr;
+bool break_handler_saved = false;
+// Set by the probe's Ctrl-Break handler: the probe ends at its next step.
+bool probe_broken = false;
+
+int transfer_drive = 0;
+
+void probe_break_handler() { probe_broken = true; }
+
+int type_of(int drive) {
+    return drive >= 0 && drive < 16 ? drive_type_table[static_cast<std::size_t>(drive)] : 1;
+}
+
+struct medium_address {
+    int cylinder;
+    int head;
+    int sector;
+};
+
+medium_address address_of(std::uint32_t logical, int type) {
+    const auto n = static_cast<int>(logical & 0xFFFF);
+    const int sector = n % 16 + (type == 3 ? 1 : 0);
+    const int track = n / 16;
+    if (type == 2) { return {track, 0, sector}; }
+    return {track / 2, track % 2, sector};
+}
+
+// One sector with up to three attempts: a reset after every failed attempt
+// but the last; a time-out is answered with one reset and no further attempt.
+template <typename Service>
+int with_attempts(int drive, Service service) {
+    int status = bios_ok;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        status = service();
+        if (status == bios_ok) { return status; }
+        if (status == bios_time_out) {
+            bios_reset(drive);
+            return status;
+        }
+        if (probe_broken) { return status; }
+        if (attempt < 3) { bios_reset(drive); }
+    }
+    return status;
+}
+
+template <typename Buffer, typename Service>
+int transfer(int drive, Buffer buffer, std::uint32_t first_sector, int count, Service service) {
+    save_param_vector();
+    transfer_drive = drive;
+    const int type = type_of(drive);
+    yuf_param_table[param_last_sector] = 16;
+    set_diskette_vector(&yuf_param_table);
+
+    int result = 0;
+    if (count > 0 && buffer.size() < static_cast<std::size_t>(count) * yuf_sector_size) {
+        // More sectors than the buffer holds: refused before touching the disc.
+        result = bios_failure(bios_bad_command);
+        count = 0;
+    }
+    std::uint32_t n = first_sector & 0xFFFF;
+    int remaining = std::max(count, 0);
+    std::size_t offset = 0;
+    int bytes = 0;
+    while (remaining > 0) {
+        const int run = std::min(remaining, 16 - static_cast<int>(n % 16));
+        const medium_address at = address_of(n, type);
+        int status = bios_ok;
+        for (int i = 0; i < run && status == bios_ok; ++i) {
+            const auto sector = buffer.subspan(offset + static_cast<std::size_t>(i) * yuf_sector_size, yuf_sector_size);
+            status = with_attempts(drive, [&] { return service(drive, at.head, at.cylinder, at.sector + i, sector); });
+        }
+        if (status != bios_ok) {
+            result = bytes > 0 ? bytes : bios_failure(status);
+            break;
+        }
+        n += static_cast<std::uint32_t>(run);
+        offset += static_cast<std::size_t>(run) * yuf_sector_size;
+        bytes += run * yuf_sector_size;
+        remaining -= run;
+        result = bytes;
+    }
+    restore_vectors();
+    return result;
+}
+
+}  // namespace
+
+int yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count) {
+    return transfer(drive, buffer, first_sector, count,
+                    [](int d, int h, int c, int s, std::span<std::uint8_t> data) {
+                        return bios_read_sector(d, h, c, s, data);
+                    });
+}
+
+int yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t first_sector, int count) {
+    return transfer(drive, buffer, first_sector, count,
+                    [](int d, int h, int c, int s, std::span<const std::uint8_t> data) {
+                        return bios_write_sector(d, h, c, s, data);
+                    });
+}
+
+int yuf_probe_drive(int drive) {
+    transfer_drive = drive;
+    save_param_vector();
+    saved_break_handler = get_break_vector();
+    break_handler_saved = true;
+    probe_broken = false;
+    set_break_vector(probe_break_handler);
+    set_param_vector();
+
+    std::array<std::uint8_t, yuf_sector_size> buffer{};
+    const auto read = [&](int head, int sector) {
+        return with_attempts(drive, [&] { return bios_read_sector(drive, head, 0, sector, buffer); });
+    };
+    // A Ctrl-Break during the probe ends it as a failure: nothing recorded.
+    const int broken = bios_failure(bios_time_out);
+
+    int type = -1;
+    int result = 0;
+    int status = read(0, 1);
+    if (probe_broken) {
+        result = broken;
+    } else if (status == bios_time_out) {
+        result = bios_failure(bios_time_out);
+    } else if (status == bios_sector_not_found) {
+        type = 0;
+    } else if (status = read(1, 0); probe_broken) {
+        result = broken;
+    } else if (status == bios_ok) {
+        type = 1;
+    } else {
+        bios_reset(drive);
+        if (status = read(0, 0); probe_broken) {
+            result = broken;
+        } else if (status == bios_ok) {
+            type = 2;
+        } else {
+            bios_reset(drive);
+            status = read(0, 1);
+            if (probe_broken) {
+                result = broken;
+            } else if (status == bios_ok) {
+                type = 3;
+            } else {
+                result = bios_failure(status);
+            }
+        }
+    }
+    if (type >= 0) {
+        set_drive_type(drive, type);
+        result = type;
+    }
+    restore_vectors();
+    probe_broken = false;
+    return result;
+}
+
+void set_drive_type(int drive, int type) {
+    if (drive >= 0 && drive < 16) { drive_type_table[static_cast<std::size_t>(drive)] = static_cast<std::uint8_t>(type); }
+}
+
+int format_track(int drive, int count, int head, int cylinder, std::span<const std::uint8_t> address_fields) {
+    transfer_drive = drive;
+    return bios_format_track(drive, head, cylinder, count, address_fields) * 256;
+}
+
+void save_param_vector() { saved_param_vector = get_diskette_vector(); }
+
+void set_param_vector() { set_diskette_vector(&yuf_param_table); }
+
+void restore_vectors() {
+    if (saved_param_vector != nullptr) { set_diskette_vector(saved_param_vector); }
+    if (break_handler_saved) { set_break_vector(saved_break_handler); }
+}
+
+}  // namespace kov
