@@ -1,0 +1,105 @@
+// CHECKOUT / CO from the command line: arguments, options, exit codes.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "exchange/check_out_fixture.h"
+#include "frame/command_line.h"
+#include "platform/console.h"
+#include "support/test_machine.h"
+
+namespace kov {
+namespace {
+
+using namespace kov::testing;
+namespace fs = std::filesystem;
+
+const std::vector<std::uint8_t> myprog_data = ascii_file({"first line", "", "last"});
+
+std::vector<std::uint8_t> make_work(const test_machine& m) {
+    return make_subsystem(m, "work", {{{"MYPROG", type_ascii, 1}, "MYPROG", myprog_data}},
+                          {{0, {"MYPROG", 0}}});
+}
+
+TEST(CheckOutCommand, ConvertsAndPurgesByDefault) {
+    test_machine m;
+    make_work(m);
+    output_capture capture;
+    EXPECT_EQ(run_command_line({"kov", "co", "work", "MYPROG"}), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("work/MYPROG.TXT")), bytes_of("first line\r\n\r\nlast\r\n"));
+    EXPECT_FALSE(fs::exists(m.path("work/MYPROG")));
+    const std::vector<std::uint8_t> after = read_bytes(m.path("work/KOVYUF.DIR"));
+    const std::vector<std::uint8_t> slot = slot_bytes(after, 0);
+    EXPECT_EQ(get_be16(std::span(slot).subspan(10, 2)), type_purged);
+    EXPECT_EQ(record_bytes(after, 2, 0), std::vector<std::uint8_t>(16, 0));
+    EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
+    EXPECT_EQ(capture.err(), "");
+}
+
+TEST(CheckOutCommand, NoConversionAndKeepToAnotherDrive) {
+    test_machine m;
+    fs::create_directories(m.path("floppy"));
+    m.map('A', "floppy");
+    const std::vector<std::uint8_t> before = make_work(m);
+    output_capture capture;
+    EXPECT_EQ(run_command_line({"kov", "CO", "work", "MYPROG", "A:\\", "/NS"}), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("floppy/MYPROGA")), myprog_data);
+    EXPECT_EQ(read_bytes(m.path("work/MYPROG")), myprog_data);
+    EXPECT_TRUE(is_readonly(m.path("work/MYPROG")));
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+}
+
+TEST(CheckOutCommand, FailuresExitWithOne) {
+    struct failure_case { std::vector<std::string> args; std::string message; };
+    const std::vector<failure_case> cases = {
+        {{"kov", "CO", "work"}, "Missing parameter!\n"},
+        {{"kov", "CO", "work", "NOSUCH"}, "Cannot find NOSUCH    .\n"},
+        {{"kov", "CHECKOUT", "work\\", "EMPTY"}, "The file size is 0!\n"},
+        {{"kov", "CO", "work", "MYPROG", "nodir\\x.txt"}, "Invalid pathname.\n"},
+    };
+    for (const failure_case& c : cases) {
+        test_machine m;
+        make_subsystem(m, "work", {{{"MYPROG", type_ascii, 1}, "MYPROG", myprog_data}, {{"EMPTY", type_bin, 1}, "EMPTY", {}}});
+        output_capture capture;
+        EXPECT_EQ(run_command_line(c.args), 1) << c.args.back();
+        EXPECT_EQ(capture.err(), c.message) << c.args.back();
+        EXPECT_EQ(read_bytes(m.path("work/MYPROG")), myprog_data);
+        EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
+    }
+}
+
+TEST(CheckOutCommand, OptionLettersAnyCaseAndOnlyBeforeAPlainArgument) {
+    test_machine m;
+    fs::create_directories(m.path("out"));
+    make_work(m);
+    output_capture capture;
+    // /nq: unchanged, quiet; the S after a plain argument is not looked at.
+    EXPECT_EQ(run_command_line({"kov", "CO", "work", "MYPROG", "out", "/nq", "junk", "/S"}), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("out/MYPROGA")), myprog_data);
+    EXPECT_FALSE(fs::exists(m.path("work/MYPROG")));
+    EXPECT_EQ(capture.out(), "");
+}
+
+TEST(CheckOutCommand, TheProgramExitsWithOneWhenTheRenameFails) {
+    test_machine m;
+    make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", data_file(1, 9)}});
+    write_text_file(m.path("work/ABCB"), "in the way");
+    const std::string command = "cd '" + m.root().string() + "' && '" KOV_BINARY "' CO work ABC >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream err(m.path("err.txt"));
+    const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "File work\\ABC cannot be renamed to work\\ABCB.\n");
+    EXPECT_EQ(read_bytes(m.path("work/ABC")), data_file(1, 9));
+}
+
+}  // namespace
+}  // namespace kov
