@@ -1,6 +1,7 @@
 // The program frame: start-up, the critical-error policy, the copy buffer,
 // the main menu with its dispatch, and the exit path.
 #include "frame/frame.h"
+#include "frame/main_menu.h"
 
 #include <array>
 #include <memory>
@@ -45,6 +46,28 @@ void record_start_dir() {
     start_directory = dos_get_current_dir(start_drive, current) ? "\\" + current : "\\";
 }
 
+// Runs the operation bound to a function key F1..F7.
+void dispatch(int key) {
+    switch (key) {
+    case 0x3B: initialise_menu(); break;
+    case 0x3C: copy_menu(); break;
+    case 0x3D:
+        verify_mode = 0;
+        catalog_menu(0);
+        break;
+    case 0x3E:
+        verify_mode = 1;
+        catalog_menu(0);
+        break;
+    case 0x3F: check_in(); break;
+    case 0x40: check_out(); break;
+    case 0x41: kov_pack(); break;
+    default: break;
+    }
+}
+
+}  // namespace
+
 void draw_main_menu() {
     screen(0, main_attribute, 1, 23);
     set_cursor(0, 0, 0);
@@ -67,28 +90,6 @@ void draw_main_menu() {
     console_write("\n");
     hide_cursor(0);
 }
-
-// Runs the operation bound to a function key F1..F7.
-void dispatch(int key) {
-    switch (key) {
-    case 0x3B: initialise_menu(); break;
-    case 0x3C: copy_menu(); break;
-    case 0x3D:
-        verify_mode = 0;
-        catalog_menu(0);
-        break;
-    case 0x3E:
-        verify_mode = 1;
-        catalog_menu(0);
-        break;
-    case 0x3F: check_in(); break;
-    case 0x40: check_out(); break;
-    case 0x41: kov_pack(); break;
-    default: break;
-    }
-}
-
-}  // namespace
 
 void video_setup() {
     equipment_word = bios_equipment_list();

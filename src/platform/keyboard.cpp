@@ -152,6 +152,7 @@ bool dos_key_available() {
     return !queue.empty();
 }
 
+key_script::key_script() : key_script(std::vector<int>{}) {}
 key_script::key_script(std::initializer_list<int> codes) : key_script(std::vector<int>(codes)) {}
 key_script::key_script(std::vector<int> codes) : codes_(std::move(codes)), previous_(active_script) {
     active_script = this;
@@ -167,6 +168,8 @@ void key_script::add_text(std::string_view text) {
     codes_.insert(codes_.end(), codes.begin(), codes.end());
 }
 bool key_script::used_up() const { return next_ >= codes_.size(); }
+
+bool key_script_active() { return active_script != nullptr; }
 
 std::vector<int> fkey(int n) { return {0, scan_f1 + n - 1}; }
 std::vector<int> shift_fkey(int n) { return {0, scan_shift_f1 + n - 1}; }

@@ -32,6 +32,7 @@ bool dos_key_available();  // the keyboard-hit test
 // script is used up, reads give key_end_of_input.
 class key_script {
 public:
+    key_script();  // no keys: every read gives key_end_of_input
     key_script(std::initializer_list<int> codes);
     explicit key_script(std::vector<int> codes);
     // Pieces joined in order: key_script keys{fkey(5), typed("memo.txt\n")}.
@@ -51,6 +52,9 @@ private:
     std::size_t next_ = 0;
     key_script* previous_ = nullptr;
 };
+// True while a script replaces the keyboard. Its keys count as typed after
+// every flush_keys (they are what the user will type), so flushes keep them.
+[[nodiscard]] bool key_script_active();
 std::vector<int> fkey(int n);        // {0, 3Bh + n - 1}
 std::vector<int> shift_fkey(int n);  // {0, 54h + n - 1}
 std::vector<int> typed(std::string_view text);  // characters; '\n' becomes Enter
