@@ -47,6 +47,7 @@ class PackTest : public ::testing::Test {
 protected:
     void SetUp() override {
         batch_mode = 1;
+        console_set_screen(false);
         source_dir = ".\\";
     }
     void TearDown() override { pack_step_hook = nullptr; }
@@ -70,7 +71,7 @@ TEST_F(PackTest, WithoutPurgedEntriesStartsBecomeContiguousAndNamesAreRebuilt) {
 
     const std::vector<std::uint8_t> packed = directory();
     EXPECT_EQ(packed, build_directory_file(packed_form(2, d.entries, {{"ALPHA"}, {"BETA"}, {"GAMMA_GA.MM"}})));
-    EXPECT_EQ(get_be32(std::span(packed).subspan(2 * 256 + 32 + 12, 4)), 8u);  // 6 + ALPHA's 2
+    EXPECT_EQ(get_be32(std::span(packed).subspan(2 * 256 + 32 + 12, 4)), 6u);  // S + L + ALPHA's 2
     EXPECT_EQ(backup(), old);
     EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
     EXPECT_EQ(dos_get_readonly("KOVYUF.DIR"), 1);

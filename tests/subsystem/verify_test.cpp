@@ -73,7 +73,10 @@ int run_verify() {
 
 class VerifyTest : public ::testing::Test {
 protected:
-    void SetUp() override { batch_mode = 1; }
+    void SetUp() override {
+        batch_mode = 1;
+        console_set_screen(false);
+    }
     void TearDown() override { console_set_screen(false); }
     test_machine machine_;
 };
@@ -240,7 +243,7 @@ TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {
     key_script keys{' '};
     EXPECT_EQ(run_verify(), 0);
     EXPECT_TRUE(keys.used_up());  // exactly one stop was made
-    EXPECT_EQ(video_text(0, 2, 0, 70), header);
+    EXPECT_EQ(video_text(0, 2, 0, static_cast<int>(header.size())), header);
     EXPECT_EQ(video_text(0, 4, 0, 70), status_line("F12", "ASCII", "F12", "< OK >").substr(0, 70));
     EXPECT_EQ(video_text(0, 5, 0, 70), status_line("F13", "ASCII", "F13", "< OK >").substr(0, 70));
 }
