@@ -1,12 +1,73 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// YUFCAT [directory | drive:] and VERIFY [directory | drive:] -- the catalog
+// of a YUF disc or KOV directory, and the verify walk through the same front end.
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "disc/drive_services.h"
+#include "disc/yuf_sectors.h"
 #include "frame/command_line.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
 #include "ui/screen.h"
+#include "volume/catalog.h"
 
 namespace kov {
 
-void command_catalog(int) {
-    show_message("Unknown command!\n");
-    batch_exit(1);
+namespace {
+
+// The YUF drive type of a bare drive argument: 1..3 for a YUF disc, 0 for a
+// disc DOS reads (its KOV subsystem is listed). Exits on a drive it cannot use.
+int drive_argument_type(int verify) {
+    if (catalog_path.size() != 2 || catalog_path[0] < 'A' || catalog_path[0] > 'Z') {
+        show_message("Invalid parameter value!\n");
+        batch_exit(1);
+    }
+    drive_letter = catalog_path[0];
+    drive_index = drive_letter - 'A';
+
+    const int status = drive_data_status();
+    if (status == 0) { return 0; }
+    if ((status >> 8) == critical_not_ready) {
+        show_message("No disc in drive!\n");
+        batch_exit(1);
+    }
+    const int type = verify != 0 ? -1 : yuf_probe_drive(drive_index);
+    if (type < 0) {
+        show_message("Cannot access disc!\n");
+        batch_exit(1);
+    }
+    return type;
+}
+
+}  // namespace
+
+void command_catalog(int verify) {
+    verify_mode = verify != 0 ? 1 : 0;
+    batch_wait();
+
+    const bool given = arguments.size() > 2 && !is_option(arguments[2]);
+    if (!take_preset(catalog_path, given ? arguments[2] : std::string("."))) { batch_exit(1); }
+    if (catalog_path == "." && !dos_exists(".")) {
+        catalog_path = std::string(1, static_cast<char>('A' + start_drive)) + ":";
+    }
+    upcase(catalog_path);
+    terminate_directory(catalog_path);
+
+    const int yuf_type = last_char(catalog_path) == ':' ? drive_argument_type(verify) : 0;
+    const int result = catalog_menu(yuf_type);
+
+    if (yuf_type != 0 && drive_index == start_drive) {
+        std::array<char, 80> line{};
+        std::snprintf(line.data(), line.size(), "Please insert a DOS disc in drive %c and press [Enter].\n",
+                      drive_letter);
+        console_write(line.data());
+        // At the end of the input nobody can answer: the program ends.
+        for (int key = dos_read_key(); key != key_enter && key != key_end_of_input; key = dos_read_key()) {}
+    }
+    batch_exit(result != 0 ? 1 : 0);
 }
 
 }  // namespace kov

@@ -1,8 +1,310 @@
-// Placeholder until this operation is built; its owner replaces the whole file.
+// The catalog of a YUF disc or of a KOV directory, and the front end that
+// chooses one (which Verify shares: with verify_mode the chosen directory
+// file goes to the verify walk instead of the listing).
 #include "volume/catalog.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+
+#include "disc/drive_services.h"
+#include "disc/yuf_sectors.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "subsystem/dos_names.h"
+#include "subsystem/verify.h"
+#include "ui/help.h"
+#include "ui/keys.h"
+#include "ui/prompts.h"
+#include "ui/screen.h"
 
 namespace kov {
 
-int catalog_menu(int) { return 0; }
+namespace {
+
+constexpr std::string_view disc_header =
+    "FILE NAME PRO TYPE  REC/FILE BYTE/REC ADDRESS     DATE     TIME";
+constexpr std::string_view directory_header =
+    "FILE NAME PRO TYPE  REC/FILE BYTE/REC ADDRESS  Dos file name    DATE     TIME";
+
+constexpr std::size_t line_width = 79;
+constexpr int lines_per_page = 16;
+constexpr int open_attempts = 4;
+constexpr int scan_f3 = scan_f1 + 2;
+constexpr int scan_f5 = scan_f1 + 4;
+
+// F1 (YUF disc), F5 (KOV directory), F8, and their Shift keys.
+constexpr std::string_view disc_type_keys = ";?BTX[";
+
+// The catalog in progress.
+int header_just_printed = 0;
+std::uint32_t slot_number = 0;
+dos_handle catalog_handle = 0;     // 0: the disc in drive_index
+std::string catalog_directory;     // directory of the KOVYUF.DIR being listed
+
+// Listing lines go to the console; a quiet command line prints none.
+void print(std::string_view text) {
+    if (batch_mode != 0 && quiet_mode != 0) { return; }
+    console_write(text);
+}
+
+void show_with(const char* format, const std::string& text) {
+    std::array<char, 512> message{};
+    std::snprintf(message.data(), message.size(), format, text.c_str());
+    show_message(message.data());
+}
+
+// Copies a field into the line without its terminator; the blanks around it stay.
+void put_field(std::string& line, std::size_t column, std::string_view text) {
+    if (column >= line.size()) { return; }
+    const std::size_t n = std::min(text.size(), line.size() - column);
+    line.replace(column, n, text.substr(0, n));
+}
+
+void put_number(std::string& line, std::size_t column, const char* format, std::uint32_t value) {
+    std::array<char, 16> text{};
+    std::snprintf(text.data(), text.size(), format, static_cast<unsigned long>(value));
+    put_field(line, column, text.data());
+}
+
+void print_header() {
+    print(catalog_handle != 0 ? directory_header : disc_header);
+    print("\n\n");
+    header_just_printed = 1;
+}
+
+// Reads one 256-byte sector of the disc or of the directory file.
+bool read_catalog_sector(std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
+    if (catalog_handle == 0) { return yuf_rsector(drive_index, buffer, sector, 1) == 256; }
+    const long offset = static_cast<long>(sector) * 256;
+    if (dos_seek(catalog_handle, offset, 0) != offset) { return false; }
+    // A short read means the file ends before the directory it claims.
+    return dos_read(catalog_handle, buffer) == 256;
+}
+
+// The DOS file name of the entry in this slot of the directory file.
+std::string slot_dos_name(const yuf_dir_entry& entry, std::uint32_t slot) {
+    std::string name = dos_base_name(entry.name());
+    dos_name_lookup(name, catalog_handle, slot, current_geometry.next_sector);
+    return name;
+}
+
+// Step 8 onwards of the front end: the KOV directory file.
+int catalog_directory_file() {
+    if (verify_mode == 0 && batch_mode == 0) {
+        clear_screen(0, main_attribute);
+        show_title(scan_f3);
+    }
+    std::string path;
+    dos_file file;
+    for (int failures = 0;;) {
+        if (batch_mode == 0) {
+            catalog_path.clear();
+            if (ask_directory("Please type the name of the directory.\n", catalog_path, 0) != 0) { return 0; }
+        }
+        path = catalog_path + "KOVYUF.DIR";
+        file = dos_file(dos_open(path, open_mode::read));
+        if (file) { break; }
+        show_with("Cannot open file %s.\n", path);
+        if (batch_mode != 0) { return -1; }
+        if (++failures == open_attempts) {
+            std::array<char, 80> message{};
+            std::snprintf(message.data(), message.size(),
+                          "Sorry, after %d failures returning to the main menu.\n", failures);
+            show_message(message.data());
+            return -1;
+        }
+    }
+    catalog_directory = catalog_path;
+
+    std::array<std::uint8_t, 256> label{};
+    if (yuf_parse_label(file.get(), label) != 0) {
+        show_with("Cannot read file %s.\n", path);
+        return -1;
+    }
+    const int result = verify_mode != 0 ? verify_directory(file.get()) : yuf_catalog(file.get());
+    file.close();
+    return result;
+}
+
+}  // namespace
+
+int catalog_menu(int disc_flag) {
+    slot_number = 0;
+    if (batch_mode != 0) { return disc_flag != 0 ? yuf_catalog(0) : catalog_directory_file(); }
+    if (verify_mode != 0) { return catalog_directory_file(); }
+
+    screen(0, main_attribute, 1, 24);
+    show_softkeys(catalog_type_labels);
+    set_cursor(0, 2, 0);
+    console_write("Please insert a disc in a disc drive and select a disc type.\n");
+    hide_cursor(0);
+
+    int key = 0;
+    for (;;) {
+        key = read_fkey(disc_type_keys);
+        submenu_key = key;
+        if (key == scan_f8) { return 0; }
+        if (key < scan_shift_f1) { break; }
+        show_help(0);
+    }
+    if (key == scan_f5) { return catalog_directory_file(); }
+
+    // The YUF disc.
+    clear_screen(0, main_attribute);
+    show_title(scan_f3);
+    drive_warning();
+    if (ask_drive("Please type the disc drive name.\n") != 0) { return 0; }
+    if (selected_drive_kind != 3) {
+        clear_work_area(main_attribute);
+        set_cursor(0, 3, 0);
+        std::array<char, 80> line{};
+        std::snprintf(line.data(), line.size(),
+                      "Please insert a disc into drive %c. Press [Enter] when you\n", drive_letter);
+        console_write(line.data());
+        console_write("are ready, hit any other key to return to the main menu.\n");
+        hide_cursor(0);
+        if (ask_enter() == 0) { return 0; }
+        // A disc DOS can read is listed as it is (and fails at its first read).
+        if (drive_data_status() != 0 && yuf_probe_drive(drive_index) < 0) {
+            show_message("Cannot read the disc.\n");
+            return 0;
+        }
+    }
+    return yuf_catalog(0);
+}
+
+int yuf_catalog(dos_handle handle, std::string_view directory) {
+    catalog_directory = std::string(directory);
+    return yuf_catalog(handle);
+}
+
+int yuf_catalog(dos_handle handle) {
+    catalog_handle = handle;
+    slot_number = 0;
+    if (batch_mode == 0) { screen(0, main_attribute, 1, 24); }
+    header_just_printed = 0;
+
+    std::array<std::uint8_t, 256> label{};
+    if (!read_catalog_sector(0, label)) {
+        show_message("A read error has occurred.\n");
+        return -1;
+    }
+    place_cursor(0, 2, 0);
+    print("VOLUME LABEL: ");
+    print(std::string_view(reinterpret_cast<const char*>(label.data()) + 2, 6));
+    print("\n");
+    print_header();
+
+    yuf_parse_label(0, label);
+    const directory_geometry geometry = current_geometry;
+    int line_counter = 0;
+    std::array<std::uint8_t, 256> sector{};
+    for (std::uint32_t s = 0; s < geometry.length; ++s) {
+        if (!read_catalog_sector(std::uint32_t{geometry.start} + s, sector)) {
+            show_message("A read error has occurred.\n");
+            return -1;
+        }
+        if (catalog_sector(handle, sector, line_counter) == 1) { break; }
+    }
+    return 0;
+}
+
+int catalog_sector(dos_handle handle, std::span<std::uint8_t, 256> sector, int& line_counter) {
+    catalog_handle = handle;
+    for (int k = 0; k < entries_per_sector; ++k) {
+        const yuf_dir_entry entry = entry_at(sector, k);
+        std::string line(line_width, ' ');
+        const std::uint16_t type = entry.type();
+        if (type == type_end) {
+            print("\n");
+            return 1;
+        }
+        if (type == type_purged) {
+            put_field(line, 14, "NULL");
+        } else {
+            put_field(line, 14, type_name(type));
+            if (entry.protected_file()) { put_field(line, 11, "*"); }
+            put_field(line, 0, entry.name());
+        }
+
+        std::uint32_t records = entry.length();
+        std::uint32_t record_bytes = 256;
+        std::uint32_t address = entry.start();
+        if (type == type_bdat) {
+            records = bdat_record_count(entry, handle == 0 ? entry.start() : 0, slot_number);
+            record_bytes = 2u * entry.record_words();
+            address = entry.start() + 1;
+        }
+        put_number(line, 20, "%8lu", records);
+        put_number(line, 29, "%8lu", record_bytes);
+        put_number(line, 38, "%7lu", address);
+
+        std::size_t date_column = 48;
+        if (handle != 0) {
+            date_column = 62;
+            if (type != type_purged) { put_field(line, 47, slot_dos_name(entry, slot_number)); }
+        }
+        if (type != type_purged) {
+            const auto date = entry.date();
+            format_catalog_date(line, date_column, std::span<const std::uint8_t, 6>(date.data(), 6));
+        }
+
+        if (batch_mode == 0 && line_counter % lines_per_page == 0 && header_just_printed == 0) {
+            show_line(0, main_attribute, 22, 35, "-- MORE --");
+            if (wait_key_or_escape() == 1) { return 1; }
+            screen(0, main_attribute, 1, 24);
+            set_cursor(0, 2, 0);
+            print_header();
+        }
+        print(line);
+        print("\n");
+        ++line_counter;
+        ++slot_number;
+        header_just_printed = 0;
+    }
+    return 0;
+}
+
+void format_catalog_date(std::string& line, std::size_t column, std::span<const std::uint8_t, 6> date) {
+    static constexpr std::array<std::string_view, 12> months = {
+        "-Jan-", "-Feb-", "-Mar-", "-Apr-", "-May-", "-Jun-",
+        "-Jul-", "-Aug-", "-Sep-", "-Oct-", "-Nov-", "-Dec-"};
+    if (line.size() < column + 15) { line.resize(column + 15, ' '); }
+    auto digit = [](unsigned nibble) { return static_cast<char>('0' + nibble); };
+    auto tens = [](std::uint8_t b) { return static_cast<unsigned>(b >> 4); };
+    auto units = [](std::uint8_t b) { return static_cast<unsigned>(b & 0x0F); };
+
+    const unsigned month = tens(date[1]) * 10 + units(date[1]);
+    if (month >= 1 && month <= 12) {
+        line[column + 0] = tens(date[2]) == 0 ? ' ' : digit(tens(date[2]));
+        line[column + 1] = digit(units(date[2]));
+        put_field(line, column + 2, months[month - 1]);
+        line[column + 7] = digit(tens(date[0]));
+        line[column + 8] = digit(units(date[0]));
+        line[column + 10] = digit(tens(date[3]));
+        line[column + 11] = digit(units(date[3]));
+        line[column + 12] = ':';
+        line[column + 13] = digit(tens(date[4]));
+        line[column + 14] = digit(units(date[4]));
+    }
+    line.resize(column + 15);  // the line ends after the time
+}
+
+std::uint32_t bdat_record_count(const yuf_dir_entry& entry, std::uint32_t start_sector, std::uint32_t slot) {
+    // The header sector holds the record count at bytes 8-11.
+    std::array<std::uint8_t, 256> header{};
+    if (start_sector != 0) {
+        if (yuf_rsector(drive_index, header, start_sector, 1) < 0) { return 0; }
+    } else {
+        const std::string path = catalog_directory + slot_dos_name(entry, slot);
+        dos_file file(dos_open(path, open_mode::read));
+        if (!file) { return 0; }
+        if (dos_read(file.get(), std::span(header).first(16)) < 0) { return 0; }
+    }
+    return get_be32(std::span(header).subspan(8, 4));
+}
 
 }  // namespace kov

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/drive_services.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
@@ -304,11 +305,16 @@ TEST_F(KovDirectory, TooLittleSpaceToCreate) {
 
 TEST_F(KovDirectory, ChecksFreeSpace) {
     set_free(100000);
+    // DOS counts free space in whole clusters.
+    const std::int64_t free = free_bytes(2);
+    ASSERT_LE(free, 100000);
+    ASSERT_GT(free, 90000);
     output_capture capture;
     batch_mode = 1;
-    EXPECT_EQ(check_free_space("WORK\\", 100000), 1);
+    const auto bytes = static_cast<std::uint32_t>(free);
+    EXPECT_EQ(check_free_space("WORK\\", bytes), 1);
     EXPECT_EQ(capture.err(), "");
-    EXPECT_EQ(check_free_space("WORK\\", 100001), 0);
+    EXPECT_EQ(check_free_space("WORK\\", bytes + 1), 0);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
     EXPECT_EQ(dos_get_current_drive(), start_drive);
 }

@@ -1,0 +1,136 @@
+// The YUFCAT and VERIFY command lines: the directory or drive argument, the
+// drive checks, and the wait for a DOS disc in the start drive.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+#include "frame/command_line.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "support/test_machine.h"
+
+namespace kov {
+namespace {
+
+using testing::test_machine;
+
+struct run_result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+run_result run(const std::vector<std::string>& args) {
+    output_capture capture;
+    const int code = run_command_line(args);
+    machine_end_operation();
+    return {code, capture.out(), capture.err()};
+}
+
+// Label and one empty directory sector of a 3.5-inch double-sided YUF disc.
+std::vector<std::uint8_t> empty_yuf_disc() {
+    std::vector<std::uint8_t> image(2464 * 256, 0);
+    image[0] = 0x80;
+    const std::string name = "KOV_A ";
+    std::copy(name.begin(), name.end(), image.begin() + 2);
+    image[11] = 2;
+    image[12] = 0x10;
+    image[19] = 16;
+    for (std::size_t slot = 0; slot < 8 * 16; ++slot) {
+        const std::size_t at = 512 + 32 * slot;
+        std::fill_n(image.begin() + static_cast<long>(at), 10, ' ');
+        image[at + 10] = 0xFF;
+        image[at + 11] = 0xFF;
+    }
+    return image;
+}
+
+const std::string listing_of_empty_disc =
+    "VOLUME LABEL: KOV_A \n"
+    "FILE NAME PRO TYPE  REC/FILE BYTE/REC ADDRESS     DATE     TIME\n\n\n";
+
+TEST(CatalogCommand, RefusesBadArguments) {
+    struct refusal {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    test_machine machine;
+    const std::vector<refusal> cases = {
+        {{"kov", "YUFCAT", "work"}, "Cannot open file WORK\\KOVYUF.DIR.\n"},
+        {{"kov", "yufcat", "A:"}, "No disc in drive!\n"},
+        {{"kov", "YUFCAT", "1:"}, "Invalid parameter value!\n"},
+        {{"kov", "VERIFY", "A:"}, "No disc in drive!\n"},
+        {{"kov", "YUFCAT", std::string(200, 'x')}, "Invalid parameter value!\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2].substr(0, 10));
+        const run_result r = run(c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CatalogCommand, ListsTheCurrentDirectoryWithoutArgument) {
+    test_machine machine;
+    std::vector<std::uint8_t> dir = empty_yuf_disc();
+    dir.resize(34 * 256);
+    dir[6] = 'C';
+    testing::write_bytes(machine.path("KOVYUF.DIR"), dir);
+    const run_result r = run({"kov", "YUFCAT", "/w"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("VOLUME LABEL: KOV_C \nFILE NAME PRO TYPE  REC/FILE BYTE/REC ADDRESS  Dos file name"),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(CatalogCommand, ListsAYufDiscAndWaitsForADosDiscInTheStartDrive) {
+    test_machine machine;
+    testing::write_bytes(machine.path("disc.img"), empty_yuf_disc());
+    machine.map('A', "disc.img");
+
+    run_result r = run({"kov", "YUFCAT", "A:"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, listing_of_empty_disc);
+
+    start_drive = 0;  // the program was started from A:
+    key_script keys({'x', key_enter, 'y'});
+    r = run({"kov", "YUFCAT", "A:"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, listing_of_empty_disc + "Please insert a DOS disc in drive A and press [Enter].\n");
+    EXPECT_FALSE(keys.used_up());  // reading stopped at Enter
+}
+
+TEST(CatalogCommand, VerifyRefusesAYufDisc) {
+    test_machine machine;
+    testing::write_bytes(machine.path("disc.img"), empty_yuf_disc());
+    machine.map('A', "disc.img");
+    const run_result r = run({"kov", "VERIFY", "A:"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Cannot access disc!\n");
+}
+
+TEST(CatalogCommand, TheProgramExitsWithTheCatalogResult) {
+    test_machine machine;
+    testing::write_bytes(machine.path("disc.img"), empty_yuf_disc());
+    const std::string prefix = "cd '" + machine.root().string() + "' && '" + KOV_BINARY + "' ";
+    auto exit_code = [&](const std::string& rest) {
+        const int status = std::system((prefix + rest + " >out.txt 2>err.txt").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(exit_code("--drive A=disc.img YUFCAT A:"), 0);
+    const auto out = testing::read_bytes(machine.path("out.txt"));
+    EXPECT_EQ(std::string(out.begin(), out.end()), listing_of_empty_disc);
+    EXPECT_EQ(exit_code("YUFCAT work"), 1);
+    const auto err = testing::read_bytes(machine.path("err.txt"));
+    EXPECT_EQ(std::string(err.begin(), err.end()), "Cannot open file WORK\\KOVYUF.DIR.\n");
+}
+
+}  // namespace
+}  // namespace kov
