@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/command_line.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -81,14 +82,15 @@ TEST_F(PackTest, WithoutPurgedEntriesStartsBecomeContiguousAndNamesAreRebuilt) {
 struct rename_case {
     const char* title;
     const char* first_name;  // the KOV name of slot 0
+    const char* first_file;  // and its DOS file
     const char* expected_dos_name;
     std::uint8_t expected_flag;
 };
 
 TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
     const std::vector<rename_case> cases = {
-        {"derived name free", "XYZ", "ABC", 0},
-        {"derived name taken", "ABC", "ABC_____._01", 1},
+        {"derived name free", "XYZ", "XYZ", "ABC", 0},
+        {"derived name taken", "abc", "ABC", "ABC_____._01", 1},
     };
     for (const rename_case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -97,10 +99,11 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
                      {"P3", type_purged},        {"P4", type_purged}, {"ABC", type_bin, 2}};
         d.records[5] = {"ABC_____._05", 1};
         testing::write_directory_file(machine_, d);
+        std::filesystem::remove_all(machine_.path("out"));
         for (const auto& name : {"XYZ", "ABC", "ABC_____._05", "ABC_____._01", "KOVYUF.OLD"}) {
             std::filesystem::remove(machine_.path(name));
         }
-        write_bytes(machine_.path(c.first_name), data_file(1, 1));
+        write_bytes(machine_.path(c.first_file), data_file(1, 1));
         write_bytes(machine_.path("ABC_____._05"), data_file(2, 5));
         ASSERT_EQ(dos_set_readonly("ABC_____._05", true), 0);
 
@@ -108,7 +111,7 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
         EXPECT_EQ(kov_pack(), 0);
         EXPECT_EQ(capture.err(), "");
         const fixture_directory expected = packed_form(
-            2, {d.entries[0], d.entries[5]}, {{c.first_name}, {c.expected_dos_name, c.expected_flag}});
+            2, {d.entries[0], d.entries[5]}, {{c.first_file}, {c.expected_dos_name, c.expected_flag}});
         EXPECT_EQ(directory(), build_directory_file(expected));
         EXPECT_EQ(read_bytes(machine_.path(c.expected_dos_name)), data_file(2, 5));
         EXPECT_EQ(dos_get_readonly(c.expected_dos_name), 1);
@@ -123,6 +126,16 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
         EXPECT_EQ(verify_directory(packed.get()), 0);
         EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
         EXPECT_NE(capture.out().find(c.expected_dos_name), std::string::npos);
+        packed.close();
+
+        // Check-out finds the moved entry's data under its new slot.
+        std::filesystem::create_directories(machine_.path("out"));
+        EXPECT_EQ(run_command_line({"kov", "CO", ".", "ABC", "out", "/NS"}), 0) << capture.err();
+        std::vector<std::vector<std::uint8_t>> exported;
+        for (const auto& file : std::filesystem::directory_iterator(machine_.path("out"))) {
+            exported.push_back(read_bytes(file.path()));
+        }
+        EXPECT_EQ(exported, std::vector<std::vector<std::uint8_t>>{data_file(2, 5)});
     }
 }
 
