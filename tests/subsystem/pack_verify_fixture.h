@@ -37,7 +37,7 @@ struct fixture_directory {
 inline constexpr std::uint16_t fixture_dir_start = 2;
 inline constexpr std::array<std::uint8_t, 6> fixture_date{0x88, 0x06, 0x05, 0x14, 0x07, 0x09};
 
-inline std::vector<std::uint8_t> entry_bytes(const fixture_entry& e, std::uint32_t start) {
+inline std::vector<std::uint8_t> fixture_entry_bytes(const fixture_entry& e, std::uint32_t start) {
     std::vector<std::uint8_t> bytes(32, 0);
     std::string name = e.name;
     name.resize(10, ' ');
@@ -81,7 +81,7 @@ inline std::vector<std::uint8_t> build_directory_file(const fixture_directory& d
     for (std::size_t slot = 0; slot < d.entries.size(); ++slot) {
         const fixture_entry& e = d.entries[slot];
         const std::uint32_t start = e.start != 0 ? e.start : next;
-        const std::vector<std::uint8_t> bytes = entry_bytes(e, start);
+        const std::vector<std::uint8_t> bytes = fixture_entry_bytes(e, start);
         std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(fixture_dir_start * 256 + slot * 32));
         if (e.type != type_purged) { next = start + e.length; }
     }
