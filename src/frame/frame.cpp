@@ -119,7 +119,6 @@ void restore_start_dir() {
 }
 
 void allocate_copy_buffer_within(std::size_t available) {
-    if (allocated_buffer != nullptr && copy_buffer_size <= available) { return; }  // allocated once
     for (std::size_t size = copy_buffer_full_size; size >= 1024; size -= 1024) {
         if (size > available) { continue; }
         allocated_buffer.reset(new (std::nothrow) std::uint8_t[size]());

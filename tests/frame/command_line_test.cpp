@@ -1,0 +1,153 @@
+// The common beginning of command-line mode and its argument helpers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/command_line.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "support/test_machine.h"
+
+namespace kov {
+namespace {
+
+class FrameCommandLine : public ::testing::Test {
+protected:
+    testing::test_machine machine_;
+    output_capture streams_;
+};
+
+TEST_F(FrameCommandLine, UnknownCommand) {
+    EXPECT_EQ(run_command_line({"kov", "FOO"}), 1);
+    EXPECT_EQ(streams_.err(), "Unknown command!\n");
+    EXPECT_EQ(streams_.out(), "");
+}
+
+TEST_F(FrameCommandLine, CommandWordIsCaseInsensitive) {
+    EXPECT_EQ(run_command_line({"kov", "init", "C"}), 1);
+    EXPECT_EQ(streams_.err(), "Invalid parameter value!\n");
+}
+
+TEST_F(FrameCommandLine, VersionAndHelp) {
+    EXPECT_EQ(run_command_line({"kov", "--version"}), 0);
+    EXPECT_EQ(streams_.out(), "KOV utility program version 2.06. 6-08-1988\n");
+    streams_.clear();
+    EXPECT_EQ(run_command_line({"kov", "--help"}), 0);
+    for (const char* word : {"CHECKIN|CI", "CHECKOUT|CO", "PACK", "YUFCAT", "VERIFY", "YUF2DOS|Y2D",
+                             "DOS2YUF|D2Y", "DOS2DOS|D2D", "INITIALIZE|INIT", "--version"}) {
+        EXPECT_NE(streams_.out().find(word), std::string::npos) << word;
+    }
+    EXPECT_NE(streams_.out().find(machine_options_help()), std::string::npos);
+    EXPECT_EQ(streams_.err(), "");
+}
+
+TEST_F(FrameCommandLine, ExitRestoresTheStartDirectory) {
+    std::filesystem::create_directories(machine_.path("elsewhere"));
+    std::string before;
+    ASSERT_TRUE(dos_get_current_dir(start_drive, before));
+    ASSERT_TRUE(dos_change_dir("elsewhere"));
+    batch_exit_throws = true;
+    try {
+        batch_exit(3);
+        ADD_FAILURE() << "batch_exit returned";
+    } catch (const batch_exit_signal& signal) {
+        EXPECT_EQ(signal.code, 3);
+    }
+    batch_exit_throws = false;
+    std::string after;
+    ASSERT_TRUE(dos_get_current_dir(start_drive, after));
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(FrameCommandLine, HasOptionLooksAfterThePrefixOfEveryOption) {
+    arguments = {"kov", "CI", "/NQUIT", "-w", "x/z", "Cfile"};
+    EXPECT_EQ(has_option('Q'), 1);  // inside /NQUIT
+    EXPECT_EQ(has_option('q'), 1);
+    EXPECT_EQ(has_option('W'), 1);
+    EXPECT_EQ(has_option('N'), 1);
+    EXPECT_EQ(has_option('Z'), 0);  // not an option argument
+    EXPECT_EQ(has_option('C'), 0);
+    EXPECT_EQ(has_option('/'), 0);  // the prefix itself does not count
+}
+
+TEST_F(FrameCommandLine, QuietOptionSetsQuietMode) {
+    run_command_line({"kov", "NOSUCH", "/q"});
+    EXPECT_EQ(quiet_mode, 1);
+    EXPECT_EQ(streams_.err(), "Unknown command!\n");  // messages are never suppressed
+}
+
+TEST_F(FrameCommandLine, NumberParsers) {
+    struct decimal_case { const char* text; std::uint16_t value; };
+    for (const auto& c : {decimal_case{"512", 512}, {"/12x", 12}, {"-7", 7}, {"x1", 0}, {"", 0},
+                          {"65535", 65535}, {"65536", 0}, {"//5", 0}}) {
+        EXPECT_EQ(parse_decimal(c.text), c.value) << c.text;
+    }
+    struct hex_case { const char* text; std::uint32_t value; const char* upcased; };
+    for (const auto& c : {hex_case{"fffbcee2", 0xFFFBCEE2u, "FFFBCEE2"}, {"/1a", 0x1Au, "/1A"},
+                          {"-0", 0, "-0"}, {"g1", 0, "G1"}, {"123456789", 0, "123456789"}}) {
+        std::string text = c.text;
+        EXPECT_EQ(parse_hex32(text), c.value) << c.text;
+        EXPECT_EQ(text, c.upcased);
+    }
+    struct first_case { const char* text; std::uint16_t value; };
+    for (const auto& c : {first_case{"I3", 3}, {"ab12cd34", 12}, {"none", 0}, {"", 0}}) {
+        EXPECT_EQ(first_number(c.text), c.value) << c.text;
+    }
+}
+
+TEST_F(FrameCommandLine, TextHelpers) {
+    struct dir_case { const char* text; const char* terminated; };
+    for (const auto& c : {dir_case{"C:\\WORK", "C:\\WORK\\"}, {"A:", "A:"}, {"x\\", "x\\"}, {".", ".\\"},
+                          {"", "\\"}}) {
+        std::string text = c.text;
+        terminate_directory(text);
+        EXPECT_EQ(text, c.terminated) << c.text;
+    }
+    std::string word = "checkIn-9\xe9";
+    upcase(word);
+    EXPECT_EQ(word, "CHECKIN-9\xe9");
+    EXPECT_EQ(last_char(""), '\0');
+    EXPECT_EQ(last_char("ab:"), ':');
+    EXPECT_TRUE(is_option("/x"));
+    EXPECT_TRUE(is_option("-"));
+    EXPECT_FALSE(is_option("x/"));
+    EXPECT_FALSE(is_option(""));
+}
+
+TEST_F(FrameCommandLine, LongArgumentIsRefusedNotCut) {
+    batch_mode = 1;
+    std::string preset = "old";
+    EXPECT_TRUE(take_preset(preset, std::string(preset_capacity, 'a')));
+    EXPECT_EQ(preset.size(), preset_capacity);
+    EXPECT_FALSE(take_preset(preset, std::string(preset_capacity + 1, 'b')));
+    EXPECT_EQ(preset, std::string(preset_capacity, 'a'));
+    EXPECT_EQ(streams_.err(), "Invalid parameter value!\n");
+}
+
+TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {
+    batch_mode = 1;
+    console_set_screen(false);
+    arguments = {"kov", "PACK"};
+    {
+        key_script keys{'x'};
+        batch_wait();
+        EXPECT_FALSE(keys.used_up());
+    }
+    EXPECT_EQ(streams_.out(), "");
+    arguments = {"kov", "PACK", "/w"};
+    {
+        key_script keys{'x', 0, 0x3B, key_enter, 'y'};
+        batch_wait();
+        EXPECT_EQ(dos_read_key(), 'y');  // read up to Enter, no further
+    }
+    EXPECT_EQ(streams_.out(), "Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n");
+    key_script none{};
+    batch_wait();  // at the end of the input it does not wait for ever
+}
+
+}  // namespace
+}  // namespace kov
