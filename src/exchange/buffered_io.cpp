@@ -20,7 +20,7 @@ std::span<const std::uint8_t> buffered_reader::block() {
     return std::span<const std::uint8_t>(buffer).subspan(position, filled - position);
 }
 
-long buffered_reader::read(std::span<std::uint8_t> out) {
+long buffered_reader::read_across(std::span<std::uint8_t> out) {
     std::size_t done = 0;
     while (done < out.size()) {
         const auto bytes = block();
@@ -34,7 +34,7 @@ long buffered_reader::read(std::span<std::uint8_t> out) {
     return static_cast<long>(done);
 }
 
-void buffered_writer::put(std::span<const std::uint8_t> bytes) {
+void buffered_writer::put_across(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
         if (used == buffer.size()) { flush(); }
         const std::size_t take = std::min(bytes.size(), buffer.size() - used);
@@ -44,7 +44,7 @@ void buffered_writer::put(std::span<const std::uint8_t> bytes) {
     }
 }
 
-void buffered_writer::put_repeated(std::uint8_t byte, std::size_t count) {
+void buffered_writer::repeat_across(std::uint8_t byte, std::size_t count) {
     while (count > 0) {
         if (used == buffer.size()) { flush(); }
         const std::size_t take = std::min(count, buffer.size() - used);

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -33,7 +34,17 @@ struct buffered_reader {
     void consume(std::size_t count) { position += count; }
     // Fills `out` as far as the file goes: the number of bytes, or -1 after a
     // read error.
-    long read(std::span<std::uint8_t> out);
+    long read(std::span<std::uint8_t> out) {
+        if (out.size() <= filled - position) {
+            std::memcpy(out.data(), buffer.data() + position, out.size());
+            position += out.size();
+            return static_cast<long>(out.size());
+        }
+        return read_across(out);
+    }
+
+private:
+    long read_across(std::span<std::uint8_t> out);  // refills as often as needed
 };
 
 // Collects output and hands it to DOS in whole blocks. After the first short
@@ -51,10 +62,28 @@ struct buffered_writer {
         if (used == buffer.size()) { flush(); }
         buffer[used++] = byte;
     }
-    void put(std::span<const std::uint8_t> bytes);
-    void put_repeated(std::uint8_t byte, std::size_t count);
+    void put(std::span<const std::uint8_t> bytes) {
+        if (bytes.size() <= buffer.size() - used) {
+            std::memcpy(buffer.data() + used, bytes.data(), bytes.size());
+            used += bytes.size();
+        } else {
+            put_across(bytes);
+        }
+    }
+    void put_repeated(std::uint8_t byte, std::size_t count) {
+        if (count <= buffer.size() - used) {
+            std::memset(buffer.data() + used, byte, count);
+            used += count;
+        } else {
+            repeat_across(byte, count);
+        }
+    }
     // Writes what is held; true when every byte so far reached the file.
     bool flush();
+
+private:
+    void put_across(std::span<const std::uint8_t> bytes);  // fills, flushes, goes on
+    void repeat_across(std::uint8_t byte, std::size_t count);
 };
 
 }  // namespace kov

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <span>
 
 #include "exchange/ascii_format.h"
@@ -37,6 +39,29 @@ constexpr std::array<bool, 256> text_special = [] {
     table[text_blank_run] = true;
     return table;
 }();
+
+// Index of the first byte from `from` on that needs handling (or the size).
+// Eight bytes are tested at a time for NUL, CR and DLE, since ordinary
+// characters make up nearly all of a text.
+std::size_t next_special(std::span<const std::uint8_t> bytes, std::size_t from) {
+    std::size_t at = from;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t ones = 0x0101010101010101u;
+        constexpr std::uint64_t highs = 0x8080808080808080u;
+        // The lowest marked byte of each mask is a true match.
+        const auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        while (at + 8 <= bytes.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at, sizeof word);
+            const std::uint64_t found = zero_bytes(word) | zero_bytes(word ^ (ones * text_line_end)) |
+                                        zero_bytes(word ^ (ones * text_blank_run));
+            if (found != 0) { return at + static_cast<std::size_t>(std::countr_zero(found) / 8); }
+            at += 8;
+        }
+    }
+    while (at < bytes.size() && !text_special[bytes[at]]) { ++at; }
+    return at;
+}
 
 void put_blanks(buffered_writer& out, std::uint8_t n) {
     if (n > 32) { out.put_repeated(' ', static_cast<std::size_t>(n - 32)); }
@@ -109,8 +134,7 @@ int text_to_dos_text(dos_handle source, dos_handle destination) {
             i = 1;
         }
         while (i < bytes.size()) {
-            std::size_t run_end = i;
-            while (run_end < bytes.size() && !text_special[bytes[run_end]]) { ++run_end; }
+            const std::size_t run_end = next_special(bytes, i);
             out.put(bytes.subspan(i, run_end - i));
             i = run_end;
             if (i == bytes.size()) { break; }

@@ -182,6 +182,35 @@ TEST(TextConversion, BlankRunSplitAcrossReadBlocks) {
     }
 }
 
+// The TEXT rules applied byte by byte, without any buffering: the oracle.
+std::string text_reference(const bytes& data) {
+    std::string out;
+    for (std::size_t i = 1024; i < data.size(); ++i) {
+        const std::uint8_t c = data[i];
+        if (c == 0x00) { continue; }
+        if (c == 0x0D) {
+            out += "\r\n";
+        } else if (c == 0x10) {
+            if (++i < data.size() && data[i] > 32) { out.append(data[i] - 32u, ' '); }
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+TEST(TextConversion, RandomTextAcrossBlocksMatchesTheByteByByteReading) {
+    std::mt19937 random(11);
+    bytes data(400000);
+    // Mostly letters, with NUL, CR, DLE and LF at every position of a word.
+    for (auto& b : data) {
+        const auto r = static_cast<unsigned>(random() % 40);
+        b = r == 0 ? 0x00 : r == 1 ? 0x0D : r == 2 ? 0x10 : r == 3 ? 0x0A : static_cast<std::uint8_t>('a' + r % 26);
+    }
+    test_machine m;
+    EXPECT_EQ(as_text(convert(m, transfer::text, data)), text_reference(data));
+}
+
 TEST(TextConversion, AWriteFailureIsReportedAndFails) {
     test_machine m;
     batch_mode = 1;
