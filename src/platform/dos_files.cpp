@@ -66,6 +66,17 @@ int fail_write(int error_number) {
     return fail(error_from_errno(error_number));
 }
 
+// Makes a rename in the file's directory last across a crash.
+void sync_directory_of(const std::string& host) {
+    const auto slash = host.rfind('/');
+    const std::string dir = slash == 0 ? "/" : host.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 dos_handle open_host(const std::string& host, int flags) {
     const int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) { return fail_write(errno); }
@@ -260,6 +271,7 @@ int dos_replace(std::string_view from, std::string_view to) {
         if (is_readonly(old)) { return fail(dos_error::access_denied); }
     }
     if (::rename(source.host.c_str(), target.host.c_str()) != 0) { return fail_write(errno); }
+    sync_directory_of(target.host);
     return 0;
 }
 
