@@ -65,23 +65,25 @@ TEST(PackRoundTrip, EveryFileIsFoundUnderItsNewSlot) {
     run({"kov", "YUFCAT", "work"}, &catalog);
     EXPECT_NE(catalog.find("TABLE___._02"), std::string::npos) << catalog;
 
-    ASSERT_EQ(run({"kov", "CO", "work", "ABC", "out", "/NS"}), 0);
-    std::vector<std::vector<std::uint8_t>> exported;
-    for (const auto& file : fs::directory_iterator(m.path("out"))) { exported.push_back(read_bytes(file.path())); }
-    EXPECT_EQ(exported, std::vector<std::vector<std::uint8_t>>{pattern(5 * 256, 1)});
-
-    ASSERT_EQ(run({"kov", "D2Y", "work", "B:"}), 0);
+    std::string copied;
+    ASSERT_EQ(run({"kov", "D2Y", "work", "B:"}, &copied), 0);
     const std::vector<std::uint8_t> original = read_bytes(m.path("first.img"));
     const std::vector<std::uint8_t> copy = read_bytes(m.path("second.img"));
     const std::vector<entry_bytes> from = disc_entries(original);
     const std::vector<entry_bytes> to = disc_entries(copy);
-    ASSERT_EQ(to.size(), 3u);
+    ASSERT_EQ(to.size(), 3u) << copied;
     const entry_bytes* expected[] = {&from[1], &from[0], &from[1]};
     for (std::size_t i = 0; i < to.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(entry_name(to[i]), entry_name(*expected[i]));
         EXPECT_EQ(disc_file(copy, to[i]), disc_file(original, *expected[i]));
     }
+
+    // Check-out last: without conversion it takes the file out of the directory.
+    ASSERT_EQ(run({"kov", "CO", "work", "ABC", "out", "/NS"}), 0);
+    std::vector<std::vector<std::uint8_t>> exported;
+    for (const auto& file : fs::directory_iterator(m.path("out"))) { exported.push_back(read_bytes(file.path())); }
+    EXPECT_EQ(exported, std::vector<std::vector<std::uint8_t>>{pattern(5 * 256, 1)});
 }
 
 }  // namespace
