@@ -157,6 +157,7 @@ int bios_test_disc::injected(const key& k) {
 
 int bios_test_disc::read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) {
     calls.push_back({'r', cylinder, head, sector});
+    if (before_call) { before_call(); }
     if (empty) { return bios_time_out; }
     if (const int status = injected({cylinder, head, sector}); status != bios_ok) { return status; }
     const auto it = sectors_.find({cylinder, head, sector});
@@ -170,6 +171,7 @@ int bios_test_disc::read(int cylinder, int head, int sector, int size_code, std:
 
 int bios_test_disc::write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) {
     calls.push_back({'w', cylinder, head, sector});
+    if (before_call) { before_call(); }
     if (empty) { return bios_time_out; }
     if (write_protected) { return bios_write_protected; }
     if (const int status = injected({cylinder, head, sector}); status != bios_ok) { return status; }
@@ -185,6 +187,7 @@ int bios_test_disc::write(int cylinder, int head, int sector, int size_code, std
 int bios_test_disc::format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
                            std::uint8_t fill) {
     calls.push_back({'f', cylinder, head, 0});
+    if (before_call) { before_call(); }
     if (empty) { return bios_time_out; }
     if (write_protected) { return bios_write_protected; }
     std::erase_if(sectors_, [&](const auto& entry) {

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <span>
@@ -97,6 +98,9 @@ public:
     // A drive without a disc: every call times out.
     bool empty = false;
     bool write_protected = false;
+    // Runs at the start of every read, write and format (a test's hand on
+    // the drive, such as a Ctrl-Break).
+    std::function<void()> before_call;
 
     struct call {
         char service;  // 'r', 'w', 'f'

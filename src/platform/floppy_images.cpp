@@ -355,7 +355,9 @@ int flat_medium::finish() {
 class libdsk_medium final : public saved_medium {
 public:
     libdsk_medium(std::string path, std::string driver, bool read_only, bool device)
-        : path_(std::move(path)), driver_(std::move(driver)), read_only_(read_only), device_(device) {}
+        : path_(std::move(path)), driver_(std::move(driver)), read_only_(read_only), device_(device) {
+        default_geometry();
+    }
     ~libdsk_medium() override {
         if (dsk_ != nullptr) { dsk_close(&dsk_); }
         if (!temp_.empty()) { ::unlink(temp_.c_str()); }
@@ -396,7 +398,6 @@ private:
 };
 
 bool libdsk_medium::open() {
-    default_geometry();
     std::string target = path_;
     if (!read_only_ && !device_) {
         // Work on a copy; where no copy can be made beside the image, the

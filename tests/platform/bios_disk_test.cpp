@@ -1,0 +1,74 @@
+// The emulated BIOS disk service over what the machine's floppy drives hold.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "disc/yuf_sectors.h"
+#include "platform/bios_disk.h"
+#include "platform/machine.h"
+#include "support/test_machine.h"
+
+namespace kov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Bios : public ::testing::Test {
+protected:
+    test_machine m;
+    std::vector<std::uint8_t> sector = std::vector<std::uint8_t>(512);
+    void SetUp() override { set_diskette_vector(&yuf_param_table); }
+    void TearDown() override { set_diskette_vector(nullptr); }
+};
+
+TEST_F(Bios, EmptyDriveTimesOut) {
+    EXPECT_EQ(bios_read_sector(0, 0, 0, 1, sector), bios_time_out);
+    EXPECT_EQ(bios_format_track(1, 0, 0, 1, std::vector<std::uint8_t>{0, 0, 1, 1}), bios_time_out);
+}
+
+TEST_F(Bios, HostDirectoryIsADosDiscThatCannotBeWritten) {
+    fs::create_directories(m.path("floppy"));
+    m.map('A', "floppy");
+    EXPECT_EQ(bios_read_sector(0, 0, 0, 1, sector), bios_sector_not_found);
+    EXPECT_EQ(bios_write_sector(0, 0, 0, 1, sector), bios_write_protected);
+    EXPECT_EQ(bios_format_track(0, 0, 0, 1, std::vector<std::uint8_t>{0, 0, 1, 1}), bios_write_protected);
+}
+
+TEST_F(Bios, FlatImageSectorsAnswerWithTheirLayout) {
+    std::vector<std::uint8_t> image(2464 * 256);
+    image[(2 * 16 + 1) * 256] = 0x5A;  // logical 33: cylinder 1, head 0, sector 2
+    write_bytes(m.path("disc.img"), image);
+    m.map('A', "disc.img");
+    ASSERT_EQ(bios_read_sector(0, 0, 1, 2, sector), bios_ok);
+    EXPECT_EQ(sector[0], 0x5A);
+    EXPECT_EQ(bios_read_sector(0, 0, 0, 0, sector), bios_sector_not_found);  // numbered from 1
+    EXPECT_EQ(bios_read_sector(0, 0, 77, 1, sector), bios_no_address_mark);  // past the last cylinder
+    set_diskette_vector(&bios_default_parameters);
+    EXPECT_EQ(bios_read_sector(0, 0, 0, 1, sector), bios_sector_not_found);  // 512-byte requests
+}
+
+TEST_F(Bios, ReadOnlyImageRefusesWritesEvenToRoot) {
+    std::vector<std::uint8_t> image(1280 * 256, 0x11);
+    write_bytes(m.path("locked.img"), image);
+    fs::permissions(m.path("locked.img"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    m.map('A', "locked.img");
+    std::fill(sector.begin(), sector.end(), 0x22);
+    EXPECT_EQ(bios_write_sector(0, 0, 0, 0, sector), bios_write_protected);
+    EXPECT_EQ(bios_format_track(0, 0, 0, 1, std::vector<std::uint8_t>{0, 0, 0, 1}), bios_write_protected);
+    ASSERT_EQ(bios_read_sector(0, 0, 0, 0, sector), bios_ok);
+    EXPECT_EQ(sector[0], 0x11);
+    EXPECT_EQ(machine_end_operation(), 0);
+    EXPECT_EQ(read_bytes(m.path("locked.img")), image);
+}
+
+TEST_F(Bios, DataErrorFromTheTestDouble) {
+    bios_test_disc disc;
+    disc.format_yuf(1);
+    disc.fail(0, 0, 0, bios_data_error);
+    EXPECT_EQ(bios_read_sector(0, 0, 0, 0, sector), bios_data_error);
+    EXPECT_EQ(bios_read_sector(0, 0, 0, 1, sector), bios_ok);
+}
+
+}  // namespace
+}  // namespace kov::testing
