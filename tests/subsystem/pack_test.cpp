@@ -10,6 +10,8 @@
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/keyboard.h"
+#include "platform/video.h"
 #include "subsystem/pack.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
@@ -224,6 +226,38 @@ TEST_F(PackTest, StoppedAtAnyStepOfTheFinishKovyufDirIsTheOldOrThePackedFile) {
         EXPECT_EQ(dos_get_readonly("KOVYUF.DIR"), 1);
         EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
     }
+}
+
+}  // namespace
+}  // namespace kov
+
+namespace kov {
+namespace {
+
+TEST(PackScreen, AsksForTheDirectoryAndReportsOnTheScreen) {
+    test_machine machine;
+    fixture_directory d;
+    d.entries = {{"GONE", type_purged}, {"ONE", type_ascii}};
+    testing::write_directory_file(machine, d, "work");
+    key_script keys(typed("work\n"));
+    EXPECT_EQ(kov_pack(), 0);
+    EXPECT_TRUE(keys.used_up());
+    EXPECT_EQ(source_dir, "work\\");
+    EXPECT_EQ(video_text(0, 2, 0, 28), "-- Packing KOV directory -- ");
+    EXPECT_EQ(video_text(0, 3, 0, 18), "Packing succeeded.");
+    EXPECT_EQ(video_text(0, 4, 0, 30), "Packed file: work\\KOVYUF.DIR  ");
+    EXPECT_EQ(video_text(0, 5, 0, 31), "Back up file: work\\KOVYUF.OLD  ");
+    EXPECT_TRUE(std::filesystem::exists(machine.path("work/KOVYUF.OLD")));
+}
+
+TEST(PackScreen, AMissingDirectoryFileGetsOneMoreLook) {
+    test_machine machine;
+    std::filesystem::create_directories(machine.path("work"));
+    key_script keys{typed("work\n"), {' '}};
+    EXPECT_EQ(kov_pack(), -1);
+    EXPECT_TRUE(keys.used_up());
+    EXPECT_EQ(video_text(0, 17, 0, 23), "Cannot access work\\KOVY");
+    EXPECT_FALSE(std::filesystem::exists(machine.path("work/KOVYUF.NEW")));
 }
 
 }  // namespace
