@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "ui/screen.h"
 
 namespace kov {
@@ -16,6 +20,7 @@ constexpr std::uint8_t ctrl_z = 0x1A;
 
 constexpr bool is_line_end(std::uint8_t c) { return c == carriage_return || c == line_feed || c == ctrl_z; }
 
+#if !defined(__SSE2__)
 // Non-zero when one of the eight bytes of word equals b (exact for the
 // lowest such byte; used only to tell whether a byte loop is needed).
 constexpr std::uint64_t has_byte(std::uint64_t word, std::uint8_t b) {
@@ -24,17 +29,33 @@ constexpr std::uint64_t has_byte(std::uint64_t word, std::uint8_t b) {
     const std::uint64_t x = word ^ (ones * b);
     return (x - ones) & ~x & highs;
 }
+#endif
 
 // Position of the first line-end byte at or after from, or input.size().
-// Eight bytes at a time: text lines are long compared with a word.
+// Text lines are long compared with a vector register: sixteen bytes at a
+// time where the processor has SSE2, else eight bytes in a machine word.
 std::size_t find_line_end(std::span<const std::uint8_t> input, std::size_t from) {
     std::size_t i = from;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(carriage_return));
+    const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
+    const __m128i sub = _mm_set1_epi8(static_cast<char>(ctrl_z));
+    while (i + 16 <= input.size()) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                         _mm_cmpeq_epi8(v, sub));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) { return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))); }
+        i += 16;
+    }
+#else
     while (i + 8 <= input.size()) {
         std::uint64_t word = 0;
         std::memcpy(&word, input.data() + i, 8);
         if ((has_byte(word, carriage_return) | has_byte(word, line_feed) | has_byte(word, ctrl_z)) != 0) { break; }
         i += 8;
     }
+#endif
     while (i < input.size() && !is_line_end(input[i])) { ++i; }
     return i;
 }
@@ -111,7 +132,7 @@ std::int64_t dos_text_to_ascii(dos_handle source, dos_handle destination) {
     if (dos_seek(source, 0, 0) != 0) { return -1; }
     // Large blocks both ways; the records come out exactly as a
     // record-at-a-time writer would put them.
-    constexpr std::size_t block_size = 256 * 1024;
+    constexpr std::size_t block_size = 128 * 1024;  // stays in the cache between read and scan
     std::vector<std::uint8_t> input(block_size);
     std::vector<std::uint8_t> out;
     out.reserve(2 * block_size + ascii_read_line_max);  // CR only: two bytes out per byte in

@@ -47,7 +47,7 @@ TEST(CheckInCommand, ArgumentErrorsEndWithExitOne) {
         {{"kov", "CI", "empty", "/B"}, "The source file is empty.\n"},
     };
     for (const row& r : rows) {
-        SCOPED_TRACE(r.args[3]);
+        SCOPED_TRACE(r.args.back());
         test_machine m;
         m.map('C', m.root());
         std::filesystem::create_directories(m.path("work"));
