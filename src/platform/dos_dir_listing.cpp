@@ -109,18 +109,20 @@ int dos_dir_listing(std::string_view path) {
     // A wildcard in the last name makes it a pattern over its directory.
     std::string_view directory = path;
     std::string pattern;
-    if (const auto cut = path.find_last_of("\\/:"); path.find_first_of("*?", cut == std::string_view::npos ? 0 : cut) != std::string_view::npos) {
-        const std::size_t start = cut == std::string_view::npos ? 0 : cut + 1;
-        pattern = std::string(path.substr(start));
-        directory = path.substr(0, start);
+    const auto cut = path.find_last_of("\\/:");
+    const std::size_t last_name = cut == std::string_view::npos ? 0 : cut + 1;
+    if (path.find_first_of("*?", last_name) != std::string_view::npos) {
+        pattern = std::string(path.substr(last_name));
+        directory = path.substr(0, last_name);
+    }
+    if (path.size() >= 2 && path[1] == ':' && !drive_exists((path[0] | 0x20) - 'a')) {
+        console_write("Invalid drive specification\n");
+        return 1;
     }
     host_path target;
-    const dos_error resolved = resolve(directory.empty() ? std::string_view(".") : directory, target);
-    if (resolved != dos_error::none || !target.exists) {
-        console_write(resolved == dos_error::path_not_found && path.size() >= 2 && path[1] == ':' &&
-                              !drive_exists((path[0] | 0x20) - 'a')
-                          ? "Invalid drive specification\n"
-                          : "File not found\n");
+    if (resolve(directory.empty() ? std::string_view(".") : directory, target) != dos_error::none ||
+        !target.exists) {
+        console_write("File not found\n");
         return 1;
     }
 

@@ -71,6 +71,9 @@ TEST_F(DosDirListing, PatternsMissingNamesAndFiles) {
     streams.clear();
     EXPECT_NE(dos_dir_listing("work\\*.XYZ"), 0);
     EXPECT_EQ(streams.out(), "File not found\n");
+    streams.clear();
+    EXPECT_NE(dos_dir_listing("E:\\"), 0);
+    EXPECT_EQ(streams.out(), "Invalid drive specification\n");
 }
 
 TEST_F(DosDirListing, PausesAfterEachScreenful) {
