@@ -204,7 +204,9 @@ int kov_to_kov_copy() {
     if (kov_open_directory(state.dir) != 0) { return -1; }
     const copy_run run = copy_kov_directory(state);
     // Whatever ended the run, the entries of every file copied are written
-    // before the file is closed (a directory made now and left empty goes).
+    // before the file is closed. A directory file made now stays, even empty,
+    // when the run completed; after an error it goes if nothing is in it.
+    if (run == copy_run::completed) { state.dir.created_now = false; }
     const int closed = kov_close_directory(state.dir);
     if (run == copy_run::failed) { return -1; }
 

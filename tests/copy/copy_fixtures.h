@@ -106,7 +106,7 @@ struct kov_dir_file {
     std::uint32_t slots = 0;
 
     explicit kov_dir_file(std::uint32_t dir_sectors = 24)
-        : bytes(std::size_t{2 + dir_sectors + dir_sectors / 2} * 256, 0), dir_length(dir_sectors),
+        : bytes(std::size_t{2 + dir_sectors + (dir_sectors + 1) / 2} * 256, 0), dir_length(dir_sectors),
           next_address(2 + dir_sectors) {
         bytes[0] = 0x80;
         std::copy_n("KOV_C ", 6, bytes.begin() + 2);

@@ -208,13 +208,14 @@ TEST_F(CopyYufToKov, BadSectorInAFileDeletesItAndKeepsTheFilesBefore) {
     medium.fail(bad.cylinder, bad.head, bad.sector, 0x10);
 
     batch_mode = 1;
+    console_set_screen(false);
     drive_index = 0;
     drive_letter = 'A';
     dest_dir = "work\\";
     output_capture capture;
     EXPECT_NE(yuf_to_kov_copy(), 0);
     EXPECT_EQ(capture.err(), "Read of source YUF disc failed.\n");
-    EXPECT_NE(capture.out().find("Number of files copied is 1.\n"), std::string::npos);
+    EXPECT_NE(capture.out().find("Number of files copied is 1.\n"), std::string::npos) << capture.out();
 
     const std::vector<entry_bytes> entries = kov_listing(m.path("work")).entries();
     ASSERT_EQ(entries.size(), 1u);
