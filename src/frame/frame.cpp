@@ -183,6 +183,7 @@ int kov_main(const std::vector<std::string>& args) {
     }
     console_set_screen(true);
     const int code = main_menu();
+    machine_end_operation();
     terminal_stop();
     return code;
 }

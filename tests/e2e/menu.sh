@@ -1,6 +1,7 @@
 #!/bin/sh
 # The real program in an 80x25 tmux terminal: the main menu is shown, keys
-# that are no menu keys change nothing, F8 and Esc 8 end it with exit code 0,
+# that are no menu keys change nothing, F2 runs an operation and pauses after
+# it, F8 and Esc 8 end the program with exit code 0,
 # SIGTERM ends it too, and the terminal is given back every time.
 set -u
 kov="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -53,6 +54,13 @@ tmux -L "$sock" send-keys -t "$session" a 7 Enter
 tmux -L "$sock" send-keys -t "$session" Escape
 sleep 1
 [ "$(screen_text)" = "$menu" ] || fail "a letter, a digit, Enter or ESC changed the menu"
+# F2 enters an operation under its title; leaving it ends with the pause.
+tmux -L "$sock" send-keys -t "$session" F2
+wait_for " ** Disc/directory copy: YUF->KOV, KOV->YUF or KOV->KOV **"
+tmux -L "$sock" send-keys -t "$session" F8
+wait_for "Hit any key to continue."
+tmux -L "$sock" send-keys -t "$session" x
+wait_for "Shift special function keys for HELP."
 tmux -L "$sock" send-keys -t "$session" F8
 wait_exit 0
 
