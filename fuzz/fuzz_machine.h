@@ -1,0 +1,74 @@
+// A fresh emulated machine for each fuzz input: drive C: is a private
+// temporary directory (so no input can reach a host file outside it), the
+// keyboard is at its end, and the streams are captured.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "frame/command_line.h"
+#include "frame/frame.h"
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+
+namespace kov::fuzzing {
+
+inline const std::filesystem::path& fuzz_root() {
+    static const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("kov-fuzz-" + std::to_string(::getpid()));
+    return root;
+}
+
+class fuzz_machine {
+public:
+    fuzz_machine() {
+        std::error_code ec;
+        std::filesystem::remove_all(fuzz_root(), ec);
+        std::filesystem::create_directories(fuzz_root());
+        std::filesystem::current_path(fuzz_root());
+        machine() = machine_config{};
+        machine().drive_path[2] = fuzz_root().string();
+        apply();
+    }
+    ~fuzz_machine() { machine_end_operation(); }
+    fuzz_machine(const fuzz_machine&) = delete;
+    fuzz_machine& operator=(const fuzz_machine&) = delete;
+
+    void apply() {
+        machine_reset();
+        reset_process_state();
+        install_critical_error_handler();
+        allocate_copy_buffer();
+        restore_start_dir();
+    }
+    void map(char letter, const std::string& relative) {
+        machine().drive_path[static_cast<std::size_t>(letter - 'A')] = (fuzz_root() / relative).string();
+        apply();
+    }
+    int run(const std::vector<std::string>& args) {
+        machine_end_operation();
+        return run_command_line(args);
+    }
+
+private:
+    output_capture capture_;
+    key_script keys_{std::vector<int>{}};
+};
+
+inline void write_file(const std::string& relative, std::span<const std::uint8_t> bytes) {
+    const auto p = fuzz_root() / relative;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+}  // namespace kov::fuzzing

@@ -1,0 +1,16 @@
+// Disc image files through the platform's opening path (libdsk for IMD,
+// EDSK and LDBS; flat images), then the probe, the catalog and YUF2DOS.
+#include "fuzz_machine.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace kov::fuzzing;
+    if (size < 1) { return 0; }
+    static const char* const names[] = {"disc.imd", "disc.dsk", "disc.ldbs", "disc.img"};
+    const std::string name = names[data[0] % 4];
+    fuzz_machine m;
+    write_file(name, std::span(data + 1, size - 1));
+    m.map('A', name);
+    m.run({"kov", "YUFCAT", "A:"});
+    m.run({"kov", "YUF2DOS", "A:", "out"});
+    return 0;
+}
