@@ -227,6 +227,46 @@ TEST(CatalogDisc, BdatCountComesFromTheHeaderSector) {
                          "\n");
 }
 
+TEST(CatalogDisc, MenuAsksForTheDriveAndTheDisc) {
+    struct menu_case {
+        const char* what;
+        bool dos_disc;
+        int key;                // answer to "Please insert a disc into drive A."
+        std::string row2;       // what row 2 shows afterwards
+        std::string message;    // row 17
+    };
+    const std::vector<menu_case> cases = {
+        {"YUF disc listed", false, key_enter, "VOLUME LABEL: KOV_A ", ""},
+        {"another key returns", false, 'n', "", ""},
+        {"DOS disc is not probed", true, key_enter, "", "A read error has occurred."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_machine machine;
+        if (c.dos_disc) {
+            std::filesystem::create_directories(machine.path("dosdisc"));
+            machine.map('A', "dosdisc");
+        } else {
+            write_bytes(machine.path("disc.img"), yuf_disc({}));
+            machine.map('A', "disc.img");
+        }
+        std::vector<int> codes = fkey(1);
+        for (int k : typed("a\n")) { codes.push_back(k); }
+        codes.push_back(c.key);
+        key_script keys(codes);
+        catalog_menu(0);
+        EXPECT_TRUE(keys.used_up());
+        EXPECT_NE(video_text(0, 0).find("** Catalog an XR YUF disc **"), std::string::npos);
+        if (!c.row2.empty()) {
+            EXPECT_EQ(video_text(0, 2, 0, 20), c.row2);
+            EXPECT_EQ(video_text(0, 3, 0, 9), "FILE NAME");
+        } else {
+            EXPECT_EQ(video_text(0, 2).find("VOLUME LABEL"), std::string::npos);
+        }
+        if (!c.message.empty()) { EXPECT_EQ(video_text(0, 17, 0, 26), c.message); }
+    }
+}
+
 // Interactive catalog of a KOV directory with `count` entries.
 class CatalogPaging : public ::testing::Test {
 protected:
