@@ -49,9 +49,9 @@ int kov_find_append_slot(kov_directory& dir);
 // Puts the entry into the append slot of the sector buffer with the next
 // data address and the current date. The caller has checked remaining_sectors.
 void kov_append_entry(kov_directory& dir, std::span<const std::uint8_t, 32> entry);
-// After the entry's file was written (also by a caller that writes the
-// sector itself, so that the run knows it recorded something): counts it, advances the
-// slot, writes the sector when it is full. 0 or -1.
+// After the entry's file was written: counts it as recorded, advances the
+// slot, writes the sector when it is full. 0 or -1. A caller that writes the
+// sector itself adds to `recorded` instead, so that closing keeps the file.
 int kov_commit_slot(kov_directory& dir, std::uint32_t length);
 int kov_flush_sector(kov_directory& dir);
 // Ends the run whatever ended it: writes a pending sector, closes the file,

@@ -82,6 +82,13 @@ constexpr std::array<std::string_view, 29> help_lines = {
 // Lines per page, ended by 0.
 constexpr std::array<int, 9> help_line_counts = {2, 5, 2, 4, 4, 6, 4, 2, 0};
 
+constexpr int total_lines() {
+    int sum = 0;
+    for (const int count : help_line_counts) { sum += count; }
+    return sum;
+}
+static_assert(total_lines() == static_cast<int>(help_lines.size()), "every help line belongs to one page");
+
 std::array<int, 8> help_first_line{};
 bool help_index_built = false;
 
