@@ -63,12 +63,21 @@ bool is_usable_name(std::string_view name) {
     return true;
 }
 
-// Finds `name` in the host directory `dir`: the exact name first, then the
+std::string without_trailing_blanks(std::string name) {
+    while (!name.empty() && name.back() == ' ') { name.pop_back(); }
+    return name;
+}
+
+// Finds `typed` in the host directory `dir`: the exact name first, then the
 // first name (in byte order) that equals it without regard to case.
 // Returns the host name, or an empty text when there is none.
-std::string match_name(const std::string& dir, const std::string& name, struct stat& info) {
-    const std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
-    if (::lstat(exact.c_str(), &info) == 0) { return name; }
+std::string match_name(const std::string& dir, const std::string& typed, struct stat& info) {
+    if (::lstat(join_host(dir, {typed}).c_str(), &info) == 0) { return typed; }
+    // DOS pads names with blanks, so blanks at the end of a name do not count.
+    const std::string name = without_trailing_blanks(typed);
+    if (name.empty()) { return {}; }
+    const std::string exact = join_host(dir, {name});
+    if (name != typed && ::lstat(exact.c_str(), &info) == 0) { return name; }
     DIR* listing = ::opendir(dir.c_str());
     if (listing == nullptr) { return {}; }
     std::string best;
@@ -81,8 +90,7 @@ std::string match_name(const std::string& dir, const std::string& name, struct s
     }
     ::closedir(listing);
     if (best.empty()) { return {}; }
-    const std::string found = dir == "/" ? "/" + best : dir + "/" + best;
-    if (::lstat(found.c_str(), &info) != 0) { return {}; }
+    if (::lstat(join_host(dir, {best}).c_str(), &info) != 0) { return {}; }
     return best;
 }
 
@@ -246,7 +254,10 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         const std::string found = match_name(dir, pending, info);
         if (!inside_root(dir, root)) { return dos_error::path_not_found; }
         if (found.empty()) {
-            parts.push_back(pending);  // a new name is created as given
+            // A new name is created as given (without DOS's padding blanks).
+            const std::string name = without_trailing_blanks(pending);
+            if (name.empty()) { return dos_error::path_not_found; }
+            parts.push_back(name);
         } else {
             parts.push_back(found);
             out.exists = true;

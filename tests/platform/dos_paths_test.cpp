@@ -58,6 +58,7 @@ TEST_F(DosPath, ResolvesOntoTheRightHostFile) {
         {"work\\memo.txt", "memo", dos_error::none},
         {"work/memo.txt", "memo", dos_error::none},
         {"WORK\\MEMO.TXT", "memo", dos_error::none},          // case-blind
+        {"work  \\memo.txt ", "memo", dos_error::none},       // DOS's padding blanks
         {".\\work\\.\\memo.txt", "memo", dos_error::none},
         {"work\\sub\\..\\memo.txt", "memo", dos_error::none},
         {"C:work\\memo.txt", "memo", dos_error::none},         // drive-relative
@@ -140,6 +141,9 @@ TEST_F(DosPath, NewNamesAreCreatedAsGiven) {
     std::size_t count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m.path("work"))) { ++count; }
     EXPECT_EQ(count, 3u);  // memo.txt, sub, New.Txt
+    dos_file padded(dos_create("work\\pad.txt  "));
+    ASSERT_TRUE(padded);
+    EXPECT_TRUE(std::filesystem::exists(m.path("work/pad.txt")));
 }
 
 }  // namespace
