@@ -67,12 +67,13 @@ bool has_conflict(const checkin_run& run) {
     return run.type == type_dos_text;  // a text cannot be converted onto itself
 }
 
-// Finds a destination that does not clash with a file already there.
 outcome cannot_generate() {
     show_message("Cannot generate unique destination file name.\n");
     return outcome::leave;
 }
 
+// Finds a destination that does not clash with a file already there: a
+// generated DOS name for a typed KOV name, else generated KOV names.
 outcome resolve_conflict(checkin_run& run) {
     for (int counter = 1; has_conflict(run); ++counter) {
         if (batch_mode == 0) {
@@ -146,9 +147,6 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 
 // Any type stored unchanged: renamed or copied, filled to whole sectors.
 outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
-    if (run.type == type_bdat && check_bdat_header(run.source.get(), run.source_size, run.record_bytes) != 0) {
-        return outcome::leave;
-    }
     sectors = static_cast<std::uint32_t>((static_cast<std::uint64_t>(run.source_size) + 255) / 256);
     const std::uint32_t whole = sectors * 256;
     run.source.close();  // from here on the file is handled by name
@@ -304,6 +302,11 @@ int check_in() {
     if (quiet_mode == 0) {
         console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
         console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
+    }
+    // A BDAT file is checked before the data it replaces is deleted, so that
+    // a refused file leaves the old KOV file whole.
+    if (run.type == type_bdat && check_bdat_header(run.source.get(), run.source_size, run.record_bytes) != 0) {
+        return leave(run);
     }
     if (run.duplicate != 0 && !(run.same_dir && run.same_name)) {
         dos_set_readonly(run.dest_path, false);  // the old data

@@ -273,6 +273,11 @@ TEST_F(CheckInTest, BdatHeaderDecidesWhetherTheFileIsTaken) {
               "The source file is corrupt or not a BDAT file.\r\n");
     EXPECT_EQ(read_bytes(m_.path("other/Y.DAT")), nine);
     EXPECT_FALSE(exists("other/KOVYUF.DIR"));
+
+    // Refused as the replacement of a KOV file: the old file stays whole.
+    EXPECT_EQ(run({"kov", "CI", "other\\Y.DAT", ".", "/D", "100", "/NXDAT", "/R"}), 1);
+    EXPECT_EQ(read_bytes(m_.path("XDAT")), padded(seven));
+    EXPECT_EQ(directory_view(m_.path("KOVYUF.DIR")).length(0), 4u);
 }
 
 // A small medium of its own as drive D:, to make writes run out of room.
