@@ -181,6 +181,16 @@ inline std::vector<std::uint8_t> disc_file(const std::vector<std::uint8_t>& imag
     return {first, first + std::ptrdiff_t{entry_length(e)} * 256};
 }
 
+// Logical sector n of a 3.5-inch double-sided disc: 16 sectors numbered from
+// 1 a track, head 0 and head 1 of a cylinder consecutive.
+struct medium_address {
+    int cylinder, head, sector;
+};
+inline medium_address address_of(std::uint32_t n) {
+    const auto track = static_cast<int>(n / 16);
+    return {track / 2, track % 2, static_cast<int>(n % 16) + 1};
+}
+
 inline bool host_readonly(const std::filesystem::path& p) {
     using std::filesystem::perms;
     return (std::filesystem::status(p).permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "copy/copies.h"
 #include "copy/copy_fixtures.h"
+#include "frame/state.h"
+#include "platform/bios_disk.h"
 #include "frame/command_line.h"
 #include "platform/console.h"
 #include "platform/machine.h"
@@ -133,6 +136,43 @@ TEST_F(CopyKovToYuf, WithoutDirectoryFileNothingIsWritten) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "Cannot access WORK\\KOVYUF.DIR. The source directory must have this file.\n");
     EXPECT_EQ(disc(), before);
+}
+
+TEST_F(CopyKovToYuf, FailedWriteInAFileKeepsTheFilesBeforeIt) {
+    kov_dir_file source;
+    source.add("FIRST", 0xE971, 1);
+    write_bytes(m.path("work/FIRST"), pattern(256, 1));
+    source.add("SECOND", 0xE971, 40);  // sectors 27 to 66: runs of 5, 16, 16 and 3
+    write_bytes(m.path("work/SECOND"), pattern(40 * 256, 2));
+    source.add("THIRD", 0xE971, 1);
+    write_bytes(m.path("work/THIRD"), pattern(256, 3));
+    source.save(m.path("work"));
+
+    bios_test_disc medium;
+    medium.format_yuf(3);
+    const medium_address bad = address_of(50);  // in the third run: the first two are written
+    medium.fail(bad.cylinder, bad.head, bad.sector, 0x10);
+    batch_mode = 1;
+    console_set_screen(false);
+    source_dir = "WORK\\";
+    drive_index = 1;
+    drive_letter = 'B';
+    output_capture capture;
+    EXPECT_NE(kov_to_yuf_copy(), 0);
+    EXPECT_EQ(capture.err(), "Write to the destination YUF disc failed.\n");
+    EXPECT_NE(capture.out().find("Number of files copied is 1.\n"), std::string::npos) << capture.out();
+
+    std::vector<std::uint8_t> image(2464 * 256);
+    for (std::uint32_t n = 0; n < 2464; ++n) {
+        const medium_address a = address_of(n);
+        const std::vector<std::uint8_t>* data = medium.sector_data(a.cylinder, a.head, a.sector);
+        ASSERT_NE(data, nullptr);
+        std::copy(data->begin(), data->end(), image.begin() + n * 256);
+    }
+    const std::vector<entry_bytes> entries = disc_entries(image);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entry_name(entries[0]), "FIRST     ");
+    EXPECT_EQ(disc_file(image, entries[0]), pattern(256, 1));
 }
 
 }  // namespace

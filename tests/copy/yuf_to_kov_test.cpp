@@ -181,16 +181,6 @@ TEST_F(CopyYufToKov, StoppedRunStillRecordsEveryFileItCounted) {
     EXPECT_TRUE(host_readonly(m.path("work/KOVYUF.DIR")));
 }
 
-// Logical sector n of a 3.5-inch double-sided disc: 16 sectors numbered from
-// 1 a track, head 0 and head 1 of a cylinder consecutive.
-struct medium_address {
-    int cylinder, head, sector;
-};
-medium_address address_of(std::uint32_t n) {
-    const auto track = static_cast<int>(n / 16);
-    return {track / 2, track % 2, static_cast<int>(n % 16) + 1};
-}
-
 TEST_F(CopyYufToKov, BadSectorInAFileDeletesItAndKeepsTheFilesBefore) {
     yuf_disc disc;
     const entry_bytes first = disc.add_file("FIRST", 0xE971, 2, 1);
