@@ -75,6 +75,11 @@ std::chrono::steady_clock::time_point last_draw{};
 std::array<char, 256> restore_sequence{};
 std::size_t restore_length = 0;
 
+// Signals that end the program: the terminal is given back first (a crash
+// included, so that the user's shell is usable again).
+constexpr std::array<int, 8> ending_signals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT,
+                                               SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+
 constexpr const char* mouse_on = "\x1b[?1000h\x1b[?1006h";
 constexpr const char* mouse_off = "\x1b[?1006l\x1b[?1000l";
 
@@ -236,8 +241,7 @@ bool terminal_start() {
     add_restore(tigetstr(const_cast<char*>("cnorm")));
     add_restore(tigetstr(const_cast<char*>("rmcup")));
     active = true;
-    std::signal(SIGTERM, on_terminate);
-    std::signal(SIGHUP, on_terminate);
+    for (const int sig : ending_signals) { std::signal(sig, on_terminate); }
     std::atexit(terminal_stop);
     refresh();
     write_all(mouse_on, std::strlen(mouse_on));
@@ -255,8 +259,7 @@ void terminal_stop() {
     endwin();
     delscreen(term_screen);
     term_screen = nullptr;
-    std::signal(SIGTERM, SIG_DFL);
-    std::signal(SIGHUP, SIG_DFL);
+    for (const int sig : ending_signals) { std::signal(sig, SIG_DFL); }
     std::signal(SIGWINCH, SIG_DFL);
 }
 

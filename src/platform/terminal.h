@@ -9,7 +9,8 @@ namespace kov {
 
 // Takes over the terminal; false (nothing changed) when standard input and
 // output are not a usable terminal. The terminal is given back by
-// terminal_stop, at exit, and on SIGTERM and SIGHUP.
+// terminal_stop, at exit, and on SIGTERM, SIGHUP and the other signals that
+// end a program.
 bool terminal_start();
 void terminal_stop();
 [[nodiscard]] bool terminal_active();
