@@ -12,11 +12,16 @@ dir=$(mktemp -d)
 trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; tmux -L "$sock" capture-pane -p -t "$session" 2>/dev/null; exit 1; }
 
+# The program under a shell that records its process id (exec keeps it).
+cat > "$dir/run.sh" <<EOF
+echo \$\$ > "\$1.pid"
+exec env TERM=screen "$kov"
+EOF
 # Starts the program in a fresh session; its exit code goes to $dir/$1.rc.
 start() {
     session="$1"
     tmux -L "$sock" -f /dev/null new-session -d -s "$session" -x 80 -y 25 \
-        "cd '$dir' && TERM=screen '$kov'; echo \$? > '$dir/$session.rc'; echo 'shell again'; sleep 60"
+        "cd '$dir' && sh run.sh $session; echo \$? > $session.rc; echo 'shell again'; sleep 60"
 }
 screen_text() { tmux -L "$sock" capture-pane -p -t "$session"; }
 # Waits (up to about 10 s) until the screen shows the text.
@@ -73,9 +78,6 @@ wait_exit 0
 # --- SIGTERM gives the terminal back ---
 start term
 wait_for "(F8) Exit this program."
-pid=$(tmux -L "$sock" list-panes -t "$session" -F '#{pane_pid}')
-kovpid=$(pgrep -P "$pid" -x kov || true)
-[ -n "$kovpid" ] || fail "no program process"
-kill -TERM "$kovpid"
+kill -TERM "$(cat "$dir/term.pid")" || fail "no program process"
 wait_exit 143
 echo "menu: ok"
