@@ -487,6 +487,9 @@ int libdsk_medium::format(int cylinder, int head, std::span<const sector_address
             dsk_ = nullptr;
             return bios_controller_failure;
         }
+        // The new image grows with the tracks formatted on it.
+        geometry_.dg_cylinders = 0;
+        geometry_.dg_heads = 1;
     }
     std::vector<DSK_FORMAT> addresses;
     dsk_psect_t first = 255;

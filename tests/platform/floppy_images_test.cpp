@@ -177,6 +177,19 @@ TEST_F(Image, ChangesAreSavedAtTheEndOfTheOperationOnly) {
     EXPECT_EQ(back, data);
 }
 
+TEST_F(Image, WriteProtectedImdRefusesWritesEvenToRoot) {
+    ASSERT_EQ(initialise("locked.imd", "/3"), 0) << errors;
+    fs::permissions(m.path("locked.imd"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const bytes before = read_bytes(m.path("locked.imd"));
+    m.map('A', "locked.imd");
+    ASSERT_EQ(yuf_probe_drive(0), 3);
+    bytes data(256, 0x55);
+    EXPECT_EQ(yuf_wsector(0, data, 20, 1), bios_failure(bios_write_protected));
+    EXPECT_EQ(yuf_rsector(0, data, 0, 1), 256);
+    EXPECT_EQ(machine_end_operation(), 0);
+    EXPECT_EQ(read_bytes(m.path("locked.imd")), before);
+}
+
 TEST_F(Image, InterruptedProgramLeavesTheImageAsItWas) {
     ASSERT_EQ(initialise("disc.imd", "/3"), 0) << errors;
     const bytes before = read_bytes(m.path("disc.imd"));
