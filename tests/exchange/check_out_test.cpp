@@ -122,14 +122,15 @@ TEST(CheckOutNaming, DestinationNamesAndSuffixLetters) {
         {"typed name", "ABC", type_bin, "out\\out.dat", 1, {}, "out/OUT.DAT"},
         {"typed name present", "ABC", type_bin, "out\\out.dat", 1, {"out/OUT.DAT"}, "out/OUT.DATB"},
         {"bare file name: the source directory", "ABC", type_bin, "out.dat", 1, {}, "work/OUT.DAT"},
-        {"A: is A:'s current directory", "ABC", type_bin, "A:", 1, {}, "floppy/ABCB"},
+        {"A: is A:'s current directory", "ABC", type_bin, "A:", 1, {}, "floppy/sub/ABCB"},
         {"SYSTM keeps its DOS name", "ABC", type_systm, "\r", 1, {}, "work/ABC"},
     };
     for (const naming_case& c : cases) {
         test_machine m;
         fs::create_directories(m.path("out"));
-        fs::create_directories(m.path("floppy"));
+        fs::create_directories(m.path("floppy/sub"));
         m.map('A', "floppy");
+        ASSERT_TRUE(dos_change_dir("A:\\SUB"));
         const std::string dos_name = plain_dos_name(c.kov_name);
         make_subsystem(m, "work", {{{c.kov_name, c.type, 1}, dos_name, bin_data}});
         for (const std::string& p : c.present) { write_text_file(m.path(p), "old"); }
@@ -345,6 +346,23 @@ TEST(CheckOutDialog, ThreeWrongNamesEndTheOperation) {
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
     EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
+}
+
+TEST(CheckOutDialog, TheCatalogOfferListsAndPausesBeforeTheNextTry) {
+    test_machine m;
+    make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+    std::vector<int> script;
+    // The x is the key for the pause after the catalog: were it not taken
+    // there, the next name would read "xABC" and not be found.
+    for (const char* answer : {"work\n", "abc\n", "y\n", "x", "ABC\n", "\n"}) {
+        const std::vector<int> more = typed(answer);
+        script.insert(script.end(), more.begin(), more.end());
+    }
+    key_script keys(script);
+    output_capture capture;
+    EXPECT_EQ(check_out(), 0);
+    EXPECT_TRUE(keys.used_up());
+    EXPECT_EQ(read_bytes(m.path("work/ABCB")), bin_data);
 }
 
 TEST(CheckOutDialog, InteractiveConvertAndDelete) {
