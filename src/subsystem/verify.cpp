@@ -181,11 +181,13 @@ bool check_entries(verify_walk& walk) {
         console_write("\n");
         ++walk.line_count;
 
+        // The dialog has up to 7 lines: from row 17 it fills the rows that
+        // are blanked after it and never scrolls the listing away.
         int row = 0;
         int column = 0;
         if (interactive()) {
             get_cursor(0, row, column);
-            set_cursor(0, 18, 0);
+            set_cursor(0, 17, 0);
         }
         if (status != verify_status::ok) { repair_dialog(walk.sector, k, walk.slot, dos_name, status); }
         if (interactive()) {

@@ -260,6 +260,22 @@ TEST_F(VerifyTest, EscapeAtThePageStopEndsTheWalk) {
     EXPECT_EQ(escape_flag, 1);
 }
 
+TEST_F(VerifyTest, TheRepairDialogLeavesTheListingInPlace) {
+    fixture_directory d;
+    d.entries = {{"ONE", type_ascii}, {"TWO", type_ascii}, {"THREE", type_ascii}};
+    testing::write_directory_file(machine_, d);
+    write_bytes(machine_.path("ONE"), data_file(1, 0));
+    write_bytes(machine_.path("THREE"), data_file(1, 0));
+    batch_mode = 0;
+    console_set_screen(true);
+    key_script keys{'n'};
+    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(video_text(0, 2, 0, 20), "VOLUME LABEL: KOV_C ");
+    EXPECT_EQ(video_text(0, 6, 0, 70), status_line("TWO", "ASCII", "TWO", "< MISSING >").substr(0, 70));
+    EXPECT_EQ(video_text(0, 7, 0, 70), status_line("THREE", "ASCII", "THREE", "< OK >").substr(0, 70));
+    for (int row = 17; row <= 23; ++row) { EXPECT_EQ(video_text(0, row), std::string(80, ' ')) << row; }
+}
+
 TEST_F(VerifyTest, BatchModeMakesNoPageStops) {
     write_many(machine_, 14);
     output_capture capture;
