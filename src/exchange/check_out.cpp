@@ -178,16 +178,15 @@ int purge_entry(dos_handle directory, found_kov_file& found) {
 }
 
 void show_statistics(const found_kov_file& found, dos_handle source) {
-    found_kov_file copy = found;
-    const yuf_dir_entry entry = entry_of(copy);
-    const std::uint16_t type = entry.type();
+    const std::span<const std::uint8_t> entry(found.entry);
+    const std::uint16_t type = get_be16(entry.subspan(10, 2));
     std::string text = "Please note the following statistics of the source KOV file.\n";
     text += "File type: ";
     text += statistics_type_name(type);
     text += "\n";
-    text += "File size: " + std::to_string(static_cast<std::int32_t>(entry.length())) + " blocks\n";
+    text += "File size: " + std::to_string(static_cast<std::int32_t>(get_be32(entry.subspan(16, 4)))) + " blocks\n";
     if (type == type_bdat) {
-        text += "Record Size: " + std::to_string(2 * static_cast<int>(entry.record_words())) + "\n";
+        text += "Record Size: " + std::to_string(2 * static_cast<int>(get_be16(entry.subspan(30, 2)))) + "\n";
         // Bytes 8-11 of the header sector hold the number of logical records.
         std::array<std::uint8_t, 16> header{};
         std::int32_t records = 256;
