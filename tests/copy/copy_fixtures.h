@@ -43,7 +43,12 @@ inline entry_bytes make_entry(std::string_view name, std::uint16_t type, std::ui
     for (int i = 20; i < 32; ++i) { e[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(seed + i); }
     return e;
 }
-inline entry_bytes empty_entry() { return make_entry("", 0xFFFF, 0, 0, 0xE0); }
+// The template entry of an empty slot: blank name, end marker, the rest zero.
+inline entry_bytes empty_entry() {
+    entry_bytes e = make_entry("", 0xFFFF, 0, 0);
+    std::fill(e.begin() + 20, e.end(), std::uint8_t{0});
+    return e;
+}
 inline std::string entry_name(const entry_bytes& e) { return {e.begin(), e.begin() + 10}; }
 inline std::uint16_t entry_type(const entry_bytes& e) { return load_be16(&e[10]); }
 inline std::uint32_t entry_start(const entry_bytes& e) { return load_be32(&e[12]); }
