@@ -11,7 +11,7 @@
 #include "exchange/check_in.h"
 #include "exchange/check_out.h"
 #include "frame/command_line.h"
-#include "frame/copy_buffer.h"
+#include "frame/start_up.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -39,29 +39,22 @@ std::array<std::uint8_t, copy_buffer_fallback_size> static_buffer{};
 
 extern "C" void record_critical_error(int code) { critical_error_code = code; }
 
-// The start drive and its current directory, as DOS reports them.
-void record_start_dir() {
-    start_drive = dos_get_current_drive();
-    std::string current;
-    start_directory = dos_get_current_dir(start_drive, current) ? "\\" + current : "\\";
-}
-
 // Runs the operation bound to a function key F1..F7.
 void dispatch(int key) {
     switch (key) {
-    case 0x3B: initialise_menu(); break;
-    case 0x3C: copy_menu(); break;
-    case 0x3D:
+    case 0x3B: initialise_menu(); break;  // F1
+    case 0x3C: copy_menu(); break;        // F2
+    case 0x3D:                            // F3
         verify_mode = 0;
         catalog_menu(0);
         break;
-    case 0x3E:
+    case 0x3E:  // F4
         verify_mode = 1;
         catalog_menu(0);
         break;
-    case 0x3F: check_in(); break;
-    case 0x40: check_out(); break;
-    case 0x41: kov_pack(); break;
+    case 0x3F: check_in(); break;   // F5
+    case 0x40: check_out(); break;  // F6
+    case 0x41: kov_pack(); break;   // F7
     default: break;
     }
 }
@@ -112,6 +105,13 @@ void video_setup() {
 }
 
 void install_critical_error_handler() { dos_set_critical_error_handler(record_critical_error); }
+
+void record_start_dir() {
+    start_drive = dos_get_current_drive();
+    std::string current;
+    // DOS gives the directory without drive and leading backslash.
+    start_directory = dos_get_current_dir(start_drive, current) ? "\\" + current : "\\";
+}
 
 void restore_start_dir() {
     dos_select_disk(start_drive);

@@ -1,8 +1,8 @@
 // Process-wide state back to its start-up values.
 #include "frame/state.h"
 
+#include "frame/start_up.h"
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/video.h"
 
 namespace kov {
@@ -24,9 +24,7 @@ void reset_process_state() {
 
     // The start drive and directory are those of the emulated DOS now, as
     // the frame records them at start-up.
-    start_drive = dos_get_current_drive();
-    std::string current;
-    start_directory = dos_get_current_dir(start_drive, current) ? "\\" + current : "\\";
+    record_start_dir();
     critical_error_code = 0;
 
     source_file.clear();

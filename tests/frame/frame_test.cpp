@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/copy_buffer.h"
 #include "frame/frame.h"
 #include "frame/main_menu.h"
+#include "frame/start_up.h"
 #include "frame/state.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
