@@ -232,6 +232,14 @@ TEST_F(FormatInteractive, MediumMenuChoosesTheLayout) {
     EXPECT_TRUE(screen_has("Formatting is completed.")) << video_dump(0);
 }
 
+TEST_F(FormatInteractive, EmptyDriveIsRefused) {
+    key_script keys;
+    keys.add_text("B\n");
+    keys.add({key_enter});
+    initialise_menu();
+    EXPECT_TRUE(screen_has("There is no disc in drive.")) << video_dump(0);
+}
+
 TEST_F(FormatInteractive, HardDiscIsRefused) {
     key_script keys;
     keys.add_text("C\n");
