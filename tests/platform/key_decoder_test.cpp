@@ -1,6 +1,7 @@
 // Terminal bytes and time in, PC key codes out.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct sequence_case {
     const char* name;
     std::string bytes;
     std::vector<int> codes;
+
+    friend void PrintTo(const sequence_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class KeysDecoderSequences : public ::testing::TestWithParam<sequence_case> {};

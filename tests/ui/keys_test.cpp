@@ -1,6 +1,7 @@
 // Function-key menus, the line editor and the pauses, driven by key scripts.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ struct line_case {
     std::vector<int> keys;
     int length;
     std::string reply;
+
+    friend void PrintTo(const line_case& c, std::ostream* os) { *os << c.name; }
 };
 
 class KeysLineEditor : public ::testing::TestWithParam<line_case> {
