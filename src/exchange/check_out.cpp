@@ -31,7 +31,9 @@ constexpr int find_attempts = 3;
 // KOVYUF.DIR is read-only at rest: whatever ends the check-out sets it again.
 struct readonly_again {
     std::string path;
-    ~readonly_again() { dos_set_readonly(path, true); }
+    ~readonly_again() {
+        if (!path.empty()) { dos_set_readonly(path, true); }
+    }
 };
 
 void upcase_ascii(std::string& text) {
@@ -219,51 +221,80 @@ int ask_convert_option(int& delete_original) {
     return 1;
 }
 
-int check_out() {
-    // ---- the subsystem ----
-    std::string directory;
+namespace {
+
+// How a step of the check-out ends: go on, leave quietly (status 0), or fail.
+enum class step { next, leave, fail };
+
+// The working state of one check-out. The read-only guard comes first, so
+// KOVYUF.DIR is closed before it is set read-only again.
+struct check_out_run {
+    readonly_again directory_file;
+    std::string directory;  // the source directory, ends with "\" or ":"
+    dos_file kovdir;
+    found_kov_file found;
+    std::uint16_t type = 0;
+    std::string entry_name;  // the entry's 10 name bytes, for the messages
+    std::string plain_name;  // dos_base_name of the typed name
+    std::string source_path;
+    dos_file source;
+    std::uint32_t source_size = 0;
+    std::string dest_directory;
+    std::string file_part;
+    std::string dest_path;
+    bool same_directory = false;
+    bool default_name = false;
+    int convert = 0;
+    int delete_original = 1;
+    dos_file destination;
+};
+
+// Makes KOVYUF.DIR writable and opens it with its label.
+step open_subsystem(check_out_run& run) {
     if (batch_mode != 0) {
-        directory = source_dir;
+        run.directory = source_dir;
     } else {
         const int answer = ask_directory(
             "Please type the name of the source directory. It must contain \r\n"
             "a file called KOVYUF.DIR and the disc must be writable.\r\n",
-            directory, 0);
-        if (answer != 0) { return answer; }
+            run.directory, 0);
+        if (answer != 0) { return step::fail; }
     }
-    const readonly_again directory_file{directory + kov_directory_name};
-    const std::string& directory_path = directory_file.path;
-    dos_file kovdir;
-    {
-        std::array<std::uint8_t, label_size> label{};
-        const bool writable = dos_set_readonly(directory_path, false) == 0;
-        if (writable) { kovdir.reset(dos_open(directory_path, open_mode::read_write)); }
-        if (!writable || !kovdir || yuf_parse_label(kovdir.get(), label) != 0) {
-            show_message("Cannot access " + directory_path + "! Is this disc write-protected?\n");
-            return -1;
-        }
+    run.directory_file.path = run.directory + kov_directory_name;
+    const std::string& path = run.directory_file.path;
+    std::array<std::uint8_t, label_size> label{};
+    const bool writable = dos_set_readonly(path, false) == 0;
+    if (writable) { run.kovdir.reset(dos_open(path, open_mode::read_write)); }
+    if (!writable || !run.kovdir || yuf_parse_label(run.kovdir.get(), label) != 0) {
+        show_message("Cannot access " + path + "! Is this disc write-protected?\n");
+        return step::fail;
     }
+    return step::next;
+}
 
-    // ---- the KOV file ----
-    found_kov_file found;
-    std::string name;
-    int type = -1;
+// The KOV file by its exact name; interactively three tries, with the
+// catalog offered after the first two.
+step find_named_file(check_out_run& run, std::string& name) {
     for (int attempt = 1;; ++attempt) {
         std::string typed;
         if (batch_mode != 0) {
             typed = kov_name;
         } else if (read_line("Please type the name of an KOV file exactly as it appears in CAT.\n", typed) == 0) {
-            return 0;
+            return step::leave;
         }
         name = padded_kov_name(typed);
-        type = find_kov_file(kovdir.get(), name, found);
-        if (type > 0) { break; }
+        const int type = find_kov_file(run.kovdir.get(), name, run.found);
+        if (type > 0) {
+            run.type = static_cast<std::uint16_t>(type);
+            run.entry_name = std::string(entry_of(run.found).name());
+            return step::next;
+        }
         show_message("Cannot find " + name + ".\n");
-        if (batch_mode != 0 || attempt == find_attempts) { return -1; }
+        if (batch_mode != 0 || attempt == find_attempts) { return step::fail; }
         std::string answer;
-        if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) { return 0; }
+        if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) { return step::leave; }
         if (answer[0] == 'Y' || answer[0] == 'y') {
-            yuf_catalog(kovdir.get());
+            yuf_catalog(run.kovdir.get());
             if (escape_flag != 0) {
                 escape_flag = 0;
             } else {
@@ -272,186 +303,216 @@ int check_out() {
             screen(0, main_attribute, 2, 22);
         }
     }
-    const auto file_type = static_cast<std::uint16_t>(type);
-    const yuf_dir_entry entry = entry_of(found);
-    const std::string entry_name(entry.name());
+}
 
-    // ---- the source DOS file ----
-    const std::string plain_name = dos_base_name(name);
-    std::string source_name = plain_name;
-    dos_name_lookup(source_name, kovdir.get(), found.slot,
-                    static_cast<std::uint32_t>(found.dir_start) + found.dir_length);
-    const std::string source_path = directory + source_name;
-    dos_file source(dos_open(source_path, open_mode::read));
-    if (!source) {
-        show_message("Cannot access \"" + source_path + "\".\n");
-        return -1;
-    }
-    const long size = dos_seek(source.get(), 0, 2);
-    if (size < 0 || dos_seek(source.get(), 0, 0) != 0) {
-        show_message("Cannot access \"" + source_path + "\".\n");
-        return -1;
+// The DOS file that holds the data: the derived name, or the one its
+// DOS-name record gives.
+step open_source(check_out_run& run, const std::string& name) {
+    run.plain_name = dos_base_name(name);
+    std::string source_name = run.plain_name;
+    dos_name_lookup(source_name, run.kovdir.get(), run.found.slot,
+                    static_cast<std::uint32_t>(run.found.dir_start) + run.found.dir_length);
+    run.source_path = run.directory + source_name;
+    run.source.reset(dos_open(run.source_path, open_mode::read));
+    const long size = run.source ? dos_seek(run.source.get(), 0, 2) : -1;
+    if (size < 0 || dos_seek(run.source.get(), 0, 0) != 0) {
+        show_message("Cannot access \"" + run.source_path + "\".\n");
+        return step::fail;
     }
     if (size == 0) {
         show_message("The file size is 0!\n");
-        return -1;
+        return step::fail;
     }
-    const auto source_size = static_cast<std::uint32_t>(size);
+    run.source_size = static_cast<std::uint32_t>(size);
+    return step::next;
+}
 
-    // ---- the destination ----
-    std::string dest_directory;
-    std::string file_part;
+// The typed destination: "\r" for the source directory with the default name.
+step ask_destination(check_out_run& run) {
     if (batch_mode != 0) {
         if (dest_dir == "\r") {
-            dest_directory = "\r";
-        } else {
-            std::string text = dest_dir;
-            if (parse_destination(text, dest_directory, file_part) != 0) {
-                show_message("Invalid pathname.\n");
-                return -1;
-            }
+            run.dest_directory = "\r";
+            return step::next;
         }
-    } else {
-        const std::string prompt =
-            "Type the destination directory/file pathname.  Hit [Enter] if the file is to\r\n"
-            "be checked out to the same directory as \"" + plain_name + "\" (plus a suffix letter).\r\n";
-        for (;;) {
-            std::string text;
-            read_line(prompt, text);
-            if (text.empty()) { return 0; }
-            if (text == "\r") {
-                dest_directory = "\r";
-                break;
-            }
-            if (parse_destination(text, dest_directory, file_part) == 0) { break; }
+        std::string text = dest_dir;
+        if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
             show_message("Invalid pathname.\n");
+            return step::fail;
         }
+        return step::next;
     }
+    const std::string prompt =
+        "Type the destination directory/file pathname.  Hit [Enter] if the file is to\r\n"
+        "be checked out to the same directory as \"" + run.plain_name + "\" (plus a suffix letter).\r\n";
+    for (;;) {
+        std::string text;
+        read_line(prompt, text);
+        if (text.empty()) { return step::leave; }
+        if (text == "\r") {
+            run.dest_directory = "\r";
+            return step::next;
+        }
+        if (parse_destination(text, run.dest_directory, run.file_part) == 0) { return step::next; }
+        show_message("Invalid pathname.\n");
+    }
+}
 
-    bool same = false;
-    if (dest_directory.empty() || dest_directory == "\r") {
-        dest_directory = directory;
-        same = true;
+// Same directory or not, the conversion choice, and the destination name.
+step decide_destination(check_out_run& run) {
+    if (run.dest_directory.empty() || run.dest_directory == "\r") {
+        run.dest_directory = run.directory;
+        run.same_directory = true;
     } else {
-        const int compared = same_directory(directory, dest_directory);
+        const int compared = same_directory(run.directory, run.dest_directory);
         if (compared < 0) {
             show_message("Invalid pathname.\n");
-            return -1;
+            return step::fail;
         }
         if (compared > 0) {
-            dest_directory = directory;
-            same = true;
+            run.dest_directory = run.directory;
+            run.same_directory = true;
         }
     }
-    bool default_name = file_part.empty();
-    std::string dest_name = default_name ? plain_name : file_part;
+    run.default_name = run.file_part.empty();
+    std::string dest_name = run.default_name ? run.plain_name : run.file_part;
 
-    int convert = 0;
-    int delete_original = 1;
-    if (file_type == type_ascii || file_type == type_text) {
+    if (run.type == type_ascii || run.type == type_text) {
         if (batch_mode != 0) {
-            convert = convert_text;
-            delete_original = delete_source;
+            run.convert = convert_text;
+            run.delete_original = delete_source;
         } else {
-            convert = ask_convert_option(delete_original);
-            if (convert < 0) { return 0; }
+            run.convert = ask_convert_option(run.delete_original);
+            if (run.convert < 0) { return step::leave; }
         }
     }
-    if (convert != 0 && default_name) {
-        dest_name = dos_text_name(plain_name);
-        default_name = false;
+    if (run.convert != 0 && run.default_name) {
+        dest_name = dos_text_name(run.plain_name);
+        run.default_name = false;
     }
-    if (default_name && convert == 0 && file_type != type_systm) {
-        add_suffix_letter(dest_name, file_type);
-        default_name = false;
+    if (run.default_name && run.convert == 0 && run.type != type_systm) {
+        add_suffix_letter(dest_name, run.type);
+        run.default_name = false;
     }
-    std::string dest_path = dest_directory + dest_name;
+    run.dest_path = run.dest_directory + dest_name;
+    return step::next;
+}
 
-    // In its own directory an unchanged file leaves the subsystem by a rename.
-    // When the user keeps the original, a copy is made instead.
-    const bool rename_in_place = same && convert == 0 && delete_original != 0;
+// In its own directory an unchanged file leaves the subsystem by a rename.
+// When the user keeps the original, a copy is made instead.
+bool renames_in_place(const check_out_run& run) {
+    return run.same_directory && run.convert == 0 && run.delete_original != 0;
+}
 
-    // ---- creating the destination ----
-    dos_file destination;
-    while (!rename_in_place) {
-        const int space = check_free_space(dest_directory, source_size);
-        if (space == 0) { return -1; }
+// Creates the destination exclusively, adding suffix letters while the name
+// is taken; a name of 12 characters or more is overwritten.
+step create_destination(check_out_run& run) {
+    for (;;) {
+        const int space = check_free_space(run.dest_directory, run.source_size);
+        if (space == 0) { return step::fail; }
         if (space == 1) {
-            destination.reset(dos_create_new(dest_path));
-            if (destination) { break; }
+            run.destination.reset(dos_create_new(run.dest_path));
+            if (run.destination) { return step::next; }
             if (dos_last_error() == dos_error::file_exists) {
-                const std::size_t start = upcase_path_file_part(dest_path);
-                if (dest_path.size() - start < overwrite_name_length) {
-                    std::string part = dest_path.substr(start);
-                    add_suffix_letter(part, file_type);
-                    dest_path = dest_path.substr(0, start) + part;
+                const std::size_t start = upcase_path_file_part(run.dest_path);
+                if (run.dest_path.size() - start < overwrite_name_length) {
+                    std::string part = run.dest_path.substr(start);
+                    add_suffix_letter(part, run.type);
+                    run.dest_path = run.dest_path.substr(0, start) + part;
                     continue;
                 }
-                destination.reset(dos_create(dest_path));
-                if (destination) { break; }
+                run.destination.reset(dos_create(run.dest_path));
+                if (run.destination) { return step::next; }
             }
         }
-        show_message("Cannot create " + dest_path + ".\n");
-        return -1;
+        show_message("Cannot create " + run.dest_path + ".\n");
+        return step::fail;
+    }
+}
+
+// Converts or copies into the created destination; a failure deletes it.
+step transfer(check_out_run& run) {
+    int result = 0;
+    if (run.convert != 0 && run.type == type_ascii) {
+        result = ascii_to_dos_text(run.source.get(), run.destination.get(), run.source_size,
+                                   entry_of(run.found).length());
+    } else if (run.convert != 0) {
+        result = text_to_dos_text(run.source.get(), run.destination.get());
+    } else {
+        result = copy_file(run.source.get(), run.destination.get());
+    }
+    if (run.destination.close() != 0) { result = -1; }
+    if (result != 0) {
+        dos_delete(run.dest_path);
+        show_message("Export failed. No new file created.\n");
+        return step::fail;
+    }
+    return step::next;
+}
+
+// Purges the entry and takes the source out of the subsystem: renamed to
+// the destination, left where it is (a SYSTM file under its own name), or
+// deleted after its copy. Returns whether this ended without a message;
+// `exported` becomes true when the rename made the exported file.
+bool leave_subsystem(check_out_run& run, bool& exported) {
+    if (purge_entry(run.kovdir.get(), run.found) != 0) {
+        show_message("The source KOV file name cannot be deleted from " + run.directory_file.path + ".\n");
+        return false;
+    }
+    run.source.reset();  // closed before it is renamed or deleted
+    const bool writable = dos_set_readonly(run.source_path, false) == 0;
+    if (renames_in_place(run)) {
+        if (run.default_name || dos_rename(run.source_path, run.dest_path) == 0) {
+            exported = true;
+            return true;
+        }
+        show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
+        return false;
+    }
+    if (!writable || dos_delete(run.source_path) != 0) {
+        show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
+        return false;
+    }
+    return true;
+}
+
+int status_of(step s) { return s == step::fail ? -1 : 0; }
+
+}  // namespace
+
+int check_out() {
+    check_out_run run;
+    std::string name;  // the typed name, cut and padded to 10
+    if (const step s = open_subsystem(run); s != step::next) { return status_of(s); }
+    if (const step s = find_named_file(run, name); s != step::next) { return status_of(s); }
+    if (const step s = open_source(run, name); s != step::next) { return status_of(s); }
+    if (const step s = ask_destination(run); s != step::next) { return status_of(s); }
+    if (const step s = decide_destination(run); s != step::next) { return status_of(s); }
+    if (!renames_in_place(run)) {
+        if (const step s = create_destination(run); s != step::next) { return status_of(s); }
     }
 
-    // ---- export ----
     if (batch_mode == 0) {
         clear_work_area(main_attribute);
         place_cursor(0, 2, 0);
     }
     if (quiet_mode == 0) {
-        console_write("Exporting KOV file: \"" + entry_name + "\"\nDestination DOS file: " + dest_path + "\n");
-        show_statistics(found, source.get());
+        console_write("Exporting KOV file: \"" + run.entry_name + "\"\nDestination DOS file: " + run.dest_path + "\n");
+        show_statistics(run.found, run.source.get());
     }
 
-    bool exported = false;  // an exported file exists under dest_path (or stays put)
-    if (destination) {
-        int result = 0;
-        if (convert != 0 && file_type == type_ascii) {
-            result = ascii_to_dos_text(source.get(), destination.get(), source_size, entry.length());
-        } else if (convert != 0) {
-            result = text_to_dos_text(source.get(), destination.get());
-        } else {
-            result = copy_file(source.get(), destination.get());
-        }
-        if (destination.close() != 0) { result = -1; }
-        if (result != 0) {
-            dos_delete(dest_path);
-            show_message("Export failed. No new file created.\n");
-            return -1;
-        }
+    bool exported = false;  // an exported file exists when the check-out ends
+    if (run.destination) {
+        if (transfer(run) != step::next) { return -1; }
         exported = true;
     }
+    const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);
 
-    bool last_step_ok = true;
-    if (delete_original != 0) {
-        if (purge_entry(kovdir.get(), found) != 0) {
-            show_message("The source KOV file name cannot be deleted from " + directory_path + ".\n");
-            last_step_ok = false;
-        } else {
-            source.reset();  // closed before it is renamed or deleted
-            const bool writable = dos_set_readonly(source_path, false) == 0;
-            if (rename_in_place) {
-                if (default_name) {
-                    exported = true;  // a SYSTM file keeps its DOS name, now outside the subsystem
-                } else if (dos_rename(source_path, dest_path) == 0) {
-                    exported = true;
-                } else {
-                    show_message("File " + source_path + " cannot be renamed to " + dest_path + ".\n");
-                    last_step_ok = false;
-                }
-            } else if (!writable || dos_delete(source_path) != 0) {
-                show_message("KOV file " + source_path + " cannot be deleted from the source directory.\n");
-                last_step_ok = false;
-            }
-        }
-    }
-
-    if (quiet_mode == 0 && last_step_ok && convert != 0 && file_type == type_ascii) {
-        console_write("The KOV ASCII file " + entry_name + " has been copied to the DOS text file " + dest_path + ".\n");
-        console_write(delete_original != 0 ? "\"" + entry_name + "\" has been purged from the KOV file subsystem.\n"
-                                           : "\"" + entry_name + "\" remains in the KOV file subsystem.\n");
+    if (quiet_mode == 0 && last_step_ok && run.convert != 0 && run.type == type_ascii) {
+        console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
+                      run.dest_path + ".\n");
+        console_write(run.delete_original != 0
+                          ? "\"" + run.entry_name + "\" has been purged from the KOV file subsystem.\n"
+                          : "\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
     }
     // A check-out that leaves no exported file behind has failed, whatever
     // else it did.
