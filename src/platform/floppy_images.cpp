@@ -662,6 +662,8 @@ std::string dsk_problem(const std::vector<std::uint8_t>& b, bool extended) {
     if (b.size() < 256) { return "header cut short"; }
     const int tracks = b[0x30];
     const int sides = b[0x31];
+    // The extended header holds one size byte per track, 204 at most.
+    if (extended && tracks * sides > 256 - 0x34) { return "track table too long"; }
     std::size_t at = 256;
     for (int t = 0; t < tracks * sides; ++t) {
         const std::size_t size =

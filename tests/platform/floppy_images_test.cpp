@@ -224,6 +224,19 @@ TEST_F(Image, FailedSaveIsReportedAndLeavesNoCopy) {
     EXPECT_TRUE(fs::exists(m.path("disc.imd/inside")));
 }
 
+TEST_F(Image, FlatImageKeepsOnlyAYufLayout) {
+    m.map('A', "odd.img");
+    set_diskette_vector(&bios_default_parameters);  // 512-byte sectors, 9 a track
+    std::vector<std::uint8_t> fields;
+    for (std::uint8_t r = 1; r <= 9; ++r) { fields.insert(fields.end(), {0, 0, r, 2}); }
+    EXPECT_EQ(bios_format_track(0, 0, 0, 9, fields), bios_ok);
+    console_set_screen(false);
+    output_capture capture;
+    EXPECT_EQ(machine_end_operation(), -1);
+    EXPECT_NE(capture.err().find("a flat image holds only a YUF disc"), std::string::npos) << capture.err();
+    EXPECT_FALSE(fs::exists(m.path("odd.img")));
+}
+
 TEST_F(Image, ImagesKnownToCrashLibdskAreRefused) {
     bytes imd{'I', 'M', 'D', ' ', '1', '.', '1', '8', 0x1A, 0x05, 0, 0, 1, 8, 1, 0x01};  // size code 8
     imd.resize(imd.size() + 128, 0);
