@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "frame/state.h"
 #include "platform/console.h"
@@ -45,6 +47,10 @@ struct pack_run {
     std::uint32_t new_slot = 0;
     sector_bytes output{};
     bool output_dirty = false;
+    // DOS files renamed by the walk (from, to): put back when the packed
+    // directory does not take the place of the old one, which names them
+    // under their old names.
+    std::vector<std::pair<std::string, std::string>> renamed;
 };
 
 bool interactive() { return batch_mode == 0; }
@@ -84,6 +90,25 @@ bool directory_file_present(const std::string& path) {
     return false;
 }
 
+// Renames a KOV data file in the directory, keeping it read-only at rest.
+dos_error rename_data_file(const std::string& from, const std::string& to) {
+    const std::string from_path = source_dir + from;
+    const std::string to_path = source_dir + to;
+    dos_set_readonly(from_path, false);
+    if (dos_rename(from_path, to_path) == 0) {
+        dos_set_readonly(to_path, true);
+        return dos_error::none;
+    }
+    const dos_error error = dos_last_error();
+    dos_set_readonly(from_path, true);
+    return error;
+}
+
+void undo_renames(pack_run& run) {
+    for (auto it = run.renamed.rbegin(); it != run.renamed.rend(); ++it) { rename_data_file(it->second, it->first); }
+    run.renamed.clear();
+}
+
 // A failure while building KOVYUF.NEW: the old directory is untouched and
 // the unfinished new file goes.
 int abandon(pack_run& run) {
@@ -91,6 +116,7 @@ int abandon(pack_run& run) {
     run.old_file.close();
     run.new_file.close();
     dos_delete(run.packed_path);
+    undo_renames(run);
     return -1;
 }
 
@@ -134,33 +160,24 @@ bool build_empty_copy(pack_run& run) {
     return true;
 }
 
-// Renames a KOV data file in the directory, keeping it read-only at rest.
-dos_error rename_data_file(const std::string& from, const std::string& to) {
-    const std::string from_path = source_dir + from;
-    const std::string to_path = source_dir + to;
-    dos_set_readonly(from_path, false);
-    if (dos_rename(from_path, to_path) == 0) {
-        dos_set_readonly(to_path, true);
-        return dos_error::none;
-    }
-    const dos_error error = dos_last_error();
-    dos_set_readonly(from_path, true);
-    return error;
-}
-
 // A file with a stored name gets its derived name back, or, when another file
 // holds that name, the name generated for its new slot. false: the file can
 // be reached under neither.
-bool rename_back(const pack_run& run, const std::string& actual, const std::string& derived,
-                 std::string& keep, bool& generated) {
+bool rename_back(pack_run& run, const std::string& actual, const std::string& derived, std::string& keep,
+                 bool& generated) {
     const dos_error error = rename_data_file(actual, derived);
-    if (error == dos_error::none) { return true; }
+    if (error == dos_error::none) {
+        run.renamed.emplace_back(actual, derived);
+        return true;
+    }
     if (error != dos_error::access_denied) { return false; }
     keep = dos_unique_name(derived, run.new_slot);
     generated = true;
     if (keep.empty()) { return false; }
     if (keep == actual) { return true; }
-    return rename_data_file(actual, keep) == dos_error::none;
+    if (rename_data_file(actual, keep) != dos_error::none) { return false; }
+    run.renamed.emplace_back(actual, keep);
+    return true;
 }
 
 // One live entry into the next slot of the new directory. false: an I/O
@@ -214,7 +231,8 @@ bool walk_directory(pack_run& run) {
     return true;
 }
 
-int rename_failed(const std::string& unpacked, const std::string& packed) {
+int rename_failed(pack_run& run, const std::string& unpacked, const std::string& packed) {
+    undo_renames(run);
     show_message(scratch_text("RENAME failed.\nUnpacked: %s\r\nPacked copy: %s\r\n", unpacked.c_str(),
                               packed.c_str()));
     return -1;
@@ -241,7 +259,7 @@ int put_packed_in_place(pack_run& run) {
         dos_set_readonly(run.backup_path, false);
         dos_delete(run.backup_path);
         if (dos_link(run.directory_path, run.backup_path) != 0) {
-            return rename_failed(run.directory_path, run.packed_path);
+            return rename_failed(run, run.directory_path, run.packed_path);
         }
     }
 
@@ -254,7 +272,7 @@ int put_packed_in_place(pack_run& run) {
     if (!step_allowed(pack_step::replace_directory)) { return -1; }
     if (dos_replace(run.packed_path, run.directory_path) != 0) {
         dos_set_readonly(run.directory_path, true);
-        return rename_failed(run.backup_path, run.packed_path);
+        return rename_failed(run, run.backup_path, run.packed_path);
     }
 
     if (!step_allowed(pack_step::protect_directory)) { return -1; }

@@ -199,6 +199,24 @@ TEST_F(PackTest, AMissingDirectoryFileCreatesNothing) {
     EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
 }
 
+TEST_F(PackTest, AFailedFinishPutsRenamedFilesBack) {
+    fixture_directory d;
+    d.entries = {{"GONE", type_purged}, {"ABC", type_ascii}};
+    d.records[1] = {"ABC_____._01", 1};
+    const std::vector<std::uint8_t> old = testing::write_directory_file(machine_, d);
+    write_bytes(machine_.path("ABC_____._01"), data_file(1, 9));
+    std::filesystem::create_directories(machine_.path("KOVYUF.OLD"));  // no backup can be made
+
+    output_capture capture;
+    EXPECT_EQ(kov_pack(), -1);
+    EXPECT_EQ(capture.err(), "RENAME failed.\nUnpacked: .\\KOVYUF.DIR\r\nPacked copy: .\\KOVYUF.NEW\r\n");
+    // The old directory is still in force and still finds its file.
+    EXPECT_EQ(directory(), old);
+    EXPECT_EQ(read_bytes(machine_.path("ABC_____._01")), data_file(1, 9));
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("ABC")));
+    EXPECT_EQ(dos_get_readonly("ABC_____._01"), 1);
+}
+
 TEST_F(PackTest, StoppedAtAnyStepOfTheFinishKovyufDirIsTheOldOrThePackedFile) {
     fixture_directory d;
     d.entries = {{"ONE", type_ascii, 1, 40}, {"GONE", type_purged}, {"TWO", type_ascii, 2, 60}};
