@@ -2,7 +2,9 @@
 # Text conversion benchmarks, side by side in one run:
 #   kov CO of a 64 MiB KOV ASCII file and of a 64 MiB KOV TEXT file to DOS
 #   text, against unix2dos of 64 MiB of plain text, with cat of the same
-#   bytes as the limit. Prints MiB/s of each case and the ratios.
+#   bytes as the limit; and kov CI /T of a 64 MiB DOS text (CR LF lines) into
+#   KOV ASCII, against dos2unix of the same file, with cat of it as the
+#   limit. Prints MiB/s of each case and the ratios.
 # Usage: sh bench/conversions.sh [path/to/kov]   (default build/kov)
 #
 # Each case is one function case_<name> that runs its command once on the
@@ -21,6 +23,7 @@ trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
 cd "$work"
 
 CASES="cat unix2dos co_ascii co_text"
+CI_CASES="cat_dos dos2unix ci_text"
 
 now() { date +%s%N; }
 
@@ -104,6 +107,9 @@ prepare() {
   ' "$size"
   chmod a-w txt/MYTEXT
   make_directory_file txt MYTEXT $((0xEA3E)) $((size / 256))
+
+  # DOS text: the plain lines with CR LF ends, cut to exactly $size bytes.
+  perl -pe 's/\n/\r\n/' plain.txt | head -c "$size" > dos.txt
   mkdir out
 }
 
@@ -121,6 +127,17 @@ case_co_ascii() { "$kov" CO asc MYASCII out /S /Q; }
 
 label_co_text="kov CO of KOV TEXT"
 case_co_text() { "$kov" CO txt MYTEXT out /S /Q; }
+
+label_cat_dos="cat of the DOS text"
+case_cat_dos() { cat dos.txt > out/dos.cat; }
+
+label_dos2unix="dos2unix of the DOS text"
+case_dos2unix() { dos2unix -q -n dos.txt out/dos.unix; }
+
+# Into another directory: the DOS text stays, every round converts it anew
+# (out/ with its KOVYUF.DIR is emptied before each round).
+label_ci_text="kov CI /T of the DOS text"
+case_ci_text() { "$kov" CI dos.txt out /T /Q; }
 
 # ---- timing ---------------------------------------------------------------
 
@@ -141,7 +158,7 @@ speed() { awk -v us="$1" -v m="$mib" 'BEGIN { printf "%.0f", (us > 0 ? m * 10000
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
 
 prepare
-for c in $CASES; do
+for c in $CASES $CI_CASES; do
   eval "us_$c=\$(best $c)"
 done
 
@@ -152,10 +169,25 @@ case_unix2dos
 case_co_ascii
 cmp -s -n "$(wc -c < out/MYASCII.TXT)" out/MYASCII.TXT out/plain.dos ||
   echo "warning: the KOV ASCII conversion differs from unix2dos" >&2
+# The checked-in text must come back through CO as it was (a last line cut
+# without its line end comes back with one, hence the compare of $size bytes).
+rm -f out/*
+case_ci_text
+mkdir back
+"$kov" CO out DOS back /S /Q
+cmp -s -n "$size" back/DOS.TXT dos.txt ||
+  echo "warning: the checked-in DOS text does not come back through CO" >&2
 
 printf '%-28s %10s %10s %12s %12s\n' "case ($mib MiB)" "ms" "MiB/s" "x unix2dos" "cat / case"
 for c in $CASES; do
   eval "us=\$us_$c; label=\$label_$c"
   printf '%-28s %10s %10s %12s %12s\n' "$label" "$(awk -v u="$us" 'BEGIN { printf "%.1f", u / 1000 }')" \
     "$(speed "$us")" "$(ratio "$us_unix2dos" "$us")" "$(ratio "$us" "$us_cat")"
+done
+
+printf '\n%-28s %10s %10s %12s %12s\n' "case ($mib MiB)" "ms" "MiB/s" "x dos2unix" "cat / case"
+for c in $CI_CASES; do
+  eval "us=\$us_$c; label=\$label_$c"
+  printf '%-28s %10s %10s %12s %12s\n' "$label" "$(awk -v u="$us" 'BEGIN { printf "%.1f", u / 1000 }')" \
+    "$(speed "$us")" "$(ratio "$us_dos2unix" "$us")" "$(ratio "$us" "$us_cat_dos")"
 done

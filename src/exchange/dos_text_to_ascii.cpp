@@ -1,4 +1,9 @@
 // DOS text into KOV ASCII records, read and written in large blocks.
+//
+// A block is scanned 64 bytes at a time for line ends, giving a bit mask;
+// the work per line is then one record: its length word, one copy of its
+// characters, the pad byte. The records come out exactly as a converter
+// taking one byte at a time would write them.
 #include "exchange/dos_text_to_ascii.h"
 
 #include <algorithm>
@@ -20,122 +25,140 @@ constexpr std::uint8_t ctrl_z = 0x1A;
 
 constexpr bool is_line_end(std::uint8_t c) { return c == carriage_return || c == line_feed || c == ctrl_z; }
 
-#if !defined(__SSE2__)
-// Non-zero when one of the eight bytes of word equals b (exact for the
-// lowest such byte; used only to tell whether a byte loop is needed).
-constexpr std::uint64_t has_byte(std::uint64_t word, std::uint8_t b) {
-    constexpr std::uint64_t ones = 0x0101010101010101ull;
-    constexpr std::uint64_t highs = 0x8080808080808080ull;
-    const std::uint64_t x = word ^ (ones * b);
-    return (x - ones) & ~x & highs;
+// Bit i is set when p[i] ends a line, for the n bytes from p (n <= 64).
+std::uint64_t line_end_mask_slow(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t mask = 0;
+    for (std::size_t i = 0; i < n; ++i) { mask |= static_cast<std::uint64_t>(is_line_end(p[i])) << i; }
+    return mask;
 }
-#endif
 
-// Position of the first line-end byte at or after from, or input.size().
-// Text lines are long compared with a vector register: sixteen bytes at a
-// time where the processor has SSE2, else eight bytes in a machine word.
-std::size_t find_line_end(std::span<const std::uint8_t> input, std::size_t from) {
-    std::size_t i = from;
+// The same for exactly 64 bytes, sixteen at a time where the processor has
+// SSE2.
+std::uint64_t line_end_mask(const std::uint8_t* p) {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8(static_cast<char>(carriage_return));
     const __m128i lf = _mm_set1_epi8(static_cast<char>(line_feed));
     const __m128i sub = _mm_set1_epi8(static_cast<char>(ctrl_z));
-    while (i + 16 <= input.size()) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(input.data() + i));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                         _mm_cmpeq_epi8(v, sub));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) { return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))); }
-        i += 16;
+    std::uint64_t mask = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i hit =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)), _mm_cmpeq_epi8(v, sub));
+        mask |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hit))) << (16 * k);
     }
+    return mask;
 #else
-    while (i + 8 <= input.size()) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, input.data() + i, 8);
-        if ((has_byte(word, carriage_return) | has_byte(word, line_feed) | has_byte(word, ctrl_z)) != 0) { break; }
-        i += 8;
-    }
+    return line_end_mask_slow(p, 64);
 #endif
-    while (i < input.size() && !is_line_end(input[i])) { ++i; }
-    return i;
 }
 
-void put_record(text_to_ascii_state& state, std::span<const std::uint8_t> line, std::vector<std::uint8_t>& out) {
-    ascii_append_record(out, line);
-    state.total += ascii_record_size(line.size());
+// Writes whole records into a buffer whose room the caller has made.
+struct record_writer {
+    std::uint8_t* out;
+    std::size_t at;
+
+    void copy(std::span<const std::uint8_t> bytes) {
+        if (bytes.empty()) { return; }
+        std::memcpy(out + at, bytes.data(), bytes.size());
+        at += bytes.size();
+    }
+    // A record of the characters head followed by tail.
+    void put(text_to_ascii_state& state, std::span<const std::uint8_t> head, std::span<const std::uint8_t> tail) {
+        const std::size_t length = head.size() + tail.size();
+        ascii_put_length(std::span<std::uint8_t, ascii_length_size>(out + at, ascii_length_size),
+                         static_cast<std::uint16_t>(length));
+        at += ascii_length_size;
+        copy(head);
+        copy(tail);
+        if (ascii_pad_size(length) != 0) { out[at++] = ascii_pad_byte; }
+        state.total += ascii_record_size(length);
+    }
+};
+
+void announce_cut() { show_message("Line too long truncating it.\n"); }
+
+// A line end c after the characters chars of this block.
+void end_line(text_to_ascii_state& state, record_writer& writer, std::span<const std::uint8_t> chars,
+              std::uint8_t c) {
+    if (state.skipping) {
+        state.skipping = false;  // the rest of a cut line is dropped
+        chars = {};
+    } else if (state.after_line_end && c == line_feed && chars.empty()) {
+        state.after_line_end = false;  // the LF of CR LF, or a second LF
+        return;
+    } else if (state.line_length + chars.size() >= ascii_written_line_max) {
+        chars = chars.first(ascii_written_line_max - state.line_length);
+        announce_cut();
+    }
+    writer.put(state, std::span(state.line).first(state.line_length), chars);
+    state.line_length = 0;
+    state.after_line_end = true;
 }
+
+// Characters at the end of a block: the line goes on in the next one.
+void keep_open_line(text_to_ascii_state& state, std::span<const std::uint8_t> chars) {
+    if (state.skipping || chars.empty()) { return; }
+    state.after_line_end = false;
+    const std::size_t room = ascii_written_line_max - state.line_length;
+    const std::size_t kept = std::min(room, chars.size());
+    std::copy_n(chars.begin(), kept, state.line.begin() + static_cast<std::ptrdiff_t>(state.line_length));
+    state.line_length += kept;
+    if (state.line_length == ascii_written_line_max) {
+        announce_cut();
+        state.skipping = true;
+    }
+}
+
+// Bytes a block of n bytes can add at most: an empty line of one byte gives
+// two, and a line carried over from the block before adds its record.
+constexpr std::size_t block_room(std::size_t n) { return 2 * n + ascii_record_size(ascii_written_line_max); }
 
 }  // namespace
 
-void text_to_ascii_block(text_to_ascii_state& state, std::span<const std::uint8_t> input,
-                         std::vector<std::uint8_t>& out) {
-    std::size_t i = 0;
-    while (i < input.size()) {
-        if (state.skipping) {
-            i = find_line_end(input, i);
-            if (i == input.size()) { break; }
-            state.skipping = false;  // the line end is taken below
+void text_to_ascii_block(text_to_ascii_state& state, std::span<const std::uint8_t> input, ascii_buffer& out) {
+    const std::size_t at = out.size();
+    out.resize(at + block_room(input.size()));
+    record_writer writer{out.data(), at};
+    const std::uint8_t* p = input.data();
+    const std::size_t n = input.size();
+    std::size_t start = 0;  // where the characters of the current line begin
+    for (std::size_t base = 0; base < n; base += 64) {
+        std::uint64_t mask = base + 64 <= n ? line_end_mask(p + base) : line_end_mask_slow(p + base, n - base);
+        while (mask != 0) {
+            const std::size_t end = base + static_cast<std::size_t>(__builtin_ctzll(mask));
+            mask &= mask - 1;
+            end_line(state, writer, input.subspan(start, end - start), p[end]);
+            start = end + 1;
         }
-        const std::size_t end = find_line_end(input, i);
-        const auto characters = input.subspan(i, end - i);
-        if (!characters.empty()) { state.after_line_end = false; }
-
-        const std::size_t room = ascii_written_line_max - state.line_length;
-        if (!characters.empty() && characters.size() >= room) {
-            // The line reaches the longest this system writes: keep what
-            // fits, drop the rest up to the line end.
-            std::copy_n(characters.begin(), room, state.line.begin() + static_cast<std::ptrdiff_t>(state.line_length));
-            state.line_length = ascii_written_line_max;
-            show_message("Line too long truncating it.\n");
-            state.skipping = true;
-            i += room;
-            continue;
-        }
-        if (end == input.size()) {
-            // The line goes on in the next block.
-            std::copy(characters.begin(), characters.end(),
-                      state.line.begin() + static_cast<std::ptrdiff_t>(state.line_length));
-            state.line_length += characters.size();
-            break;
-        }
-
-        i = end + 1;
-        if (input[end] == line_feed && state.after_line_end) {
-            state.after_line_end = false;  // the LF of CR LF, or a second LF
-            continue;
-        }
-        if (state.line_length == 0) {
-            put_record(state, characters, out);
-        } else {
-            std::copy(characters.begin(), characters.end(),
-                      state.line.begin() + static_cast<std::ptrdiff_t>(state.line_length));
-            put_record(state, std::span(state.line).first(state.line_length + characters.size()), out);
-            state.line_length = 0;
-        }
-        state.after_line_end = true;
     }
+    keep_open_line(state, input.subspan(start));
+    out.resize(writer.at);
 }
 
-void text_to_ascii_finish(text_to_ascii_state& state, std::vector<std::uint8_t>& out) {
+void text_to_ascii_finish(text_to_ascii_state& state, ascii_buffer& out) {
+    const std::size_t at = out.size();
+    out.resize(at + ascii_record_size(ascii_written_line_max) + ascii_length_size + ascii_sector_size);
+    record_writer writer{out.data(), at};
     // A last line without a line end (cut or not) is kept: no text is lost.
-    if (state.line_length > 0) {
-        put_record(state, std::span(state.line).first(state.line_length), out);
-        state.line_length = 0;
-    }
+    if (state.line_length > 0) { writer.put(state, std::span(state.line).first(state.line_length), {}); }
+    state.line_length = 0;
     state.skipping = false;
-    ascii_append_end(out);
+    out[writer.at++] = static_cast<std::uint8_t>(ascii_end_word >> 8);
+    out[writer.at++] = static_cast<std::uint8_t>(ascii_end_word & 0xFF);
     state.total += ascii_length_size;
-    ascii_append_fill(out, state.total);
+    const std::size_t fill = ascii_fill_size(state.total);
+    std::fill_n(out.begin() + static_cast<std::ptrdiff_t>(writer.at), fill, ascii_fill_byte);
+    out.resize(writer.at + fill);
 }
 
 std::int64_t dos_text_to_ascii(dos_handle source, dos_handle destination) {
     if (dos_seek(source, 0, 0) != 0) { return -1; }
-    // Large blocks both ways; the records come out exactly as a
-    // record-at-a-time writer would put them.
-    constexpr std::size_t block_size = 128 * 1024;  // stays in the cache between read and scan
+    // Large blocks both ways, small enough to stay in the cache between the
+    // read, the scan and the write.
+    constexpr std::size_t block_size = 128 * 1024;
     std::vector<std::uint8_t> input(block_size);
-    std::vector<std::uint8_t> out;
-    out.reserve(2 * block_size + ascii_read_line_max);  // CR only: two bytes out per byte in
+    ascii_buffer out;
+    out.reserve(block_size + block_room(block_size));
     const auto flush = [&]() {
         if (out.empty()) { return true; }
         const long written = dos_write(destination, out);

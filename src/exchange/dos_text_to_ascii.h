@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -17,6 +18,26 @@
 #include "platform/dos.h"
 
 namespace kov {
+
+// An allocator that leaves new bytes uninitialised: the output buffer is
+// grown before the records are written into it, and zeroing it first would
+// cost as much as writing it.
+template <typename T>
+struct uninitialised_allocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = uninitialised_allocator<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using ascii_buffer = std::vector<std::uint8_t, uninitialised_allocator<std::uint8_t>>;
 
 // The converter between blocks of input: it may stop anywhere in a line.
 struct text_to_ascii_state {
@@ -28,10 +49,9 @@ struct text_to_ascii_state {
 };
 
 // Converts one block of DOS text, appending whole records to out.
-void text_to_ascii_block(text_to_ascii_state& state, std::span<const std::uint8_t> input,
-                         std::vector<std::uint8_t>& out);
+void text_to_ascii_block(text_to_ascii_state& state, std::span<const std::uint8_t> input, ascii_buffer& out);
 // Ends the conversion: the line still open, the end word and the sector fill.
-void text_to_ascii_finish(text_to_ascii_state& state, std::vector<std::uint8_t>& out);
+void text_to_ascii_finish(text_to_ascii_state& state, ascii_buffer& out);
 
 // Converts the whole source (from its start) into the destination. Returns
 // the number of 256-byte sectors written, or -1 (failed seek or write). A

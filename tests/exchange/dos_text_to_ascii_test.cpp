@@ -84,14 +84,14 @@ bytes reference_conversion(const bytes& text) {
 bytes convert_in_blocks(const bytes& text, std::size_t block_size, std::string* messages = nullptr) {
     output_capture capture;
     text_to_ascii_state state;
-    bytes out;
+    ascii_buffer out;
     for (std::size_t at = 0; at < text.size(); at += block_size) {
         const std::size_t n = std::min(block_size, text.size() - at);
         text_to_ascii_block(state, std::span(text).subspan(at, n), out);
     }
     text_to_ascii_finish(state, out);
     if (messages != nullptr) { *messages = capture.err(); }
-    return out;
+    return {out.begin(), out.end()};
 }
 
 class FileTypeTextConversion : public ::testing::Test {
@@ -168,7 +168,7 @@ TEST_F(FileTypeTextConversion, BlockBoundariesDoNotChangeTheResult) {
         }
         if (round % 5 == 0) { text.insert(text.begin() + static_cast<long>(text.size() / 2), 1500, 'L'); }
         const bytes expected = reference_conversion(text);
-        for (const std::size_t block : {1u, 2u, 3u, 7u, 255u, 1020u, 1021u, 4096u, 100000u}) {
+        for (const std::size_t block : {1u, 2u, 3u, 7u, 63u, 64u, 65u, 255u, 1020u, 1021u, 4096u, 100000u}) {
             ASSERT_EQ(convert_in_blocks(text, block), expected) << "round " << round << ", block " << block;
         }
     }
