@@ -300,7 +300,7 @@ TEST_F(VerifyTest, WriteProtectedDiscEndsTheWalk) {
         catalog_path = "medium\\";
         dos_file directory(dos_open("medium\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
-        ASSERT_EQ(yuf_parse_label(directory.get(), label), 0);
+        EXPECT_EQ(yuf_parse_label(directory.get(), label), 0);  // no early return: the medium must go
         output_capture capture;
         EXPECT_EQ(verify_directory(directory.get()), 0);
         EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\nThe disc is write protected.\n");
