@@ -1,0 +1,175 @@
+// Flat images: 256-byte sectors in logical order, held in memory as tracks
+// of sectors with their identities and written back whole.
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include <sys/stat.h>
+
+#include "platform/disc_media.h"
+
+namespace kov::disc_media {
+
+namespace {
+
+// A flat file held in memory as tracks of sectors with their identities.
+class flat_medium final : public saved_medium {
+public:
+    flat_medium(std::string path, bool read_only) : path_(std::move(path)), read_only_(read_only) {}
+
+    void load(const std::vector<std::uint8_t>& bytes);
+
+    int read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) override {
+        const stored_sector* s = find(cylinder, head, sector);
+        if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
+        if (s->id.size_code != size_code) { return bios_sector_not_found; }
+        if (s->data.size() != data.size()) { return bios_data_error; }
+        std::copy(s->data.begin(), s->data.end(), data.begin());
+        return bios_ok;
+    }
+    int write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override {
+        if (read_only_) { return bios_write_protected; }
+        stored_sector* s = find(cylinder, head, sector);
+        if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
+        if (s->id.size_code != size_code) { return bios_sector_not_found; }
+        if (s->data.size() != data.size()) { return bios_data_error; }
+        std::copy(data.begin(), data.end(), s->data.begin());
+        dirty_ = true;
+        return bios_ok;
+    }
+    int format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
+               std::uint8_t fill) override {
+        if (read_only_) { return bios_write_protected; }
+        // A flat file holds one whole layout; a format starting at the first
+        // track makes a new disc of it rather than a mixture of two layouts.
+        if (cylinder == 0 && head == 0) { tracks_.clear(); }
+        std::vector<stored_sector>& track = tracks_[{cylinder, head}];
+        track.clear();
+        for (const sector_address& field : fields) {
+            track.push_back({field, std::vector<std::uint8_t>(bytes_of(data_size_code), fill)});
+        }
+        dirty_ = true;
+        return bios_ok;
+    }
+    int finish() override;
+
+private:
+    struct stored_sector {
+        sector_address id;
+        std::vector<std::uint8_t> data;
+    };
+    stored_sector* find(int cylinder, int head, int sector) {
+        const auto it = tracks_.find({cylinder, head});
+        if (it == tracks_.end()) { return nullptr; }
+        for (stored_sector& s : it->second) {
+            if (s.id.cylinder == cylinder && s.id.head == head && s.id.sector == sector) { return &s; }
+        }
+        return nullptr;
+    }
+    void add_track(int cylinder, int head, int first, int count, int size_code, const std::uint8_t* data) {
+        std::vector<stored_sector>& track = tracks_[{cylinder, head}];
+        const std::size_t size = bytes_of(size_code);
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t* begin = data + static_cast<std::size_t>(i) * size;
+            track.push_back({{static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head),
+                              static_cast<std::uint8_t>(first + i), static_cast<std::uint8_t>(size_code)},
+                             std::vector<std::uint8_t>(begin, begin + size)});
+        }
+    }
+
+    std::string path_;
+    bool read_only_;
+    bool dirty_ = false;
+    std::map<std::pair<int, int>, std::vector<stored_sector>> tracks_;
+};
+
+struct flat_layout {
+    int sectors;   // in the file
+    int heads;
+    int base;      // first sector number of a track
+};
+constexpr flat_layout flat_layouts[] = {
+    {1280, 2, 0}, {1120, 1, 0}, {2464, 2, 1},
+    {1056, 2, 0},  // the volume of a type 1 or 2 disc alone reads as type 1
+};
+
+void flat_medium::load(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() % 256 == 0) {
+        const int sectors = static_cast<int>(bytes.size() / 256);
+        for (const flat_layout& layout : flat_layouts) {
+            if (layout.sectors != sectors) { continue; }
+            for (int track = 0; track * 16 < sectors; ++track) {
+                const int cylinder = layout.heads == 1 ? track : track / 2;
+                const int head = layout.heads == 1 ? 0 : track % 2;
+                add_track(cylinder, head, layout.base, 16, 1, bytes.data() + static_cast<std::size_t>(track) * 16 * 256);
+            }
+            return;
+        }
+    }
+    // A plain copy of a DOS disc: its boot sector gives the layout of its
+    // 512-byte sectors.
+    if (bytes.size() < 512 || get_le16(&bytes[11]) != 512) { return; }
+    const int per_track = get_le16(&bytes[24]);
+    const int heads = get_le16(&bytes[26]);
+    if (per_track < 1 || per_track > 63 || heads < 1 || heads > 2) { return; }
+    const std::size_t track_bytes = static_cast<std::size_t>(per_track) * 512;
+    for (std::size_t track = 0; (track + 1) * track_bytes <= bytes.size() && track < 255 * 2; ++track) {
+        const int cylinder = static_cast<int>(track) / heads;
+        const int head = static_cast<int>(track) % heads;
+        add_track(cylinder, head, 1, per_track, 2, bytes.data() + track * track_bytes);
+    }
+}
+
+int flat_medium::finish() {
+    if (!dirty_) { return 0; }
+    int heads = 1;
+    int cylinders = 0;
+    int base = -1;
+    for (const auto& [where, track] : tracks_) {
+        heads = std::max(heads, where.second + 1);
+        cylinders = std::max(cylinders, where.first + 1);
+        for (const stored_sector& s : track) { base = base < 0 ? s.id.sector : std::min<int>(base, s.id.sector); }
+    }
+    const int sectors = cylinders * heads * 16;
+    bool fits = false;
+    for (const flat_layout& layout : flat_layouts) {
+        fits = fits || (layout.sectors == sectors && layout.heads == heads && layout.base == base);
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sectors) * 256);
+    for (const auto& [where, track] : tracks_) {
+        for (const stored_sector& s : track) {
+            const int r = s.id.sector - base;
+            fits = fits && s.id.size_code == 1 && s.data.size() == 256 && r >= 0 && r < 16;
+            if (!fits) { break; }
+            const std::size_t logical = static_cast<std::size_t>((where.first * heads + where.second) * 16 + r);
+            std::copy(s.data.begin(), s.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(logical * 256));
+        }
+    }
+    if (!fits) {
+        report("The disc image " + path_ + " was not saved: a flat image holds only a YUF disc.\n");
+        return -1;
+    }
+    struct stat info {};
+    const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
+    std::string why;
+    if (!write_bytes_atomically(path_, bytes, mode, why)) {
+        report("The disc image " + path_ + " was not saved (" + why + "); the file is unchanged.\n");
+        return -1;
+    }
+    dirty_ = false;
+    return 0;
+}
+
+// An image read and written through libdsk. libdsk keeps several formats in
+// memory and rewrites the file when it is closed, so it works on a copy
+
+}  // namespace
+
+std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
+                                               const std::vector<std::uint8_t>& content) {
+    auto medium = std::make_unique<flat_medium>(path, read_only);
+    medium->load(content);
+    return medium;
+}
+
+}  // namespace kov::disc_media
