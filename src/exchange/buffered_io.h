@@ -43,6 +43,15 @@ struct buffered_reader {
         return read_across(out);
     }
 
+    // The next `count` bytes in place when the buffer holds them all, else
+    // an empty view (and nothing is used): read() them then.
+    std::span<const std::uint8_t> take_held(std::size_t count) {
+        if (count > filled - position) { return {}; }
+        const auto held = std::span<const std::uint8_t>(buffer).subspan(position, count);
+        position += count;
+        return held;
+    }
+
 private:
     long read_across(std::span<std::uint8_t> out);  // refills as often as needed
 };

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "exchange/ascii_format.h"
 #include "exchange/buffered_io.h"
 #include "frame/state.h"
@@ -45,6 +49,20 @@ constexpr std::array<bool, 256> text_special = [] {
 // characters make up nearly all of a text.
 std::size_t next_special(std::span<const std::uint8_t> bytes, std::size_t from) {
     std::size_t at = from;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has the byte compares.
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(text_line_end));
+    const __m128i dle = _mm_set1_epi8(static_cast<char>(text_blank_run));
+    while (at + 16 <= bytes.size()) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + at));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, nul),
+                                          _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, dle)));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+        if (mask != 0) { return at + static_cast<std::size_t>(std::countr_zero(mask)); }
+        at += 16;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t ones = 0x0101010101010101u;
         constexpr std::uint64_t highs = 0x8080808080808080u;
@@ -97,12 +115,16 @@ int ascii_to_dos_text(dos_handle source, dos_handle destination, std::uint32_t s
         // A piece that cannot be read whole ends the conversion, unwritten.
         while (length > 0) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(length, ascii_piece_size));
-            const long got = in.read(std::span(piece).first(want));
-            if (got < 0) { return ascii_failed(); }
-            if (got < static_cast<long>(want)) { return out.flush() ? 0 : ascii_failed(); }
+            std::span<const std::uint8_t> bytes = in.take_held(want);
+            if (bytes.empty()) {
+                const long got = in.read(std::span(piece).first(want));
+                if (got < 0) { return ascii_failed(); }
+                if (got < static_cast<long>(want)) { return out.flush() ? 0 : ascii_failed(); }
+                bytes = std::span<const std::uint8_t>(piece).first(want);
+            }
             length -= static_cast<std::int64_t>(want);
             const std::size_t keep = want - (length == 0 ? static_cast<std::size_t>(pad) : 0);
-            out.put(std::span<const std::uint8_t>(piece).first(keep));
+            out.put(bytes.first(keep));
         }
         out.put(dos_line_end);
         if (out.failed) { return ascii_failed(); }
