@@ -350,6 +350,38 @@ TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
     EXPECT_EQ(dir.tail(0), (bytes{0x80, 0x01, 0, 0, 0, 128}));
 }
 
+TEST(CheckIn, InteractiveReplaceAsksFirst) {
+    for (const int key : {1, 8}) {
+        SCOPED_TRACE(key);
+        test_machine m;
+        fixture_directory d;
+        d.entries = {{"MEMO", type_ascii, 1}};
+        const bytes before = testing::write_directory_file(m, d);
+        write_bytes(m.path("MEMO"), padded({0, 3, 'o', 'l', 'd', ' ', 0xFF, 0xFF}));
+        write_text_file(m.path("memo.txt"), "new\r\n");
+        batch_mode = 0;
+        key_script script(std::vector<int>{});
+        script.add_text("memo.txt\n\n");
+        script.add(fkey(7));
+        script.add_text("\n");
+        script.add(fkey(key));
+        const int result = check_in();
+        batch_mode = 1;
+        EXPECT_TRUE(script.used_up());
+        if (key == 8) {
+            EXPECT_EQ(result, -1);
+            EXPECT_EQ(read_bytes(m.path("KOVYUF.DIR")), before);
+            EXPECT_EQ(read_bytes(m.path("MEMO")), padded({0, 3, 'o', 'l', 'd', ' ', 0xFF, 0xFF}));
+            continue;
+        }
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(read_bytes(m.path("MEMO")), padded({0, 3, 'n', 'e', 'w', ' ', 0xFF, 0xFF}));
+        const directory_view dir(m.path("KOVYUF.DIR"));
+        EXPECT_EQ(dir.name(0), "MEMO      ");
+        EXPECT_EQ(dir.type(1), type_end);  // replaced, not added
+    }
+}
+
 TEST_F(CheckInTest, LeavingAtTheFileTypeRemovesANewDirectoryFile) {
     write_text_file(m_.path("memo.txt"), "one\r\n");
     batch_mode = 0;
