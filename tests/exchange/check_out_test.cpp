@@ -289,6 +289,25 @@ TEST(CheckOutFailures, UnchangedAndKeptInItsOwnDirectoryMakesACopy) {
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
 }
 
+TEST(CheckOutFailures, AFailedConversionDeletesTheDestinationAndKeepsTheEntry) {
+    test_machine m;
+    const std::vector<std::uint8_t> data = ascii_file({"text that cannot be written"});
+    const std::vector<std::uint8_t> before =
+        make_subsystem(m, "work", {{{"ABCDEFGHIJ", type_ascii, 1}, "ABCDEFGH.IJ", data}});
+    // A twelve-character name that is there is overwritten: here it leads to
+    // a device that takes no data.
+    fs::create_directories(m.path("out"));
+    fs::create_symlink("/dev/full", m.path("out/ABCDEFGH.TXT"));
+    output_capture capture;
+    EXPECT_EQ(batch_check_out("work\\", "ABCDEFGHIJ", "out"), -1);
+    EXPECT_EQ(capture.err(), "An error has occurred while converting KOV ASCII to DOS text.\n"
+                             "Export failed. No new file created.\n");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m.path("out/ABCDEFGH.TXT"))));
+    EXPECT_EQ(read_bytes(m.path("work/ABCDEFGH.IJ")), data);
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+    EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
+}
+
 TEST(CheckOutStatistics, BdatShowsRecordSizeAndHeaderCount) {
     struct bdat_case { std::vector<std::uint8_t> data; std::string count; };
     std::vector<std::uint8_t> header = data_file(2, 0);
