@@ -45,12 +45,11 @@ constexpr std::array<bool, 256> text_special = [] {
 }();
 
 // Index of the first byte from `from` on that needs handling (or the size).
-// Eight bytes are tested at a time for NUL, CR and DLE, since ordinary
-// characters make up nearly all of a text.
+// Ordinary characters make up nearly all of a text, so many bytes are tested
+// for NUL, CR and DLE at once: sixteen with SSE2, else eight in a word.
 std::size_t next_special(std::span<const std::uint8_t> bytes, std::size_t from) {
     std::size_t at = from;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time where the processor has the byte compares.
     const __m128i nul = _mm_setzero_si128();
     const __m128i cr = _mm_set1_epi8(static_cast<char>(text_line_end));
     const __m128i dle = _mm_set1_epi8(static_cast<char>(text_blank_run));
