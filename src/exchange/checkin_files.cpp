@@ -1,9 +1,9 @@
 // The data side of check-in for the types stored unchanged: filling a file
 // with FF to a whole number of sectors, in place or while copying it.
+#include <algorithm>
 #include <array>
 
 #include "exchange/check_in.h"
-#include "subsystem/kov_directory.h"
 
 namespace kov {
 
