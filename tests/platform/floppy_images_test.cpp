@@ -190,6 +190,25 @@ TEST_F(Image, WriteProtectedImdRefusesWritesEvenToRoot) {
     EXPECT_EQ(read_bytes(m.path("locked.imd")), before);
 }
 
+TEST_F(Image, FormatsLibdskOnlyReadsAreReadButNeverWritten) {
+    if (!have_libdsk_tools()) { GTEST_SKIP() << "dskdump is not installed"; }
+    ASSERT_EQ(initialise("disc.imd", "/3"), 0) << errors;
+    for (const char* kind : {"tele", "copyqm"}) {
+        const std::string name = std::string("disc.") + kind;
+        run("dskdump -otype " + std::string(kind) + " " + m.path("disc.imd").string() + " " + m.path(name).string());
+        const bytes before = read_bytes(m.path(name));
+        ASSERT_FALSE(before.empty()) << kind;
+        m.map('A', name);
+        EXPECT_EQ(yuf_probe_drive(0), 3) << kind;
+        bytes label(256);
+        ASSERT_EQ(yuf_rsector(0, label, 0, 1), 256) << kind;
+        EXPECT_EQ(std::string(label.begin() + 2, label.begin() + 8), "KOV_A ");
+        EXPECT_EQ(yuf_wsector(0, label, 30, 1), bios_failure(bios_write_protected)) << kind;
+        EXPECT_EQ(machine_end_operation(), 0);
+        EXPECT_EQ(read_bytes(m.path(name)), before) << kind;
+    }
+}
+
 TEST_F(Image, InterruptedProgramLeavesTheImageAsItWas) {
     ASSERT_EQ(initialise("disc.imd", "/3"), 0) << errors;
     const bytes before = read_bytes(m.path("disc.imd"));
