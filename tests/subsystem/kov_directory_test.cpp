@@ -303,6 +303,29 @@ TEST_F(KovDirectory, TooLittleSpaceToCreate) {
     EXPECT_FALSE(std::filesystem::exists(dir_file()));
 }
 
+TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
+    output_capture capture;
+    batch_mode = 1;
+    // Too short to hold a label: kept as it is, read-only again.
+    write_bytes(dir_file(), std::vector<std::uint8_t>(10, 0x80));
+    ASSERT_EQ(dos_set_readonly("WORK\\KOVYUF.DIR", true), 0);
+    {
+        kov_directory dir;
+        EXPECT_EQ(kov_open_directory(dir), -1);
+    }
+    EXPECT_EQ(capture.err(), "Cannot access WORK\\KOVYUF.DIR.\n");
+    EXPECT_EQ(read_bytes(dir_file()).size(), 10u);
+    EXPECT_EQ(dos_get_readonly("WORK\\KOVYUF.DIR"), 1);
+
+    // A directory of that name cannot be opened as the file.
+    std::filesystem::remove(dir_file());
+    std::filesystem::create_directories(dir_file());
+    capture.clear();
+    kov_directory dir;
+    EXPECT_EQ(kov_open_directory(dir), -1);
+    EXPECT_EQ(capture.err(), "Cannot access WORK\\KOVYUF.DIR.\n");
+}
+
 TEST_F(KovDirectory, ChecksFreeSpace) {
     set_free(100000);
     // DOS counts free space in whole clusters.
