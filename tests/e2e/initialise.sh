@@ -11,7 +11,7 @@ start_kov --drive A=blank.img
 # Esc 1 is F1; F8 at the drive prompt goes back through the closing pause.
 esc_key 1
 wait_for "Please type the drive name to use to initialize a disc."
-expect_row 0 "$(printf '%19s%s' '' ' ** Initialize a disc in XR YUF format **')"
+expect_title " ** Initialize a disc in XR YUF format ** "
 expect_row 11 "Please type the drive name to use to initialize a disc."
 expect_row 17 "WARNING: YUF-formatted discs are supported only in your computer's"
 expect_row 20 "Press F8 to exit this utility and return to the main menu."
