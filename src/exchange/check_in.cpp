@@ -49,7 +49,8 @@ struct checkin_run {
     std::uint32_t duplicate = 0;
 };
 
-// Where leaving a run goes.
+// How a step ended: go on; leave (nothing placed, no entry); or failed after
+// the destination was made (reported, no entry, the run ends as a failure).
 enum class outcome { done, leave, failed };
 
 void set_destination_name(checkin_run& run, const std::string& dos_name) {
