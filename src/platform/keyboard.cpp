@@ -171,6 +171,12 @@ bool key_script::used_up() const { return next_ >= codes_.size(); }
 
 bool key_script_active() { return active_script != nullptr; }
 
+bool keys_prepared_in_advance() {
+    if (active_script != nullptr) { return true; }
+    check_stdin();
+    return !stdin_is_tty && !terminal_active();
+}
+
 std::vector<int> fkey(int n) { return {0, scan_f1 + n - 1}; }
 std::vector<int> shift_fkey(int n) { return {0, scan_shift_f1 + n - 1}; }
 std::vector<int> typed(std::string_view text) {

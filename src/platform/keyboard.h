@@ -55,6 +55,10 @@ private:
 // True while a script replaces the keyboard. Its keys count as typed after
 // every flush_keys (they are what the user will type), so flushes keep them.
 [[nodiscard]] bool key_script_active();
+// True when the keys were prepared before they were asked for (a test script,
+// or standard input from a pipe or a file): a flush must not discard them,
+// they are the answers to the prompts still to come.
+[[nodiscard]] bool keys_prepared_in_advance();
 std::vector<int> fkey(int n);        // {0, 3Bh + n - 1}
 std::vector<int> shift_fkey(int n);  // {0, 54h + n - 1}
 std::vector<int> typed(std::string_view text);  // characters; '\n' becomes Enter

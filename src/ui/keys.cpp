@@ -17,7 +17,7 @@ int key_position(std::string_view text, int character) {
 }
 
 void flush_keys() {
-    if (key_script_active()) { return; }  // a script holds keys still to be typed
+    if (keys_prepared_in_advance()) { return; }  // answers typed ahead on purpose
     while (dos_key_available()) {
         if (dos_read_key() == 0) { dos_read_key(); }
     }

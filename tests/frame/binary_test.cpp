@@ -52,6 +52,17 @@ TEST_F(FrameBinary, WaitTakesEnterFromAPipeAndNeverHangsAtItsEnd) {
     }
 }
 
+// Keys from a pipe were typed ahead on purpose: the flush before a prompt
+// keeps them, so `echo | kov INIT A` answers the prompt with Enter.
+TEST_F(FrameBinary, PipedAnswerSurvivesTheFlushBeforeAPrompt) {
+    const run_result yes = run_kov(machine_, "--drive A=yes.img INIT A /3 /Q", "\n");
+    EXPECT_EQ(yes.code, 0) << yes.err;
+    EXPECT_EQ(std::filesystem::file_size(machine_.path("yes.img")), 2464u * 256u);
+    const run_result no = run_kov(machine_, "--drive A=no.img INIT A /3 /Q", "x");
+    EXPECT_EQ(no.code, 0);
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("no.img")));
+}
+
 TEST_F(FrameBinary, MenuWithoutATerminalIsAClearError) {
     const run_result r = run_kov(machine_, "", "");
     EXPECT_EQ(r.code, 1);
