@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 mkdir -p demo/files
 cd demo
 
-cat > files/welcome.txt <<'TXT'
+cat > files/intro.txt <<'TXT'
 Welcome to the KOV utility demo.
 
 This text was checked in as a DOS text file and converted to the KOV
@@ -34,8 +34,8 @@ TXT
 # A BIN file of 700 bytes (padded to whole sectors when checked in).
 head -c 700 /dev/zero | tr '\000' '\125' > files/blob.bin
 
-mkdir -p work
-"$kov" CI files/welcome.txt work /T /Nwelcome /Q
+mkdir -p work copy
+"$kov" CI files/intro.txt work /T /Nintro /Q
 "$kov" CI files/orders.txt work /T /Norders /Q
 "$kov" CI files/table.dat work /D 32 /Ntable /Q
 "$kov" CI files/blob.bin work /B /Nblob /Q
