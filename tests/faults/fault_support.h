@@ -1,0 +1,411 @@
+// Helpers of the fault tests: a fixture built with the program's own commands,
+// the real program run in a child process (file size limit, read-only mount,
+// a kill at a chosen system call), snapshots of directories and a reader of
+// the entries of a directory file.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "frame/command_line.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "subsystem/dos_names.h"
+#include "support/test_machine.h"
+#include "volume/yuf_volume.h"
+
+namespace kov::faults {
+
+namespace fs = std::filesystem;
+using testing::read_bytes;
+using testing::write_bytes;
+
+// ---- fixture -----------------------------------------------------------------
+
+// Bytes of test file `file`: every 256-byte sector starts with a tag naming the
+// file and the sector, so that each sector of a disc image can be found again.
+inline std::vector<std::uint8_t> tagged_bytes(int file, int sectors) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sectors) * 256);
+    for (int s = 0; s < sectors; ++s) {
+        char tag[32];
+        std::snprintf(tag, sizeof tag, "<file %d sector %03d>", file, s);
+        for (int i = 0; i < 256; ++i) {
+            const auto at = static_cast<std::size_t>(s * 256 + i);
+            bytes[at] = tag[i % 24] != 0 ? static_cast<std::uint8_t>(tag[i % 24])
+                                         : static_cast<std::uint8_t>(i + file);
+        }
+    }
+    return bytes;
+}
+
+inline constexpr int fixture_files = 3;
+// 12 KB, 48 KB, 12 KB: a file size limit between them stops the second file.
+inline constexpr int fixture_sectors[fixture_files] = {48, 192, 48};
+inline const char* const fixture_names[fixture_files] = {"alpha.bin", "beta.bin", "gamma.bin"};
+
+// In the test machine's root: alpha.bin, beta.bin, gamma.bin; KOV directory
+// kov with the three checked in (BIN); disc.imd, a 3.5-inch double-sided YUF
+// disc holding them. Built in-process with INIT, CHECKIN and DOS2YUF.
+inline void build_fixture(testing::test_machine& m, bool with_disc = true) {
+    fs::create_directories(m.path("kov"));
+    for (int f = 0; f < fixture_files; ++f) { write_bytes(m.path(fixture_names[f]), tagged_bytes(f, fixture_sectors[f])); }
+    output_capture capture;
+    for (const char* name : fixture_names) {
+        ASSERT_EQ(run_command_line({"kov", "CI", name, "kov", "/B", "/Q"}), 0) << capture.err();
+    }
+    if (!with_disc) { return; }
+    m.map('A', "disc.imd");
+    {
+        key_script keys{key_enter};
+        ASSERT_EQ(run_command_line({"kov", "INIT", "A", "/3", "/Q"}), 0) << capture.err();
+    }
+    ASSERT_EQ(machine_end_operation(), 0);
+    ASSERT_EQ(run_command_line({"kov", "D2Y", "kov", "A:", "/Q"}), 0) << capture.err();
+    ASSERT_EQ(machine_end_operation(), 0);
+    ASSERT_EQ(capture.err(), "");
+}
+
+// ---- snapshots -----------------------------------------------------------------
+
+struct file_state {
+    std::vector<std::uint8_t> bytes;
+    fs::perms permissions;
+    bool operator==(const file_state&) const = default;
+};
+using tree = std::map<std::string, file_state>;
+
+// Every regular file below `dir` (names relative to it), with bytes and mode.
+inline tree snapshot(const fs::path& dir) {
+    tree files;
+    if (!fs::exists(dir)) { return files; }
+    for (const auto& item : fs::recursive_directory_iterator(dir)) {
+        if (!item.is_regular_file()) { continue; }
+        files[fs::relative(item.path(), dir).string()] = {read_bytes(item.path()), item.status().permissions()};
+    }
+    return files;
+}
+
+inline std::string names_of(const tree& files) {
+    std::string text;
+    for (const auto& [name, state] : files) { text += name + " "; }
+    return text;
+}
+
+// Copies a directory tree afresh (old content removed first).
+inline void restore(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::remove_all(to, ec);
+    fs::copy(from, to, fs::copy_options::recursive);
+}
+
+// ---- the directory file --------------------------------------------------------
+
+struct listed_file {
+    std::string name;      // the 10 name bytes
+    std::uint16_t type;
+    std::uint32_t length;  // sectors
+};
+
+// The live entries of a KOVYUF.DIR, in slot order; nullopt when the file is
+// missing or too short for the directory its label claims.
+inline std::optional<std::vector<listed_file>> live_entries(const fs::path& directory_file) {
+    if (!fs::exists(directory_file)) { return std::nullopt; }
+    const auto bytes = read_bytes(directory_file);
+    if (bytes.size() < 256) { return std::nullopt; }
+    const std::span<const std::uint8_t> all(bytes);
+    const std::uint32_t start = get_be32(all.subspan(8, 4)) & 0xFFFF;
+    const std::uint32_t length = get_be32(all.subspan(16, 4)) & 0xFFFF;
+    if (bytes.size() < (start + length) * 256) { return std::nullopt; }
+    std::vector<listed_file> files;
+    for (std::uint32_t slot = 0; slot < length * 8; ++slot) {
+        const auto entry = all.subspan(start * 256 + slot * 32, 32);
+        const std::uint16_t type = get_be16(entry.subspan(10, 2));
+        if (type == type_end) { break; }
+        if (type == type_purged) { continue; }
+        files.push_back({std::string(entry.begin(), entry.begin() + 10), type, get_be32(entry.subspan(16, 4))});
+    }
+    return files;
+}
+
+// Sets the type of slot `slot` of a directory file to purged.
+inline void purge_slot(const fs::path& directory_file, std::uint32_t slot) {
+    auto bytes = read_bytes(directory_file);
+    const std::uint32_t start = get_be32(std::span<const std::uint8_t>(bytes).subspan(8, 4)) & 0xFFFF;
+    put_be16(std::span<std::uint8_t>(bytes).subspan(start * 256 + slot * 32 + 10, 2), type_purged);
+    fs::permissions(directory_file, fs::perms::owner_write, fs::perm_options::add);
+    write_bytes(directory_file, bytes);
+    fs::permissions(directory_file, fs::perms::all, fs::perm_options::remove);
+    fs::permissions(directory_file, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::add);
+}
+
+// Every entry of `dir`'s directory file has its DOS file of exactly its
+// length, equal to `expected` under that name; no other data file is there.
+inline void expect_consistent(const fs::path& dir, const tree& expected) {
+    const auto entries = live_entries(dir / "KOVYUF.DIR");
+    ASSERT_TRUE(entries.has_value()) << dir << ": no usable KOVYUF.DIR";
+    tree data = snapshot(dir);
+    data.erase("KOVYUF.DIR");
+    std::string listed;
+    for (const listed_file& entry : *entries) {
+        const std::string name = dos_base_name(entry.name);
+        listed += name + " ";
+        ASSERT_TRUE(data.contains(name)) << name << " listed but missing in " << dir;
+        EXPECT_EQ(data[name].bytes.size(), entry.length * 256) << name;
+        ASSERT_TRUE(expected.contains(name)) << name;
+        EXPECT_EQ(data[name].bytes, expected.at(name).bytes) << name;
+        data.erase(name);
+    }
+    EXPECT_TRUE(data.empty()) << "data files without an entry: " << names_of(data) << "(listed: " << listed << ")";
+}
+
+// ---- running the real program --------------------------------------------------
+
+struct run_result {
+    int code = -1;        // exit code, -1 when ended by a signal
+    int signal = 0;       // the signal that ended it
+    bool hung = false;    // killed after the time bound
+    std::string out;
+    std::string err;
+};
+
+struct run_options {
+    std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE of the child
+    fs::path read_only_mount;               // bind-mounted read-only for the child
+    std::string input;                      // standard input
+};
+
+inline run_options file_size_limit(rlim_t bytes) {
+    run_options options;
+    options.file_size_limit = bytes;
+    return options;
+}
+inline run_options read_only_mount(const fs::path& dir) {
+    run_options options;
+    options.read_only_mount = dir;
+    return options;
+}
+
+inline constexpr int exit_no_namespace = 77;  // the child could not mount
+
+// Makes `dir` read-only for this process only: a private mount namespace with
+// a read-only bind mount of it. Unprivileged, a user namespace is tried first.
+inline bool mount_read_only(const fs::path& dir) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) { return false; }
+        const auto put = [](const char* file, const std::string& text) {
+            const int fd = ::open(file, O_WRONLY);
+            if (fd < 0) { return; }
+            const ssize_t n = ::write(fd, text.data(), text.size());
+            (void)n;
+            ::close(fd);
+        };
+        put("/proc/self/setgroups", "deny");
+        put("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1");
+        put("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) { return false; }
+    const std::string path = dir.string();
+    if (::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0) { return false; }
+    return ::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// In the child: streams to files of `io`, no terminal, the limits; then exec.
+[[noreturn]] inline void exec_kov(const fs::path& root, const fs::path& io, const std::vector<std::string>& args,
+                                  const run_options& options) {
+    if (!options.read_only_mount.empty() && !mount_read_only(options.read_only_mount)) { ::_exit(exit_no_namespace); }
+    if (::chdir(root.c_str()) != 0) { ::_exit(126); }
+    const int in = ::open((io / "stdin").c_str(), O_RDONLY);
+    const int out = ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0 || err < 0) { ::_exit(126); }
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::unsetenv("TERM");
+    // A write past the limit then fails with EFBIG instead of ending the process.
+    ::signal(SIGXFSZ, SIG_IGN);
+    if (options.file_size_limit) {
+        const rlimit limit{*options.file_size_limit, *options.file_size_limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) { ::_exit(126); }
+    }
+    std::vector<char*> argv;
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), KOV_BINARY);
+    for (std::string& a : copies) { argv.push_back(a.data()); }
+    argv.push_back(nullptr);
+    ::execv(KOV_BINARY, argv.data());
+    ::_exit(127);
+}
+
+inline std::string text_of(const fs::path& p) {
+    const auto bytes = read_bytes(p);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The streams live outside the test root so that they are not part of it.
+inline fs::path io_directory(const testing::test_machine& m) {
+    fs::path io = m.root();
+    io += ".io";
+    fs::create_directories(io);
+    return io;
+}
+
+inline void collect(run_result& r, int status, const fs::path& io) {
+    if (WIFEXITED(status)) { r.code = WEXITSTATUS(status); }
+    if (WIFSIGNALED(status)) { r.signal = WTERMSIG(status); }
+    r.out = text_of(io / "stdout");
+    r.err = text_of(io / "stderr");
+    std::error_code ec;
+    fs::remove_all(io, ec);
+}
+
+// Runs the real program with `args` in the test's root; waits at most 60 s.
+inline run_result run_kov(const testing::test_machine& m, const std::vector<std::string>& args,
+                          const run_options& options = {}) {
+    const fs::path io = io_directory(m);
+    testing::write_text_file(io / "stdin", options.input);
+    const pid_t pid = ::fork();
+    if (pid == 0) { exec_kov(m.root(), io, args, options); }
+    run_result r;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            r.hung = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    collect(r, status, io);
+    return r;
+}
+
+// ---- killing at a chosen system call ---------------------------------------------
+
+// System calls that change files: a kill before each of them is a moment at
+// which the program may be stopped with its work half done.
+inline bool changes_files(long nr) {
+    static const long calls[] = {
+        SYS_write, SYS_pwrite64, SYS_writev, SYS_pwritev, SYS_renameat, SYS_linkat, SYS_unlinkat,
+        SYS_ftruncate, SYS_truncate, SYS_fsync, SYS_fdatasync, SYS_fchmod, SYS_fchmodat,
+#ifdef SYS_renameat2
+        SYS_renameat2,
+#endif
+#ifdef SYS_rename  // the old calls exist on some architectures only
+        SYS_rename, SYS_link, SYS_unlink, SYS_chmod,
+#endif
+    };
+    return std::find(std::begin(calls), std::end(calls), nr) != std::end(calls);
+}
+
+struct traced_run {
+    bool traced = false;      // ptrace was available
+    int changing_calls = 0;   // calls that change files, counted up to the end or the kill
+    bool killed = false;      // the kill happened before the program ended
+    run_result result;
+};
+
+// Runs the real program under ptrace and kills it (SIGKILL) on entry to its
+// `kill_at`-th system call that changes files (1-based; 0 = never). Waits at
+// most 60 s.
+inline traced_run run_kov_until(const testing::test_machine& m, const std::vector<std::string>& args,
+                                int kill_at) {
+    const fs::path io = io_directory(m);
+    testing::write_text_file(io / "stdin", "");
+    traced_run t;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) { ::_exit(exit_no_namespace); }
+        ::raise(SIGSTOP);
+        exec_kov(m.root(), io, args, {});
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFSTOPPED(status)) {
+        collect(t.result, status, io);
+        return t;
+    }
+    t.traced = true;
+    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
+             reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC));
+    bool after_exec = false;
+    int deliver = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            t.result.hung = true;
+            break;
+        }
+        ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+        deliver = 0;
+        if (::waitpid(pid, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) { break; }
+        if (!WIFSTOPPED(status)) { continue; }
+        const int sig = WSTOPSIG(status);
+        if ((status >> 16) == PTRACE_EVENT_EXEC) {
+            after_exec = true;
+            continue;
+        }
+        if (sig != (SIGTRAP | 0x80)) {
+            deliver = sig;
+            continue;
+        }
+        __ptrace_syscall_info info{};
+        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) { continue; }
+        if (!after_exec || info.op != PTRACE_SYSCALL_INFO_ENTRY || !changes_files(static_cast<long>(info.entry.nr))) { continue; }
+        ++t.changing_calls;
+        if (t.changing_calls == kill_at) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            t.killed = true;
+            break;
+        }
+    }
+    collect(t.result, status, io);
+    return t;
+}
+
+// The kill points worth trying out of `count`: all of them when few, else an
+// even spread that includes the first and the last.
+inline std::vector<int> kill_points(int count, int most = 48) {
+    std::vector<int> points;
+    if (count <= most) {
+        for (int k = 1; k <= count; ++k) { points.push_back(k); }
+        return points;
+    }
+    for (int i = 0; i < most; ++i) { points.push_back(1 + static_cast<int>((static_cast<long>(count - 1) * i) / (most - 1))); }
+    return points;
+}
+
+}  // namespace kov::faults
