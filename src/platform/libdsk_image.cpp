@@ -90,7 +90,6 @@ bool libdsk_medium::open() {
         const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
         const auto bytes = read_whole_file(path_);
         temp_ = bytes ? make_temp_beside(path_, mode) : std::string{};
-        std::string why;
         if (!temp_.empty()) {
             std::ofstream out(temp_, std::ios::binary | std::ios::trunc);
             out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
