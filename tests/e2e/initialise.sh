@@ -17,6 +17,10 @@ expect_row 17 "WARNING: YUF-formatted discs are supported only in your computer'
 expect_row 20 "Press F8 to exit this utility and return to the main menu."
 expect_in_row 23 "8  EXIT"
 expect_in_row 24 "Util"
+# Title magenta, prompt cyan, the warning in the screen's own blue.
+expect_on_colour 0 " ** Initialize" 5
+expect_on_colour 11 "Please type the drive name" 6
+expect_on_colour 17 "WARNING: YUF-formatted" 4
 press F8
 continue_to_menu
 [ -e blank.img ] && fail "a cancelled Initialise wrote the image"
@@ -27,6 +31,7 @@ wait_for "Please type the drive name to use to initialize a disc."
 answer q
 wait_for "invalid drive name"
 expect_row 17 "invalid drive name"
+expect_on_colour 17 "invalid drive name" 1
 expect_row 11 "Please type the drive name to use to initialize a disc."
 answer a
 wait_for "Please insert a floppy disc you want to format into drive A."
