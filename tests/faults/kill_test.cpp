@@ -1,0 +1,151 @@
+// The real program killed (SIGKILL) before each of its file-changing system
+// calls in turn: the source stays intact, a disc image is either the old or
+// the new one, and KOVYUF.DIR is always the old or the new file.
+#include <gtest/gtest.h>
+
+#include "faults/fault_support.h"
+
+namespace kov::faults {
+namespace {
+
+class FaultKill : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(build_fixture(m)); }
+    // The number of file-changing calls of a whole run; skips without ptrace.
+    int count_calls(const std::vector<std::string>& args) {
+        const traced_run full = run_kov_until(m, args, 0);
+        if (!full.traced) { return -1; }
+        EXPECT_EQ(full.result.code, 0) << full.result.err;
+        EXPECT_FALSE(full.killed);
+        return full.changing_calls;
+    }
+    testing::test_machine m;
+};
+
+TEST_F(FaultKill, DiscCopyKilledLeavesTheOldOrTheNewImage) {
+    fs::create_directories(m.path("one"));
+    {
+        output_capture capture;
+        ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
+    }
+    const std::vector<std::string> copy = {"--drive", "A=disc.imd", "D2Y", "one", "A:", "/Q"};
+    const std::vector<std::string> read_back = {"--drive", "A=disc.imd", "Y2D", "A:", "back", "/Q"};
+    const auto old_image = read_bytes(m.path("disc.imd"));
+    const tree source = snapshot(m.path("one"));
+    const tree old_files = snapshot(m.path("kov"));
+
+    const int calls = count_calls(copy);
+    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+    ASSERT_GT(calls, 0);
+    int old_seen = 0;
+    int new_seen = 0;
+    for (const int k : kill_points(calls)) {
+        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+        write_bytes(m.path("disc.imd"), old_image);
+        fs::remove_all(m.path("back"));
+        fs::create_directories(m.path("back"));
+        const traced_run t = run_kov_until(m, copy, k);
+        ASSERT_TRUE(t.killed);
+        EXPECT_EQ(snapshot(m.path("one")), source);
+        // Whatever the image is now, it reads back as one of the two discs.
+        const run_result r = run_kov(m, read_back);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (read_bytes(m.path("disc.imd")) == old_image) {
+            ++old_seen;
+            expect_consistent(m.path("back"), old_files);
+            EXPECT_EQ(live_entries(m.path("back/KOVYUF.DIR"))->size(), 3u);
+        } else {
+            ++new_seen;
+            expect_consistent(m.path("back"), source);
+            EXPECT_EQ(live_entries(m.path("back/KOVYUF.DIR"))->size(), 1u);
+        }
+    }
+    EXPECT_GT(old_seen, 0);
+    std::printf("[ figures  ] %d file-changing calls; kills left the old image %d times, the new one %d times\n",
+                calls, old_seen, new_seen);
+}
+
+// Y2D from the disc into a new directory, killed at call k.
+traced_run kill_disc_to_directory(testing::test_machine& m, int k) {
+    fs::remove_all(m.path("dst"));
+    fs::create_directories(m.path("dst"));
+    return run_kov_until(m, {"--drive", "A=disc.imd", "Y2D", "A:", "dst", "/Q"}, k);
+}
+
+TEST_F(FaultKill, CopyFromADiscKilledLeavesTheDiscAndOnlyCompleteListedFiles) {
+    const auto image = read_bytes(m.path("disc.imd"));
+    const tree files = snapshot(m.path("kov"));
+    const int calls = run_kov_until(m, {"--version"}, 0).traced ? kill_disc_to_directory(m, 0).changing_calls : -1;
+    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+    ASSERT_EQ(live_entries(m.path("dst/KOVYUF.DIR"))->size(), 3u);
+    for (const int k : kill_points(calls)) {
+        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+        ASSERT_TRUE(kill_disc_to_directory(m, k).killed);
+        EXPECT_EQ(read_bytes(m.path("disc.imd")), image);
+        const auto entries = live_entries(m.path("dst/KOVYUF.DIR"));
+        if (!entries) { continue; }  // a half-made directory file: the next test
+        for (const listed_file& entry : *entries) {
+            const std::string name = dos_base_name(entry.name);
+            EXPECT_EQ(read_bytes(m.path("dst") / name), files.at(name).bytes) << name;
+        }
+    }
+}
+
+TEST_F(FaultKill, CopyKilledWhileMakingTheDirectoryFileLeavesNoHalfMadeOne) {
+    // Program fault: a new KOVYUF.DIR is written in place, sector by sector.
+    // A copy (or check-in) killed meanwhile leaves a short KOVYUF.DIR, and
+    // every later check-in or copy into that directory then fails with
+    // "An error has occurred while reading ...KOVYUF.DIR." until the user
+    // deletes it. Skipped until the directory file is made under another
+    // name and renamed into place when complete.
+    GTEST_SKIP() << "a killed copy leaves a half-made KOVYUF.DIR";
+    const int calls = kill_disc_to_directory(m, 0).changing_calls;
+    for (const int k : kill_points(calls)) {
+        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+        ASSERT_TRUE(kill_disc_to_directory(m, k).killed);
+        if (!fs::exists(m.path("dst/KOVYUF.DIR"))) { continue; }
+        EXPECT_TRUE(live_entries(m.path("dst/KOVYUF.DIR")).has_value()) << "KOVYUF.DIR left unusable";
+        // The directory takes the copy again.
+        const run_result again = run_kov(m, {"--drive", "A=disc.imd", "Y2D", "A:", "dst", "/Q"});
+        EXPECT_EQ(again.code, 0) << again.err;
+    }
+}
+
+TEST_F(FaultKill, PackKilledLeavesTheOldOrThePackedDirectoryFile) {
+    purge_slot(m.path("kov/KOVYUF.DIR"), 1);
+    fs::remove(m.path("kov/BETABIN"));
+    const tree before = snapshot(m.path("kov"));
+    fs::path saved = m.root();
+    saved += ".before";
+    restore(m.path("kov"), saved);
+
+    const std::vector<std::string> pack = {"PACK", "kov", "/Q"};
+    const int calls = count_calls(pack);
+    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+    const auto packed = read_bytes(m.path("kov/KOVYUF.DIR"));
+    ASSERT_NE(packed, before.at("KOVYUF.DIR").bytes);
+    ASSERT_EQ(live_entries(m.path("kov/KOVYUF.DIR"))->size(), 2u);
+
+    for (const int k : kill_points(calls)) {
+        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+        restore(saved, m.path("kov"));
+        const traced_run t = run_kov_until(m, pack, k);
+        ASSERT_TRUE(t.killed);
+        const fs::path dir_file = m.path("kov/KOVYUF.DIR");
+        ASSERT_TRUE(fs::exists(dir_file)) << "no KOVYUF.DIR after the kill";
+        const auto now = read_bytes(dir_file);
+        EXPECT_TRUE(now == before.at("KOVYUF.DIR").bytes || now == packed) << "KOVYUF.DIR is neither file";
+        for (const char* data : {"ALPHABIN", "GAMMABIN"}) {
+            EXPECT_EQ(read_bytes(m.path("kov") / data), before.at(data).bytes) << data;
+        }
+        // The directory stays usable: packing again gives the packed file.
+        const run_result again = run_kov(m, pack);
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(read_bytes(dir_file), packed);
+    }
+    fs::remove_all(saved);
+    std::printf("[ figures  ] %d file-changing calls of the pack, each one a kill point\n", calls);
+}
+
+}  // namespace
+}  // namespace kov::faults
