@@ -9,13 +9,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kov;
     const std::span<const std::uint8_t> input(data, size);
-    std::vector<std::uint8_t> whole;
+    ascii_buffer whole;
     {
         text_to_ascii_state state;
         text_to_ascii_block(state, input, whole);
         text_to_ascii_finish(state, whole);
     }
-    std::vector<std::uint8_t> pieces;
+    ascii_buffer pieces;
     {
         text_to_ascii_state state;
         for (std::size_t at = 0; at < size; at += 7) {

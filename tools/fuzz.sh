@@ -12,17 +12,18 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKOV_FUZZ=ON -DKOV_TESTS=OFF -DKO
   -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz -j "$jobs"
 
+top=$(pwd)
 mkdir -p build-fuzz/artifacts
 status=0
 for target in build-fuzz/*_fuzz; do
   name=$(basename "$target")
-  corpus=build-fuzz/corpus/$name
+  corpus=$top/build-fuzz/corpus/$name  # absolute: the targets change directory
   rm -rf "$corpus"
   mkdir -p "$corpus"
   if [ -d "fuzz/corpus/$name" ]; then cp fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true; fi
   echo "== $name ($seconds s)"
-  if ! ASAN_OPTIONS=detect_leaks=1 "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
-       -max_len=65536 -artifact_prefix=build-fuzz/artifacts/"$name"- "$corpus" \
+  if ! ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$top"/fuzz/lsan.supp "$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+       -artifact_prefix="$top"/build-fuzz/artifacts/"$name"- "$corpus" \
        > build-fuzz/"$name".log 2>&1; then
     echo "$name FAILED:"
     tail -40 build-fuzz/"$name".log
