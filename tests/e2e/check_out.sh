@@ -2,7 +2,7 @@
 # F6 in a terminal: a name that is not there leads to the catalog offer; an
 # ASCII file is converted to DOS text and kept in the subsystem (F6 of the
 # options); a BIN file goes to another directory with its type letter and
-# leaves the subsystem; F8 at the destination prompt changes nothing.
+# leaves the subsystem; Esc 8 at the destination prompt changes nothing.
 set -u
 . "$(dirname "$0")/lib/e2e.inc"
 e2e_begin "$1"
@@ -64,14 +64,14 @@ expect_row 5 "File type: BIN"
 expect_row 6 "File size: 2 blocks"
 continue_to_menu
 
-# F8 at the destination prompt.
+# Esc 8 (F8) at the destination prompt.
 press F6
 wait_for "a file called KOVYUF.DIR and the disc must be writable."
 answer work
 wait_for "Please type the name of an KOV file exactly as it appears in CAT."
 answer MEMO
 wait_for "Type the destination directory/file pathname."
-press F8
+esc_key 8
 continue_to_menu
 quit_kov
 
