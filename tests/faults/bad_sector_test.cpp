@@ -1,0 +1,108 @@
+// Discs with sectors that cannot be read: an IMD image whose sector record is
+// marked "data error" or "unavailable". A copy from such a disc keeps the
+// files before the bad one with their entries, leaves no partial file and
+// exits 1 with the program's message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "faults/fault_support.h"
+
+namespace kov::faults {
+namespace {
+
+// IMD sector record types.
+constexpr std::uint8_t record_unavailable = 0;
+constexpr std::uint8_t record_data_error = 5;
+constexpr std::uint8_t record_deleted_data_error = 7;
+
+// Rewrites the record of the sector whose data starts with `tag`: an odd type
+// keeps the data after it, type 0 drops it. False when no sector starts so.
+bool mark_sector(std::vector<std::uint8_t>& image, std::string_view tag, std::uint8_t type) {
+    const auto end_of_comment = std::find(image.begin(), image.end(), std::uint8_t{0x1A});
+    if (end_of_comment == image.end()) { return false; }
+    std::size_t at = static_cast<std::size_t>(end_of_comment - image.begin()) + 1;
+    while (at + 5 <= image.size()) {
+        const std::uint8_t head = image[at + 2];
+        const std::size_t count = image[at + 3];
+        const std::size_t size = std::size_t{128} << image[at + 4];
+        at += 5 + count;
+        if ((head & 0x80) != 0) { at += count; }  // cylinder map
+        if ((head & 0x40) != 0) { at += count; }  // head map
+        for (std::size_t s = 0; s < count && at < image.size(); ++s) {
+            const std::uint8_t record = image[at];
+            const bool full = record % 2 == 1;
+            const std::size_t data_size = record == 0 ? 0 : full ? size : 1;
+            if (full && at + 1 + tag.size() <= image.size() &&
+                std::memcmp(&image[at + 1], tag.data(), tag.size()) == 0) {
+                image[at] = type;
+                if (type == record_unavailable) {
+                    image.erase(image.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                                image.begin() + static_cast<std::ptrdiff_t>(at + 1 + size));
+                }
+                return true;
+            }
+            at += 1 + data_size;
+        }
+    }
+    return false;
+}
+
+class FaultBadSector : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NO_FATAL_FAILURE(build_fixture(m));
+        good_image = read_bytes(m.path("disc.imd"));
+    }
+    run_result copy_from_disc() {
+        fs::remove_all(m.path("dst"));
+        fs::create_directories(m.path("dst"));
+        return run_kov(m, {"--drive", "A=disc.imd", "Y2D", "A:", "dst"});
+    }
+    testing::test_machine m;
+    std::vector<std::uint8_t> good_image;
+};
+
+TEST_F(FaultBadSector, BadSectorInAFileKeepsTheFilesBeforeIt) {
+    const tree files = snapshot(m.path("kov"));
+    for (const std::uint8_t type : {record_data_error, record_deleted_data_error, record_unavailable}) {
+        SCOPED_TRACE("record type " + std::to_string(type));
+        auto image = good_image;
+        ASSERT_TRUE(mark_sector(image, "<file 1 sector 100>", type));
+        write_bytes(m.path("disc.imd"), image);
+        const run_result r = copy_from_disc();
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.err, "Read of source YUF disc failed.\n");
+        expect_consistent(m.path("dst"), files);
+        const auto entries = live_entries(m.path("dst/KOVYUF.DIR"));
+        ASSERT_TRUE(entries.has_value());
+        ASSERT_EQ(entries->size(), 1u);
+        EXPECT_EQ((*entries)[0].name, "ALPHABIN  ");
+        EXPECT_EQ(read_bytes(m.path("disc.imd")), image);  // a read leaves the image alone
+    }
+}
+
+TEST_F(FaultBadSector, BadDirectorySectorCopiesNothing) {
+    auto image = good_image;
+    ASSERT_TRUE(mark_sector(image, "ALPHABIN  ", record_data_error));
+    write_bytes(m.path("disc.imd"), image);
+    const run_result r = copy_from_disc();
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.err, "An error has occurred while reading the YUF disc.\n");
+    // The directory file made for this run is gone again, no data file came.
+    EXPECT_TRUE(snapshot(m.path("dst")).empty()) << names_of(snapshot(m.path("dst")));
+}
+
+TEST_F(FaultBadSector, CatalogOfADiscWithABadDirectorySectorFails) {
+    auto image = good_image;
+    ASSERT_TRUE(mark_sector(image, "ALPHABIN  ", record_unavailable));
+    write_bytes(m.path("disc.imd"), image);
+    const run_result r = run_kov(m, {"--drive", "A=disc.imd", "YUFCAT", "A:"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.err, "A read error has occurred.\n");
+    EXPECT_EQ(r.out.find("ALPHABIN"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace kov::faults
