@@ -1,5 +1,7 @@
 // Disc images with structures that crash libdsk 1.5.9 when it reads them:
-// sector size codes of 8 or more, and extended DSK images with missing tracks.
+// sector size codes of 8 or more, extended DSK images with missing tracks,
+// and IMD tracks without sectors or given twice (a later empty copy of a
+// track replaces the first, and asking for its sector IDs divides by zero).
 #include "platform/floppy_images.h"
 
 #include <algorithm>
@@ -19,12 +21,19 @@ std::string imd_problem(const std::vector<std::uint8_t>& b) {
     std::size_t at = 0;
     while (at < b.size() && b[at] != 0x1A) { ++at; }
     ++at;
+    std::vector<bool> seen(256 * 2, false);  // cylinder x head
     while (at + 5 <= b.size()) {
+        const int cylinder = b[at + 1];
         const int head = b[at + 2];
         const int count = b[at + 3];
         const int size_code = b[at + 4];
         at += 5;
         if (size_code >= 8 && size_code != 0xFF) { return "sector size code " + std::to_string(size_code); }
+        if ((head & 0x3F) > 1) { return "head " + std::to_string(head & 0x3F); }
+        if (count == 0) { return "track without sectors"; }
+        const auto track = static_cast<std::size_t>(cylinder * 2 + (head & 1));
+        if (seen[track]) { return "track given twice"; }
+        seen[track] = true;
         at += static_cast<std::size_t>(count);                             // sector numbers
         if ((head & 0x80) != 0) { at += static_cast<std::size_t>(count); }  // cylinder map
         if ((head & 0x40) != 0) { at += static_cast<std::size_t>(count); }  // head map

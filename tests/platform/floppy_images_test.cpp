@@ -266,7 +266,12 @@ TEST_F(Image, ImagesKnownToCrashLibdskAreRefused) {
     edsk[0x31] = 1;
     edsk[0x34] = 0;  // the first track is missing
     edsk[0x35] = 0;
-    for (const auto& [name, content] : {std::pair{"bad.imd", imd}, std::pair{"bad.dsk", edsk}}) {
+    // Found by fuzzing: a second, empty record of track 0 divided by zero in
+    // libdsk when the geometry was read.
+    bytes twice{'I', 'M', 'D', ' ', '1', '.', '1', '8', 0x1A, 0x05, 0, 0, 1, 1, 0, 2, 0x40};
+    for (int i = 0; i < 3; ++i) { twice.insert(twice.end(), {0x00, 0, 0, 0, 0}); }
+    for (const auto& [name, content] :
+         {std::pair{"bad.imd", imd}, std::pair{"bad.dsk", edsk}, std::pair{"twice.imd", twice}}) {
         write_bytes(m.path(name), content);
         EXPECT_NE(image_known_to_crash(m.path(name).string()), "") << name;
         m.map('A', name);
