@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <optional>
 #include <span>
 #include <string>
@@ -98,6 +99,9 @@ struct file_state {
     bool operator==(const file_state&) const = default;
 };
 using tree = std::map<std::string, file_state>;
+inline void PrintTo(const file_state& state, std::ostream* os) {
+    *os << state.bytes.size() << " bytes, mode " << std::oct << static_cast<unsigned>(state.permissions) << std::dec;
+}
 
 // Every regular file below `dir` (names relative to it), with bytes and mode.
 inline tree snapshot(const fs::path& dir) {

@@ -147,5 +147,37 @@ TEST_F(FaultKill, PackKilledLeavesTheOldOrThePackedDirectoryFile) {
     std::printf("[ figures  ] %d file-changing calls of the pack, each one a kill point\n", calls);
 }
 
+TEST_F(FaultKill, CheckInReplacingAFileKilledKeepsTheOldOrTheNewData) {
+    // Program fault: a check-in that replaces a KOV file (/R) deletes the old
+    // DOS file before it writes the new one; killed in between, the entry
+    // names a missing or half-written file. Skipped until the new data is
+    // written beside the old file and renamed over it once complete.
+    GTEST_SKIP() << "a killed replacing check-in loses the old file";
+    const auto old_data = read_bytes(m.path("kov/ALPHABIN"));
+    const auto new_data = tagged_bytes(9, fixture_sectors[0]);
+    write_bytes(m.path("alpha.bin"), new_data);
+    const fs::path saved = fs::path(m.root().string() + ".before");
+    restore(m.path("kov"), saved);
+    const std::vector<std::string> check_in = {"CI", "alpha.bin", "kov", "/B", "/R", "/Q"};
+    const int calls = count_calls(check_in);
+    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+    ASSERT_EQ(read_bytes(m.path("kov/ALPHABIN")), new_data);
+    int lost = 0;
+    for (const int k : kill_points(calls)) {
+        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+        restore(saved, m.path("kov"));
+        ASSERT_TRUE(run_kov_until(m, check_in, k).killed);
+        const auto entries = live_entries(m.path("kov/KOVYUF.DIR"));
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_EQ(entries->size(), 3u);
+        const auto now = fs::exists(m.path("kov/ALPHABIN")) ? read_bytes(m.path("kov/ALPHABIN"))
+                                                              : std::vector<std::uint8_t>{};
+        if (now != old_data && now != new_data) { ++lost; }
+    }
+    fs::remove_all(saved);
+    std::printf("[ figures  ] %d file-changing calls; %d kill points left ALPHABIN neither old nor new\n", calls, lost);
+    EXPECT_EQ(lost, 0);
+}
+
 }  // namespace
 }  // namespace kov::faults

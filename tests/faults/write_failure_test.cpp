@@ -93,6 +93,21 @@ TEST_F(FaultWrite, CheckInThatCannotWriteItsDataLeavesTheDirectoryAsItWas) {
     }
 }
 
+TEST_F(FaultWrite, CheckInReplacingAFileThatCannotBeWrittenKeepsTheOldData) {
+    // Program fault: a check-in that replaces a KOV file (/R) deletes the old
+    // DOS file before the new data is written. When that write fails, the
+    // partial file is deleted too: the entry stays and its data is gone.
+    // Skipped until the new data is written beside the old file and renamed
+    // over it once complete.
+    GTEST_SKIP() << "a failed replacing check-in loses the old file";
+    write_bytes(m.path("alpha.bin"), tagged_bytes(9, fixture_sectors[0]));
+    const tree before = snapshot(m.path("kov"));
+    const run_result r = run_kov(m, {"CI", "alpha.bin", "kov", "/B", "/R"}, file_size_limit(6000));
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.err, "Copy failed.\n");
+    EXPECT_EQ(snapshot(m.path("kov")), before) << names_of(snapshot(m.path("kov")));
+}
+
 TEST_F(FaultWrite, PackThatCannotWriteTheNewFileChangesNothing) {
     purge_slot(m.path("kov/KOVYUF.DIR"), 1);
     const tree before = snapshot(m.path("kov"));
