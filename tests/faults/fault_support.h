@@ -175,6 +175,7 @@ inline void expect_consistent(const fs::path& dir, const tree& expected) {
     ASSERT_TRUE(entries.has_value()) << dir << ": no usable KOVYUF.DIR";
     tree data = snapshot(dir);
     data.erase("KOVYUF.DIR");
+    data.erase("KOVYUF.OLD");  // the backup of a pack
     std::string listed;
     for (const listed_file& entry : *entries) {
         const std::string name = dos_base_name(entry.name);

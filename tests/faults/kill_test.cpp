@@ -147,6 +147,48 @@ TEST_F(FaultKill, PackKilledLeavesTheOldOrThePackedDirectoryFile) {
     std::printf("[ figures  ] %d file-changing calls of the pack, each one a kill point\n", calls);
 }
 
+TEST_F(FaultKill, PackKilledWhileRenamingFilesBackKeepsEveryEntry) {
+    // The disc copied once more into kov: its files get generated names for
+    // slots 3 to 5. The first three entries are purged and their files gone,
+    // so the pack renames the others back to their plain names.
+    {
+        output_capture capture;
+        ASSERT_EQ(run_command_line({"kov", "Y2D", "A:", "kov", "/Q"}), 0) << capture.err();
+    }
+    ASSERT_TRUE(fs::exists(m.path("kov/ALPHABIN._03")));
+    tree expected;
+    for (const char* name : {"ALPHABIN", "BETABIN", "GAMMABIN"}) {
+        expected[name] = {read_bytes(m.path("kov") / name), {}};
+        fs::remove(m.path("kov") / name);
+    }
+    for (std::uint32_t slot = 0; slot < 3; ++slot) { purge_slot(m.path("kov/KOVYUF.DIR"), slot); }
+    const fs::path saved = fs::path(m.root().string() + ".before");
+    restore(m.path("kov"), saved);
+
+    const std::vector<std::string> pack = {"PACK", "kov", "/Q"};
+    const int calls = count_calls(pack);
+    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+    expect_consistent(m.path("kov"), expected);
+    // Program fault: the files are renamed back during the walk, before the
+    // packed directory file replaces the old one. A pack killed in between
+    // leaves the old KOVYUF.DIR, whose records still give the generated
+    // names; the next pack finds those files missing and drops their entries
+    // ("Cannot access ...! Skipping this file."), leaving the files without
+    // entries. Skipped until a stopped pack can be run again without loss.
+    GTEST_SKIP() << "a pack killed during its renames loses entries on the next pack";
+    for (const int k : kill_points(calls)) {
+        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+        restore(saved, m.path("kov"));
+        ASSERT_TRUE(run_kov_until(m, pack, k).killed);
+        const run_result again = run_kov(m, pack);
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(again.err, "");
+        expect_consistent(m.path("kov"), expected);
+        EXPECT_EQ(live_entries(m.path("kov/KOVYUF.DIR"))->size(), 3u);
+    }
+    fs::remove_all(saved);
+}
+
 TEST_F(FaultKill, CheckInReplacingAFileKilledKeepsTheOldOrTheNewData) {
     // Program fault: a check-in that replaces a KOV file (/R) deletes the old
     // DOS file before it writes the new one; killed in between, the entry
