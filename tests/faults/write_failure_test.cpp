@@ -42,6 +42,10 @@ TEST_F(FaultWrite, CopyIntoADirectoryKeepsTheFilesBeforeTheFailedOne) {
         ASSERT_TRUE(entries.has_value());
         ASSERT_EQ(entries->size(), 1u);
         EXPECT_EQ((*entries)[0].name, "ALPHABIN  ");
+        // What was written is left read-only, as files at rest are.
+        for (const char* name : {"KOVYUF.DIR", "ALPHABIN"}) {
+            EXPECT_EQ(fs::status(m.path("dst") / name).permissions() & fs::perms::owner_write, fs::perms::none) << name;
+        }
         EXPECT_EQ(snapshot(m.path("kov")), reference);  // the source is untouched
     }
 }
