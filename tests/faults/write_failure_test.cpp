@@ -112,6 +112,35 @@ TEST_F(FaultWrite, CheckInReplacingAFileThatCannotBeWrittenKeepsTheOldData) {
     EXPECT_EQ(snapshot(m.path("kov")), before) << names_of(snapshot(m.path("kov")));
 }
 
+TEST_F(FaultWrite, CheckOutThatCannotWriteKeepsTheKovFile) {
+    std::string text;
+    for (int i = 0; text.size() < 20000; ++i) { text += "line " + std::to_string(i) + " of a long DOS text\r\n"; }
+    testing::write_text_file(m.path("memo.txt"), text);
+    {
+        output_capture capture;
+        ASSERT_EQ(run_command_line({"kov", "CI", "memo.txt", "kov", "/T", "/Q"}), 0) << capture.err();
+    }
+    fs::create_directories(m.path("out"));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {"unchanged", {"CO", "kov", "BETABIN", "out", "/N"}, "Export failed. No new file created.\n"},
+        {"converted text", {"CO", "kov", "MEMO", "out"},
+         "An error has occurred while converting KOV ASCII to DOS text.\nExport failed. No new file created.\n"},
+    };
+    const tree before = snapshot(m.path("kov"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_result r = run_kov(m, c.args, file_size_limit(6000));
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(snapshot(m.path("kov")), before);  // the KOV file is not moved out
+        EXPECT_TRUE(snapshot(m.path("out")).empty()) << names_of(snapshot(m.path("out")));
+    }
+}
+
 TEST_F(FaultWrite, PackThatCannotWriteTheNewFileChangesNothing) {
     purge_slot(m.path("kov/KOVYUF.DIR"), 1);
     const tree before = snapshot(m.path("kov"));
