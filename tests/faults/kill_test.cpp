@@ -189,6 +189,33 @@ TEST_F(FaultKill, PackKilledWhileRenamingFilesBackKeepsEveryEntry) {
     fs::remove_all(saved);
 }
 
+TEST_F(FaultKill, CheckOutKilledKeepsTheFileInTheDirectoryOrOutside) {
+    const auto data = read_bytes(m.path("kov/BETABIN"));
+    const fs::path saved = fs::path(m.root().string() + ".before");
+    restore(m.path("kov"), saved);
+    const std::vector<std::string> check_out = {"CO", "kov", "BETABIN", "out", "/N", "/Q"};
+    fs::create_directories(m.path("out"));
+    const int calls = count_calls(check_out);
+    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+    ASSERT_EQ(read_bytes(m.path("out/BETABINB")), data);
+    ASSERT_FALSE(fs::exists(m.path("kov/BETABIN")));
+    for (const int k : kill_points(calls)) {
+        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+        restore(saved, m.path("kov"));
+        fs::remove_all(m.path("out"));
+        fs::create_directories(m.path("out"));
+        ASSERT_TRUE(run_kov_until(m, check_out, k).killed);
+        const auto entries = live_entries(m.path("kov/KOVYUF.DIR"));
+        ASSERT_TRUE(entries.has_value());
+        const bool listed = std::any_of(entries->begin(), entries->end(),
+                                        [](const listed_file& e) { return e.name == "BETABIN   "; });
+        const bool inside = listed && fs::exists(m.path("kov/BETABIN")) && read_bytes(m.path("kov/BETABIN")) == data;
+        const bool outside = fs::exists(m.path("out/BETABINB")) && read_bytes(m.path("out/BETABINB")) == data;
+        EXPECT_TRUE(inside || outside) << "listed " << listed;
+    }
+    fs::remove_all(saved);
+}
+
 TEST_F(FaultKill, CheckInReplacingAFileKilledKeepsTheOldOrTheNewData) {
     // Program fault: a check-in that replaces a KOV file (/R) deletes the old
     // DOS file before it writes the new one; killed in between, the entry
