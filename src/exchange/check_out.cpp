@@ -56,7 +56,9 @@ std::string padded_kov_name(std::string_view typed) {
 }  // namespace
 
 std::size_t upcase_path_file_part(std::string& path) {
-    const std::size_t separator = path.find_last_of("\\:");
+    // DOS takes "/" as a separator as well as "\", so a file name never
+    // keeps a directory part written with slashes.
+    const std::size_t separator = path.find_last_of("\\/:");
     const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
     std::string tail = path.substr(start);
     upcase_ascii(tail);

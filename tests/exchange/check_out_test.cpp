@@ -71,6 +71,7 @@ TEST(CheckOutNames, PathFilePartUpperCasesOnlyTheFileName) {
     EXPECT_EQ(path_file_part("a:memo"), "MEMO");
     EXPECT_EQ(path_file_part("memo.txt"), "MEMO.TXT");
     EXPECT_EQ(path_file_part("work\\"), "");
+    EXPECT_EQ(path_file_part("files/f0.bin"), "F0.BIN");  // slashes separate too
 }
 
 TEST(CheckOutNames, ParseDestinationSplitsDirectoryAndFile) {
