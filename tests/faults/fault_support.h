@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -351,6 +352,10 @@ inline traced_run run_kov_until(const testing::test_machine& m, const std::vecto
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) { ::_exit(exit_no_namespace); }
+        // The leak check of a sanitizer build cannot run under ptrace.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
         ::raise(SIGSTOP);
         exec_kov(m.root(), io, args, {});
     }
