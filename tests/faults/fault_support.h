@@ -128,6 +128,24 @@ inline void restore(const fs::path& from, const fs::path& to) {
     fs::copy(from, to, fs::copy_options::recursive);
 }
 
+// A copy of a directory beside the test root, removed with the test.
+class saved_copy {
+public:
+    saved_copy(const testing::test_machine& m, const fs::path& dir) : path_(m.root().string() + ".saved") {
+        restore(dir, path_);
+    }
+    ~saved_copy() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    saved_copy(const saved_copy&) = delete;
+    saved_copy& operator=(const saved_copy&) = delete;
+    void put_back(const fs::path& dir) const { restore(path_, dir); }
+
+private:
+    fs::path path_;
+};
+
 // ---- the directory file --------------------------------------------------------
 
 struct listed_file {

@@ -117,9 +117,7 @@ TEST_F(FaultKill, PackKilledLeavesTheOldOrThePackedDirectoryFile) {
     purge_slot(m.path("kov/KOVYUF.DIR"), 1);
     fs::remove(m.path("kov/BETABIN"));
     const tree before = snapshot(m.path("kov"));
-    fs::path saved = m.root();
-    saved += ".before";
-    restore(m.path("kov"), saved);
+    const saved_copy saved(m, m.path("kov"));
 
     const std::vector<std::string> pack = {"PACK", "kov", "/Q"};
     const int calls = count_calls(pack);
@@ -130,7 +128,7 @@ TEST_F(FaultKill, PackKilledLeavesTheOldOrThePackedDirectoryFile) {
 
     for (const int k : kill_points(calls)) {
         SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
-        restore(saved, m.path("kov"));
+        saved.put_back(m.path("kov"));
         const traced_run t = run_kov_until(m, pack, k);
         ASSERT_TRUE(t.killed);
         const fs::path dir_file = m.path("kov/KOVYUF.DIR");
@@ -145,7 +143,6 @@ TEST_F(FaultKill, PackKilledLeavesTheOldOrThePackedDirectoryFile) {
         EXPECT_EQ(again.code, 0) << again.err;
         EXPECT_EQ(read_bytes(dir_file), packed);
     }
-    fs::remove_all(saved);
     std::printf("[ figures  ] %d file-changing calls of the pack, each one a kill point\n", calls);
 }
 
@@ -164,8 +161,7 @@ TEST_F(FaultKill, PackKilledWhileRenamingFilesBackKeepsEveryEntry) {
         fs::remove(m.path("kov") / name);
     }
     for (std::uint32_t slot = 0; slot < 3; ++slot) { purge_slot(m.path("kov/KOVYUF.DIR"), slot); }
-    const fs::path saved = fs::path(m.root().string() + ".before");
-    restore(m.path("kov"), saved);
+    const saved_copy saved(m, m.path("kov"));
 
     const std::vector<std::string> pack = {"PACK", "kov", "/Q"};
     const int calls = count_calls(pack);
@@ -180,7 +176,7 @@ TEST_F(FaultKill, PackKilledWhileRenamingFilesBackKeepsEveryEntry) {
     GTEST_SKIP() << "a pack killed during its renames loses entries on the next pack";
     for (const int k : kill_points(calls)) {
         SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
-        restore(saved, m.path("kov"));
+        saved.put_back(m.path("kov"));
         ASSERT_TRUE(run_kov_until(m, pack, k).killed);
         const run_result again = run_kov(m, pack);
         EXPECT_EQ(again.code, 0) << again.err;
@@ -188,13 +184,11 @@ TEST_F(FaultKill, PackKilledWhileRenamingFilesBackKeepsEveryEntry) {
         expect_consistent(m.path("kov"), expected);
         EXPECT_EQ(live_entries(m.path("kov/KOVYUF.DIR"))->size(), 3u);
     }
-    fs::remove_all(saved);
 }
 
 TEST_F(FaultKill, CheckOutKilledKeepsTheFileInTheDirectoryOrOutside) {
     const auto data = read_bytes(m.path("kov/BETABIN"));
-    const fs::path saved = fs::path(m.root().string() + ".before");
-    restore(m.path("kov"), saved);
+    const saved_copy saved(m, m.path("kov"));
     const std::vector<std::string> check_out = {"CO", "kov", "BETABIN", "out", "/N", "/Q"};
     fs::create_directories(m.path("out"));
     const int calls = count_calls(check_out);
@@ -203,7 +197,7 @@ TEST_F(FaultKill, CheckOutKilledKeepsTheFileInTheDirectoryOrOutside) {
     ASSERT_FALSE(fs::exists(m.path("kov/BETABIN")));
     for (const int k : kill_points(calls)) {
         SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
-        restore(saved, m.path("kov"));
+        saved.put_back(m.path("kov"));
         fs::remove_all(m.path("out"));
         fs::create_directories(m.path("out"));
         ASSERT_TRUE(run_kov_until(m, check_out, k).killed);
@@ -215,7 +209,6 @@ TEST_F(FaultKill, CheckOutKilledKeepsTheFileInTheDirectoryOrOutside) {
         const bool outside = fs::exists(m.path("out/BETABINB")) && read_bytes(m.path("out/BETABINB")) == data;
         EXPECT_TRUE(inside || outside) << "listed " << listed;
     }
-    fs::remove_all(saved);
 }
 
 TEST_F(FaultKill, CheckInReplacingAFileKilledKeepsTheOldOrTheNewData) {
@@ -227,8 +220,7 @@ TEST_F(FaultKill, CheckInReplacingAFileKilledKeepsTheOldOrTheNewData) {
     const auto old_data = read_bytes(m.path("kov/ALPHABIN"));
     const auto new_data = tagged_bytes(9, fixture_sectors[0]);
     write_bytes(m.path("alpha.bin"), new_data);
-    const fs::path saved = fs::path(m.root().string() + ".before");
-    restore(m.path("kov"), saved);
+    const saved_copy saved(m, m.path("kov"));
     const std::vector<std::string> check_in = {"CI", "alpha.bin", "kov", "/B", "/R", "/Q"};
     const int calls = count_calls(check_in);
     if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
@@ -236,7 +228,7 @@ TEST_F(FaultKill, CheckInReplacingAFileKilledKeepsTheOldOrTheNewData) {
     int lost = 0;
     for (const int k : kill_points(calls)) {
         SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
-        restore(saved, m.path("kov"));
+        saved.put_back(m.path("kov"));
         ASSERT_TRUE(run_kov_until(m, check_in, k).killed);
         const auto entries = live_entries(m.path("kov/KOVYUF.DIR"));
         ASSERT_TRUE(entries.has_value());
@@ -245,7 +237,6 @@ TEST_F(FaultKill, CheckInReplacingAFileKilledKeepsTheOldOrTheNewData) {
                                                               : std::vector<std::uint8_t>{};
         if (now != old_data && now != new_data) { ++lost; }
     }
-    fs::remove_all(saved);
     std::printf("[ figures  ] %d file-changing calls; %d kill points left ALPHABIN neither old nor new\n", calls, lost);
     EXPECT_EQ(lost, 0);
 }
