@@ -7,13 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -54,7 +52,7 @@ using testing::write_bytes;
 inline std::vector<std::uint8_t> tagged_bytes(int file, int sectors) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sectors) * 256);
     for (int s = 0; s < sectors; ++s) {
-        char tag[32];
+        char tag[32]{};
         std::snprintf(tag, sizeof tag, "<file %d sector %03d>", file, s);
         for (int i = 0; i < 256; ++i) {
             const auto at = static_cast<std::size_t>(s * 256 + i);
@@ -73,14 +71,13 @@ inline const char* const fixture_names[fixture_files] = {"alpha.bin", "beta.bin"
 // In the test machine's root: alpha.bin, beta.bin, gamma.bin; KOV directory
 // kov with the three checked in (BIN); disc.imd, a 3.5-inch double-sided YUF
 // disc holding them. Built in-process with INIT, CHECKIN and DOS2YUF.
-inline void build_fixture(testing::test_machine& m, bool with_disc = true) {
+inline void build_fixture(testing::test_machine& m) {
     fs::create_directories(m.path("kov"));
     for (int f = 0; f < fixture_files; ++f) { write_bytes(m.path(fixture_names[f]), tagged_bytes(f, fixture_sectors[f])); }
     output_capture capture;
     for (const char* name : fixture_names) {
         ASSERT_EQ(run_command_line({"kov", "CI", name, "kov", "/B", "/Q"}), 0) << capture.err();
     }
-    if (!with_disc) { return; }
     m.map('A', "disc.imd");
     {
         key_script keys{key_enter};
