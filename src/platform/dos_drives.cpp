@@ -97,9 +97,10 @@ std::string match_name(const std::string& dir, const std::string& typed, struct 
 // True when the host path, with its links followed, lies inside the root.
 bool inside_root(const std::string& host, const std::string& root) {
     const std::string real_root = real_path_of(root);
+    if (real_root == "/") { return true; }  // the whole host: nothing lies outside
     const std::string real = real_path_of(host);
     if (real_root.empty() || real.empty()) { return false; }
-    if (real_root == "/" || real == real_root) { return true; }
+    if (real == real_root) { return true; }
     return real.size() > real_root.size() && real.compare(0, real_root.size(), real_root) == 0 &&
            real[real_root.size()] == '/';
 }

@@ -16,10 +16,27 @@
 namespace kov::disc_media {
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) { return std::nullopt; }
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) { return std::nullopt; }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) { return std::nullopt; }
+    struct stat info {};
+    std::vector<std::uint8_t> bytes;
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) { bytes.reserve(static_cast<std::size_t>(info.st_size)); }
+    // Read in large blocks until the end (the size is only a hint: a device
+    // or a file that grows meanwhile reads as far as it goes).
+    std::size_t have = 0;
+    for (;;) {
+        if (bytes.size() - have < 65536) { bytes.resize(have + 65536); }
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) { break; }
+        have += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(have);
     return bytes;
 }
 
