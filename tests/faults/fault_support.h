@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -385,14 +386,21 @@ inline traced_run run_kov_until(const testing::test_machine& m, const std::vecto
              reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC));
     bool after_exec = false;
     int deliver = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            t.result.hung = true;
-            break;
+    // A child stuck inside a system call never stops again: a watchdog ends
+    // it after 60 s, and the wait below returns.
+    std::atomic<bool> done{false};
+    std::atomic<bool> hung{false};
+    std::jthread watchdog([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        if (!done) {
+            hung = true;
+            ::kill(pid, SIGKILL);
+        }
+    });
+    for (;;) {
         ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
         deliver = 0;
         if (::waitpid(pid, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) { break; }
@@ -417,6 +425,9 @@ inline traced_run run_kov_until(const testing::test_machine& m, const std::vecto
             break;
         }
     }
+    done = true;
+    watchdog.join();
+    t.result.hung = hung;
     collect(t.result, status, io);
     return t;
 }
