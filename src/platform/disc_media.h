@@ -44,7 +44,7 @@ bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view magic)
 // ---- flat images (flat_image.cpp) ------------------------------------------------
 // A flat file of the given content (empty for a blank disc).
 std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
-                                               const std::vector<std::uint8_t>& content);
+                                               std::vector<std::uint8_t> content);
 
 // ---- libdsk (libdsk_image.cpp) --------------------------------------------------
 void silence_libdsk();

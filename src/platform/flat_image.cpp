@@ -1,5 +1,7 @@
 // Flat images: 256-byte sectors in logical order, held in memory as tracks
-// of sectors with their identities and written back whole.
+// of sectors with their identities and written back whole. The file's bytes
+// are kept as they were read; sectors point into them, so opening a disc
+// costs one read of the file and no copy.
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -17,14 +19,14 @@ class flat_medium final : public saved_medium {
 public:
     flat_medium(std::string path, bool read_only) : path_(std::move(path)), read_only_(read_only) {}
 
-    void load(const std::vector<std::uint8_t>& bytes);
+    void load(std::vector<std::uint8_t> bytes);
 
     int read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) override {
         const stored_sector* s = find(cylinder, head, sector);
         if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
         if (s->id.size_code != size_code) { return bios_sector_not_found; }
-        if (s->data.size() != data.size()) { return bios_data_error; }
-        std::copy(s->data.begin(), s->data.end(), data.begin());
+        if (s->size != data.size()) { return bios_data_error; }
+        std::copy_n(store_.begin() + static_cast<std::ptrdiff_t>(s->offset), s->size, data.begin());
         return bios_ok;
     }
     int write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override {
@@ -32,8 +34,8 @@ public:
         stored_sector* s = find(cylinder, head, sector);
         if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
         if (s->id.size_code != size_code) { return bios_sector_not_found; }
-        if (s->data.size() != data.size()) { return bios_data_error; }
-        std::copy(data.begin(), data.end(), s->data.begin());
+        if (s->size != data.size()) { return bios_data_error; }
+        std::copy(data.begin(), data.end(), store_.begin() + static_cast<std::ptrdiff_t>(s->offset));
         dirty_ = true;
         return bios_ok;
     }
@@ -42,11 +44,16 @@ public:
         if (read_only_) { return bios_write_protected; }
         // A flat file holds one whole layout; a format starting at the first
         // track makes a new disc of it rather than a mixture of two layouts.
-        if (cylinder == 0 && head == 0) { tracks_.clear(); }
+        if (cylinder == 0 && head == 0) {
+            tracks_.clear();
+            store_.clear();
+        }
         std::vector<stored_sector>& track = tracks_[{cylinder, head}];
         track.clear();
+        const std::size_t size = bytes_of(data_size_code);
         for (const sector_address& field : fields) {
-            track.push_back({field, std::vector<std::uint8_t>(bytes_of(data_size_code), fill)});
+            track.push_back({field, store_.size(), size});
+            store_.resize(store_.size() + size, fill);
         }
         dirty_ = true;
         return bios_ok;
@@ -56,7 +63,8 @@ public:
 private:
     struct stored_sector {
         sector_address id;
-        std::vector<std::uint8_t> data;
+        std::size_t offset;  // of its data in store_
+        std::size_t size;
     };
     stored_sector* find(int cylinder, int head, int sector) {
         const auto it = tracks_.find({cylinder, head});
@@ -66,14 +74,15 @@ private:
         }
         return nullptr;
     }
-    void add_track(int cylinder, int head, int first, int count, int size_code, const std::uint8_t* data) {
+    // A track whose sectors lie one after the other in store_ from offset.
+    void add_track(int cylinder, int head, int first, int count, int size_code, std::size_t offset) {
         std::vector<stored_sector>& track = tracks_[{cylinder, head}];
         const std::size_t size = bytes_of(size_code);
+        track.reserve(static_cast<std::size_t>(count));
         for (int i = 0; i < count; ++i) {
-            const std::uint8_t* begin = data + static_cast<std::size_t>(i) * size;
             track.push_back({{static_cast<std::uint8_t>(cylinder), static_cast<std::uint8_t>(head),
                               static_cast<std::uint8_t>(first + i), static_cast<std::uint8_t>(size_code)},
-                             std::vector<std::uint8_t>(begin, begin + size)});
+                             offset + static_cast<std::size_t>(i) * size, size});
         }
     }
 
@@ -81,6 +90,7 @@ private:
     bool read_only_;
     bool dirty_ = false;
     std::map<std::pair<int, int>, std::vector<stored_sector>> tracks_;
+    std::vector<std::uint8_t> store_;  // the data of every sector
 };
 
 struct flat_layout {
@@ -93,7 +103,9 @@ constexpr flat_layout flat_layouts[] = {
     {1056, 2, 0},  // the volume of a type 1 or 2 disc alone reads as type 1
 };
 
-void flat_medium::load(const std::vector<std::uint8_t>& bytes) {
+void flat_medium::load(std::vector<std::uint8_t> content) {
+    store_ = std::move(content);
+    const std::vector<std::uint8_t>& bytes = store_;
     if (bytes.size() % 256 == 0) {
         const int sectors = static_cast<int>(bytes.size() / 256);
         for (const flat_layout& layout : flat_layouts) {
@@ -101,7 +113,7 @@ void flat_medium::load(const std::vector<std::uint8_t>& bytes) {
             for (int track = 0; track * 16 < sectors; ++track) {
                 const int cylinder = layout.heads == 1 ? track : track / 2;
                 const int head = layout.heads == 1 ? 0 : track % 2;
-                add_track(cylinder, head, layout.base, 16, 1, bytes.data() + static_cast<std::size_t>(track) * 16 * 256);
+                add_track(cylinder, head, layout.base, 16, 1, static_cast<std::size_t>(track) * 16 * 256);
             }
             return;
         }
@@ -116,7 +128,7 @@ void flat_medium::load(const std::vector<std::uint8_t>& bytes) {
     for (std::size_t track = 0; (track + 1) * track_bytes <= bytes.size() && track < 255 * 2; ++track) {
         const int cylinder = static_cast<int>(track) / heads;
         const int head = static_cast<int>(track) % heads;
-        add_track(cylinder, head, 1, per_track, 2, bytes.data() + track * track_bytes);
+        add_track(cylinder, head, 1, per_track, 2, track * track_bytes);
     }
 }
 
@@ -139,10 +151,11 @@ int flat_medium::finish() {
     for (const auto& [where, track] : tracks_) {
         for (const stored_sector& s : track) {
             const int r = s.id.sector - base;
-            fits = fits && s.id.size_code == 1 && s.data.size() == 256 && r >= 0 && r < 16;
+            fits = fits && s.id.size_code == 1 && s.size == 256 && r >= 0 && r < 16;
             if (!fits) { break; }
             const std::size_t logical = static_cast<std::size_t>((where.first * heads + where.second) * 16 + r);
-            std::copy(s.data.begin(), s.data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(logical * 256));
+            std::copy_n(store_.begin() + static_cast<std::ptrdiff_t>(s.offset), 256,
+                        bytes.begin() + static_cast<std::ptrdiff_t>(logical * 256));
         }
     }
     if (!fits) {
@@ -160,15 +173,12 @@ int flat_medium::finish() {
     return 0;
 }
 
-// An image read and written through libdsk. libdsk keeps several formats in
-// memory and rewrites the file when it is closed, so it works on a copy
-
 }  // namespace
 
 std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
-                                               const std::vector<std::uint8_t>& content) {
+                                               std::vector<std::uint8_t> content) {
     auto medium = std::make_unique<flat_medium>(path, read_only);
-    medium->load(content);
+    medium->load(std::move(content));
     return medium;
 }
 

@@ -79,12 +79,12 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
         return blank_libdsk_medium(path, kind);
     }
     const bool read_only = file_read_only(path);
-    const auto bytes = read_whole_file(path);
+    auto bytes = read_whole_file(path);
     if (!bytes) {
         report("The disc image " + path + " cannot be read.\n");
         return std::make_unique<refused_medium>();
     }
-    if (const std::string why = image_known_to_crash(path); !why.empty()) {
+    if (const std::string why = image_known_to_crash(*bytes); !why.empty()) {
         report("The disc image " + path + " is damaged (" + why + ") and cannot be used.\n");
         return std::make_unique<refused_medium>();
     }
@@ -96,7 +96,7 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     if (const std::string driver = read_only_driver(path); !driver.empty()) {
         if (auto medium = open_libdsk_medium(path, driver, true, false); medium != nullptr) { return medium; }
     }
-    return make_flat_medium(path, read_only, *bytes);
+    return make_flat_medium(path, read_only, std::move(*bytes));
 }
 
 struct open_drive {

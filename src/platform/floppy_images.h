@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/bios_disk.h"
 
@@ -22,6 +23,7 @@ disk_medium* floppy_medium(int drive);
 // Why an image is refused before libdsk reads it (a structure known to crash
 // libdsk 1.5.9), or "" when it may be opened.
 std::string image_known_to_crash(const std::string& path);
+std::string image_known_to_crash(const std::vector<std::uint8_t>& bytes);
 
 // The kind of image a new file gets, from its extension: "imd" (also the
 // default), "edsk" (.dsk), "ldbs" (.ldbs) or "flat" (.img, .raw).

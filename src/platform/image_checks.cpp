@@ -89,13 +89,16 @@ std::string dsk_problem(const std::vector<std::uint8_t>& b, bool extended) {
 
 }  // namespace
 
+std::string image_known_to_crash(const std::vector<std::uint8_t>& bytes) {
+    if (disc_media::starts_with(bytes, "IMD ")) { return imd_problem(bytes); }
+    if (disc_media::starts_with(bytes, "EXTENDED CPC DSK")) { return dsk_problem(bytes, true); }
+    if (disc_media::starts_with(bytes, "MV - CPC")) { return dsk_problem(bytes, false); }
+    return {};
+}
+
 std::string image_known_to_crash(const std::string& path) {
     const auto bytes = disc_media::read_whole_file(path);
-    if (!bytes) { return {}; }
-    if (disc_media::starts_with(*bytes, "IMD ")) { return imd_problem(*bytes); }
-    if (disc_media::starts_with(*bytes, "EXTENDED CPC DSK")) { return dsk_problem(*bytes, true); }
-    if (disc_media::starts_with(*bytes, "MV - CPC")) { return dsk_problem(*bytes, false); }
-    return {};
+    return bytes ? image_known_to_crash(*bytes) : std::string{};
 }
 
 }  // namespace kov
