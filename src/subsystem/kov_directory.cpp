@@ -18,6 +18,35 @@ namespace {
 // Room that a new KOVYUF.DIR needs before it is created.
 constexpr std::uint32_t new_directory_bytes = 0x1700;
 
+// A new directory file is written under this name and renamed into place
+// when complete, so that a run killed meanwhile never leaves a half-made
+// KOVYUF.DIR behind. No KOV name derives it: derived names carry at most
+// two characters after the dot, and generated ones hexadecimal digits.
+constexpr const char* new_directory_work_name = "KOVYUF.$$$";
+
+// Writes a complete empty directory file under the work name, flushed to the
+// medium, and renames it to `path`. False when any step fails (the work
+// file is gone again then).
+bool create_directory_file(const std::string& path) {
+    const std::string work = dest_dir + new_directory_work_name;
+    dos_file file(dos_create_new(work));
+    if (!file && dos_last_error() == dos_error::file_exists) {
+        // Left by a run that was killed before its rename: never in use.
+        dos_set_readonly(work, false);
+        dos_delete(work);
+        file = dos_file(dos_create_new(work));
+    }
+    if (!file) { return false; }
+    const bool written = yuf_write_empty_volume(0, file.get(), 0) == 0 && dos_commit(file.get()) == 0;
+    const bool closed = file.close() == 0;
+    // The rename never replaces: a KOVYUF.DIR that appeared meanwhile stays.
+    if (!written || !closed || dos_rename(work, path) != 0) {
+        dos_delete(work);
+        return false;
+    }
+    return true;
+}
+
 void show_with(const char* format, const std::string& text) {
     std::array<char, 512> line{};
     std::snprintf(line.data(), line.size(), format, text.c_str());
@@ -70,19 +99,17 @@ int kov_open_directory(kov_directory& dir) {
             show_with("Cannot create %s.\n", kov_directory_name);
             return -1;
         }
-        // Exclusive: a file that appeared meanwhile is never truncated.
-        dir.file = dos_file(dos_create_new(dir.path));
-        if (!dir.file) {
-            show_with("Cannot create %s.\n", kov_directory_name);
-            return -1;
-        }
-        if (yuf_write_empty_volume(0, dir.file.get(), 0) != 0) {
-            dir.file.close();
-            dos_delete(dir.path);
+        if (!create_directory_file(dir.path)) {
             show_with("Cannot create %s.\n", kov_directory_name);
             return -1;
         }
         dir.created_now = true;
+        dir.file = dos_file(dos_open(dir.path, open_mode::read_write));
+        if (!dir.file) {
+            dos_delete(dir.path);
+            show_with("Cannot create %s.\n", kov_directory_name);
+            return -1;
+        }
     }
 
     std::array<std::uint8_t, label_size> label{};

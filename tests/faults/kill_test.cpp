@@ -94,13 +94,9 @@ TEST_F(FaultKill, CopyFromADiscKilledLeavesTheDiscAndOnlyCompleteListedFiles) {
 }
 
 TEST_F(FaultKill, CopyKilledWhileMakingTheDirectoryFileLeavesNoHalfMadeOne) {
-    // Program fault: a new KOVYUF.DIR is written in place, sector by sector.
-    // A copy (or check-in) killed meanwhile leaves a short KOVYUF.DIR, and
-    // every later check-in or copy into that directory then fails with
-    // "An error has occurred while reading ...KOVYUF.DIR." until the user
-    // deletes it. Skipped until the directory file is made under another
-    // name and renamed into place when complete.
-    GTEST_SKIP() << "a killed copy leaves a half-made KOVYUF.DIR";
+    // A new KOVYUF.DIR is made under a work name and renamed into place when
+    // complete: a copy killed at any point leaves either no KOVYUF.DIR or a
+    // whole one, and the directory takes the copy again.
     const int calls = kill_disc_to_directory(m, 0).changing_calls;
     for (const int k : kill_points(calls)) {
         SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
