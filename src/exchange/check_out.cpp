@@ -333,7 +333,7 @@ step open_source(check_out_run& run, const std::string& name) {
 step ask_destination(check_out_run& run) {
     if (batch_mode != 0) {
         if (dest_dir == "\r") {
-            run.dest_directory = "\r";
+            run.dest_directory = dest_dir;  // "\r" (copied: a literal here trips a false -O3 warning)
             return step::next;
         }
         std::string text = dest_dir;
@@ -351,7 +351,7 @@ step ask_destination(check_out_run& run) {
         read_line(prompt, text);
         if (text.empty()) { return step::leave; }
         if (text == "\r") {
-            run.dest_directory = "\r";
+            run.dest_directory = text;  // "\r"
             return step::next;
         }
         if (parse_destination(text, run.dest_directory, run.file_part) == 0) { return step::next; }
