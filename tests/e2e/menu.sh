@@ -9,7 +9,7 @@ command -v tmux >/dev/null 2>&1 || { echo "tmux is missing: skipped"; exit 0; }
 
 sock="kov-$$"
 dir=$(mktemp -d)
-trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'tmux -L "$sock" kill-server 2>/dev/null; rm -f "${TMUX_TMPDIR:-/tmp}/tmux-$(id -u)/$sock"; rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*"; tmux -L "$sock" capture-pane -p -t "$session" 2>/dev/null; exit 1; }
 
 # The program under a shell that records its process id (exec keeps it).
