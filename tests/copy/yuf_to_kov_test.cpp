@@ -12,6 +12,7 @@
 #include "frame/command_line.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "support/command_run.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -19,18 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct run_result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-run_result run(const std::vector<std::string>& args) {
-    output_capture capture;
-    const int code = run_command_line(args);
-    machine_end_operation();
-    return {code, capture.out(), capture.err()};
-}
 
 class CopyYufToKov : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "support/command_run.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -20,18 +21,8 @@ namespace {
 
 using testing::test_machine;
 
-struct run_result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-run_result run(const std::vector<std::string>& args) {
-    output_capture capture;
-    const int code = run_command_line(args);
-    machine_end_operation();
-    return {code, capture.out(), capture.err()};
-}
+using testing::run;
+using testing::run_result;
 
 // Label and one empty directory sector of a 3.5-inch double-sided YUF disc.
 std::vector<std::uint8_t> empty_yuf_disc() {

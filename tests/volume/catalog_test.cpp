@@ -15,6 +15,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "support/command_run.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -78,18 +79,8 @@ void store_name(std::vector<std::uint8_t>& dir_file, std::size_t slot, const std
     std::copy(name.begin(), name.end(), dir_file.begin() + static_cast<long>(26 * 256 + 16 * slot));
 }
 
-struct run_result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-run_result run(const std::vector<std::string>& args) {
-    output_capture capture;
-    const int code = run_command_line(args);
-    machine_end_operation();
-    return {code, capture.out(), capture.err()};
-}
+using testing::run;
+using testing::run_result;
 
 const std::string directory_header =
     "FILE NAME PRO TYPE  REC/FILE BYTE/REC ADDRESS  Dos file name    DATE     TIME\n\n";

@@ -1,0 +1,28 @@
+// A whole command line run in-process, its streams captured: what a batch
+// file would see of the program.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "frame/command_line.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+
+namespace kov::testing {
+
+struct run_result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+// Program name first; disc images are saved as at the end of a real run.
+inline run_result run(const std::vector<std::string>& args) {
+    output_capture capture;
+    const int code = run_command_line(args);
+    machine_end_operation();
+    return {code, capture.out(), capture.err()};
+}
+
+}  // namespace kov::testing
