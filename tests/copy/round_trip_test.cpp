@@ -9,6 +9,7 @@
 #include "frame/command_line.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "support/command_run.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -16,14 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    output_capture capture;
-    const int code = run_command_line(args);
-    machine_end_operation();
-    EXPECT_EQ(capture.err(), "") << args[1];
-    if (out != nullptr) { *out = capture.out(); }
-    return code;
-}
 
 TEST(CopyRoundTrip, EveryByteSurvivesAllThreeCopies) {
     test_machine m;
@@ -44,8 +37,8 @@ TEST(CopyRoundTrip, EveryByteSurvivesAllThreeCopies) {
     m.apply();
 
     // Twice into one directory: the second set under generated names.
-    ASSERT_EQ(run({"kov", "Y2D", "A:", "work"}), 0);
-    ASSERT_EQ(run({"kov", "Y2D", "A:", "work"}), 0);
+    ASSERT_EQ(run_clean({"kov", "Y2D", "A:", "work"}), 0);
+    ASSERT_EQ(run_clean({"kov", "Y2D", "A:", "work"}), 0);
     const kov_listing work(m.path("work"));
     ASSERT_EQ(work.entries().size(), 8u);
     EXPECT_EQ(work.record_name(4), "ABC_____._04");
@@ -55,11 +48,11 @@ TEST(CopyRoundTrip, EveryByteSurvivesAllThreeCopies) {
         EXPECT_TRUE(fs::exists(m.path("work") / name)) << name;
     }
     std::string catalog;
-    run({"kov", "YUFCAT", "work"}, &catalog);
+    run_clean({"kov", "YUFCAT", "work"}, &catalog);
     EXPECT_NE(catalog.find("ABC_____._04"), std::string::npos) << catalog;
 
-    ASSERT_EQ(run({"kov", "D2D", "work", "work2"}), 0);
-    ASSERT_EQ(run({"kov", "D2Y", "work2", "B:"}), 0);
+    ASSERT_EQ(run_clean({"kov", "D2D", "work", "work2"}), 0);
+    ASSERT_EQ(run_clean({"kov", "D2Y", "work2", "B:"}), 0);
 
     const std::vector<std::uint8_t> source = read_bytes(m.path("first.img"));
     const std::vector<std::uint8_t> copy = read_bytes(m.path("second.img"));

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "support/command_run.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -19,14 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int run(const std::vector<std::string>& args, std::string* out = nullptr) {
-    output_capture capture;
-    const int code = run_command_line(args);
-    machine_end_operation();
-    EXPECT_EQ(capture.err(), "") << args[1];
-    if (out != nullptr) { *out = capture.out(); }
-    return code;
-}
 
 TEST(PackRoundTrip, EveryFileIsFoundUnderItsNewSlot) {
     test_machine m;
@@ -43,15 +36,15 @@ TEST(PackRoundTrip, EveryFileIsFoundUnderItsNewSlot) {
     m.apply();
 
     // Slots ABC, TABLE, ABC_____._02, TABLE___._03; then ABC is lost and purged.
-    ASSERT_EQ(run({"kov", "Y2D", "A:", "work"}), 0);
-    ASSERT_EQ(run({"kov", "Y2D", "A:", "work"}), 0);
+    ASSERT_EQ(run_clean({"kov", "Y2D", "A:", "work"}), 0);
+    ASSERT_EQ(run_clean({"kov", "Y2D", "A:", "work"}), 0);
     fs::permissions(m.path("work/ABC"), fs::perms::owner_write, fs::perm_options::add);
     fs::remove(m.path("work/ABC"));
     {
         key_script keys{'P'};
-        ASSERT_EQ(run({"kov", "VERIFY", "work"}), 0);
+        ASSERT_EQ(run_clean({"kov", "VERIFY", "work"}), 0);
     }
-    ASSERT_EQ(run({"kov", "PACK", "work"}), 0);
+    ASSERT_EQ(run_clean({"kov", "PACK", "work"}), 0);
 
     const kov_listing packed(m.path("work"));
     ASSERT_EQ(packed.entries().size(), 3u);
@@ -62,11 +55,11 @@ TEST(PackRoundTrip, EveryFileIsFoundUnderItsNewSlot) {
     for (const char* name : {"TABLE", "ABC", "TABLE___._02"}) { EXPECT_TRUE(fs::exists(m.path("work") / name)) << name; }
 
     std::string catalog;
-    run({"kov", "YUFCAT", "work"}, &catalog);
+    run_clean({"kov", "YUFCAT", "work"}, &catalog);
     EXPECT_NE(catalog.find("TABLE___._02"), std::string::npos) << catalog;
 
     std::string copied;
-    ASSERT_EQ(run({"kov", "D2Y", "work", "B:"}, &copied), 0);
+    ASSERT_EQ(run_clean({"kov", "D2Y", "work", "B:"}, &copied), 0);
     const std::vector<std::uint8_t> original = read_bytes(m.path("first.img"));
     const std::vector<std::uint8_t> copy = read_bytes(m.path("second.img"));
     const std::vector<entry_bytes> from = disc_entries(original);
@@ -80,7 +73,7 @@ TEST(PackRoundTrip, EveryFileIsFoundUnderItsNewSlot) {
     }
 
     // Check-out last: without conversion it takes the file out of the directory.
-    ASSERT_EQ(run({"kov", "CO", "work", "ABC", "out", "/NS"}), 0);
+    ASSERT_EQ(run_clean({"kov", "CO", "work", "ABC", "out", "/NS"}), 0);
     std::vector<std::vector<std::uint8_t>> exported;
     for (const auto& file : fs::directory_iterator(m.path("out"))) { exported.push_back(read_bytes(file.path())); }
     EXPECT_EQ(exported, std::vector<std::vector<std::uint8_t>>{pattern(5 * 256, 1)});
