@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -78,17 +77,14 @@ std::string match_name(const std::string& dir, const std::string& typed, struct 
     if (name.empty()) { return {}; }
     const std::string exact = join_host(dir, {name});
     if (name != typed && ::lstat(exact.c_str(), &info) == 0) { return name; }
-    DIR* listing = ::opendir(dir.c_str());
-    if (listing == nullptr) { return {}; }
+    const std::vector<std::string>* names = directory_names(dir);
+    if (names == nullptr) { return {}; }
     std::string best;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string_view candidate = entry->d_name;
-        if (candidate == "." || candidate == "..") { continue; }
-        if (::strcasecmp(entry->d_name, name.c_str()) == 0 && (best.empty() || candidate < best)) {
+    for (const std::string& candidate : *names) {
+        if (::strcasecmp(candidate.c_str(), name.c_str()) == 0 && (best.empty() || candidate < best)) {
             best = candidate;
         }
     }
-    ::closedir(listing);
     if (best.empty()) { return {}; }
     if (::lstat(join_host(dir, {best}).c_str(), &info) != 0) { return {}; }
     return best;
@@ -119,6 +115,7 @@ dos_machine& state() {
 void reset_dos_machine() {
     dos_machine& s = state();
     close_all_handles();
+    forget_directory_names();
     const mode_t mask = ::umask(0);
     ::umask(mask);
     s.file_mode_mask = static_cast<unsigned>(mask);
@@ -220,12 +217,11 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         const std::string dir = join_host(root, parts);
         const std::string found = match_name(dir, pending, info);
         if (found.empty()) { return false; }
-        // Links are followed for the directory test.
-        struct stat target {};
-        if (::stat(join_host(dir, {found}).c_str(), &target) != 0 ||
-            !S_ISDIR(target.st_mode)) {
-            return false;
-        }
+        // Links are followed for the directory test; anything else was
+        // described by the lookup already.
+        struct stat target = info;
+        if (S_ISLNK(info.st_mode) && ::stat(join_host(dir, {found}).c_str(), &target) != 0) { return false; }
+        if (!S_ISDIR(target.st_mode)) { return false; }
         parts.push_back(found);
         has_pending = false;
         return true;
@@ -250,6 +246,7 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
     }
 
     out.drive = drive;
+    bool known_entry = false;  // `info` describes the last name, which is no link
     if (has_pending) {
         const std::string dir = join_host(root, parts);
         const std::string found = match_name(dir, pending, info);
@@ -262,13 +259,18 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         } else {
             parts.push_back(found);
             out.exists = true;
+            known_entry = !S_ISLNK(info.st_mode);
         }
     } else {
         out.exists = true;
     }
     out.parts = std::move(parts);
     out.host = join_host(root, out.parts);
-    if (out.exists) {
+    if (out.exists && known_entry) {
+        // Not a link, in a directory inside the root: it lies inside too.
+        out.is_directory = S_ISDIR(info.st_mode);
+        out.mode = info.st_mode;
+    } else if (out.exists) {
         struct stat target {};
         if (::stat(out.host.c_str(), &target) != 0) {
             // A dangling link: creating through it could reach anywhere.
@@ -276,6 +278,7 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         } else {
             if (!inside_root(out.host, root)) { return dos_error::path_not_found; }
             out.is_directory = S_ISDIR(target.st_mode);
+            out.mode = target.st_mode;
         }
     }
     return dos_error::none;

@@ -55,12 +55,19 @@ struct host_path {
     std::string host;                // the full host path
     bool exists = false;
     bool is_directory = false;
+    unsigned mode = 0;               // st_mode of what exists there, links followed
 };
 
 // Resolves a DOS path. Every component but the last must be an existing
 // directory; the last is matched exactly, then case-blind, and kept as given
 // when nothing matches (a new name). Never leaves the drive root.
 dos_error resolve(std::string_view dos_path, host_path& out);
+
+// The names in a host directory ("." and ".." left out), kept between calls
+// while the host's change notices keep them current; nullptr when the
+// directory cannot be read. Valid until the next call.
+const std::vector<std::string>* directory_names(const std::string& dir);
+void forget_directory_names();  // machine reset
 
 // The host path of a list of names below a drive's root.
 std::string join_host(const std::string& root, const std::vector<std::string>& parts);

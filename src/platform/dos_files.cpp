@@ -48,14 +48,13 @@ dos_handle take_handle(int fd) {
     return fail(dos_error::too_many_open_files);
 }
 
-bool is_readonly(const struct stat& info) { return (info.st_mode & 0222) == 0; }
+bool is_readonly(unsigned mode) { return (mode & 0222) == 0; }
 
 // Resolves a path that must name an existing file (not a directory).
-dos_error existing_file(std::string_view path, host_path& target, struct stat& info) {
+dos_error existing_file(std::string_view path, host_path& target) {
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return e; }
     if (!target.exists) { return dos_error::file_not_found; }
     if (target.is_directory) { return dos_error::access_denied; }
-    if (::stat(target.host.c_str(), &info) != 0) { return error_from_errno(errno); }
     return dos_error::none;
 }
 
@@ -133,12 +132,11 @@ dos_error dos_last_error() { return state().last_error; }
 
 dos_handle dos_open(std::string_view path, open_mode mode) {
     host_path target;
-    struct stat info {};
-    if (const dos_error e = existing_file(path, target, info); e != dos_error::none) { return fail(e); }
+    if (const dos_error e = existing_file(path, target); e != dos_error::none) { return fail(e); }
     int flags = O_RDONLY;
     if (mode == open_mode::write) { flags = O_WRONLY; }
     if (mode == open_mode::read_write) { flags = O_RDWR; }
-    if (mode != open_mode::read && is_readonly(info)) { return fail(dos_error::access_denied); }
+    if (mode != open_mode::read && is_readonly(target.mode)) { return fail(dos_error::access_denied); }
     return open_host(target.host, flags);
 }
 
@@ -146,10 +144,8 @@ dos_handle dos_create(std::string_view path) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (target.exists) {
-        struct stat info {};
         if (target.is_directory) { return fail(dos_error::access_denied); }
-        if (::stat(target.host.c_str(), &info) != 0) { return fail(error_from_errno(errno)); }
-        if (is_readonly(info)) { return fail(dos_error::access_denied); }
+        if (is_readonly(target.mode)) { return fail(dos_error::access_denied); }
     }
     return open_host(target.host, O_RDWR | O_CREAT | O_TRUNC);
 }
@@ -224,17 +220,15 @@ int dos_commit(dos_handle h) {
 
 int dos_delete(std::string_view path) {
     host_path target;
-    struct stat info {};
-    if (const dos_error e = existing_file(path, target, info); e != dos_error::none) { return fail(e); }
-    if (is_readonly(info)) { return fail(dos_error::access_denied); }
+    if (const dos_error e = existing_file(path, target); e != dos_error::none) { return fail(e); }
+    if (is_readonly(target.mode)) { return fail(dos_error::access_denied); }
     if (::unlink(target.host.c_str()) != 0) { return fail_write(errno); }
     return 0;
 }
 
 int dos_rename(std::string_view from, std::string_view to) {
     host_path source;
-    struct stat info {};
-    if (const dos_error e = existing_file(from, source, info); e != dos_error::none) { return fail(e); }
+    if (const dos_error e = existing_file(from, source); e != dos_error::none) { return fail(e); }
     host_path target;
     if (const dos_error e = resolve(to, target); e != dos_error::none) { return fail(e); }
     // DOS never replaces a name that exists; a rename to another drive is refused.
@@ -259,16 +253,13 @@ int dos_rename(std::string_view from, std::string_view to) {
 
 int dos_replace(std::string_view from, std::string_view to) {
     host_path source;
-    struct stat info {};
-    if (const dos_error e = existing_file(from, source, info); e != dos_error::none) { return fail(e); }
+    if (const dos_error e = existing_file(from, source); e != dos_error::none) { return fail(e); }
     host_path target;
     if (const dos_error e = resolve(to, target); e != dos_error::none) { return fail(e); }
     if (target.drive != source.drive) { return fail(dos_error::access_denied); }
     if (target.exists) {
-        struct stat old {};
         if (target.is_directory) { return fail(dos_error::access_denied); }
-        if (::stat(target.host.c_str(), &old) != 0) { return fail(error_from_errno(errno)); }
-        if (is_readonly(old)) { return fail(dos_error::access_denied); }
+        if (is_readonly(target.mode)) { return fail(dos_error::access_denied); }
     }
     if (::rename(source.host.c_str(), target.host.c_str()) != 0) { return fail_write(errno); }
     sync_directory_of(target.host);
@@ -277,15 +268,14 @@ int dos_replace(std::string_view from, std::string_view to) {
 
 int dos_link(std::string_view existing, std::string_view alias) {
     host_path source;
-    struct stat info {};
-    if (const dos_error e = existing_file(existing, source, info); e != dos_error::none) { return fail(e); }
+    if (const dos_error e = existing_file(existing, source); e != dos_error::none) { return fail(e); }
     host_path target;
     if (const dos_error e = resolve(alias, target); e != dos_error::none) { return fail(e); }
     if (target.exists || target.drive != source.drive) { return fail(dos_error::access_denied); }
     if (::link(source.host.c_str(), target.host.c_str()) == 0) { return 0; }
     if (errno == EEXIST) { return fail(dos_error::access_denied); }
     if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK) { return fail_write(errno); }
-    return copy_file_exclusive(source.host, target.host, info.st_mode);
+    return copy_file_exclusive(source.host, target.host, source.mode);
 }
 
 bool dos_exists(std::string_view path) {
@@ -306,18 +296,14 @@ int dos_get_readonly(std::string_view path) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (!target.exists) { return fail(dos_error::file_not_found); }
-    struct stat info {};
-    if (::stat(target.host.c_str(), &info) != 0) { return fail(error_from_errno(errno)); }
-    return is_readonly(info) ? 1 : 0;
+    return is_readonly(target.mode) ? 1 : 0;
 }
 
 int dos_set_readonly(std::string_view path, bool readonly) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (!target.exists) { return fail(dos_error::file_not_found); }
-    struct stat info {};
-    if (::stat(target.host.c_str(), &info) != 0) { return fail(error_from_errno(errno)); }
-    mode_t mode = info.st_mode & 07777;
+    auto mode = static_cast<mode_t>(target.mode & 07777);
     if (readonly) {
         mode &= static_cast<mode_t>(~0222);
     } else {

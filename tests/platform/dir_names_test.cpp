@@ -1,0 +1,68 @@
+// Case-blind lookups keep finding the right names while the directory they
+// search changes between calls, by this program or behind its back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/dos.h"
+#include "support/test_machine.h"
+
+namespace kov {
+namespace {
+
+using testing::test_machine;
+using testing::write_text_file;
+
+namespace fs = std::filesystem;
+
+TEST(SpeedNameLookup, SeesNamesMadeRenamedAndRemovedOnTheHost) {
+    test_machine m;
+    write_text_file(m.path("work/memo.txt"), "memo");
+    EXPECT_FALSE(dos_exists("work\\NOTES.TXT"));  // the directory was read for this
+
+    write_text_file(m.path("work/notes.txt"), "notes");
+    EXPECT_TRUE(dos_exists("work\\NOTES.TXT"));
+    dos_file opened(dos_open("WORK\\Notes.Txt", open_mode::read));
+    ASSERT_TRUE(opened);
+    std::array<std::uint8_t, 16> bytes{};
+    EXPECT_EQ(dos_read(opened.get(), bytes), 5);
+    opened.close();
+
+    fs::rename(m.path("work/notes.txt"), m.path("work/Notes.old"));
+    EXPECT_FALSE(dos_exists("work\\NOTES.TXT"));
+    EXPECT_TRUE(dos_exists("work\\NOTES.OLD"));
+
+    fs::remove(m.path("work/Notes.old"));
+    EXPECT_FALSE(dos_exists("work\\NOTES.OLD"));
+
+    // Made through DOS: a second create of the name in other case is the same file.
+    dos_file made(dos_create_new("work\\Fresh.Bin"));
+    ASSERT_TRUE(made);
+    made.close();
+    EXPECT_EQ(dos_create_new("WORK\\FRESH.BIN"), -1);
+    EXPECT_EQ(dos_last_error(), dos_error::file_exists);
+    EXPECT_TRUE(dos_exists("work\\MEMO.TXT"));
+}
+
+TEST(SpeedNameLookup, ADirectoryPutInThePlaceOfAnotherIsReadAfresh) {
+    test_machine m;
+    write_text_file(m.path("work/old.txt"), "old");
+    EXPECT_FALSE(dos_exists("work\\NEW.TXT"));
+
+    fs::rename(m.path("work"), m.path("gone"));
+    write_text_file(m.path("work/new.txt"), "new");
+    EXPECT_TRUE(dos_exists("work\\NEW.TXT"));
+    EXPECT_FALSE(dos_exists("work\\OLD.TXT"));
+
+    // A parent renamed away leaves no notice on the directory itself.
+    write_text_file(m.path("p/q/one.txt"), "one");
+    EXPECT_FALSE(dos_exists("p\\q\\TWO.TXT"));
+    fs::rename(m.path("p"), m.path("p2"));
+    write_text_file(m.path("p/q/two.txt"), "two");
+    EXPECT_TRUE(dos_exists("p\\q\\TWO.TXT"));
+    EXPECT_FALSE(dos_exists("p\\q\\ONE.TXT"));
+}
+
+}  // namespace
+}  // namespace kov
