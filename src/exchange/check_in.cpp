@@ -5,11 +5,13 @@
 // elsewhere), changed in place (SYSTM in its own directory), renamed and
 // filled (any other type in its own directory) or copied and filled (any
 // other type from elsewhere). Then the entry is written, new or replacing
-// the KOV file of the same name.
+// the KOV file of the same name. A replaced file keeps its old data until the
+// new data is complete and takes its place in one step.
 #include "exchange/check_in.h"
 
 #include "disc/drive_services.h"
 #include "exchange/check_out.h"
+#include "exchange/checkin_replace.h"
 #include "exchange/checkin_types.h"
 #include "exchange/dos_text_to_ascii.h"
 #include "frame/state.h"
@@ -47,6 +49,8 @@ struct checkin_run {
     std::string dest_name;
     bool same_name = false;
     std::uint32_t duplicate = 0;
+    bool replacing = false;       // new data for another file's place: the old one is kept until it is whole
+    std::string work_path;        // where a replacing copy or conversion is written first
 };
 
 // How a step ended: go on; leave (nothing placed, no entry); or failed after
@@ -106,21 +110,23 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
     const bool converting = run.type == type_dos_text;
     if (converting) { run.type = type_ascii; }
     const bool in_place = run.type == type_systm && run.same_dir;
+    const std::string& target = run.replacing && !in_place ? run.work_path : run.dest_path;
 
     dos_file destination;
     if (!in_place) {
         const int space = check_free_space(dest_dir, run.source_size);
         if (space == 0) { return outcome::leave; }
-        if (space == 1) { destination.reset(dos_create(run.dest_path)); }
+        if (space == 1) { destination.reset(run.replacing ? create_work_file(target) : dos_create(target)); }
         if (space != 1 || !destination) {
             show_message("Cannot create " + run.dest_path + ".\n");
             return outcome::leave;
         }
     }
     // A SYSTM file in its own directory under another name is renamed, as
-    // the other types are, so that its entry leads to it.
+    // the other types are, so that its entry leads to it. Over a replaced
+    // file it moves only once its load address is written.
     const bool renamed = in_place && !run.same_name;
-    if (renamed && dos_rename(source_file, run.dest_path) != 0) {
+    if (renamed && !run.replacing && dos_rename(source_file, run.dest_path) != 0) {
         show_message("Rename failed.\n");
         return outcome::leave;
     }
@@ -132,17 +138,59 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
         sectors = copy_with_load_address(run.source.get(), in_place ? run.source.get() : destination.get(),
                                          run.load, run.source_size, in_place);
     }
-    if (sectors < 0 || (!in_place && destination.close() != 0)) {
+    bool written = sectors >= 0;
+    // What replaces a file is on the medium before it takes the old one's place.
+    if (written && run.replacing) { written = dos_commit(in_place ? run.source.get() : destination.get()) == 0; }
+    if (written && !in_place) { written = destination.close() == 0; }
+    if (!written) {
         if (!in_place) {
             destination.close();
-            dos_delete(run.dest_path);
-        } else if (renamed) {
+            dos_delete(target);
+        } else if (renamed && !run.replacing) {
             dos_rename(run.dest_path, source_file);
         }
         show_message("Copy failed.\n");
         return outcome::failed;
     }
+    if (run.replacing && replace_file(in_place ? source_file : target, run.dest_path) != 0) {
+        if (in_place) {
+            show_message("Rename failed.\n");
+            return outcome::leave;
+        }
+        dos_delete(target);
+        show_message("Copy failed.\n");
+        return outcome::failed;
+    }
     sectors_out = static_cast<std::uint32_t>(sectors);
+    return outcome::done;
+}
+
+// A type stored unchanged over a replaced file: filled in its own directory
+// and moved over the old file, or copied and filled under the work name and
+// then put in the old file's place.
+outcome place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
+    if (run.same_dir) {
+        pad_file(source_file, whole - run.source_size);
+        if (commit_file(source_file, whole) != 0) {
+            show_message("Copy failed.\n");
+            return outcome::leave;
+        }
+        if (replace_file(source_file, run.dest_path) != 0) {
+            show_message("Rename failed.\n");
+            return outcome::leave;
+        }
+        return outcome::done;
+    }
+    const int space = check_free_space(dest_dir, whole);
+    if (space == 0) { return outcome::leave; }
+    bool placed = space == 1 && dos_file(create_work_file(run.work_path)).close() == 0;
+    placed = placed && copy_and_pad(source_file, run.work_path, whole) == 0;
+    placed = placed && commit_file(run.work_path, whole) == 0 && replace_file(run.work_path, run.dest_path) == 0;
+    if (!placed) {
+        dos_delete(run.work_path);
+        show_message("Copy failed.\n");
+        return outcome::leave;
+    }
     return outcome::done;
 }
 
@@ -151,6 +199,7 @@ outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
     sectors = static_cast<std::uint32_t>((static_cast<std::uint64_t>(run.source_size) + 255) / 256);
     const std::uint32_t whole = sectors * 256;
     run.source.close();  // from here on the file is handled by name
+    if (run.replacing) { return place_replacing_unchanged(run, whole); }
     if (run.same_dir) {
         if (!run.same_name && dos_rename(source_file, run.dest_path) != 0) {
             show_message("Rename failed.\n");
@@ -304,14 +353,17 @@ int check_in() {
         console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
         console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
     }
-    // A BDAT file is checked before the data it replaces is deleted, so that
-    // a refused file leaves the old KOV file whole.
+    // A BDAT file is checked before any data is placed, so that a refused
+    // file leaves the old KOV file whole.
     if (run.type == type_bdat && check_bdat_header(run.source.get(), run.source_size, run.record_bytes) != 0) {
         return leave(run);
     }
-    if (run.duplicate != 0 && !(run.same_dir && run.same_name)) {
-        dos_set_readonly(run.dest_path, false);  // the old data
-        dos_delete(run.dest_path);
+    // Replacing another file than the source itself (or a text, which is
+    // converted into a new file even under its own name): the old data stays
+    // until the new data is complete.
+    if (run.duplicate != 0 && (!(run.same_dir && run.same_name) || run.type == type_dos_text)) {
+        run.replacing = true;
+        run.work_path = dest_dir + replacement_work_name(run.dest_name);
     }
 
     std::uint32_t sectors = 0;

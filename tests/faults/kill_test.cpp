@@ -208,33 +208,63 @@ TEST_F(FaultKill, CheckOutKilledKeepsTheFileInTheDirectoryOrOutside) {
 }
 
 TEST_F(FaultKill, CheckInReplacingAFileKilledKeepsTheOldOrTheNewData) {
-    // Program fault: a check-in that replaces a KOV file (/R) deletes the old
-    // DOS file before it writes the new one; killed in between, the entry
-    // names a missing or half-written file. Skipped until the new data is
-    // written beside the old file and renamed over it once complete.
-    GTEST_SKIP() << "a killed replacing check-in loses the old file";
+    // Killed at any moment, the entry still leads to a whole file: the old
+    // data, or the new data once it has taken the old file's place. A source
+    // that is moved into the subsystem is still there until then.
+    write_bytes(m.path("alpha.bin"), tagged_bytes(9, fixture_sectors[0]));
+    testing::write_text_file(m.path("memo.txt"), "first line\r\nsecond line\r\n");
+    testing::write_text_file(m.path("kov/memo.txt"), "first line\r\nsecond line\r\n");
+    auto unpadded = tagged_bytes(8, 5);
+    unpadded.resize(1000);
+    write_bytes(m.path("kov/new.bin"), unpadded);
     const auto old_data = read_bytes(m.path("kov/ALPHABIN"));
-    const auto new_data = tagged_bytes(9, fixture_sectors[0]);
-    write_bytes(m.path("alpha.bin"), new_data);
     const saved_copy saved(m, m.path("kov"));
-    const std::vector<std::string> check_in = {"CI", "alpha.bin", "kov", "/B", "/R", "/Q"};
-    const int calls = count_calls(check_in);
-    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
-    ASSERT_EQ(read_bytes(m.path("kov/ALPHABIN")), new_data);
-    int lost = 0;
-    for (const int k : kill_points(calls)) {
-        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* source;  // relative to the test root
+        bool moved;          // the source itself becomes the KOV file's data
+    } cases[] = {
+        {"copied", {"CI", "alpha.bin", "kov", "/B", "/R", "/Q"}, "alpha.bin", false},
+        {"text converted", {"CI", "memo.txt", "kov", "/T", "/NALPHABIN", "/R", "/Q"}, "memo.txt", false},
+        {"load address", {"CI", "alpha.bin", "kov", "/S", "1000", "1000", "/NALPHABIN", "/R", "/Q"}, "alpha.bin",
+         false},
+        {"renamed and filled", {"CI", "kov\\new.bin", "/B", "/NALPHABIN", "/R", "/Q"}, "kov/new.bin", true},
+        {"load address in place", {"CI", "kov\\new.bin", "/S", "1000", "1000", "/NALPHABIN", "/R", "/Q"},
+         "kov/new.bin", true},
+        {"text converted in its directory", {"CI", "kov\\memo.txt", "/T", "/NALPHABIN", "/R", "/Q"}, "kov/memo.txt",
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         saved.put_back(m.path("kov"));
-        ASSERT_TRUE(run_kov_until(m, check_in, k).killed);
-        const auto entries = live_entries(m.path("kov/KOVYUF.DIR"));
-        ASSERT_TRUE(entries.has_value());
-        EXPECT_EQ(entries->size(), 3u);
-        const auto now = fs::exists(m.path("kov/ALPHABIN")) ? read_bytes(m.path("kov/ALPHABIN"))
-                                                              : std::vector<std::uint8_t>{};
-        if (now != old_data && now != new_data) { ++lost; }
+        const auto source = read_bytes(m.path(c.source));
+        const int calls = count_calls(c.args);
+        if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+        const auto new_data = read_bytes(m.path("kov/ALPHABIN"));
+        ASSERT_NE(new_data, old_data);
+        ASSERT_EQ(fs::exists(m.path(c.source)), !c.moved);
+        int lost = 0;
+        for (const int k : kill_points(calls)) {
+            SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+            saved.put_back(m.path("kov"));
+            ASSERT_TRUE(run_kov_until(m, c.args, k).killed);
+            const auto entries = live_entries(m.path("kov/KOVYUF.DIR"));
+            ASSERT_TRUE(entries.has_value());
+            EXPECT_EQ(entries->size(), 3u);
+            const auto now = fs::exists(m.path("kov/ALPHABIN")) ? read_bytes(m.path("kov/ALPHABIN"))
+                                                                  : std::vector<std::uint8_t>{};
+            if (now != old_data && now != new_data) { ++lost; }
+            if (!c.moved) {
+                EXPECT_EQ(read_bytes(m.path(c.source)), source);
+            } else if (now != new_data) {
+                EXPECT_TRUE(fs::exists(m.path(c.source)));  // not yet moved
+            }
+        }
+        std::printf("[ figures  ] %s: %d file-changing calls; %d kill points left ALPHABIN neither old nor new\n",
+                    c.name, calls, lost);
+        EXPECT_EQ(lost, 0);
     }
-    std::printf("[ figures  ] %d file-changing calls; %d kill points left ALPHABIN neither old nor new\n", calls, lost);
-    EXPECT_EQ(lost, 0);
 }
 
 }  // namespace

@@ -98,18 +98,35 @@ TEST_F(FaultWrite, CheckInThatCannotWriteItsDataLeavesTheDirectoryAsItWas) {
 }
 
 TEST_F(FaultWrite, CheckInReplacingAFileThatCannotBeWrittenKeepsTheOldData) {
-    // Program fault: a check-in that replaces a KOV file (/R) deletes the old
-    // DOS file before the new data is written. When that write fails, the
-    // partial file is deleted too: the entry stays and its data is gone.
-    // Skipped until the new data is written beside the old file and renamed
-    // over it once complete.
-    GTEST_SKIP() << "a failed replacing check-in loses the old file";
+    // The new data is written beside the old file (or filled under the
+    // source's own name); the failed write leaves the old file, its entry
+    // and the source as they were, and no work file.
+    std::string text;
+    for (int i = 0; text.size() < 20000; ++i) { text += "line " + std::to_string(i) + " of a long DOS text\r\n"; }
+    testing::write_text_file(m.path("memo.txt"), text);
     write_bytes(m.path("alpha.bin"), tagged_bytes(9, fixture_sectors[0]));
+    auto unpadded = tagged_bytes(9, fixture_sectors[0]);
+    unpadded.resize(unpadded.size() - 100);  // filled in place, beyond the limit
+    write_bytes(m.path("kov/new.bin"), unpadded);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"copied", {"CI", "alpha.bin", "kov", "/B", "/R"}},
+        {"text converted", {"CI", "memo.txt", "kov", "/T", "/NALPHABIN", "/R"}},
+        {"load address", {"CI", "alpha.bin", "kov", "/S", "1000", "1000", "/NALPHABIN", "/R"}},
+        {"filled in its own directory", {"CI", "kov\\new.bin", "/B", "/NALPHABIN", "/R"}},
+    };
     const tree before = snapshot(m.path("kov"));
-    const run_result r = run_kov(m, {"CI", "alpha.bin", "kov", "/B", "/R"}, file_size_limit(6000));
-    EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(r.err, "Copy failed.\n");
-    EXPECT_EQ(snapshot(m.path("kov")), before) << names_of(snapshot(m.path("kov")));
+    const auto source = read_bytes(m.path("alpha.bin"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const run_result r = run_kov(m, c.args, file_size_limit(6000));
+        EXPECT_EQ(r.code, 1) << r.out;
+        EXPECT_EQ(r.err, "Copy failed.\n");
+        EXPECT_EQ(snapshot(m.path("kov")), before) << names_of(snapshot(m.path("kov")));
+        EXPECT_EQ(read_bytes(m.path("alpha.bin")), source);
+    }
 }
 
 TEST_F(FaultWrite, CheckOutThatCannotWriteKeepsTheKovFile) {

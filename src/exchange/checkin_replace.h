@@ -1,0 +1,34 @@
+// Replacing the data file of a KOV file so that an interrupted or failed
+// check-in never leaves the entry without its data: the new data is completed
+// under a work name beside the old file, flushed, and then put in the old
+// file's place in one step.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+
+namespace kov {
+
+// The work name for the new data of `dos_name`: its name before the first "."
+// with the extension "$$$". No KOV name derives that extension (a derived
+// extension has at most two characters, a generated one only "_" and hex
+// digits), so the work file never meets a file of the subsystem.
+std::string replacement_work_name(std::string_view dos_name);
+
+// Creates the work file exclusively, read/write. A work file of an earlier,
+// interrupted run is removed first. The handle, or -1.
+dos_handle create_work_file(const std::string& work_path);
+
+// Flushes the file to the medium after checking that it holds `size` bytes,
+// so that a short file never takes the old one's place. 0 or -1.
+int commit_file(const std::string& path, std::uint32_t size);
+
+// Puts `from` in the place of `to` in one step. The read-only attribute of
+// the old file is cleared for the step and set again when the step fails.
+// 0 or -1.
+int replace_file(const std::string& from, const std::string& to);
+
+}  // namespace kov
