@@ -117,14 +117,12 @@ int drive_of_path(const std::string& path) {
 
 std::int64_t free_bytes(int drive) {
     select_disk(drive);
+    // The free-space call reports the cluster size too: one query of the drive.
+    critical_error_code = 0;
+    std::uint32_t available = 0;
     int sectors_per_cluster = 0;
     int bytes_per_sector = 0;
-    std::uint32_t clusters = 0;
-    int status = 0;
-    get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, status);
-    if (status != 0) { return -1; }
-    const std::uint32_t available = get_disk_free(drive, status);
-    if (status != 0) { return -1; }
+    if (!dos_get_disk_free(drive, available, sectors_per_cluster, bytes_per_sector)) { return -1; }
     return static_cast<std::uint32_t>(available * static_cast<std::uint32_t>(sectors_per_cluster) *
                                       static_cast<std::uint32_t>(bytes_per_sector));
 }

@@ -156,6 +156,7 @@ drive_medium medium_of(int drive) {
     }
     struct stat info {};
     const std::string root = drive_root(drive);
+    if (root == "/") { return drive_medium::directory; }  // the whole host is always there
     if (::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) { return drive_medium::directory; }
     // A mapped directory that has gone away behaves like a drive without a disc.
     return drive_medium::empty;
