@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -15,6 +17,11 @@ namespace {
 
 bool on_screen = false;
 output_capture* active_capture = nullptr;
+
+// Standard output is gathered here and written in large pieces when it goes
+// to a file or a pipe; a terminal gets every piece at once, as it is printed.
+std::string pending_output;
+constexpr std::size_t pending_limit = 16384;
 
 // Writes all bytes to a descriptor (retrying short writes).
 void write_fd(int fd, std::string_view text) {
@@ -58,6 +65,8 @@ void error_write(std::string_view text) {
         active_capture->err_ += text;
         return;
     }
+    // What was printed before comes first, so that a log keeps the order.
+    output_flush();
     write_fd(STDERR_FILENO, text);
 }
 
@@ -66,8 +75,20 @@ void output_write(std::string_view text) {
         active_capture->out_ += text;
         return;
     }
-    // Unbuffered, so that output and error lines keep their order in a log.
-    write_fd(STDOUT_FILENO, text);
+    static const bool to_terminal = ::isatty(STDOUT_FILENO) != 0;
+    static const bool flushed_at_exit = std::atexit(output_flush) == 0;
+    if (to_terminal || !flushed_at_exit) {
+        write_fd(STDOUT_FILENO, text);
+        return;
+    }
+    pending_output += text;
+    if (pending_output.size() >= pending_limit) { output_flush(); }
+}
+
+void output_flush() {
+    if (pending_output.empty()) { return; }
+    write_fd(STDOUT_FILENO, pending_output);
+    pending_output.clear();
 }
 
 output_capture::output_capture() : previous_(active_capture) { active_capture = this; }

@@ -16,6 +16,9 @@ void console_set_screen(bool on);
 
 void error_write(std::string_view text);   // standard error, unchanged
 void output_write(std::string_view text);  // standard output, unchanged
+// Writes out what standard output holds back (it is held while it goes to a
+// file or pipe): done before standard error, a key read and the exit.
+void output_flush();
 
 // Test seam: while alive, standard output and standard error are collected
 // here instead of reaching the process streams. Captures nest: the newest

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/console.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal.h"
 
@@ -131,6 +132,7 @@ bool read_input(int timeout_ms) {
 }  // namespace
 
 int dos_read_key() {
+    output_flush();  // the question is out before the answer is awaited
     if (active_script != nullptr) {
         key_script& s = *active_script;
         return s.next_ < s.codes_.size() ? s.codes_[s.next_++] : key_end_of_input;

@@ -18,6 +18,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/console.h"
 #include "platform/video.h"
 
 namespace kov {
@@ -219,6 +220,7 @@ bool terminal_start() {
     unicode_terminal = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
     have_original_tty = ::tcgetattr(STDIN_FILENO, &original_tty) == 0;
 
+    output_flush();  // the screen takes over standard output
     // Our own SIGWINCH handler, installed first, keeps ncurses from installing its own.
     std::signal(SIGWINCH, on_resize);
     term_screen = newterm(nullptr, stdout, stdin);
