@@ -183,6 +183,7 @@ outcome place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
     }
     const int space = check_free_space(dest_dir, whole);
     if (space == 0) { return outcome::leave; }
+    // The work name is taken exclusively first; the copy then fills it.
     bool placed = space == 1 && dos_file(create_work_file(run.work_path)).close() == 0;
     placed = placed && copy_and_pad(source_file, run.work_path, whole) == 0;
     placed = placed && commit_file(run.work_path, whole) == 0 && replace_file(run.work_path, run.dest_path) == 0;
