@@ -20,12 +20,14 @@ std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path
     if (fd < 0) { return std::nullopt; }
     struct stat info {};
     std::vector<std::uint8_t> bytes;
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) { bytes.reserve(static_cast<std::size_t>(info.st_size)); }
+    // Room for the whole file and a block more, so that the read that finds
+    // the end needs no second buffer.
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) { bytes.reserve(static_cast<std::size_t>(info.st_size) + 65536); }
     // Read in large blocks until the end (the size is only a hint: a device
     // or a file that grows meanwhile reads as far as it goes).
     std::size_t have = 0;
     for (;;) {
-        if (bytes.size() - have < 65536) { bytes.resize(have + 65536); }
+        if (bytes.size() - have < 65536) { bytes.resize(std::max(have + 65536, bytes.capacity())); }
         const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0 && errno == EINTR) { continue; }
         if (n < 0) {
