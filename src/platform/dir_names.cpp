@@ -113,11 +113,13 @@ const std::vector<std::string>* read_listing(kept_listing& k, const std::string&
 
 }  // namespace
 
-const std::vector<std::string>* directory_names(const std::string& dir) {
+const std::vector<std::string>* directory_names(const std::string& dir, const struct stat* dir_info) {
     kept_listing& k = kept();
     if (k.watch >= 0 && k.dir == dir) {
         struct stat info {};
-        if (::stat(dir.c_str(), &info) == 0 && same_directory(k, info) && apply_notices(k)) { return &k.names; }
+        if (dir_info != nullptr) { info = *dir_info; }
+        const bool looked = dir_info != nullptr || ::stat(dir.c_str(), &info) == 0;
+        if (looked && same_directory(k, info) && apply_notices(k)) { return &k.names; }
     }
     return read_listing(k, dir);
 }

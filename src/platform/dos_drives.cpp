@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -69,15 +70,17 @@ std::string without_trailing_blanks(std::string name) {
 
 // Finds `typed` in the host directory `dir`: the exact name first, then the
 // first name (in byte order) that equals it without regard to case.
-// Returns the host name, or an empty text when there is none.
-std::string match_name(const std::string& dir, const std::string& typed, struct stat& info) {
+// Returns the host name, or an empty text when there is none. `dir_info`
+// describes `dir` when the caller has just looked at it, else is nullptr.
+std::string match_name(const std::string& dir, const std::string& typed, struct stat& info,
+                       const struct stat* dir_info) {
     if (::lstat(join_host(dir, {typed}).c_str(), &info) == 0) { return typed; }
     // DOS pads names with blanks, so blanks at the end of a name do not count.
     const std::string name = without_trailing_blanks(typed);
     if (name.empty()) { return {}; }
     const std::string exact = join_host(dir, {name});
     if (name != typed && ::lstat(exact.c_str(), &info) == 0) { return name; }
-    const std::vector<std::string>* names = directory_names(dir);
+    const std::vector<std::string>* names = directory_names(dir, dir_info);
     if (names == nullptr) { return {}; }
     std::string best;
     for (const std::string& candidate : *names) {
@@ -214,9 +217,11 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
     std::string pending;
     bool has_pending = false;
     struct stat info {};
+    // The directory `parts` names, links followed, when this call entered it.
+    std::optional<struct stat> entered;
     auto enter_pending = [&]() -> bool {
         const std::string dir = join_host(root, parts);
-        const std::string found = match_name(dir, pending, info);
+        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr);
         if (found.empty()) { return false; }
         // Links are followed for the directory test; anything else was
         // described by the lookup already.
@@ -224,6 +229,7 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         if (S_ISLNK(info.st_mode) && ::stat(join_host(dir, {found}).c_str(), &target) != 0) { return false; }
         if (!S_ISDIR(target.st_mode)) { return false; }
         parts.push_back(found);
+        entered = target;
         has_pending = false;
         return true;
     };
@@ -239,6 +245,7 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         if (name == ".") { continue; }
         if (name == "..") {
             if (!parts.empty()) { parts.pop_back(); }  // ".." at the root stays there
+            entered.reset();
             continue;
         }
         if (!is_usable_name(name)) { return dos_error::path_not_found; }
@@ -248,9 +255,10 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
 
     out.drive = drive;
     bool known_entry = false;  // `info` describes the last name, which is no link
+    const bool ends_in_entered = !has_pending && entered;  // the path ends in that directory (or ".")
     if (has_pending) {
         const std::string dir = join_host(root, parts);
-        const std::string found = match_name(dir, pending, info);
+        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr);
         if (!inside_root(dir, root)) { return dos_error::path_not_found; }
         if (found.empty()) {
             // A new name is created as given (without DOS's padding blanks).
@@ -271,6 +279,10 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         // Not a link, in a directory inside the root: it lies inside too.
         out.is_directory = S_ISDIR(info.st_mode);
         out.mode = info.st_mode;
+    } else if (out.exists && ends_in_entered) {
+        if (!inside_root(out.host, root)) { return dos_error::path_not_found; }
+        out.is_directory = true;
+        out.mode = entered->st_mode;
     } else if (out.exists) {
         struct stat target {};
         if (::stat(out.host.c_str(), &target) != 0) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "platform/dos.h"
 #include "platform/machine.h"
 
@@ -65,8 +67,9 @@ dos_error resolve(std::string_view dos_path, host_path& out);
 
 // The names in a host directory ("." and ".." left out), kept between calls
 // while the host's change notices keep them current; nullptr when the
-// directory cannot be read. Valid until the next call.
-const std::vector<std::string>* directory_names(const std::string& dir);
+// directory cannot be read. Valid until the next call. `dir_info`, when not
+// nullptr, is a stat of the directory just made by the caller.
+const std::vector<std::string>* directory_names(const std::string& dir, const struct stat* dir_info);
 void forget_directory_names();  // machine reset
 
 // The host path of a list of names below a drive's root.

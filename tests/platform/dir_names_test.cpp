@@ -64,5 +64,22 @@ TEST(SpeedNameLookup, ADirectoryPutInThePlaceOfAnotherIsReadAfresh) {
     EXPECT_FALSE(dos_exists("p\\q\\ONE.TXT"));
 }
 
+// A directory reached through a link stays fenced in by its drive's root,
+// also when the path ends in it, in "." or in a plain directory behind it.
+TEST(SpeedNameLookup, PathsEndingInDirectoriesStayInsideTheRoot) {
+    test_machine m;
+    write_text_file(m.path("d/in/file.txt"), "in");
+    write_text_file(m.path("work/file.txt"), "out");
+    fs::create_directory_symlink(m.root(), m.path("d/up"));
+    m.map('D', "d");
+    for (const char* path : {"D:\\up", "D:\\up\\.", "D:\\in\\..\\up\\.", "D:\\up\\work\\.", "D:\\UP\\WORK"}) {
+        EXPECT_FALSE(dos_change_dir(path)) << path;
+        EXPECT_FALSE(dos_exists(path)) << path;
+    }
+    for (const char* path : {"D:\\in", "D:\\in\\.", "D:\\IN\\.", "D:\\up\\d\\in\\."}) {
+        EXPECT_TRUE(dos_change_dir(path)) << path;
+    }
+}
+
 }  // namespace
 }  // namespace kov
