@@ -147,21 +147,34 @@ int flat_medium::finish() {
     for (const flat_layout& layout : flat_layouts) {
         fits = fits || (layout.sectors == sectors && layout.heads == heads && layout.base == base);
     }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sectors) * 256);
+    const std::size_t file_bytes = static_cast<std::size_t>(sectors) * 256;
+    // The place of each sector in the file; when every sector already lies
+    // there in the store (a disc as it was read), the store is the file.
+    std::vector<std::pair<std::size_t, std::size_t>> moves;  // store offset, file offset
+    bool in_place = store_.size() == file_bytes;
     for (const auto& [where, track] : tracks_) {
         for (const stored_sector& s : track) {
             const int r = s.id.sector - base;
             fits = fits && s.id.size_code == 1 && s.size == 256 && r >= 0 && r < 16;
             if (!fits) { break; }
             const std::size_t logical = static_cast<std::size_t>((where.first * heads + where.second) * 16 + r);
-            std::copy_n(store_.begin() + static_cast<std::ptrdiff_t>(s.offset), 256,
-                        bytes.begin() + static_cast<std::ptrdiff_t>(logical * 256));
+            in_place = in_place && s.offset == logical * 256;
+            moves.emplace_back(s.offset, logical * 256);
         }
     }
     if (!fits) {
         report("The disc image " + path_ + " was not saved: a flat image holds only a YUF disc.\n");
         return -1;
     }
+    std::vector<std::uint8_t> arranged;
+    if (!in_place) {
+        arranged.resize(file_bytes);
+        for (const auto& [from, to] : moves) {
+            std::copy_n(store_.begin() + static_cast<std::ptrdiff_t>(from), 256,
+                        arranged.begin() + static_cast<std::ptrdiff_t>(to));
+        }
+    }
+    const std::vector<std::uint8_t>& bytes = in_place ? store_ : arranged;
     struct stat info {};
     const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
     std::string why;
