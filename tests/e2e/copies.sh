@@ -6,7 +6,8 @@ set -eu
 kov=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 dir=$(mktemp -d)
 session="kov-copies-$$"
-trap 'tmux kill-session -t "$session" 2>/dev/null || true; chmod -R u+w "$dir"; rm -rf "$dir"' EXIT
+export TMUX_TMPDIR="$dir"  # a private tmux server, gone with the directory
+trap 'tmux kill-server 2>/dev/null || true; chmod -R u+w "$dir"; rm -rf "$dir"' EXIT
 cd "$dir"
 
 # A blank YUF volume, 3.5-inch double-sided, as a flat image: label, a zero
@@ -43,28 +44,28 @@ wait_for() {
 }
 keys() { tmux send-keys -t "$session" "$@"; }
 
-tmux new-session -d -s "$session" -x 80 -y 25 "TERM=xterm '$kov' --drive A=disc.img"
-wait_for "F1"
+tmux -f /dev/null new-session -d -s "$session" -x 80 -y 25 "TERM=xterm '$kov' --drive A=disc.img"
+wait_for "Please select an option:"
 
 keys F2; wait_for "(F5) From an KOV system to a YUF disc."
 keys F5; wait_for "source DOS directory containing KOV Basic files"
 keys work Enter; wait_for "destination (YUF) drive name"
 keys A Enter; wait_for "WARNING: the disc will be completely overwritten"
 keys Enter; wait_for "Number of files copied is 1."
-keys Space
+keys Space; wait_for "Please select an option:"
 
 keys F2; wait_for "(F1) From an XR YUF disc"
 keys F1; wait_for "source (YUF) drive name"
 keys A Enter; wait_for "Please insert an XR YUF-formatted source disc in drive A."
 keys Enter; wait_for "name of the destination DOS directory"
 keys w2 Enter; wait_for "YUF volume to DOS KOV directory copy is complete."
-keys Space
+keys Space; wait_for "Please select an option:"
 
 keys F2; wait_for "(F3) From an KOV file system to another"
 keys F3; wait_for "name of the source DOS directory"
 keys w2 Enter; wait_for "name of the destination DOS directory"
 keys w3 Enter; wait_for "DOS to DOS KOV directory copy is complete."
-keys Space
+keys Space; wait_for "Please select an option:"
 
 keys F8
 n=0
