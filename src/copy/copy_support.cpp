@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "disc/drive_services.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "ui/screen.h"
@@ -51,7 +52,10 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
     const std::uint64_t bytes = std::uint64_t{length} * 256;
     const auto asked = static_cast<std::uint32_t>(
         std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
-    const int space = check_free_space(dest_dir, asked);
+    // A directory lost after the first file shows as a failed create below,
+    // with the same message.
+    if (dir.destination_drive < 0) { dir.destination_drive = drive_of_path(dest_dir); }
+    const int space = dir.destination_drive < 0 ? -1 : check_free_space_on(dir.destination_drive, asked);
     if (space == 1) {
         destination.file.reset(dos_create_new(destination.path));
         if (destination.file) { return 0; }
@@ -87,8 +91,9 @@ void discard_destination(kov_destination& destination) {
 }
 
 void finish_destination(kov_destination& destination) {
+    // Through the open handle: the path needs no second lookup.
+    dos_set_handle_readonly(destination.file.get(), true);
     destination.file.close();
-    dos_set_readonly(destination.path, true);
 }
 
 }  // namespace kov

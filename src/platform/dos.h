@@ -89,6 +89,7 @@ int dos_commit(dos_handle h);
 bool dos_exists(std::string_view path);            // the access check: file or directory
 int dos_get_readonly(std::string_view path);       // 1, 0, or -1 when it cannot be found
 int dos_set_readonly(std::string_view path, bool readonly);  // 0 or -1
+int dos_set_handle_readonly(dos_handle h, bool readonly);    // the same for an open file
 
 // The command processor's "DIR <path> /W /P": a wide listing with paging,
 // written by console output; made inside the program, never by a shell.

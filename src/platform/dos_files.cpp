@@ -299,18 +299,32 @@ int dos_get_readonly(std::string_view path) {
     return is_readonly(target.mode) ? 1 : 0;
 }
 
+namespace {
+
+// The permission bits of a file with the read-only attribute set or cleared.
+mode_t readonly_mode(unsigned mode, bool readonly) {
+    auto bits = static_cast<mode_t>(mode & 07777);
+    if (readonly) { return bits & static_cast<mode_t>(~0222); }
+    // Writable as a new file would be: the owner always, others by the umask.
+    return bits | static_cast<mode_t>(0200 | (0222 & ~state().file_mode_mask));
+}
+
+}  // namespace
+
 int dos_set_readonly(std::string_view path, bool readonly) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (!target.exists) { return fail(dos_error::file_not_found); }
-    auto mode = static_cast<mode_t>(target.mode & 07777);
-    if (readonly) {
-        mode &= static_cast<mode_t>(~0222);
-    } else {
-        // Writable as a new file would be: the owner always, others by the umask.
-        mode |= static_cast<mode_t>(0200 | (0222 & ~state().file_mode_mask));
-    }
-    if (::chmod(target.host.c_str(), mode) != 0) { return fail_write(errno); }
+    if (::chmod(target.host.c_str(), readonly_mode(target.mode, readonly)) != 0) { return fail_write(errno); }
+    return 0;
+}
+
+int dos_set_handle_readonly(dos_handle h, bool readonly) {
+    const int fd = host_fd(h);
+    if (fd < 0) { return fail(dos_error::invalid_handle); }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) { return fail(error_from_errno(errno)); }
+    if (::fchmod(fd, readonly_mode(info.st_mode, readonly)) != 0) { return fail_write(errno); }
     return 0;
 }
 

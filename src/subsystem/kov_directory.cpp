@@ -245,6 +245,10 @@ int kov_close_directory(kov_directory& dir) {
 int check_free_space(const std::string& directory, std::uint32_t bytes) {
     const int drive = drive_of_path(directory);
     if (drive < 0) { return -1; }
+    return check_free_space_on(drive, bytes);
+}
+
+int check_free_space_on(int drive, std::uint32_t bytes) {
     const std::int64_t free = free_bytes(drive);
     select_disk(start_drive);
     if (free < 0) { return -1; }

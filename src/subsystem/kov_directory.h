@@ -32,6 +32,10 @@ struct kov_directory {
     // puts the slot's old bytes back so that only committed entries are kept.
     bool entry_pending = false;
     std::array<std::uint8_t, 32> slot_backup{};
+    // The drive of the destination directory, found at the free-space check
+    // of the run's first file (later files go to the same directory); -1
+    // until then.
+    mutable int destination_drive = -1;
 
     kov_directory() = default;
     kov_directory(const kov_directory&) = delete;
@@ -63,6 +67,8 @@ int kov_close_directory(kov_directory& dir);
 // Free space of the drive holding `directory`: 1 enough, 0 not (message
 // shown), -1 unknown.
 int check_free_space(const std::string& directory, std::uint32_t bytes);
+// The same for a drive already known.
+int check_free_space_on(int drive, std::uint32_t bytes);
 
 // Opens an existing KOV data file or KOVYUF.DIR for writing: clears the
 // read-only attribute first, sets it again when the guard ends.
