@@ -2,10 +2,8 @@
 #include "copy/copy_support.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <limits>
-#include <vector>
 
 #include "disc/drive_services.h"
 #include "frame/state.h"
@@ -13,23 +11,6 @@
 #include "ui/screen.h"
 
 namespace kov {
-
-std::string copy_format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int needed = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text;
-    if (needed > 0) {
-        std::vector<char> scratch(static_cast<std::size_t>(needed) + 1);
-        std::vsnprintf(scratch.data(), scratch.size(), format, again);
-        text.assign(scratch.data(), static_cast<std::size_t>(needed));
-    }
-    va_end(again);
-    return text;
-}
 
 dos_name_record plain_name_record(std::string_view name) {
     dos_name_record record{};
@@ -71,7 +52,7 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
                 destination.file.reset(dos_create(destination.path));
             }
             if (!destination.file) {
-                show_message(copy_format("Cannot create file: %s.\n", destination.path.c_str()));
+                show_message(scratch_text("Cannot create file: %s.\n", destination.path.c_str()));
                 return -1;
             }
             place_cursor(0, 4, 0);
@@ -81,7 +62,7 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
             return 0;
         }
     }
-    show_message(copy_format("Cannot create file: %s.\n", destination.path.c_str()));
+    show_message(scratch_text("Cannot create file: %s.\n", destination.path.c_str()));
     return -1;
 }
 

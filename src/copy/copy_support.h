@@ -1,5 +1,4 @@
-// Routines the three whole-volume copies share: message formatting, the
-// creation of a destination DOS file in a KOV directory (with the renaming of
+// Routines the three whole-volume copies share: the creation of a destination DOS file in a KOV directory (with the renaming of
 // a taken name), and how a walk over a directory ended.
 #pragma once
 
@@ -10,6 +9,7 @@
 #include "platform/dos.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
+#include "subsystem/scratch_text.h"
 
 namespace kov {
 
@@ -20,9 +20,6 @@ enum class copy_run {
     stopped,    // an error ended it after work was done: what was copied stays
     failed,     // it ended before anything was done: no completion lines
 };
-
-// printf-style formatting into a scratch text.
-std::string copy_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The plain DOS-name record of a name: the name, NUL padding, flag 0.
 dos_name_record plain_name_record(std::string_view name);

@@ -55,10 +55,10 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     dos_file source(dos_open(source_path, open_mode::read));
     if (!source) {
         if (dos_last_error() == dos_error::file_not_found) {
-            show_message(copy_format("File %s does not exist, copying the next file.\n", source_path.c_str()));
+            show_message(scratch_text("File %s does not exist, copying the next file.\n", source_path.c_str()));
             return 1;
         }
-        show_message(copy_format("Cannot open file: %s.\n", source_path.c_str()));
+        show_message(scratch_text("Cannot open file: %s.\n", source_path.c_str()));
         return -1;
     }
 
@@ -77,7 +77,7 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
         const std::span<std::uint8_t> chunk = copy_buffer.first(n);
         if (read_padded(source.get(), exhausted, chunk) < 0) {
             discard_destination(destination);
-            show_message(copy_format("Read from source file %s failed.\n", source_path.c_str()));
+            show_message(scratch_text("Read from source file %s failed.\n", source_path.c_str()));
             return -1;
         }
         if (dos_write(destination.file.get(), chunk) != static_cast<long>(n)) {
@@ -171,7 +171,7 @@ int open_source_directory(dos_file& source) {
     for (int attempt = 1;; ++attempt) {
         source.reset(dos_open(path, open_mode::read));
         if (source) { return 0; }
-        show_message(copy_format("Cannot open %s.\n", path.c_str()));
+        show_message(scratch_text("Cannot open %s.\n", path.c_str()));
         if (batch_mode != 0 || attempt == 2) { return -1; }
         console_write("Please make sure both directories are accessible. Hit any key to continue.\n");
         if (dos_read_key() == 0) { dos_read_key(); }

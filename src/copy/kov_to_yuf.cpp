@@ -80,10 +80,10 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     dos_file file(dos_open(path, open_mode::read));
     if (!file) {
         if (dos_last_error() == dos_error::file_not_found) {
-            show_message(copy_format("File %s does not exist, copying the next file.\n", path.c_str()));
+            show_message(scratch_text("File %s does not exist, copying the next file.\n", path.c_str()));
             return 1;
         }
-        show_message(copy_format("Cannot open file: %s.\n", path.c_str()));
+        show_message(scratch_text("Cannot open file: %s.\n", path.c_str()));
         return -1;
     }
 
@@ -106,7 +106,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
         if (!run_out) {
             const long n = dos_read(file.get(), buffer);
             if (n < 0) {
-                show_message(copy_format("Read from source file %s failed.\n", path.c_str()));
+                show_message(scratch_text("Read from source file %s failed.\n", path.c_str()));
                 return -1;
             }
             got = static_cast<std::size_t>(n);
@@ -179,7 +179,7 @@ int copy_directory_sector(disc_copy_state& state) {
 int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
     std::array<std::uint8_t, 256> label{};
     if (!read_disc_sector(label, 0)) {
-        show_message(copy_format("An error has occurred while reading the disc in drive %c.\n", drive_letter));
+        show_message(scratch_text("An error has occurred while reading the disc in drive %c.\n", drive_letter));
         return -1;
     }
     const std::span<const std::uint8_t> label_bytes(label);
@@ -193,7 +193,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
             return -1;
         }
         if (!read_disc_sector(state.dest_buffer, state.dest_sector)) {
-            show_message(copy_format("An error has occurred while reading the disc in drive %c.\n", drive_letter));
+            show_message(scratch_text("An error has occurred while reading the disc in drive %c.\n", drive_letter));
             return -1;
         }
         for (int k = 0; k < entries_per_sector && !found; ++k) {
@@ -224,7 +224,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
         const long position = static_cast<long>(state.source_start + n) * 256;
         if (dos_seek(state.source.get(), position, 0) != position ||
             dos_read(state.source.get(), state.source_buffer) != 256) {
-            show_message(copy_format("An error has occurred while reading the file %s.\n", state.source_path.c_str()));
+            show_message(scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str()));
             state.incomplete = true;
             flush_disc_sector(state);
             return state.source_slot == 0 ? -1 : 0;
@@ -267,7 +267,7 @@ int kov_to_yuf_copy() {
     state.source_path = source_dir + kov_directory_name;
     state.source.reset(dos_open(state.source_path, open_mode::read));
     if (!state.source) {
-        show_message(copy_format("Cannot access %s. The source directory must have this file.\n",
+        show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
                                  state.source_path.c_str()));
         return -1;
     }
@@ -290,16 +290,16 @@ int kov_to_yuf_copy() {
     // Only a disc that already carries a YUF format can be the destination.
     const int drive_type = yuf_probe_drive(drive_index);
     if (drive_type < 0) {
-        show_message(copy_format("A read error has occurred while reading drive %c.\n", drive_letter));
+        show_message(scratch_text("A read error has occurred while reading drive %c.\n", drive_letter));
         return -1;
     }
     if (drive_type == 0) {
-        show_message(copy_format("The disc in drive %c is not an XR YUF disc.\n", drive_letter));
+        show_message(scratch_text("The disc in drive %c is not an XR YUF disc.\n", drive_letter));
         return -1;
     }
 
     const std::string write_error =
-        copy_format("An error has occurred while writing to the YUF disc in drive %c.\n", drive_letter);
+        scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", drive_letter);
     medium_type = drive_type;
     if (yuf_write_empty_volume(1, drive_index, 0) < 0) {
         show_message(write_error);
@@ -308,7 +308,7 @@ int kov_to_yuf_copy() {
 
     std::array<std::uint8_t, 32> source_label{};
     if (dos_seek(state.source.get(), 0, 0) != 0 || dos_read(state.source.get(), source_label) != 32) {
-        show_message(copy_format("Cannot access %s.\n", state.source_path.c_str()));
+        show_message(scratch_text("Cannot access %s.\n", state.source_path.c_str()));
         return -1;
     }
 

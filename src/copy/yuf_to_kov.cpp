@@ -53,7 +53,7 @@ int copy_yuf_file(const kov_directory& dir, const yuf_dir_entry& entry) {
         }
         if (dos_write(destination.file.get(), chunk) != static_cast<long>(n)) {
             discard_destination(destination);
-            show_message(copy_format("Write to destination file %s failed.\n", destination.path.c_str()));
+            show_message(scratch_text("Write to destination file %s failed.\n", destination.path.c_str()));
             return -1;
         }
         offset += static_cast<std::uint32_t>(sectors);
@@ -141,11 +141,11 @@ int yuf_to_kov_copy() {
 
     const int type = yuf_probe_drive(drive_index);
     if (type < 0) {
-        show_message(copy_format("A read error has occurred in drive %c.\n", drive_letter));
+        show_message(scratch_text("A read error has occurred in drive %c.\n", drive_letter));
         return -1;
     }
     if (type == 0) {
-        show_message(copy_format("The disc in drive %c is not an XR yuf disc.\n", drive_letter));
+        show_message(scratch_text("The disc in drive %c is not an XR yuf disc.\n", drive_letter));
         return -1;
     }
 
