@@ -1,7 +1,9 @@
 // Disc images with structures that crash libdsk 1.5.9 when it reads them:
 // sector size codes of 8 or more, extended DSK images with missing tracks,
-// and IMD tracks without sectors or given twice (a later empty copy of a
-// track replaces the first, and asking for its sector IDs divides by zero).
+// IMD tracks without sectors or given twice (a later empty copy of a track
+// replaces the first, and asking for its sector IDs divides by zero), and
+// LDBS blocks whose lengths run past the end of the file (libdsk allocates
+// what a block header claims, up to 4 GiB).
 #include "platform/floppy_images.h"
 
 #include <algorithm>
@@ -87,9 +89,67 @@ std::string dsk_problem(const std::vector<std::uint8_t>& b, bool extended) {
 }
 
 
+std::uint32_t get_le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+// Every block libdsk can reach from the header: the used and free lists, the
+// track directory, the track headers it names and the sector data blocks
+// they name. Each must be a whole block inside the file.
+std::string ldbs_problem(const std::vector<std::uint8_t>& b) {
+    constexpr std::size_t header = 20;
+    if (b.size() < header) { return "header cut short"; }
+    auto block_problem = [&](std::uint32_t at) -> std::string {
+        if (at > b.size() || b.size() - at < header) { return "block outside the file"; }
+        if (!std::equal(b.begin() + at, b.begin() + at + 4, "LDB\1")) { return "not a block"; }
+        const std::uint32_t on_disc = get_le32(b, at + 8);
+        const std::uint32_t contents = get_le32(b, at + 12);
+        if (on_disc > b.size() - at - header || contents > on_disc) { return "block longer than the file"; }
+        return {};
+    };
+    // The linked lists; a list longer than the file has blocks is a loop.
+    for (const std::size_t list : {std::size_t{8}, std::size_t{12}}) {
+        std::size_t steps = 0;
+        for (std::uint32_t at = get_le32(b, list); at != 0; at = get_le32(b, at + 16)) {
+            if (const std::string why = block_problem(at); !why.empty()) { return why; }
+            if (++steps > b.size() / header) { return "block list runs in a circle"; }
+        }
+    }
+    const std::uint32_t directory = get_le32(b, 16);
+    if (directory == 0) { return {}; }
+    if (const std::string why = block_problem(directory); !why.empty()) { return why; }
+    const std::size_t directory_end = directory + header + get_le32(b, directory + 12);
+    const std::size_t entries = directory_end - directory - header < 2 ? 0 : get_le16(&b[directory + header]);
+    for (std::size_t e = 0; e < entries; ++e) {
+        const std::size_t entry = directory + header + 2 + e * 8;
+        if (entry + 8 > directory_end) { return "track directory cut short"; }
+        const std::uint32_t target = get_le32(b, entry + 4);
+        if (target == 0) { continue; }
+        if (const std::string why = block_problem(target); !why.empty()) { return why; }
+        if (b[entry] != 'T') { continue; }
+        // A track header: its sector entries name the sector data blocks.
+        const std::size_t track_end = target + header + get_le32(b, target + 12);
+        if (track_end - target - header < 6) { return "track header cut short"; }
+        const std::size_t fixed = get_le16(&b[target + header]);
+        const std::size_t per_sector = get_le16(&b[target + header + 2]);
+        const std::size_t sectors = get_le16(&b[target + header + 4]);
+        if (per_sector < 12) { return "sector entries too short"; }
+        for (std::size_t k = 0; k < sectors; ++k) {
+            const std::size_t sector = target + header + fixed + k * per_sector;
+            if (sector + 12 > track_end) { return "track header cut short"; }
+            const std::uint32_t data = get_le32(b, sector + 8);
+            if (data == 0) { continue; }
+            if (const std::string why = block_problem(data); !why.empty()) { return why; }
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string image_known_to_crash(const std::vector<std::uint8_t>& bytes) {
+    if (disc_media::starts_with(bytes, "LBS\1")) { return ldbs_problem(bytes); }
     if (disc_media::starts_with(bytes, "IMD ")) { return imd_problem(bytes); }
     if (disc_media::starts_with(bytes, "EXTENDED CPC DSK")) { return dsk_problem(bytes, true); }
     if (disc_media::starts_with(bytes, "MV - CPC")) { return dsk_problem(bytes, false); }

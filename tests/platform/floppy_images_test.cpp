@@ -284,6 +284,18 @@ TEST_F(Image, ImagesKnownToCrashLibdskAreRefused) {
     }
 }
 
+// Found by fuzzing: libdsk allocates whatever an LDBS block header claims,
+// so a block longer than the file is refused before libdsk reads it.
+TEST_F(Image, LdbsBlocksLongerThanTheFileAreRefused) {
+    ASSERT_EQ(initialise("disc.ldbs", "/3"), 0) << errors;
+    bytes image = read_bytes(m.path("disc.ldbs"));
+    EXPECT_EQ(image_known_to_crash(image), "");
+    const std::size_t directory = image[16] | image[17] << 8 | image[18] << 16 | std::size_t{image[19]} << 24;
+    ASSERT_LT(directory + 20, image.size());
+    for (std::size_t i = 8; i < 12; ++i) { image[directory + i] = 0xFF; }  // its length on disc
+    EXPECT_EQ(image_known_to_crash(image), "block longer than the file");
+}
+
 TEST_F(Image, NewImageKindFollowsTheExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"a.imd", "imd"}, {"a", "imd"}, {"a.DSK", "edsk"}, {"a.ldbs", "ldbs"}, {"a.img", "flat"}, {"a.raw", "flat"},
