@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 class CopyKovToKov : public ::testing::Test {
 protected:
     test_machine m;

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 class CopyKovToYuf : public ::testing::Test {
 protected:
     test_machine m;

@@ -17,7 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 TEST(CopyRoundTrip, EveryByteSurvivesAllThreeCopies) {
     test_machine m;
     machine().free_limit[2] = 10'000'000;

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 class CopyYufToKov : public ::testing::Test {
 protected:
     test_machine m;

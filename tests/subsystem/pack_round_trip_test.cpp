@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-
 TEST(PackRoundTrip, EveryFileIsFoundUnderItsNewSlot) {
     test_machine m;
     machine().free_limit[2] = 10'000'000;
