@@ -296,7 +296,7 @@ step find_named_file(check_out_run& run, std::string& name) {
         std::string answer;
         if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) { return step::leave; }
         if (answer[0] == 'Y' || answer[0] == 'y') {
-            yuf_catalog(run.kovdir.get());
+            yuf_catalog(run.kovdir.get(), run.directory);  // BDAT counts read from this directory
             if (escape_flag != 0) {
                 escape_flag = 0;
             } else {
