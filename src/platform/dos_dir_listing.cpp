@@ -116,7 +116,7 @@ int dos_dir_listing(std::string_view path) {
         directory = path.substr(0, last_name);
     }
     if (path.size() >= 2 && path[1] == ':' && !drive_exists((path[0] | 0x20) - 'a')) {
-        console_write("Invalid drive specification\n");
+        console_write("Invalid drive\n");
         return 1;
     }
     host_path target;

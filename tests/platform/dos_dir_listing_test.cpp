@@ -73,7 +73,7 @@ TEST_F(DosDirListing, PatternsMissingNamesAndFiles) {
     EXPECT_EQ(streams.out(), "File not found\n");
     streams.clear();
     EXPECT_NE(dos_dir_listing("E:\\"), 0);
-    EXPECT_EQ(streams.out(), "Invalid drive specification\n");
+    EXPECT_EQ(streams.out(), "Invalid drive\n");
 }
 
 TEST_F(DosDirListing, PausesAfterEachScreenful) {
