@@ -72,7 +72,11 @@ void bios_reset(int drive) {
     if (disk_medium* medium = drive_medium_for(drive); medium != nullptr) { medium->reset(); }
 }
 
-int bios_read_sector(int drive, int head, int cylinder, int sector, std::span<std::uint8_t> buffer) {
+// A one-sector read or write as the BIOS checks it against the parameter
+// table in force (sector size, last sector of a track) before the medium
+// sees it; `transfer` gets the medium, the size code and the sector's bytes.
+template <typename Buffer, typename Transfer>
+int sector_request(int drive, int sector, Buffer buffer, Transfer transfer) {
     run_pending_break();
     disk_medium* medium = drive_medium_for(drive);
     if (medium == nullptr) { return bios_time_out; }
@@ -80,18 +84,19 @@ int bios_read_sector(int drive, int head, int cylinder, int sector, std::span<st
     const int size_code = table[param_size_code];
     if (buffer.size() < sector_bytes(size_code)) { return bios_bad_command; }
     if (sector > table[param_last_sector]) { return bios_sector_not_found; }
-    return medium->read(cylinder, head, sector, size_code, buffer.first(sector_bytes(size_code)));
+    return transfer(*medium, size_code, buffer.first(sector_bytes(size_code)));
+}
+
+int bios_read_sector(int drive, int head, int cylinder, int sector, std::span<std::uint8_t> buffer) {
+    return sector_request(drive, sector, buffer, [&](disk_medium& medium, int size_code, auto bytes) {
+        return medium.read(cylinder, head, sector, size_code, bytes);
+    });
 }
 
 int bios_write_sector(int drive, int head, int cylinder, int sector, std::span<const std::uint8_t> buffer) {
-    run_pending_break();
-    disk_medium* medium = drive_medium_for(drive);
-    if (medium == nullptr) { return bios_time_out; }
-    const diskette_parameters& table = *vector_1e;
-    const int size_code = table[param_size_code];
-    if (buffer.size() < sector_bytes(size_code)) { return bios_bad_command; }
-    if (sector > table[param_last_sector]) { return bios_sector_not_found; }
-    return medium->write(cylinder, head, sector, size_code, buffer.first(sector_bytes(size_code)));
+    return sector_request(drive, sector, buffer, [&](disk_medium& medium, int size_code, auto bytes) {
+        return medium.write(cylinder, head, sector, size_code, bytes);
+    });
 }
 
 int bios_format_track(int drive, int head, int cylinder, int count, std::span<const std::uint8_t> fields) {
