@@ -10,6 +10,7 @@
 
 #include "copy/copies.h"
 #include "copy/copy_support.h"
+#include "disc/directory_locks.h"
 #include "disc/drive_services.h"
 #include "frame/state.h"
 #include "platform/console.h"
@@ -201,6 +202,10 @@ int kov_to_kov_copy() {
     }
     if (quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
+    // Both directories are held from here on, taken together in the fixed
+    // order; the source file is opened again under the lock.
+    if (lock_for_run({{source_dir, lock_mode::shared}, {dest_dir, lock_mode::exclusive}}) != 0) { return -1; }
+    if (open_source_directory(state.source) != 0) { return -1; }
     if (kov_open_directory(state.dir) != 0) { return -1; }
     const copy_run run = copy_kov_directory(state);
     // Whatever ended the run, the entries of every file copied are written

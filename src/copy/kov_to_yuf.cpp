@@ -10,6 +10,7 @@
 
 #include "copy/copies.h"
 #include "copy/copy_support.h"
+#include "disc/directory_locks.h"
 #include "disc/yuf_sectors.h"
 #include "frame/state.h"
 #include "platform/console.h"
@@ -258,6 +259,7 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
 }  // namespace
 
 int kov_to_yuf_copy() {
+    lock_images_for_writing();
     if (batch_mode == 0 &&
         ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", source_dir,
                       0) != 0) {
@@ -295,6 +297,15 @@ int kov_to_yuf_copy() {
     }
     if (drive_type == 0) {
         show_message(scratch_text("The disc in drive %c is not an XR YUF disc.\n", drive_letter));
+        return -1;
+    }
+    // The disc is held now; the source directory joins it, and its file is
+    // read as it is under the lock (it may have been replaced since the check).
+    if (lock_for_run({{source_dir, lock_mode::shared}}) != 0) { return -1; }
+    state.source.reset(dos_open(state.source_path, open_mode::read));
+    if (!state.source) {
+        show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
+                                 state.source_path.c_str()));
         return -1;
     }
 

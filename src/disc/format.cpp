@@ -8,6 +8,7 @@
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "frame/state.h"
+#include "platform/run_locks.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "ui/help.h"
@@ -47,6 +48,7 @@ constexpr std::string_view medium_keys = ";=?B";
 }  // namespace
 
 int initialise_menu() {
+    lock_images_for_writing();
     drive_warning();
     if (ask_drive("Please type the drive name to use to initialize a disc.\n") < 0) { return -1; }
     if (selected_drive_kind == 3 || selected_drive_kind == 2) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "disc/directory_locks.h"
 #include "disc/drive_services.h"
 #include "exchange/text_to_dos.h"
 #include "frame/state.h"
@@ -262,6 +263,8 @@ step open_subsystem(check_out_run& run) {
             run.directory, 0);
         if (answer != 0) { return step::fail; }
     }
+    // Check-out may purge the entry: the directory is held for writing.
+    if (lock_for_run({{run.directory, lock_mode::exclusive}}) != 0) { return step::fail; }
     run.directory_file.path = run.directory + kov_directory_name;
     const std::string& path = run.directory_file.path;
     std::array<std::uint8_t, label_size> label{};

@@ -6,11 +6,13 @@
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
 #include "frame/state.h"
+#include "platform/run_locks.h"
 #include "ui/screen.h"
 
 namespace kov {
 
 void command_dos2yuf() {
+    lock_images_for_writing();  // before the drive checks open the image
     if (arguments.size() < 3) {
         show_message("Missing parameter!\n");
         batch_exit(1);

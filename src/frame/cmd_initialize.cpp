@@ -9,6 +9,7 @@
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/run_locks.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 
@@ -34,6 +35,7 @@ bool anywhere_letters_only(const std::string& argument) {
 }  // namespace
 
 void command_initialize() {
+    lock_images_for_writing();  // before the drive checks open the image
     if (arguments.size() < 3) { fail_with("Missing parameter!\n"); }
     std::string drive = arguments[2];
     upcase(drive);

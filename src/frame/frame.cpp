@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "disc/directory_locks.h"
 #include "disc/format.h"
 #include "exchange/check_in.h"
 #include "exchange/check_out.h"
@@ -104,7 +105,10 @@ void video_setup() {
     batch_mode = 0;
 }
 
-void install_critical_error_handler() { dos_set_critical_error_handler(record_critical_error); }
+void install_critical_error_handler() {
+    dos_set_critical_error_handler(record_critical_error);
+    set_lock_wait_notice(show_lock_wait);
+}
 
 void record_start_dir() {
     start_drive = dos_get_current_drive();

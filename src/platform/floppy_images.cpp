@@ -12,6 +12,7 @@
 
 #include "platform/disc_media.h"
 #include "platform/machine.h"
+#include "platform/run_locks.h"
 
 namespace kov {
 
@@ -54,7 +55,14 @@ std::string writable_driver(const std::vector<std::uint8_t>& bytes) {
 std::unique_ptr<saved_medium> open_medium(int drive) {
     const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
     silence_libdsk();
-    switch (floppy_drive_content(drive)) {
+    const floppy_content content = floppy_drive_content(drive);
+    // The disc is read only once this run holds it: another run's save in
+    // between would otherwise be lost, or lose this one's.
+    if ((content == floppy_content::image || content == floppy_content::device) && !lock_image(path)) {
+        report("The disc image " + path + " is in use by another run of the program. Nothing was changed.\n");
+        return std::make_unique<refused_medium>();
+    }
+    switch (content) {
     case floppy_content::empty: return nullptr;
     case floppy_content::host_directory: return std::make_unique<directory_medium>();
     case floppy_content::device: {
@@ -161,6 +169,7 @@ int machine_end_operation() {
         slot.medium.reset();
         slot.path.clear();
     }
+    release_run_locks();
     return result;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "disc/directory_locks.h"
 #include "disc/drive_services.h"
 #include "frame/state.h"
 #include "ui/screen.h"
@@ -83,6 +84,9 @@ int kov_open_directory(kov_directory& dir) {
     dir.recorded = 0;
     dir.entry_pending = false;
     dir.buffer_clean = true;
+    // The run holds the directory from here to its end (a no-op when the
+    // operation took it already): appends of two runs never meet in a slot.
+    if (lock_for_run({{dest_dir, lock_mode::exclusive}}) != 0) { return -1; }
 
     const int was_readonly = dos_get_readonly(dir.path);
     dos_set_readonly(dir.path, false);  // fails harmlessly when there is no file yet

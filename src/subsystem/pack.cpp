@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "disc/directory_locks.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -288,6 +289,7 @@ int kov_pack() {
             scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
         if (ask_directory(prompt, source_dir, 0) != 0) { return -1; }
     }
+    if (lock_for_run({{source_dir, lock_mode::exclusive}}) != 0) { return -1; }
     pack_run run;
     run.directory_path = source_dir + kov_directory_name;
     run.packed_path = source_dir + packed_name;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "disc/directory_locks.h"
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "frame/state.h"
@@ -104,6 +105,10 @@ int catalog_directory_file() {
             catalog_path.clear();
             if (ask_directory("Please type the name of the directory.\n", catalog_path, 0) != 0) { return 0; }
         }
+        // A listing only reads; Verify may repair any entry it meets, so it
+        // holds the directory for writing from the start.
+        const lock_mode mode = verify_mode != 0 ? lock_mode::exclusive : lock_mode::shared;
+        if (lock_for_run({{catalog_path, mode}}) != 0) { return -1; }
         path = catalog_path + "KOVYUF.DIR";
         file = dos_file(dos_open(path, open_mode::read));
         if (file) { break; }

@@ -1,0 +1,242 @@
+// The run's locks: flock on host directories and image files, in a fixed
+// order, with a bounded wait.
+#include "platform/run_locks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos_drives.h"
+
+namespace kov {
+
+namespace {
+
+// Images sort before directories; within a class by device and inode.
+enum class lock_class { image = 0, directory = 1 };
+
+struct lock_key {
+    lock_class kind = lock_class::directory;
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto tie() const { return std::tie(kind, device, inode); }
+    bool operator<(const lock_key& other) const { return tie() < other.tie(); }
+    bool operator==(const lock_key& other) const { return tie() == other.tie(); }
+    // One host file or directory, whatever it is locked as.
+    bool same_file(const lock_key& other) const { return device == other.device && inode == other.inode; }
+};
+
+struct held_lock {
+    lock_key key;
+    int fd = -1;
+    lock_mode mode = lock_mode::shared;
+};
+
+struct run_lock_state {
+    std::vector<held_lock> held;
+    bool images_for_writing = false;
+    lock_wait_notice notice = nullptr;
+};
+
+run_lock_state& locks() {
+    static run_lock_state state;
+    return state;
+}
+
+// A file descriptor closed when it goes out of scope, unless kept.
+class owned_fd {
+public:
+    explicit owned_fd(int fd) : fd_(fd) {}
+    ~owned_fd() {
+        if (fd_ >= 0) { ::close(fd_); }
+    }
+    owned_fd(const owned_fd&) = delete;
+    owned_fd& operator=(const owned_fd&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
+const held_lock* find_held(const lock_key& key) {
+    for (const held_lock& lock : locks().held) {
+        if (lock.key.same_file(key)) { return &lock; }
+    }
+    return nullptr;
+}
+
+// True when the run holds a lock that sorts after `key`: waiting for `key`
+// then could wait for a run that waits for this one.
+bool holds_later_than(const lock_key& key) {
+    return std::any_of(locks().held.begin(), locks().held.end(),
+                       [&](const held_lock& lock) { return key < lock.key; });
+}
+
+bool try_flock(int fd, lock_mode mode) {
+    const int operation = (mode == lock_mode::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    for (;;) {
+        if (::flock(fd, operation) == 0) { return true; }
+        if (errno == EINTR) { continue; }
+        // A file system without locks cannot be shared safely either way;
+        // the run goes on as it would have without them.
+        return errno != EWOULDBLOCK;
+    }
+}
+
+// Takes the lock on `fd`, waiting (when allowed) up to the time limit.
+bool flock_waiting(int fd, lock_mode mode, bool may_wait, const std::string& what) {
+    if (try_flock(fd, mode)) { return true; }
+    const int seconds = lock_wait_seconds();
+    if (!may_wait || seconds == 0) { return false; }
+    if (locks().notice != nullptr) { locks().notice(what); }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto pause = std::chrono::milliseconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(pause);
+        if (try_flock(fd, mode)) { return true; }
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+enum class taken { locked, busy };
+
+// Locks what `fd` is open on under `key`, unless the run holds it already.
+taken take(owned_fd& fd, const lock_key& key, lock_mode mode, const std::string& what) {
+    if (const held_lock* lock = find_held(key); lock != nullptr) {
+        if (lock->mode == lock_mode::exclusive || mode == lock_mode::shared) { return taken::locked; }
+        // Shared already, exclusive wanted: a conversion is never waited for.
+        return try_flock(lock->fd, lock_mode::exclusive) ? taken::locked : taken::busy;
+    }
+    if (!flock_waiting(fd.get(), mode, !holds_later_than(key), what)) { return taken::busy; }
+    locks().held.push_back({key, fd.release(), mode});
+    return taken::locked;
+}
+
+struct directory_target {
+    lock_key key;
+    int fd = -1;
+    lock_mode mode = lock_mode::shared;
+    std::string dos_directory;
+};
+
+// Opens the host directory of a DOS directory text; -1 when there is none.
+int open_directory(const std::string& dos_directory, lock_key& key) {
+    dos_internal::host_path target;
+    if (dos_internal::resolve(dos_directory, target) != dos_error::none || !target.exists || !target.is_directory) {
+        return -1;
+    }
+    const int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0) { ::close(fd); }
+        return -1;
+    }
+    key = {lock_class::directory, info.st_dev, info.st_ino};
+    return fd;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) { return "."; }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void set_lock_wait_notice(lock_wait_notice notice) { locks().notice = notice; }
+
+int lock_wait_seconds() {
+    const char* text = std::getenv("KOV_LOCK_TIMEOUT");
+    if (text == nullptr || *text == '\0') { return 30; }
+    long seconds = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') { return 30; }
+        seconds = std::min(seconds * 10 + (*p - '0'), 86400L);
+    }
+    return static_cast<int>(seconds);
+}
+
+int lock_directories(std::span<const directory_lock> requests, std::string& busy) {
+    std::vector<directory_target> targets;
+    for (const directory_lock& request : requests) {
+        directory_target target;
+        target.fd = open_directory(request.dos_directory, target.key);
+        if (target.fd < 0) { continue; }
+        target.mode = request.mode;
+        target.dos_directory = request.dos_directory;
+        // Two names of one directory: one lock, the stronger of the two.
+        auto same = std::find_if(targets.begin(), targets.end(),
+                                 [&](const directory_target& t) { return t.key == target.key; });
+        if (same != targets.end()) {
+            if (target.mode == lock_mode::exclusive) { same->mode = lock_mode::exclusive; }
+            ::close(target.fd);
+            continue;
+        }
+        targets.push_back(std::move(target));
+    }
+    std::sort(targets.begin(), targets.end(),
+              [](const directory_target& a, const directory_target& b) { return a.key < b.key; });
+    int result = 0;
+    for (directory_target& target : targets) {
+        owned_fd fd(target.fd);
+        if (result == 0 && take(fd, target.key, target.mode, target.dos_directory) == taken::busy) {
+            busy = target.dos_directory;
+            result = -1;
+        }
+    }
+    return result;
+}
+
+void lock_images_for_writing() { locks().images_for_writing = true; }
+
+bool lock_image(const std::string& path) {
+    const lock_mode mode = locks().images_for_writing ? lock_mode::exclusive : lock_mode::shared;
+    // A save by another run replaces the file: the lock taken on the old one
+    // then guards nothing, so it is taken again on the file now there.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct stat before {};
+        const bool exists = ::stat(path.c_str(), &before) == 0;
+        const std::string target = exists ? path : directory_of(path);
+        owned_fd fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) { return true; }  // the open will report it
+        const lock_key key{lock_class::image, info.st_dev, info.st_ino};
+        if (take(fd, key, mode, path) == taken::busy) { return false; }
+        struct stat now {};
+        const bool exists_now = ::stat(path.c_str(), &now) == 0;
+        if (exists_now == exists && (!exists || (now.st_dev == info.st_dev && now.st_ino == info.st_ino))) {
+            return true;
+        }
+        // Replaced or made meanwhile: this lock is useless, the next is taken.
+        auto& held = locks().held;
+        held.erase(std::remove_if(held.begin(), held.end(),
+                                  [&](const held_lock& lock) {
+                                      if (!lock.key.same_file(key)) { return false; }
+                                      ::close(lock.fd);
+                                      return true;
+                                  }),
+                   held.end());
+    }
+    return false;
+}
+
+void release_run_locks() {
+    run_lock_state& state = locks();
+    for (const held_lock& lock : state.held) { ::close(lock.fd); }
+    state.held.clear();
+    state.images_for_writing = false;
+}
+
+}  // namespace kov

@@ -1,0 +1,56 @@
+// Locks that keep two runs of the program apart on what they work on.
+//
+// DOS had one program at a time; on Linux a cron job and a person, or a
+// script started twice, can meet on one KOV directory or disc image. Every
+// operation therefore locks what it works on for its whole run: shared for a
+// run that only reads, exclusive for one that may change it. The locks are
+// the kernel's advisory locks (flock) on things a rename never swaps: the
+// host directory itself, and the image file (taken again when a save by
+// another run has replaced it meanwhile). machine_end_operation releases
+// them, after the images were saved.
+//
+// Order: a run never waits for a lock that comes before one it holds (disc
+// images come before directories, directories in the order of their device
+// and inode numbers); such a lock is only tried. Two runs therefore never
+// wait for each other. A run that has to wait says so once (the wait notice)
+// and waits up to KOV_LOCK_TIMEOUT seconds (30 when unset; 0 = never wait).
+#pragma once
+
+#include <span>
+#include <string>
+
+namespace kov {
+
+enum class lock_mode { shared, exclusive };
+
+// Called once per lock a run has to wait for, with what it waits for.
+using lock_wait_notice = void (*)(const std::string& what);
+void set_lock_wait_notice(lock_wait_notice notice);
+
+// Seconds a run waits for a lock (KOV_LOCK_TIMEOUT).
+int lock_wait_seconds();
+
+struct directory_lock {
+    std::string dos_directory;  // a DOS directory text ("work\", "D:\KOV\", "")
+    lock_mode mode = lock_mode::shared;
+};
+
+// Locks the host directories that the DOS directories name, in the fixed
+// order. 0 when all are locked (a directory that cannot be found is left
+// alone: the operation will report it itself); -1 when one is still held by
+// another run when the wait ends, with its DOS text in `busy`. Locks taken
+// before the failure stay held until the end of the operation.
+int lock_directories(std::span<const directory_lock> requests, std::string& busy);
+
+// Disc images opened from now on in this operation are locked for writing.
+void lock_images_for_writing();
+
+// Locks the disc image at host path `path` for the run (the directory
+// it is to be made in, for an image that does not exist yet): exclusive when
+// the operation writes images. False when another run holds it past the wait.
+bool lock_image(const std::string& path);
+
+// Ends the run's locks (machine_end_operation, after the saves).
+void release_run_locks();
+
+}  // namespace kov
