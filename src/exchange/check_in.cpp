@@ -399,9 +399,8 @@ int check_in() {
         // In its own directory a file stored unchanged (or given its load
         // address) is itself the new data, moved into the old file's place.
         const bool moved = run.same_dir && run.type != type_dos_text;
-        run.plan = {dest_dir, run.duplicate - 1, run.dest_name,
-                    moved ? run.source_name : replacement_work_name(run.dest_name),
-                    replacement_old_name(run.dest_name), moved};
+        run.plan = {dest_dir, run.duplicate - 1, run.dest_name, replacement_work_name(run.dest_name),
+                    replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
         if (replace_begin(run.plan) != 0) {
             show_message("Cannot create " + run.dest_path + ".\n");
             return leave(run);

@@ -1,8 +1,8 @@
 // The replace record and the way back to a consistent directory.
 //
-// Record layout (big-endian numbers): magic (8 bytes), slot (4), keep-work
-// flag (1), 3 spare bytes, the data, work and old names (64 bytes each,
-// NUL-padded), then the block written when the new data is complete: the
+// Record layout (big-endian numbers): magic (8 bytes), slot (4), 4 spare
+// bytes, the data, work, old and source names (64 bytes each, NUL-padded;
+// the source name empty unless the source is moved), then the block written when the new data is complete: the
 // new entry (32), the old length in sectors (4) and the stage (1).
 // Stage 1: the new data is being made, the old state stands. Stage 2: the
 // new data is complete; the entry decides. Stage 3: being put back to the
@@ -23,9 +23,9 @@ namespace {
 constexpr std::string_view record_magic = "KOVREPL1";
 constexpr std::size_t name_field = 64;
 constexpr std::size_t slot_at = 8;
-constexpr std::size_t keep_at = 12;
 constexpr std::size_t names_at = 16;
-constexpr std::size_t commit_at = names_at + 3 * name_field;
+constexpr int name_fields = 4;
+constexpr std::size_t commit_at = names_at + name_fields * name_field;
 constexpr std::size_t old_length_at = commit_at + dir_entry_size;
 constexpr std::size_t stage_at = old_length_at + 4;
 constexpr std::size_t record_size = stage_at + 1;
@@ -98,12 +98,15 @@ struct recorded {
     std::string data() const { return plan.directory + plan.data_name; }
     std::string work() const { return plan.directory + plan.work_name; }
     std::string old() const { return plan.directory + plan.old_name; }
+    std::string source() const { return plan.directory + plan.source_name; }
 };
 
-// The leftovers go once the data file holds what the entry describes.
-int clean_up(const recorded& r) {
-    if (!r.plan.keep_work && !remove_file(r.work())) { return -1; }
+// The leftovers go once the data file holds what the entry describes; a
+// moved source loses its own name once the entry leads to its data.
+int clean_up(const recorded& r, bool moved) {
+    if (!remove_file(r.work())) { return -1; }
     if (!remove_file(r.old())) { return -1; }
+    if (moved && !r.plan.source_name.empty() && !remove_file(r.source())) { return -1; }
     if (dos_exists(r.data())) { dos_set_readonly(r.data(), true); }
     return dos_delete(r.record) == 0 ? 0 : -1;
 }
@@ -128,12 +131,12 @@ int undo(const recorded& r) {
         return -1;
     }
     record.close();
-    return clean_up(r);
+    return clean_up(r, false);
 }
 
 // The entry was written: the rest of the replacement is finished.
 int finish(dos_handle directory_file, const label_geometry& geometry, const recorded& r) {
-    if (!r.plan.keep_work && dos_exists(r.work()) && !put_in_place(r.work(), r.data())) { return -1; }
+    if (dos_exists(r.work()) && !put_in_place(r.work(), r.data())) { return -1; }
     dos_name_record name{};
     std::memcpy(name.data(), r.plan.data_name.data(), std::min<std::size_t>(r.plan.data_name.size(), 15));
     if (dos_name_store(name, directory_file, r.plan.slot, geometry.dir_start + geometry.dir_length) != 0) {
@@ -147,7 +150,7 @@ int finish(dos_handle directory_file, const label_geometry& geometry, const reco
         return -1;
     }
     if (dos_commit(directory_file) != 0) { return -1; }
-    return clean_up(r);
+    return clean_up(r, true);
 }
 
 // Reads the record; false when there is none. A record too short to be whole
@@ -164,10 +167,10 @@ bool read_record(const std::string& directory, recorded& r) {
     }
     r.plan.directory = directory;
     r.plan.slot = get_be32(std::span(bytes).subspan<slot_at, 4>());
-    r.plan.keep_work = bytes[keep_at] != 0;
     r.plan.data_name = get_name(bytes, 0);
     r.plan.work_name = get_name(bytes, 1);
     r.plan.old_name = get_name(bytes, 2);
+    r.plan.source_name = get_name(bytes, 3);
     std::copy_n(bytes.begin() + commit_at, dir_entry_size, r.new_entry.begin());
     r.old_length = get_be32(std::span(bytes).subspan<old_length_at, 4>());
     r.stage = bytes[stage_at];
@@ -180,7 +183,7 @@ int settle(dos_handle directory_file, const std::string& directory) {
     recorded r;
     if (!read_record(directory, r)) { return 0; }
     if (r.stage == 0) { return dos_delete(r.record) == 0 ? 0 : -1; }
-    if (r.stage != stage_complete) { return clean_up(r); }
+    if (r.stage != stage_complete) { return clean_up(r, false); }
     label_geometry geometry;
     std::array<std::uint8_t, dir_entry_size> now{};
     if (!read_geometry(directory_file, geometry) ||
@@ -200,15 +203,16 @@ int replace_begin(const replace_plan& plan) {
     for (const std::string* name : {&plan.data_name, &plan.work_name, &plan.old_name}) {
         if (name->empty() || name->size() >= name_field) { return -1; }
     }
+    if (plan.source_name.size() >= name_field) { return -1; }
     // An old-data name without a record is no run's: it would block the link.
     if (!remove_file(plan.directory + plan.old_name)) { return -1; }
     record_bytes bytes{};
     std::copy(record_magic.begin(), record_magic.end(), bytes.begin());
     put_be32(std::span(bytes).subspan<slot_at, 4>(), plan.slot);
-    bytes[keep_at] = plan.keep_work ? 1 : 0;
     put_name(bytes, 0, plan.data_name);
     put_name(bytes, 1, plan.work_name);
     put_name(bytes, 2, plan.old_name);
+    put_name(bytes, 3, plan.source_name);
     bytes[stage_at] = stage_making;
     const std::string path = record_path(plan.directory);
     dos_file record(dos_create_new(path));
@@ -227,6 +231,12 @@ int replace_commit(dos_handle directory_file, const replace_plan& plan,
     std::array<std::uint8_t, dir_entry_size> old_entry{};
     bool done = read_geometry(directory_file, geometry) &&
                 read_at(directory_file, slot_position(geometry.dir_start, plan.slot), old_entry);
+    // A moved source becomes the work file as a second name, so that going
+    // back never has to rename it.
+    const std::string work = plan.directory + plan.work_name;
+    if (done && !plan.source_name.empty()) {
+        done = remove_file(work) && dos_link(plan.directory + plan.source_name, work) == 0;
+    }
     // The new entry goes into the record, with the stage, in one write.
     if (done) {
         std::array<std::uint8_t, stage_at + 1 - commit_at> block{};
@@ -240,7 +250,7 @@ int replace_commit(dos_handle directory_file, const replace_plan& plan,
     }
     const std::string data = plan.directory + plan.data_name;
     if (done && dos_exists(data)) { done = dos_link(data, plan.directory + plan.old_name) == 0; }
-    done = done && put_in_place(plan.directory + plan.work_name, data);
+    done = done && put_in_place(work, data);
     done = done && write_at(directory_file, slot_position(geometry.dir_start, plan.slot), new_entry) &&
            dos_commit(directory_file) == 0;
     // Forward when the entry is written, back otherwise.

@@ -29,7 +29,10 @@ struct replace_plan {
     std::string data_name;        // the KOV file's DOS file
     std::string work_name;        // where the new data is made
     std::string old_name;         // the old data's name until the entry is written
-    bool keep_work = false;       // the work file is the source itself: put back, never deleted
+    // A source file in the subsystem's own directory that is itself the new
+    // data (moved, not copied): it gets the work name as a second name when
+    // it is complete, and loses its own name once the entry is written.
+    std::string source_name;
 };
 
 // The name that keeps the old data of `dos_name`: its name before the first
@@ -51,7 +54,7 @@ int replace_commit(dos_handle directory_file, const replace_plan& plan,
                    std::span<const std::uint8_t, 32> new_entry);
 
 // Ends a replacement that will not be committed (its data could not be
-// made): the work file goes, unless it is the source. 0 or -1.
+// made): the work file goes. 0 or -1.
 int replace_abandon(dos_handle directory_file, const std::string& directory);
 
 // Finds the replace record of an interrupted run in `directory` and puts the
