@@ -1,6 +1,8 @@
 // The failures a test injects into the emulated DOS's host calls.
 #include "platform/injected_faults.h"
 
+#include "platform/dos_drives.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
@@ -20,7 +22,7 @@ struct file_identity {
 
 struct injected {
     file_identity read_file;
-    off_t read_from = 0;
+    std::size_t read_budget = 0;
     file_identity listed_dir;
 };
 
@@ -41,29 +43,31 @@ bool is(const file_identity& id, const struct stat& info) {
 
 }  // namespace
 
-void inject_read_error(const std::string& host_path, long from) {
+void inject_read_error(const std::string& host_path, long budget) {
     faults().read_file = identity_of(host_path);
-    faults().read_from = static_cast<off_t>(from);
+    faults().read_budget = static_cast<std::size_t>(budget);
 }
 
-void inject_listing_error(const std::string& host_path) { faults().listed_dir = identity_of(host_path); }
+void inject_listing_error(const std::string& host_path) {
+    faults().listed_dir = identity_of(host_path);
+    dos_internal::forget_directory_names();  // a kept listing would hide the failure
+}
 
 void clear_injected_errors() { faults() = injected{}; }
 
 namespace dos_internal {
 
 ssize_t host_read(int fd, void* buffer, std::size_t count) {
-    const injected& f = faults();
+    injected& f = faults();
     struct stat info {};
-    if (f.read_file.set && ::fstat(fd, &info) == 0 && is(f.read_file, info)) {
-        const off_t at = ::lseek(fd, 0, SEEK_CUR);
-        if (at >= f.read_from) {
-            errno = EIO;
-            return -1;
-        }
-        count = std::min(count, static_cast<std::size_t>(f.read_from - at));
+    if (!f.read_file.set || ::fstat(fd, &info) != 0 || !is(f.read_file, info)) { return ::read(fd, buffer, count); }
+    if (f.read_budget == 0 && count > 0) {
+        errno = EIO;
+        return -1;
     }
-    return ::read(fd, buffer, count);
+    const ssize_t n = ::read(fd, buffer, std::min(count, f.read_budget));
+    if (n > 0) { f.read_budget -= static_cast<std::size_t>(n); }
+    return n;
 }
 
 dirent* host_readdir(DIR* listing) {

@@ -3,6 +3,7 @@
 // listed). Nothing is injected unless a test asks; the program never does.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <dirent.h>
@@ -10,13 +11,20 @@
 
 namespace kov {
 
-// Reads of the host file `host_path` fail with EIO once `from` bytes of it
-// have been read (0: at once). The file is recognised by its identity, so a
-// later rename does not hide it.
-void inject_read_error(const std::string& host_path, long from);
+// Reads of the host file `host_path` fail with EIO once `budget` more bytes
+// of it have been read, through any handle (0: at once). The file is
+// recognised by its identity, so a later rename does not hide it.
+void inject_read_error(const std::string& host_path, long budget);
 // Listing the host directory `host_path` fails with EIO part-way.
 void inject_listing_error(const std::string& host_path);
 void clear_injected_errors();
+// Clears what was injected when a test ends, however it ends.
+struct injected_error_guard {
+    injected_error_guard() = default;
+    injected_error_guard(const injected_error_guard&) = delete;
+    injected_error_guard& operator=(const injected_error_guard&) = delete;
+    ~injected_error_guard() { clear_injected_errors(); }
+};
 
 namespace dos_internal {
 // ::read and ::readdir, failing where a test injected a failure.

@@ -177,20 +177,30 @@ bool read_record(const std::string& directory, recorded& r) {
     return true;
 }
 
+enum class entry_state { unknown, old, written };
+
 // Settles a recorded replacement, if any. `directory_file` is the open
-// KOVYUF.DIR of `directory`.
-int settle(dos_handle directory_file, const std::string& directory) {
+// KOVYUF.DIR of `directory`. The run that wrote the record knows whether it
+// wrote the entry; a later run reads it.
+int settle(dos_handle directory_file, const std::string& directory, entry_state entry = entry_state::unknown,
+           const label_geometry* known = nullptr) {
     recorded r;
     if (!read_record(directory, r)) { return 0; }
     if (r.stage == 0) { return dos_delete(r.record) == 0 ? 0 : -1; }
     if (r.stage != stage_complete) { return clean_up(r, false); }
+    if (entry == entry_state::old) { return undo(r); }
     label_geometry geometry;
-    std::array<std::uint8_t, dir_entry_size> now{};
-    if (!read_geometry(directory_file, geometry) ||
-        !read_at(directory_file, slot_position(geometry.dir_start, r.plan.slot), now)) {
+    if (known != nullptr) {
+        geometry = *known;
+    } else if (!read_geometry(directory_file, geometry)) {
         return -1;
     }
-    return now == r.new_entry ? finish(directory_file, geometry, r) : undo(r);
+    if (entry == entry_state::unknown) {
+        std::array<std::uint8_t, dir_entry_size> now{};
+        if (!read_at(directory_file, slot_position(geometry.dir_start, r.plan.slot), now)) { return -1; }
+        if (now != r.new_entry) { return undo(r); }
+    }
+    return finish(directory_file, geometry, r);
 }
 
 }  // namespace
@@ -251,15 +261,16 @@ int replace_commit(dos_handle directory_file, const replace_plan& plan,
     const std::string data = plan.directory + plan.data_name;
     if (done && dos_exists(data)) { done = dos_link(data, plan.directory + plan.old_name) == 0; }
     done = done && put_in_place(work, data);
-    done = done && write_at(directory_file, slot_position(geometry.dir_start, plan.slot), new_entry) &&
-           dos_commit(directory_file) == 0;
+    const bool written = done && write_at(directory_file, slot_position(geometry.dir_start, plan.slot), new_entry);
+    done = written && dos_commit(directory_file) == 0;
     // Forward when the entry is written, back otherwise.
-    const int settled = settle(directory_file, plan.directory);
+    const int settled =
+        settle(directory_file, plan.directory, written ? entry_state::written : entry_state::old, &geometry);
     return done && settled == 0 ? 0 : -1;
 }
 
 int replace_abandon(dos_handle directory_file, const std::string& directory) {
-    return settle(directory_file, directory);
+    return settle(directory_file, directory, entry_state::old);
 }
 
 int replace_recover(const std::string& directory) {
