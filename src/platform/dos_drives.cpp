@@ -247,7 +247,9 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         const std::string_view name = dos_path.substr(start, end - start);
         start = end + 1;
         if (name.empty()) { continue; }
-        if (has_pending && !enter_pending()) { return unlisted ? dos_error::general_failure : dos_error::path_not_found; }
+        if (has_pending && !enter_pending()) {
+            return unlisted ? dos_error::general_failure : dos_error::path_not_found;
+        }
         if (name == ".") { continue; }
         if (name == "..") {
             if (!parts.empty()) { parts.pop_back(); }  // ".." at the root stays there

@@ -85,7 +85,8 @@ int kov_open_directory(kov_directory& dir) {
     dir.entry_pending = false;
     dir.buffer_clean = true;
 
-    if (replace_recover(dest_dir) != 0) { show_with("Cannot access %s.\n", dir.path); return -1; }  // a stopped replacement
+    // A replacement stopped part-way is settled before the file is used.
+    if (replace_recover(dest_dir) != 0) { show_with("Cannot access %s.\n", dir.path); return -1; }
     const int was_readonly = dos_get_readonly(dir.path);
     dos_set_readonly(dir.path, false);  // fails harmlessly when there is no file yet
     dir.file = dos_file(dos_open(dir.path, open_mode::read_write));

@@ -68,7 +68,8 @@ void put_name(record_bytes& record, int field, const std::string& name) {
 }
 
 std::string get_name(const record_bytes& record, int field) {
-    const auto* at = reinterpret_cast<const char*>(record.data() + names_at + static_cast<std::size_t>(field) * name_field);
+    const std::size_t offset = names_at + static_cast<std::size_t>(field) * name_field;
+    const auto* at = reinterpret_cast<const char*>(record.data() + offset);
     return {at, ::strnlen(at, name_field)};
 }
 
