@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "subsystem/dos_names.h"
+#include "subsystem/replace_recovery.h"
 #include "ui/keys.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
@@ -51,7 +52,16 @@ struct checkin_run {
     std::uint32_t duplicate = 0;
     bool replacing = false;       // new data for another file's place: the old one is kept until it is whole
     std::string work_path;        // where a replacing copy or conversion is written first
+    replace_plan plan;            // the steps of that replacement (subsystem/replace_recovery.h)
 };
+
+// The largest source: filled to whole sectors its length must still fit the
+// 32-bit fields.
+constexpr std::int64_t largest_source = 0xFFFFFF00;
+constexpr std::uint64_t largest_address = 0xFFFFFFFF;
+
+const char* const read_failed_text = "Cannot read the source file.\n";
+const char* const too_large_text = "The source file is too large.\n";
 
 // How a step ended: go on; leave (nothing placed, no entry); or failed after
 // the destination was made (reported, no entry, the run ends as a failure).
@@ -149,25 +159,16 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
         } else if (renamed && !run.replacing) {
             dos_rename(run.dest_path, source_file);
         }
-        show_message("Copy failed.\n");
-        return outcome::failed;
-    }
-    if (run.replacing && replace_file(in_place ? source_file : target, run.dest_path) != 0) {
-        if (in_place) {
-            show_message("Rename failed.\n");
-            return outcome::leave;
-        }
-        dos_delete(target);
-        show_message("Copy failed.\n");
+        show_message(sectors == conversion_read_failed ? read_failed_text : "Copy failed.\n");
         return outcome::failed;
     }
     sectors_out = static_cast<std::uint32_t>(sectors);
     return outcome::done;
 }
 
-// A type stored unchanged over a replaced file: filled in its own directory
-// and moved over the old file, or copied and filled under the work name and
-// then put in the old file's place.
+// A type stored unchanged over a replaced file: filled in its own directory,
+// or copied and filled under the work name. The replacement puts it in the
+// old file's place later.
 outcome place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
     if (run.same_dir) {
         pad_file(source_file, whole - run.source_size);
@@ -175,21 +176,16 @@ outcome place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
             show_message("Copy failed.\n");
             return outcome::leave;
         }
-        if (replace_file(source_file, run.dest_path) != 0) {
-            show_message("Rename failed.\n");
-            return outcome::leave;
-        }
         return outcome::done;
     }
     const int space = check_free_space(dest_dir, whole);
     if (space == 0) { return outcome::leave; }
     // The work name is taken exclusively first; the copy then fills it.
-    bool placed = space == 1 && dos_file(create_work_file(run.work_path)).close() == 0;
-    placed = placed && copy_and_pad(source_file, run.work_path, whole) == 0;
-    placed = placed && commit_file(run.work_path, whole) == 0 && replace_file(run.work_path, run.dest_path) == 0;
-    if (!placed) {
+    const bool created = space == 1 && dos_file(create_work_file(run.work_path)).close() == 0;
+    const int copied = created ? copy_and_pad(source_file, run.work_path, whole) : -1;
+    if (copied != 0 || commit_file(run.work_path, whole) != 0) {
         dos_delete(run.work_path);
-        show_message("Copy failed.\n");
+        show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
         return outcome::leave;
     }
     return outcome::done;
@@ -211,11 +207,26 @@ outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
     }
     const int space = check_free_space(dest_dir, whole);
     if (space == 0) { return outcome::leave; }
-    if (space != 1 || copy_and_pad(source_file, run.dest_path, whole) != 0) {
-        show_message("Copy failed.\n");
+    const int copied = space == 1 ? copy_and_pad(source_file, run.dest_path, whole) : -1;
+    if (copied != 0) {
+        show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
         return outcome::leave;
     }
     return outcome::done;
+}
+
+// Writes the entry; a replacement puts the new data in place with it, so
+// that the entry and the data it leads to change together.
+bool record_entry(checkin_run& run, const checkin_entry& entry) {
+    if (!run.replacing) { return write_checkin_entry(run.dir, entry) == 0; }
+    std::array<std::uint8_t, dir_entry_size> bytes{};
+    if (make_replaced_entry(run.dir, entry, bytes) != 0) {
+        replace_abandon(run.dir.file.get(), dest_dir);
+        return false;
+    }
+    if (replace_commit(run.dir.file.get(), run.plan, bytes) != 0) { return false; }
+    run.dir.recorded += 1;
+    return true;
 }
 
 // The end after the data was placed (or its placing failed after the
@@ -304,9 +315,9 @@ int check_in() {
     if (ask_source_file(run.source, run.source_dir) != 0) { return -1; }
 
     const long size = dos_seek(run.source.get(), 0, 2);
-    if (size <= 0) {
+    if (size <= 0 || size > largest_source) {
         run.source.close();
-        show_message("The source file is empty.\n");
+        show_message(size < 0 ? read_failed_text : size == 0 ? "The source file is empty.\n" : too_large_text);
         return -1;
     }
     run.source_size = static_cast<std::uint32_t>(size);
@@ -318,7 +329,14 @@ int check_in() {
             dest_dir, 1);
         if (result != 0) { return result; }
     }
-    if (dest_dir == "\r" || same_directory(dest_dir, run.source_dir) != 0) {
+    // A directory that cannot be entered is an error, not the source's own.
+    const int same = dest_dir == "\r" ? 1 : same_directory(dest_dir, run.source_dir);
+    if (same < 0) {
+        run.source.close();
+        show_message(same == -1 ? "Cannot access destination directory!\n" : "Cannot access source directory!\n");
+        return -1;
+    }
+    if (same == 1) {
         run.same_dir = true;
         dest_dir = run.source_dir;
     }
@@ -337,7 +355,12 @@ int check_in() {
     // Generated names of a SYSTM file keep its "SYS_" prefix.
     run.generation_name = run.type == type_systm ? run.dest_name : run.source_name;
 
-    run.duplicate = find_checkin_duplicate(run.name, run.dir.file.get());
+    const std::int64_t duplicate = find_checkin_duplicate(run.name, run.dir.file.get());
+    if (duplicate < 0) {
+        show_message("An error has occurred while reading " + run.dir.path + ".\n");
+        return leave(run);
+    }
+    run.duplicate = static_cast<std::uint32_t>(duplicate);
     if (run.duplicate != 0) {
         if (ask_replace(run.name) == 0) { return leave(run); }
         // The new data goes into the replaced file's own DOS file.
@@ -354,6 +377,14 @@ int check_in() {
         console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
         console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
     }
+    // The start addresses must stay within 32 bits, also after the files
+    // behind a grown one moved up (a converted text is at most twice as long).
+    const std::uint64_t most_sectors = run.type == type_dos_text ? (2 * std::uint64_t{run.source_size} + 1535) / 256
+                                                                : (std::uint64_t{run.source_size} + 255) / 256;
+    if (run.dir.next_data_address + most_sectors > largest_address) {
+        show_message(too_large_text);
+        return leave(run);
+    }
     // A BDAT file is checked before any data is placed, so that a refused
     // file leaves the old KOV file whole.
     if (run.type == type_bdat && check_bdat_header(run.source.get(), run.source_size, run.record_bytes) != 0) {
@@ -365,6 +396,15 @@ int check_in() {
     if (run.duplicate != 0 && (!(run.same_dir && run.same_name) || run.type == type_dos_text)) {
         run.replacing = true;
         run.work_path = dest_dir + replacement_work_name(run.dest_name);
+        // In its own directory a file stored unchanged (or given its load
+        // address) is itself the new data, moved into the old file's place.
+        const bool moved = run.same_dir && run.type != type_dos_text;
+        run.plan = {dest_dir, run.duplicate - 1, run.dest_name, replacement_work_name(run.dest_name),
+                    replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
+        if (replace_begin(run.plan) != 0) {
+            show_message("Cannot create " + run.dest_path + ".\n");
+            return leave(run);
+        }
     }
 
     std::uint32_t sectors = 0;
@@ -374,11 +414,13 @@ int check_in() {
     } else {
         placed = place_unchanged(run, sectors);
     }
+    // A replacement whose data could not be made leaves the old file.
+    if (placed != outcome::done && run.replacing) { replace_abandon(run.dir.file.get(), dest_dir); }
     if (placed == outcome::leave) { return leave(run); }
     if (placed == outcome::failed) { return finish(run, -1); }
 
     const checkin_entry entry{run.name, run.type, sectors, run.record_bytes, run.exec, run.duplicate, run.dest_name};
-    if (write_checkin_entry(run.dir, entry) != 0) {
+    if (!record_entry(run, entry)) {
         show_message("Cannot update " + run.dir.path + ".\n");
         return finish(run, -1);
     }

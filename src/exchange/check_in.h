@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,8 +32,9 @@ void dos_to_kov_name(std::string_view dos_name, std::string& name, int suffix, s
 int ask_kov_name(std::string& name);
 // Everything that is not a letter or "_" before the trailing blanks becomes "_".
 void clean_kov_name(std::string& name);
-// 1-based slot of the first live entry of that name, or 0.
-std::uint32_t find_checkin_duplicate(std::string_view name, dos_handle directory_file);
+// 1-based slot of the first live entry of that name, 0 when there is none,
+// -1 when the directory file could not be read to its end marker.
+std::int64_t find_checkin_duplicate(std::string_view name, dos_handle directory_file);
 // 1 replace, 0 leave.
 int ask_replace(std::string_view name);
 
@@ -40,7 +42,9 @@ int ask_replace(std::string_view name);
 // Appends count bytes of FF to the file (failures are not reported).
 void pad_file(const std::string& path, std::uint32_t count);
 // Copies source to a new destination and fills it with FF up to total bytes.
-// 0, or -1 (the partial destination is deleted).
+// 0; -1 when the copy failed, -2 when the source could not be read to its
+// end or did not end in the last sector of total (the partial destination
+// is deleted either way).
 int copy_and_pad(const std::string& source_path, const std::string& destination_path, std::uint32_t total);
 
 // ---- the directory entry ---------------------------------------------------------
@@ -57,6 +61,10 @@ struct checkin_entry {
 // New entry in the append slot, or the replaced entry rewritten (and the
 // files after it moved up when it grew). 0 or -1.
 int write_checkin_entry(kov_directory& dir, const checkin_entry& entry);
+// The replaced entry as write_checkin_entry would write it (entry.duplicate
+// names it), without writing it. 0 or -1.
+int make_replaced_entry(const kov_directory& dir, const checkin_entry& entry,
+                        std::span<std::uint8_t, 32> out);
 // Renumbers the start addresses of the slots from first_slot on, contiguously
 // from first_start, up to the end marker. 0 or -1.
 int shift_following_starts(kov_directory& dir, std::uint32_t first_slot, std::uint32_t first_start);

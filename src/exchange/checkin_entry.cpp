@@ -6,6 +6,7 @@
 
 #include "exchange/check_in.h"
 #include "subsystem/dos_names.h"
+#include "subsystem/replace_recovery.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -88,41 +89,61 @@ int write_new_entry(kov_directory& dir, const checkin_entry& entry) {
     return 0;
 }
 
-int write_replaced_entry(kov_directory& dir, const checkin_entry& entry) {
-    const dos_handle file = dir.file.get();
-    const long position = slot_position(dir.dir_start, entry.duplicate - 1);
-    entry_bytes bytes{};
-    if (!read_at(file, position, bytes)) { return -1; }
+// The replaced entry as it will be: the old one's start, the new fields.
+// Its old length comes with it. false when the old entry cannot be read.
+bool build_replaced_entry(const kov_directory& dir, const checkin_entry& entry, entry_bytes& bytes,
+                          std::uint32_t& old_length) {
+    if (!read_at(dir.file.get(), slot_position(dir.dir_start, entry.duplicate - 1), bytes)) { return false; }
     yuf_dir_entry e{bytes};
     const std::uint32_t old_start = e.start();
-    const std::uint32_t old_length = e.length();
+    old_length = e.length();
     fill_entry(e, entry);
     e.set_start(old_start);
-    if (!write_at(file, position, bytes)) { return -1; }
+    return true;
+}
+
+int write_replaced_entry(kov_directory& dir, const checkin_entry& entry) {
+    const dos_handle file = dir.file.get();
+    entry_bytes bytes{};
+    std::uint32_t old_length = 0;
+    if (!build_replaced_entry(dir, entry, bytes, old_length)) { return -1; }
+    if (!write_at(file, slot_position(dir.dir_start, entry.duplicate - 1), bytes)) { return -1; }
     if (store_plain_name(dir, entry.dos_name, entry.duplicate - 1) != 0) { return -1; }
     dir.recorded += 1;
     // A smaller file leaves a gap in the start addresses; a larger one moves
     // every file after it up.
-    if (old_length < entry.sectors) { return shift_following_starts(dir, entry.duplicate, old_start + entry.sectors); }
+    const yuf_dir_entry e{bytes};
+    if (old_length < entry.sectors) { return shift_following_starts(dir, entry.duplicate, e.start() + entry.sectors); }
     return 0;
 }
 
 }  // namespace
 
-std::uint32_t find_checkin_duplicate(std::string_view name, dos_handle directory_file) {
+std::int64_t find_checkin_duplicate(std::string_view name, dos_handle directory_file) {
+    // Every slot up to the end marker is read: one that cannot be read might
+    // hold the name, so it is an error, never "no duplicate".
     std::array<std::uint8_t, 32> label{};
-    if (!read_at(directory_file, 0, label)) { return 0; }
+    if (!read_at(directory_file, 0, label)) { return -1; }
     const std::uint32_t dir_start = get_be32(std::span(label).subspan(8, 4)) & 0xFFFF;
     const std::uint32_t dir_length = get_be32(std::span(label).subspan(16, 4)) & 0xFFFF;
-    if (dos_seek(directory_file, slot_position(dir_start, 0), 0) != slot_position(dir_start, 0)) { return 0; }
+    if (dos_seek(directory_file, slot_position(dir_start, 0), 0) != slot_position(dir_start, 0)) { return -1; }
     const std::uint32_t slots = dir_length * static_cast<std::uint32_t>(entries_per_sector);
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
         entry_bytes bytes{};
-        if (dos_read(directory_file, bytes) != static_cast<long>(bytes.size())) { return 0; }
+        if (dos_read(directory_file, bytes) != static_cast<long>(bytes.size())) { return -1; }
         const yuf_dir_entry e{bytes};
         if (e.type() == type_end) { return 0; }
         if (e.type() != type_purged && e.name() == name.substr(0, kov_name_size)) { return slot + 1; }
     }
+    return 0;
+}
+
+int make_replaced_entry(const kov_directory& dir, const checkin_entry& entry,
+                        std::span<std::uint8_t, dir_entry_size> out) {
+    entry_bytes bytes{};
+    std::uint32_t old_length = 0;
+    if (!build_replaced_entry(dir, entry, bytes, old_length)) { return -1; }
+    std::copy(bytes.begin(), bytes.end(), out.begin());
     return 0;
 }
 
@@ -131,20 +152,7 @@ int write_checkin_entry(kov_directory& dir, const checkin_entry& entry) {
 }
 
 int shift_following_starts(kov_directory& dir, std::uint32_t first_slot, std::uint32_t first_start) {
-    const dos_handle file = dir.file.get();
-    const std::uint32_t slots = static_cast<std::uint32_t>(dir.dir_length) * entries_per_sector;
-    for (std::uint32_t slot = first_slot; slot < slots; ++slot) {
-        const long position = slot_position(dir.dir_start, slot);
-        entry_bytes bytes{};
-        if (!read_at(file, position, bytes)) { return -1; }
-        yuf_dir_entry e{bytes};
-        if (e.type() == type_end) { return 0; }
-        // Purged slots are renumbered too: their length is part of the run.
-        e.set_start(first_start);
-        first_start += e.length();
-        if (!write_at(file, position, bytes)) { return -1; }
-    }
-    return 0;
+    return kov_shift_starts(dir.file.get(), dir.dir_start, dir.dir_length, first_slot, first_start);
 }
 
 }  // namespace kov

@@ -43,26 +43,32 @@ int copy_and_pad(const std::string& source_path, const std::string& destination_
     if (!source) { return -1; }
     dos_file destination(dos_create(destination_path));
     if (!destination) { return -1; }
-    const auto fail = [&]() {
+    const auto fail = [&](int result) {
         destination.close();
         source.close();
         dos_delete(destination_path);
-        return -1;
+        return result;
     };
 
+    // Read to the end: a short count is not the end, only a read of nothing
+    // is; a failed read is an error.
     std::array<std::uint8_t, copy_block> block{};
     std::uint32_t copied = 0;
     for (;;) {
         const long got = dos_read(source.get(), block);
-        if (got < 0) { return fail(); }
-        if (got > 0 && dos_write(destination.get(), std::span(block).first(static_cast<std::size_t>(got))) != got) {
-            return fail();
+        if (got < 0) { return fail(-2); }
+        if (got == 0) { break; }
+        if (dos_write(destination.get(), std::span(block).first(static_cast<std::size_t>(got))) != got) {
+            return fail(-1);
         }
         copied += static_cast<std::uint32_t>(got);
-        if (got < static_cast<long>(block.size())) { break; }
+        // A source that grew meanwhile no longer fits what its entry says.
+        if (copied > total) { return fail(-2); }
     }
+    // Nor does one that shrank.
+    if (total - copied >= 256) { return fail(-2); }
     // A short fill would leave the file shorter than its entry says.
-    if (total > copied && !write_fill(destination.get(), total - copied)) { return fail(); }
+    if (total > copied && !write_fill(destination.get(), total - copied)) { return fail(-1); }
     if (destination.close() != 0) {
         dos_delete(destination_path);
         return -1;

@@ -24,12 +24,4 @@ int commit_file(const std::string& path, std::uint32_t size) {
     return file.close();
 }
 
-int replace_file(const std::string& from, const std::string& to) {
-    const int was_readonly = dos_get_readonly(to);
-    if (was_readonly == 1) { dos_set_readonly(to, false); }
-    if (dos_replace(from, to) == 0) { return 0; }
-    if (was_readonly == 1) { dos_set_readonly(to, true); }
-    return -1;
-}
-
 }  // namespace kov

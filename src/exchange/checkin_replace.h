@@ -1,7 +1,6 @@
-// Replacing the data file of a KOV file so that an interrupted or failed
-// check-in never leaves the entry without its data: the new data is completed
-// under a work name beside the old file, flushed, and then put in the old
-// file's place in one step.
+// The work file of a replacing check-in: the new data is completed under a
+// work name beside the old file and flushed before the replacement
+// (subsystem/replace_recovery.h) puts it in the old file's place.
 #pragma once
 
 #include <cstdint>
@@ -25,10 +24,5 @@ dos_handle create_work_file(const std::string& work_path);
 // Flushes the file to the medium after checking that it holds `size` bytes,
 // so that a short file never takes the old one's place. 0 or -1.
 int commit_file(const std::string& path, std::uint32_t size);
-
-// Puts `from` in the place of `to` in one step. The read-only attribute of
-// the old file is cleared for the step and set again when the step fails.
-// 0 or -1.
-int replace_file(const std::string& from, const std::string& to);
 
 }  // namespace kov

@@ -1,5 +1,6 @@
 // The check-in file-type dialog and the BDAT and SYSTM work on the data.
 #include "exchange/checkin_types.h"
+#include "exchange/dos_text_to_ascii.h"
 
 #include <algorithm>
 #include <array>
@@ -149,7 +150,7 @@ std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, s
         // The file already is in the subsystem: only its first four bytes
         // change, and it is not filled to a whole sector.
         std::array<std::uint8_t, 4> first{};
-        if (dos_read(source, first) < 4) { return -1; }
+        if (dos_read(source, first) < 4) { return conversion_read_failed; }
         put_be32(first, load);
         if (dos_seek(source, 0, 0) != 0) { return -1; }
         if (dos_write(source, first) < 4) { return -1; }
@@ -162,7 +163,7 @@ std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, s
     std::uint64_t total = 0;
     for (;;) {
         const long got = dos_read(source, buffer);
-        if (got < 0) { return -1; }
+        if (got < 0) { return conversion_read_failed; }
         if (got == 0) { break; }
         const auto block = buffer.first(static_cast<std::size_t>(got));
         if (total == 0) {

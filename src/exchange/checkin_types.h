@@ -33,7 +33,8 @@ int check_bdat_header(dos_handle source, std::uint32_t size, std::uint16_t recor
 
 // Puts the load address into the first four bytes of a SYSTM file: in place
 // in the source, or while copying it to the destination (then filled with FF
-// to a whole sector). Sectors of the result, or -1.
+// to a whole sector). Sectors of the result, -1, or conversion_read_failed
+// (exchange/dos_text_to_ascii.h) when the source could not be read.
 std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, std::uint32_t load,
                                     std::uint32_t size, bool in_place);
 

@@ -170,7 +170,8 @@ std::int64_t dos_text_to_ascii(dos_handle source, dos_handle destination) {
     text_to_ascii_state state;
     for (;;) {
         const long got = dos_read(source, input);
-        if (got <= 0) { break; }
+        if (got < 0) { return conversion_read_failed; }  // not the end of the text
+        if (got == 0) { break; }
         text_to_ascii_block(state, std::span(input).first(static_cast<std::size_t>(got)), out);
         if (out.size() >= block_size && !flush()) { return -1; }
     }

@@ -53,9 +53,13 @@ void text_to_ascii_block(text_to_ascii_state& state, std::span<const std::uint8_
 // Ends the conversion: the line still open, the end word and the sector fill.
 void text_to_ascii_finish(text_to_ascii_state& state, ascii_buffer& out);
 
+// What a conversion or copy of check-in returns when its source could not
+// be read (other failures give -1).
+inline constexpr std::int64_t conversion_read_failed = -2;
+
 // Converts the whole source (from its start) into the destination. Returns
-// the number of 256-byte sectors written, or -1 (failed seek or write). A
-// failed read is taken as the end of the text.
+// the number of 256-byte sectors written, -1 (failed seek or write), or
+// conversion_read_failed: a failed read is an error, not the end of the text.
 std::int64_t dos_text_to_ascii(dos_handle source, dos_handle destination);
 
 }  // namespace kov

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/dos_drives.h"
+#include "platform/injected_faults.h"
 
 namespace kov::dos_internal {
 
@@ -91,9 +92,23 @@ const std::vector<std::string>* read_listing(kept_listing& k, const std::string&
         drop(k);
         return nullptr;
     }
-    while (const dirent* entry = ::readdir(listing)) {
+    // A listing that breaks off is no listing: names missing from it would
+    // look absent.
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = host_readdir(listing);
+        if (entry == nullptr) {
+            error = errno;
+            break;
+        }
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") { k.names.emplace_back(name); }
+    }
+    if (error != 0) {
+        ::closedir(listing);
+        drop(k);
+        return nullptr;
     }
     struct stat read_one {};
     const bool same = ::fstat(::dirfd(listing), &read_one) == 0 && read_one.st_dev == before.st_dev &&

@@ -72,8 +72,10 @@ std::string without_trailing_blanks(std::string name) {
 // first name (in byte order) that equals it without regard to case.
 // Returns the host name, or an empty text when there is none. `dir_info`
 // describes `dir` when the caller has just looked at it, else is nullptr.
+// `unlisted` is set when the directory could not be listed: then nobody
+// knows whether the name is there.
 std::string match_name(const std::string& dir, const std::string& typed, struct stat& info,
-                       const struct stat* dir_info) {
+                       const struct stat* dir_info, bool& unlisted) {
     if (::lstat(join_host(dir, {typed}).c_str(), &info) == 0) { return typed; }
     // DOS pads names with blanks, so blanks at the end of a name do not count.
     const std::string name = without_trailing_blanks(typed);
@@ -81,7 +83,10 @@ std::string match_name(const std::string& dir, const std::string& typed, struct 
     const std::string exact = join_host(dir, {name});
     if (name != typed && ::lstat(exact.c_str(), &info) == 0) { return name; }
     const std::vector<std::string>* names = directory_names(dir, dir_info);
-    if (names == nullptr) { return {}; }
+    if (names == nullptr) {
+        unlisted = true;
+        return {};
+    }
     std::string best;
     for (const std::string& candidate : *names) {
         if (::strcasecmp(candidate.c_str(), name.c_str()) == 0 && (best.empty() || candidate < best)) {
@@ -219,9 +224,10 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
     struct stat info {};
     // The directory `parts` names, links followed, when this call entered it.
     std::optional<struct stat> entered;
+    bool unlisted = false;
     auto enter_pending = [&]() -> bool {
         const std::string dir = join_host(root, parts);
-        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr);
+        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted);
         if (found.empty()) { return false; }
         // Links are followed for the directory test; anything else was
         // described by the lookup already.
@@ -241,7 +247,9 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         const std::string_view name = dos_path.substr(start, end - start);
         start = end + 1;
         if (name.empty()) { continue; }
-        if (has_pending && !enter_pending()) { return dos_error::path_not_found; }
+        if (has_pending && !enter_pending()) {
+            return unlisted ? dos_error::general_failure : dos_error::path_not_found;
+        }
         if (name == ".") { continue; }
         if (name == "..") {
             if (!parts.empty()) { parts.pop_back(); }  // ".." at the root stays there
@@ -258,7 +266,8 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
     const bool ends_in_entered = !has_pending && entered;  // the path ends in that directory (or ".")
     if (has_pending) {
         const std::string dir = join_host(root, parts);
-        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr);
+        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted);
+        if (unlisted) { return dos_error::general_failure; }
         if (!inside_root(dir, root)) { return dos_error::path_not_found; }
         if (found.empty()) {
             // A new name is created as given (without DOS's padding blanks).

@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_drives.h"
+#include "platform/injected_faults.h"
 
 namespace kov {
 
@@ -162,7 +163,7 @@ long dos_read(dos_handle h, std::span<std::uint8_t> buffer) {
     if (fd < 0) { return fail(dos_error::invalid_handle); }
     std::size_t done = 0;
     while (done < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + done, buffer.size() - done);
+        const ssize_t n = host_read(fd, buffer.data() + done, buffer.size() - done);
         if (n < 0 && errno == EINTR) { continue; }
         if (n < 0) {
             if (done > 0) { break; }

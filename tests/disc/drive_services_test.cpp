@@ -10,6 +10,7 @@
 #include "disc/drive_services.h"
 #include "frame/state.h"
 #include "platform/dos.h"
+#include "platform/injected_faults.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -151,6 +152,36 @@ TEST(DriveSameDirectory, ComparesWhereTheNamesLead) {
     ASSERT_EQ(get_current_dir(0, dir), 0);
     EXPECT_EQ(dir, "w");  // A:'s own directory is current again
     EXPECT_EQ(get_current_drive(), start_drive);
+}
+
+TEST(DriveSameDirectory, ADirectoryThatCannotBeListedCannotBeEntered) {
+    // Upper-cased, "kov" is found only by listing the test root ("OTHER" is
+    // found at once); a listing that breaks off finds nothing, which must not
+    // read as "the same".
+    test_machine m;
+    std::filesystem::create_directories(m.path("kov"));
+    std::filesystem::create_directories(m.path("OTHER"));
+    m.map('C', m.root());
+    struct row {
+        std::string first, second;
+        int result;
+    };
+    const std::vector<row> table = {
+        {"kov", "c:\\other", -1},
+        {"c:\\other", "kov\\", -2},
+        {"kov", "kov", -1},
+    };
+    const injected_error_guard guard;
+    for (const row& r : table) {
+        inject_listing_error(m.root().string());
+        std::string first = r.first;
+        std::string second = r.second;
+        EXPECT_EQ(same_directory(first, second), r.result) << r.first << " / " << r.second;
+    }
+    clear_injected_errors();
+    std::string first = "kov";
+    std::string second = "C:\\KOV";
+    EXPECT_EQ(same_directory(first, second), 1);  // listed again
 }
 
 TEST(DriveBcd, DateAndTimeAsPackedDigits) {
