@@ -78,7 +78,7 @@ private:
 
 // The columns that count lost or damaged work.
 const std::vector<std::string> loss_columns = {"lost", "came back", "unreadable DIR", "bad files", "orphans",
-                                               "leftovers", "VERIFY failed"};
+                                               "leftovers", "VERIFY failed", "crashed or hung"};
 
 // A copy killed between writing a file and recording its entry leaves the
 // file behind; the next run cannot tell it from a file of the user's. Counted,
@@ -207,7 +207,7 @@ protected:
         for (const char* dir : {"dst", "out", "back"}) { fs::remove_all(m.path(dir)); }
     }
 
-    // Runs the pair `tries` times after `prepare`; `judge` gets both results
+    // Runs the pair `count` times after `prepare`; `judge` gets both results
     // and returns the problems of the try. Fills the common columns.
     void race(tally& t, int count, const std::vector<std::vector<std::string>>& pair,
               const std::function<void()>& prepare,
@@ -231,15 +231,17 @@ protected:
             for (const timed_result& r : results) { lengths.push_back(r.end_us - r.start_us); }
             const bool both = results[0].result.code == 0 && results[1].result.code == 0;
             if (both) { ++row["both exit 0"]; }
+            problems seen = judge(results);
             for (const timed_result& r : results) {
-                EXPECT_FALSE(r.result.hung) << "a run hung";
-                EXPECT_EQ(r.result.signal, 0) << "a run crashed: " << r.result.err;
+                if (r.result.hung || r.result.signal != 0) {
+                    seen.add("crashed or hung", "signal " + std::to_string(r.result.signal) + ": " + r.result.err);
+                }
                 if (r.result.code != 0) {
                     ++row["failed"];
                     t.sample("failed", "try " + std::to_string(i + 1) + ": " + r.result.err);
                 }
             }
-            t.count(judge(results), "try " + std::to_string(i + 1));
+            t.count(seen, "try " + std::to_string(i + 1));
         }
         row.note = "runs " + ms_text(median_ms(lengths)) + " ms, together " + ms_text(median_ms(overlaps)) +
                    " ms (medians)";
@@ -392,11 +394,12 @@ TEST_F(FaultRace, CopiesOntoOneDiscLeaveOneWholeDisc) {
 
 class FaultKillRandom : public race_fixture {
 protected:
-    // Runs `command` `count` times, killed (SIGKILL) at a random moment: every
-    // other try after a random delay up to a little more than a whole run,
-    // the others on entry to a random one of its file-changing system calls
-    // (under ptrace, where that is available), which reaches the short
-    // windows between two changes that a delay seldom hits. `after_kill`
+    // Runs `command` killed (SIGKILL) at a random moment, then again. Half
+    // of `count` tries kill after a random delay up to a little more than a
+    // whole run; the others on entry to one of its file-changing system calls
+    // (under ptrace, where that is available), spread evenly over all of them
+    // and at least 12, which reaches the short windows between two changes
+    // that a delay seldom hits. The tries come in random order. `after_kill`
     // checks the state the kill left; then the command runs again and
     // `after_rerun` checks the end state.
     void kill_and_rerun(tally& t, int count, const std::vector<std::string>& command,
@@ -413,29 +416,47 @@ protected:
         const int calls = traced.traced ? traced.changing_calls : 0;
         std::mt19937 random(seed);
         std::uniform_int_distribution<std::int64_t> delay(0, whole + whole / 5);
-        std::uniform_int_distribution<int> call(1, std::max(calls, 1));
+        // A plan is a delay in microseconds (>= 0) or a call number (< 0).
+        std::vector<std::int64_t> plans;
+        for (int i = 0; i < count - count / 2; ++i) { plans.push_back(delay(random)); }
+        if (calls > 0) {
+            for (const int k : kill_points(calls, std::max(count / 2, 12))) { plans.push_back(-k); }
+        }
+        std::shuffle(plans.begin(), plans.end(), random);
         row["tries"] = 0;
         row["killed at a call"] = 0;
         row["killed by the clock"] = 0;
         row["rerun failed"] = 0;
         for (const std::string& column : loss_columns) { row[column] = 0; }
         row[unrecorded] = 0;
-        for (int i = 0; i < count; ++i) {
+        for (std::size_t i = 0; i < plans.size(); ++i) {
             reset();
             ++row["tries"];
-            if (i % 2 == 1 && calls > 0) {
-                if (run_kov_until(m, command, call(random)).killed) { ++row["killed at a call"]; }
-            } else if (run_killed_after(m, command, delay(random)).killed) {
-                ++row["killed by the clock"];
+            bool killed_now = false;
+            run_result first;
+            if (plans[i] < 0) {
+                const traced_run k = run_kov_until(m, command, static_cast<int>(-plans[i]));
+                killed_now = k.killed;
+                first = k.result;
+                if (killed_now) { ++row["killed at a call"]; }
+            } else {
+                const killed_run k = run_killed_after(m, command, plans[i]);
+                killed_now = k.killed;
+                first = k.result;
+                if (killed_now) { ++row["killed by the clock"]; }
             }
             const std::string trial = "try " + std::to_string(i + 1);
             problems killed = after_kill();
+            if (!killed_now && (first.hung || first.signal != 0)) {
+                killed.add("crashed or hung", "signal " + std::to_string(first.signal) + ": " + first.err);
+            }
             // A work file may be left by the kill; the rerun must clear it.
             killed.drop("leftovers");
             problems rerun;
             const run_result again = run_kov(m, command);
-            EXPECT_FALSE(again.hung);
-            if (again.code != 0) {
+            if (again.hung || again.signal != 0) {
+                rerun.add("crashed or hung", "the rerun: signal " + std::to_string(again.signal));
+            } else if (again.code != 0) {
                 ++row["rerun failed"];
                 rerun.add("rerun failed", again.err);
             } else {
@@ -483,7 +504,7 @@ TEST_F(FaultKillRandom, PackKilledThenPackedAgainKeepsEveryEntry) {
 }
 
 TEST_F(FaultKillRandom, ReplacingCheckInKilledKeepsTheOldOrTheNewFile) {
-    // HAK (file 20) has 2 + 20 * 5 % 13 = 10 sectors; the new data has 5.
+    // HAK (file 20) has 2 + 20 * 5 % 13 = 11 sectors; the new data has 5.
     const std::string replaced_name = kov_name(h_name(10));
     const auto old_data = data.at(replaced_name);
     const auto new_data = tagged_bytes(99, 5);
@@ -531,7 +552,12 @@ class figures_printer : public ::testing::Environment {
 public:
     void TearDown() override {
         if (figures_table().empty()) { return; }
-        std::printf("\nRaces and kills of the real program (%s build):\n", sanitizer_build ? "sanitizer" : "plain");
+        std::printf("\nRaces and kills of the real program (%s build). Counts of tries; lost: an entry that was\n"
+                    "there or that a run ending with 0 added is missing; came back: an entry that should be gone;\n"
+                    "bad files: a listed file missing, of another length than its entry or holding other data;\n"
+                    "orphans: a data file no entry leads to; leftovers: a work file left (for kills: after the\n"
+                    "rerun); failed: runs that ended with 1.\n",
+                    sanitizer_build ? "sanitizer" : "plain");
         for (const figures_row& row : figures_table()) { std::printf("%s\n", row_text(row).c_str()); }
     }
 };
