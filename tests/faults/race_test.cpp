@@ -15,7 +15,7 @@ namespace kov::faults {
 namespace {
 
 // The KOV name as it stands in an entry: 10 bytes, blank-padded.
-std::string kov_name(const std::string& name) { return (name + "          ").substr(0, 10); }
+std::string entry_name(const std::string& name) { return (name + "          ").substr(0, 10); }
 
 // KOV names are letters only: A, B, ... and HAA, HAB, ... for the 36 H files.
 char letter(int n) { return static_cast<char>('A' + n); }
@@ -151,7 +151,7 @@ protected:
         const auto check_in = [&](const std::string& dir, const std::string& name, int n) {
             const std::string source = "src/" + name;
             write_bytes(m.path(source), data_of(n));
-            data[kov_name(name)] = data_of(n);
+            data[entry_name(name)] = data_of(n);
             ASSERT_EQ(run_command_line({"kov", "CI", "src\\" + name, dir, "/B", "/N" + name, "/Q"}), 0) << capture.err();
         };
         for (const char* dir : {"kov", "gdisc", "other"}) { fs::create_directories(m.path(dir)); }
@@ -273,44 +273,44 @@ TEST_F(FaultRace, CheckInAgainstCheckInKeepsBothEntries) {
     two.resize(2900);
     write_bytes(m.path("src/n1.bin"), one);
     write_bytes(m.path("src/n2.bin"), two);
-    data[kov_name("NA")] = padded(one);
-    data[kov_name("NB")] = padded(two);
+    data[entry_name("NA")] = padded(one);
+    data[entry_name("NB")] = padded(two);
     tally t("CI || CI into a 40-entry directory");
     race(t, tries(50),
          {{"CI", "src\\n1.bin", "kov", "/B", "/NNA", "/Q"}, {"CI", "src\\n2.bin", "kov", "/B", "/NNB", "/Q"}}, [] {},
          [&](const std::vector<timed_result>& r) {
              return check_directory(m, "kov",
-                                    fixture_once({{kov_name("NA"), done_or_not(r[0].result.code)},
-                                                  {kov_name("NB"), done_or_not(r[1].result.code)}}),
+                                    fixture_once({{entry_name("NA"), done_or_not(r[0].result.code)},
+                                                  {entry_name("NB"), done_or_not(r[1].result.code)}}),
                                     data);
          });
 }
 
 TEST_F(FaultRace, CheckInAgainstPackKeepsTheNewEntry) {
     write_bytes(m.path("src/n1.bin"), tagged_bytes(91, 6));
-    data[kov_name("NA")] = tagged_bytes(91, 6);
+    data[entry_name("NA")] = tagged_bytes(91, 6);
     tally t("CI || PACK");
     race(t, tries(50), {{"CI", "src\\n1.bin", "kov", "/B", "/NNA", "/Q"}, {"PACK", "kov", "/Q"}}, [] {},
          [&](const std::vector<timed_result>& r) {
-             return check_directory(m, "kov", fixture_once({{kov_name("NA"), done_or_not(r[0].result.code)}}), data);
+             return check_directory(m, "kov", fixture_once({{entry_name("NA"), done_or_not(r[0].result.code)}}), data);
          });
 }
 
 TEST_F(FaultRace, CheckInAgainstCheckOutInTheSameSectorKeepsThePurge) {
     // HBJ (the last H file) is in slot 43, in the directory sector where the check-in appends.
     write_bytes(m.path("src/n1.bin"), tagged_bytes(91, 6));
-    data[kov_name("NA")] = tagged_bytes(91, 6);
+    data[entry_name("NA")] = tagged_bytes(91, 6);
     tally t("CI || CO in the same directory sector");
     race(t, tries(50), {{"CI", "src\\n1.bin", "kov", "/B", "/NNA", "/Q"}, {"CO", "kov", h_name(35), "out", "/N", "/Q"}},
          [&] { fs::create_directories(m.path("out")); },
          [&](const std::vector<timed_result>& r) {
              const bool checked_out = r[1].result.code == 0;
              problems p = check_directory(m, "kov",
-                                          fixture_once({{kov_name("NA"), done_or_not(r[0].result.code)},
-                                                        {kov_name(h_name(35)), checked_out ? std::pair{0, 0} : std::pair{1, 1}}}),
+                                          fixture_once({{entry_name("NA"), done_or_not(r[0].result.code)},
+                                                        {entry_name(h_name(35)), checked_out ? std::pair{0, 0} : std::pair{1, 1}}}),
                                           data);
              const tree out = snapshot(m.path("out"));
-             const bool exported = out.size() == 1 && out.begin()->second.bytes == data.at(kov_name(h_name(35)));
+             const bool exported = out.size() == 1 && out.begin()->second.bytes == data.at(entry_name(h_name(35)));
              if (checked_out && !exported) { p.add("lost", "check-out ended with 0 but out holds " + names_of(out)); }
              if (!checked_out && !out.empty()) { p.add("came back", "a failed check-out left " + names_of(out)); }
              return p;
@@ -318,9 +318,24 @@ TEST_F(FaultRace, CheckInAgainstCheckOutInTheSameSectorKeepsThePurge) {
 }
 
 TEST_F(FaultRace, PackAgainstPackKeepsEveryEntry) {
-    tally t("PACK || PACK");
-    race(t, tries(200), {{"PACK", "kov", "/Q"}, {"PACK", "kov", "/Q"}}, [] {},
-         [&](const std::vector<timed_result>&) { return check_directory(m, "kov", fixture_once(), data); });
+    // First on the fixture (four slots to drop, four files to rename back),
+    // then on the packed directory, where a pack only rewrites the file.
+    for (const bool packed : {false, true}) {
+        if (packed) {
+            put_back();
+            const run_result first = run_kov(m, {"PACK", "kov", "/Q"});
+            ASSERT_EQ(first.code, 0) << first.err;
+            fs::remove(m.path("kov/KOVYUF.OLD"));
+            const directory_state state = read_directory(m.path("kov"));
+            ASSERT_EQ(state.entries.size(), 40u);
+            ASSERT_TRUE(state.faults.empty() && state.orphans.empty()) << joined(state.faults) << joined(state.orphans);
+            saved.reset();  // one saved copy at a time: they share a path
+            saved = std::make_unique<saved_copy>(m, m.path("kov"));
+        }
+        tally t(packed ? "PACK || PACK, nothing to drop" : "PACK || PACK, 4 to drop and 4 to rename back");
+        race(t, tries(packed ? 200 : 100), {{"PACK", "kov", "/Q"}, {"PACK", "kov", "/Q"}}, [] {},
+             [&](const std::vector<timed_result>&) { return check_directory(m, "kov", fixture_once(), data); });
+    }
 }
 
 // Two copies into one new directory: each KOV name once per copy that ended
@@ -505,7 +520,7 @@ TEST_F(FaultKillRandom, PackKilledThenPackedAgainKeepsEveryEntry) {
 
 TEST_F(FaultKillRandom, ReplacingCheckInKilledKeepsTheOldOrTheNewFile) {
     // HAK (file 20) has 2 + 20 * 5 % 13 = 11 sectors; the new data has 5.
-    const std::string replaced_name = kov_name(h_name(10));
+    const std::string replaced_name = entry_name(h_name(10));
     const auto old_data = data.at(replaced_name);
     const auto new_data = tagged_bytes(99, 5);
     ASSERT_NE(old_data.size(), new_data.size());
