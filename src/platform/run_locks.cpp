@@ -76,6 +76,18 @@ const held_lock* find_held(const lock_key& key) {
     return nullptr;
 }
 
+// Lets go of the lock the run holds on that file, if any.
+void drop_held(const lock_key& key) {
+    auto& held = locks().held;
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [&](const held_lock& lock) {
+                                  if (!lock.key.same_file(key)) { return false; }
+                                  ::close(lock.fd);
+                                  return true;
+                              }),
+               held.end());
+}
+
 // True when the run holds a lock that sorts after `key`: waiting for `key`
 // then could wait for a run that waits for this one.
 bool holds_later_than(const lock_key& key) {
@@ -199,6 +211,14 @@ int lock_directories(std::span<const directory_lock> requests, std::string& busy
     return result;
 }
 
+void unlock_directory(const std::string& dos_directory) {
+    lock_key key;
+    const int fd = open_directory(dos_directory, key);
+    if (fd < 0) { return; }
+    ::close(fd);
+    drop_held(key);
+}
+
 void lock_images_for_writing() { locks().images_for_writing = true; }
 
 bool lock_image(const std::string& path) {
@@ -220,14 +240,7 @@ bool lock_image(const std::string& path) {
             return true;
         }
         // Replaced or made meanwhile: this lock is useless, the next is taken.
-        auto& held = locks().held;
-        held.erase(std::remove_if(held.begin(), held.end(),
-                                  [&](const held_lock& lock) {
-                                      if (!lock.key.same_file(key)) { return false; }
-                                      ::close(lock.fd);
-                                      return true;
-                                  }),
-                   held.end());
+        drop_held(key);
     }
     return false;
 }

@@ -42,6 +42,10 @@ struct directory_lock {
 // before the failure stay held until the end of the operation.
 int lock_directories(std::span<const directory_lock> requests, std::string& busy);
 
+// Lets go of the lock on one directory before the operation ends (to take
+// it again in another mode). Nothing happens when the run does not hold it.
+void unlock_directory(const std::string& dos_directory);
+
 // Disc images opened from now on in this operation are locked for writing.
 void lock_images_for_writing();
 

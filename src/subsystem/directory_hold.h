@@ -1,0 +1,18 @@
+// A KOV directory held for the rest of a run, as a whole run left it: a
+// pack or a replacing check-in that was stopped half way (killed, or its
+// machine lost power) is finished or undone before the run looks at it.
+#pragma once
+
+#include <string>
+
+#include "platform/run_locks.h"
+
+namespace kov {
+
+// Locks `directory` (a DOS text ending in "\" or ":") for the run and
+// settles what a stopped run left there. A reader that finds such remains
+// takes the directory for itself while it settles them. 0, or -1 with the
+// message shown.
+int kov_hold_directory(const std::string& directory, lock_mode mode);
+
+}  // namespace kov
