@@ -8,6 +8,7 @@
 
 #include "disc/drive_services.h"
 #include "frame/state.h"
+#include "subsystem/pack.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 
@@ -83,6 +84,8 @@ int kov_open_directory(kov_directory& dir) {
     dir.recorded = 0;
     dir.entry_pending = false;
     dir.buffer_clean = true;
+    // Entries appended to the old file of a stopped pack would be lost.
+    if (kov_finish_interrupted_pack(dest_dir) != 0) { return -1; }
 
     const int was_readonly = dos_get_readonly(dir.path);
     dos_set_readonly(dir.path, false);  // fails harmlessly when there is no file yet
