@@ -13,6 +13,9 @@ int kov_pack();
 // anything; a run must do this before it writes to KOVYUF.DIR. 0: nothing to
 // do, or done; -1: it failed and a message was shown.
 int kov_finish_interrupted_pack(const std::string& directory);
+// A stopped pack of `directory` is decided: KOVYUF.DIR is still the old file
+// but is to be replaced, and DOS files may already have their new names.
+bool kov_pack_decided(const std::string& directory);
 
 // The steps that change the directory once KOVYUF.NEW is built. Up to
 // `decide` a stop leaves the old directory in force, untouched; from there on

@@ -173,6 +173,8 @@ int complete_pack(const pack_files& files, const rename_plan& plan) {
     return 0;
 }
 
+bool kov_pack_decided(const std::string& directory) { return dos_exists(pack_files_in(directory).plan); }
+
 int kov_finish_interrupted_pack(const std::string& directory) {
     const pack_files files = pack_files_in(directory);
     // A plan not yet in force: nothing was renamed by it.

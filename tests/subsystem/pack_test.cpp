@@ -431,6 +431,32 @@ TEST_F(PackRecoveryTest, LeftoverWorkFilesAreRemovedOrFinished) {
     }
 }
 
+TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
+    ASSERT_NO_FATAL_FAILURE(put_unpacked());
+    int seen = 0;
+    pack_step_hook = [&seen](pack_step step) { return step != pack_step::rename_file || ++seen != 2; };
+    output_capture capture;
+    EXPECT_EQ(kov_pack(), -1);
+    pack_step_hook = nullptr;
+    ASSERT_FALSE(std::filesystem::exists(machine_.path("ABC_____._05")));  // renamed to ABC already
+
+    // The old directory file shows ABC's file missing; a purge is refused.
+    catalog_path = ".\\";
+    {
+        key_script keys{'P'};
+        dos_file old(dos_open(".\\KOVYUF.DIR", open_mode::read));
+        std::array<std::uint8_t, 256> label{};
+        ASSERT_EQ(yuf_parse_label(old.get(), label), 0);
+        EXPECT_EQ(verify_directory(old.get()), 0);
+        EXPECT_TRUE(keys.used_up());
+    }
+    EXPECT_NE(capture.out().find("MISSING"), std::string::npos) << capture.out();
+    EXPECT_EQ(directory(), old_);
+
+    EXPECT_EQ(kov_finish_interrupted_pack(".\\"), 0);
+    EXPECT_TRUE(expect_old_or_packed());
+}
+
 TEST_F(PackRecoveryTest, ADamagedPlanStopsEveryWriter) {
     ASSERT_NO_FATAL_FAILURE(put_unpacked());
     int seen = 0;
