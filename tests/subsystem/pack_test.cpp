@@ -373,7 +373,8 @@ TEST_F(PackRecoveryTest, APackStoppedAtAnyStepIsFinishedOrLeftUndone) {
 
     int finished = 0;
     for (std::size_t stop = 0; stop < steps.size(); ++stop) {
-        SCOPED_TRACE("stopped before step " + std::to_string(stop) + ", " + std::to_string(static_cast<int>(steps[stop])));
+        SCOPED_TRACE("stopped before step " + std::to_string(stop) + ", kind " +
+                     std::to_string(static_cast<int>(steps[stop])));
         ASSERT_NO_FATAL_FAILURE(put_unpacked());
         std::size_t calls = 0;
         pack_step_hook = [&calls, stop](pack_step) { return calls++ != stop; };
