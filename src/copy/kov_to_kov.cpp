@@ -15,6 +15,7 @@
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "ui/prompts.h"
@@ -204,7 +205,10 @@ int kov_to_kov_copy() {
 
     // Both directories are held from here on, taken together in the fixed
     // order; the source file is opened again under the lock.
-    if (lock_for_run({{source_dir, lock_mode::shared}, {dest_dir, lock_mode::exclusive}}) != 0) { return -1; }
+    if (lock_for_run({{source_dir, lock_mode::shared}, {dest_dir, lock_mode::exclusive}}) != 0 ||
+        kov_hold_directory(source_dir, lock_mode::shared) != 0) {
+        return -1;
+    }
     if (open_source_directory(state.source) != 0) { return -1; }
     if (kov_open_directory(state.dir) != 0) { return -1; }
     const copy_run run = copy_kov_directory(state);

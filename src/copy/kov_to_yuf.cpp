@@ -10,10 +10,10 @@
 
 #include "copy/copies.h"
 #include "copy/copy_support.h"
-#include "disc/directory_locks.h"
 #include "disc/yuf_sectors.h"
 #include "frame/state.h"
 #include "platform/console.h"
+#include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "ui/help.h"
@@ -301,7 +301,7 @@ int kov_to_yuf_copy() {
     }
     // The disc is held now; the source directory joins it, and its file is
     // read as it is under the lock (it may have been replaced since the check).
-    if (lock_for_run({{source_dir, lock_mode::shared}}) != 0) { return -1; }
+    if (kov_hold_directory(source_dir, lock_mode::shared) != 0) { return -1; }
     state.source.reset(dos_open(state.source_path, open_mode::read));
     if (!state.source) {
         show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",

@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "disc/directory_locks.h"
 #include "disc/drive_services.h"
 #include "exchange/text_to_dos.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "ui/keys.h"
@@ -264,7 +264,7 @@ step open_subsystem(check_out_run& run) {
         if (answer != 0) { return step::fail; }
     }
     // Check-out may purge the entry: the directory is held for writing.
-    if (lock_for_run({{run.directory, lock_mode::exclusive}}) != 0) { return step::fail; }
+    if (kov_hold_directory(run.directory, lock_mode::exclusive) != 0) { return step::fail; }
     run.directory_file.path = run.directory + kov_directory_name;
     const std::string& path = run.directory_file.path;
     std::array<std::uint8_t, label_size> label{};

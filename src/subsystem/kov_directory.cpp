@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <utility>
 
-#include "disc/directory_locks.h"
 #include "disc/drive_services.h"
 #include "frame/state.h"
-#include "subsystem/replace_recovery.h"
+#include "subsystem/directory_hold.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 
@@ -86,11 +85,9 @@ int kov_open_directory(kov_directory& dir) {
     dir.entry_pending = false;
     dir.buffer_clean = true;
     // The run holds the directory from here to its end (a no-op when the
-    // operation took it already): appends of two runs never meet in a slot.
-    if (lock_for_run({{dest_dir, lock_mode::exclusive}}) != 0) { return -1; }
-
-    // A replacement stopped part-way is settled before the file is used.
-    if (replace_recover(dest_dir) != 0) { show_with("Cannot access %s.\n", dir.path); return -1; }
+    // operation took it already): appends of two runs never meet in a slot,
+    // and what a stopped pack or replacement left is settled first.
+    if (kov_hold_directory(dest_dir, lock_mode::exclusive) != 0) { return -1; }
     const int was_readonly = dos_get_readonly(dir.path);
     dos_set_readonly(dir.path, false);  // fails harmlessly when there is no file yet
     dir.file = dos_file(dos_open(dir.path, open_mode::read_write));

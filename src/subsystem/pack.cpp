@@ -1,24 +1,28 @@
 // Pack: KOVYUF.NEW is built beside KOVYUF.DIR with the live entries moved up
 // to the first slots, start addresses renumbered and the DOS-name table
-// rebuilt; then it takes the place of KOVYUF.DIR, whose old contents stay
-// as KOVYUF.OLD.
+// rebuilt. Every DOS file that is to get its derived name back is decided
+// while building, and renamed only once the packed file and the plan of the
+// renames are on the medium; then KOVYUF.NEW takes the place of KOVYUF.DIR,
+// whose old contents stay as KOVYUF.OLD (pack_finish.cpp).
 #include "subsystem/pack.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "disc/directory_locks.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
+#include "subsystem/pack_finish.h"
 #include "subsystem/scratch_text.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
@@ -28,16 +32,42 @@ namespace kov {
 
 namespace {
 
-constexpr const char* packed_name = "KOVYUF.NEW";
-constexpr const char* backup_name = "KOVYUF.OLD";
 constexpr std::uint32_t pack_space_needed = 4992;
 
 using sector_bytes = std::array<std::uint8_t, 256>;
 
+// The names of the directory as they will be once the renames planned so far
+// are done: which hold a file, and which a planned rename gives a file.
+class planned_names {
+public:
+    explicit planned_names(std::string directory) : directory_(std::move(directory)) {}
+
+    [[nodiscard]] bool holds(const std::string& name) const {
+        const auto it = changed_.find(key(name));
+        return it != changed_.end() ? it->second : dos_exists(directory_ + name);
+    }
+    [[nodiscard]] bool renamed_into(const std::string& name) const { return targets_.contains(key(name)); }
+    void rename(const std::string& from, const std::string& to) {
+        changed_[key(from)] = false;
+        changed_[key(to)] = true;
+        targets_.insert(key(to));
+    }
+
+private:
+    // DOS names match whatever their case.
+    static std::string key(std::string name) {
+        for (char& c : name) {
+            if (c >= 'a' && c <= 'z') { c = static_cast<char>(c - 'a' + 'A'); }
+        }
+        return name;
+    }
+    std::string directory_;
+    std::map<std::string, bool> changed_;
+    std::set<std::string> targets_;
+};
+
 struct pack_run {
-    std::string directory_path;  // KOVYUF.DIR
-    std::string packed_path;     // KOVYUF.NEW
-    std::string backup_path;     // KOVYUF.OLD
+    pack_files files;
     dos_file old_file;
     dos_file new_file;
     std::uint16_t dir_start = 0;
@@ -48,10 +78,10 @@ struct pack_run {
     std::uint32_t new_slot = 0;
     sector_bytes output{};
     bool output_dirty = false;
-    // DOS files renamed by the walk (from, to): put back when the packed
-    // directory does not take the place of the old one, which names them
-    // under their old names.
-    std::vector<std::pair<std::string, std::string>> renamed;
+    rename_plan plan;
+    planned_names names;
+
+    explicit pack_run(const std::string& directory) : files(pack_files_in(directory)), names(directory) {}
 };
 
 bool interactive() { return batch_mode == 0; }
@@ -91,33 +121,13 @@ bool directory_file_present(const std::string& path) {
     return false;
 }
 
-// Renames a KOV data file in the directory, keeping it read-only at rest.
-dos_error rename_data_file(const std::string& from, const std::string& to) {
-    const std::string from_path = source_dir + from;
-    const std::string to_path = source_dir + to;
-    dos_set_readonly(from_path, false);
-    if (dos_rename(from_path, to_path) == 0) {
-        dos_set_readonly(to_path, true);
-        return dos_error::none;
-    }
-    const dos_error error = dos_last_error();
-    dos_set_readonly(from_path, true);
-    return error;
-}
-
-void undo_renames(pack_run& run) {
-    for (auto it = run.renamed.rbegin(); it != run.renamed.rend(); ++it) { rename_data_file(it->second, it->first); }
-    run.renamed.clear();
-}
-
-// A failure while building KOVYUF.NEW: the old directory is untouched and
-// the unfinished new file goes.
+// A failure before the pack is decided: the old directory and every DOS
+// file are untouched, and the unfinished new file goes.
 int abandon(pack_run& run) {
     show_message("Read/Write error: no new file is created.\n");
     run.old_file.close();
     run.new_file.close();
-    dos_delete(run.packed_path);
-    undo_renames(run);
+    dos_delete(run.files.packed);
     return -1;
 }
 
@@ -161,23 +171,29 @@ bool build_empty_copy(pack_run& run) {
     return true;
 }
 
+void plan_rename(pack_run& run, const std::string& from, const std::string& to) {
+    run.plan.push_back({from, to});
+    run.names.rename(from, to);
+}
+
 // A file with a stored name gets its derived name back, or, when another file
-// holds that name, the name generated for its new slot. false: the file can
-// be reached under neither.
-bool rename_back(pack_run& run, const std::string& actual, const std::string& derived, std::string& keep,
-                 bool& generated) {
-    const dos_error error = rename_data_file(actual, derived);
-    if (error == dos_error::none) {
-        run.renamed.emplace_back(actual, derived);
+// holds that name, the name generated for its new slot; the rename is
+// planned, done later. false: the file can be reached under neither. A file
+// that an earlier rename of this pack has just put under the stored name is
+// another entry's, never this one's.
+bool plan_rename_back(pack_run& run, const std::string& actual, const std::string& derived, std::string& keep,
+                      bool& generated) {
+    if (!run.names.holds(actual) || run.names.renamed_into(actual)) { return false; }
+    if (!run.names.holds(derived)) {
+        plan_rename(run, actual, derived);
         return true;
     }
-    if (error != dos_error::access_denied) { return false; }
     keep = dos_unique_name(derived, run.new_slot);
     generated = true;
     if (keep.empty()) { return false; }
     if (keep == actual) { return true; }
-    if (rename_data_file(actual, keep) != dos_error::none) { return false; }
-    run.renamed.emplace_back(actual, keep);
+    if (run.names.holds(keep)) { return false; }
+    plan_rename(run, actual, keep);
     return true;
 }
 
@@ -189,7 +205,7 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     dos_name_lookup(actual, run.old_file.get(), run.old_slot, run.name_table);
     std::string keep = derived;
     bool generated = false;
-    if (actual != derived && !rename_back(run, actual, derived, keep, generated)) {
+    if (actual != derived && !plan_rename_back(run, actual, derived, keep, generated)) {
         if (interactive()) { clear_message_area(main_attribute); }
         show_message(scratch_text("Cannot access %s! Skipping this file.\n", actual.c_str()));
         return true;
@@ -232,18 +248,13 @@ bool walk_directory(pack_run& run) {
     return true;
 }
 
-int rename_failed(pack_run& run, const std::string& unpacked, const std::string& packed) {
-    undo_renames(run);
-    show_message(scratch_text("RENAME failed.\nUnpacked: %s\r\nPacked copy: %s\r\n", unpacked.c_str(),
-                              packed.c_str()));
-    return -1;
-}
-
-// KOVYUF.NEW takes the place of KOVYUF.DIR without a moment in which there
-// is no KOVYUF.DIR: the packed contents are on the medium first, the old file
-// gets its second name KOVYUF.OLD while KOVYUF.DIR still names it, and the
-// replacement is one atomic step.
+// Until the plan is in force nothing but KOVYUF.NEW, the plan's work file
+// and the backup has been written: the packed contents go to the medium, the
+// plan is written beside them, the old file gets its second name KOVYUF.OLD
+// while KOVYUF.DIR still names it, and the plan takes its name. The rest is
+// complete_pack, which a later run can do again.
 int put_packed_in_place(pack_run& run) {
+    const pack_files& files = run.files;
     if (run.output_dirty) {
         if (!seek_sector(run.new_file.get(), run.dir_start + run.new_slot / 8) ||
             !write_whole(run.new_file.get(), run.output)) {
@@ -254,31 +265,24 @@ int put_packed_in_place(pack_run& run) {
     if (dos_commit(run.new_file.get()) != 0) { return abandon(run); }
     run.old_file.close();
     if (run.new_file.close() != 0) { return abandon(run); }
+    if (!write_rename_plan(files, run.plan)) { return abandon(run); }
 
     if (!step_allowed(pack_step::link_backup)) { return -1; }
-    if (dos_link(run.directory_path, run.backup_path) != 0) {
-        dos_set_readonly(run.backup_path, false);
-        dos_delete(run.backup_path);
-        if (dos_link(run.directory_path, run.backup_path) != 0) {
-            return rename_failed(run, run.directory_path, run.packed_path);
+    if (dos_link(files.directory_file, files.backup) != 0) {
+        dos_set_readonly(files.backup, false);
+        dos_delete(files.backup);
+        if (dos_link(files.directory_file, files.backup) != 0) {
+            dos_delete(files.plan_work);
+            return rename_failed(files.directory_file, files.packed);
         }
     }
 
-    if (!step_allowed(pack_step::unprotect)) { return -1; }
-    // The backup is left writable; where it is a link this also unlocks
-    // KOVYUF.DIR for its replacement.
-    dos_set_readonly(run.backup_path, false);
-    dos_set_readonly(run.directory_path, false);
-
-    if (!step_allowed(pack_step::replace_directory)) { return -1; }
-    if (dos_replace(run.packed_path, run.directory_path) != 0) {
-        dos_set_readonly(run.directory_path, true);
-        return rename_failed(run, run.backup_path, run.packed_path);
+    if (!step_allowed(pack_step::decide)) { return -1; }
+    if (dos_rename(files.plan_work, files.plan) != 0) {
+        dos_delete(files.plan_work);
+        return rename_failed(files.directory_file, files.packed);
     }
-
-    if (!step_allowed(pack_step::protect_directory)) { return -1; }
-    dos_set_readonly(run.directory_path, true);
-    return 0;
+    return complete_pack(files, run.plan);
 }
 
 }  // namespace
@@ -289,25 +293,28 @@ int kov_pack() {
             scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
         if (ask_directory(prompt, source_dir, 0) != 0) { return -1; }
     }
-    if (lock_for_run({{source_dir, lock_mode::exclusive}}) != 0) { return -1; }
-    pack_run run;
-    run.directory_path = source_dir + kov_directory_name;
-    run.packed_path = source_dir + packed_name;
-    run.backup_path = source_dir + backup_name;
+    if (kov_hold_directory(source_dir, lock_mode::exclusive) != 0) { return -1; }
+    pack_run run(source_dir);
+    const pack_files& files = run.files;
 
-    if (!directory_file_present(run.directory_path)) { return -1; }
+    if (!directory_file_present(files.directory_file)) { return -1; }
+    // A pack stopped earlier is finished first: its plan and packed file are
+    // in the way of this one, and the old directory file may name files the
+    // stopped pack has already renamed.
+    if (kov_finish_interrupted_pack(source_dir) != 0) { return -1; }
     const int space = check_free_space(source_dir, pack_space_needed);
     if (space == 0) { return -1; }
-    if (space > 0) { run.new_file.reset(dos_create(run.packed_path)); }
+    // Never over another run's file: a pack in progress is not disturbed.
+    if (space > 0) { run.new_file.reset(dos_create_new(files.packed)); }
     if (!run.new_file) {
-        show_message(scratch_text("Cannot create %s.\n", run.packed_path.c_str()));
+        show_message(scratch_text("Cannot create %s.\n", files.packed.c_str()));
         return -1;
     }
-    run.old_file.reset(dos_open(run.directory_path, open_mode::read));
+    run.old_file.reset(dos_open(files.directory_file, open_mode::read));
     if (!run.old_file) {
-        show_message(scratch_text("Cannot open %s.\n", run.directory_path.c_str()));
+        show_message(scratch_text("Cannot open %s.\n", files.directory_file.c_str()));
         run.new_file.close();
-        dos_delete(run.packed_path);
+        dos_delete(files.packed);
         return -1;
     }
 
@@ -317,8 +324,7 @@ int kov_pack() {
     if (interactive()) { set_cursor(0, 3, 0); }
     if (quiet_mode == 0) {
         console_write("Packing succeeded.\n");
-        console_printf("Packed file: %s\nBack up file: %s\n", run.directory_path.c_str(),
-                       run.backup_path.c_str());
+        console_printf("Packed file: %s\nBack up file: %s\n", files.directory_file.c_str(), files.backup.c_str());
     }
     return 0;
 }

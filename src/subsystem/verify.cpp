@@ -10,6 +10,7 @@
 #include "platform/keyboard.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
+#include "subsystem/pack.h"
 #include "subsystem/scratch_text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -246,7 +247,11 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::s
     if (can_create) { console_write("(C) Create an empty data file. \n"); }
     console_write("Please select an option.\n");
 
-    switch (read_repair_choice(can_create)) {
+    const char choice = read_repair_choice(can_create);
+    // The entries and names shown are those of a directory file a stopped
+    // pack is about to replace: nothing is written until it is finished.
+    if (choice != 'N' && kov_pack_decided(catalog_path)) { return -1; }
+    switch (choice) {
         case 'P': return purge_entry(sector, k, slot, file_path, status);
         case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status);
         default: return 0;

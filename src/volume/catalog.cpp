@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <string_view>
 
-#include "disc/directory_locks.h"
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/verify.h"
 #include "ui/help.h"
@@ -108,7 +108,7 @@ int catalog_directory_file() {
         // A listing only reads; Verify may repair any entry it meets, so it
         // holds the directory for writing from the start.
         const lock_mode mode = verify_mode != 0 ? lock_mode::exclusive : lock_mode::shared;
-        if (lock_for_run({{catalog_path, mode}}) != 0) { return -1; }
+        if (kov_hold_directory(catalog_path, mode) != 0) { return -1; }
         path = catalog_path + "KOVYUF.DIR";
         file = dos_file(dos_open(path, open_mode::read));
         if (file) { break; }

@@ -122,7 +122,7 @@ TEST_F(FaultKill, PackKilledLeavesTheOldOrThePackedDirectoryFile) {
     ASSERT_NE(packed, before.at("KOVYUF.DIR").bytes);
     ASSERT_EQ(live_entries(m.path("kov/KOVYUF.DIR"))->size(), 2u);
 
-    for (const int k : kill_points(calls)) {
+    for (const int k : kill_points(calls, calls)) {
         SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
         saved.put_back(m.path("kov"));
         const traced_run t = run_kov_until(m, pack, k);
@@ -137,40 +137,46 @@ TEST_F(FaultKill, PackKilledLeavesTheOldOrThePackedDirectoryFile) {
         // The directory stays usable: packing again gives the packed file.
         const run_result again = run_kov(m, pack);
         EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(again.err, "");
         EXPECT_EQ(read_bytes(dir_file), packed);
     }
     std::printf("[ figures  ] %d file-changing calls of the pack, each one a kill point\n", calls);
 }
 
-TEST_F(FaultKill, PackKilledWhileRenamingFilesBackKeepsEveryEntry) {
-    // The disc copied once more into kov: its files get generated names for
-    // slots 3 to 5. The first three entries are purged and their files gone,
-    // so the pack renames the others back to their plain names.
+// kov with the disc copied into it once more: the copies have generated
+// names for slots 3 to 5. The first three entries are purged and their files
+// gone, so a pack renames the others back to their plain names. `expected`:
+// the data under those names.
+void make_generated_names(testing::test_machine& m, tree& expected) {
     {
         output_capture capture;
         ASSERT_EQ(run_command_line({"kov", "Y2D", "A:", "kov", "/Q"}), 0) << capture.err();
     }
     ASSERT_TRUE(fs::exists(m.path("kov/ALPHABIN._03")));
-    tree expected;
     for (const char* name : {"ALPHABIN", "BETABIN", "GAMMABIN"}) {
         expected[name] = {read_bytes(m.path("kov") / name), {}};
         fs::remove(m.path("kov") / name);
     }
     for (std::uint32_t slot = 0; slot < 3; ++slot) { purge_slot(m.path("kov/KOVYUF.DIR"), slot); }
+}
+
+// Files a stopped pack leaves until a later run finishes it or removes them.
+bool pack_leftovers(const testing::test_machine& m) {
+    return fs::exists(m.path("kov/KOVYUF.NEW")) || fs::exists(m.path("kov/KOVYUF.REN")) ||
+           fs::exists(m.path("kov/KOVYUF.RN$"));
+}
+
+TEST_F(FaultKill, PackKilledWhileRenamingFilesBackKeepsEveryEntry) {
+    tree expected;
+    ASSERT_NO_FATAL_FAILURE(make_generated_names(m, expected));
     const saved_copy saved(m, m.path("kov"));
 
     const std::vector<std::string> pack = {"PACK", "kov", "/Q"};
     const int calls = count_calls(pack);
     if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
     expect_consistent(m.path("kov"), expected);
-    // Program fault: the files are renamed back during the walk, before the
-    // packed directory file replaces the old one. A pack killed in between
-    // leaves the old KOVYUF.DIR, whose records still give the generated
-    // names; the next pack finds those files missing and drops their entries
-    // ("Cannot access ...! Skipping this file."), leaving the files without
-    // entries. Skipped until a stopped pack can be run again without loss.
-    GTEST_SKIP() << "a pack killed during its renames loses entries on the next pack";
-    for (const int k : kill_points(calls)) {
+    int lost = 0;
+    for (const int k : kill_points(calls, calls)) {
         SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
         saved.put_back(m.path("kov"));
         ASSERT_TRUE(run_kov_until(m, pack, k).killed);
@@ -178,8 +184,58 @@ TEST_F(FaultKill, PackKilledWhileRenamingFilesBackKeepsEveryEntry) {
         EXPECT_EQ(again.code, 0) << again.err;
         EXPECT_EQ(again.err, "");
         expect_consistent(m.path("kov"), expected);
-        EXPECT_EQ(live_entries(m.path("kov/KOVYUF.DIR"))->size(), 3u);
+        const auto entries = live_entries(m.path("kov/KOVYUF.DIR"));
+        ASSERT_TRUE(entries.has_value());
+        EXPECT_EQ(entries->size(), 3u);
+        if (entries->size() != 3u) { ++lost; }
+        EXPECT_FALSE(pack_leftovers(m));
     }
+    std::printf("[ figures  ] %d file-changing calls of the pack, each one a kill point; %d reruns lost entries\n",
+                calls, lost);
+}
+
+TEST_F(FaultKill, PackKilledIsFinishedByTheNextCheckIn) {
+    // A check-in after the stopped pack finishes it (or removes what it left
+    // before it had decided anything) and only then adds its entry: the
+    // directory lists all four, each file under the name its entry gives,
+    // and a pack after that loses none.
+    tree expected;
+    ASSERT_NO_FATAL_FAILURE(make_generated_names(m, expected));
+    write_bytes(m.path("delta.bin"), tagged_bytes(7, 8));
+    expected["DELTABIN"] = {tagged_bytes(7, 8), {}};
+    const saved_copy saved(m, m.path("kov"));
+
+    const std::vector<std::string> pack = {"PACK", "kov", "/Q"};
+    const int calls = count_calls(pack);
+    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+    int finished = 0;
+    for (const int k : kill_points(calls, calls)) {
+        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+        saved.put_back(m.path("kov"));
+        ASSERT_TRUE(run_kov_until(m, pack, k).killed);
+        const run_result check_in = run_kov(m, {"CI", "delta.bin", "kov", "/B", "/Q"});
+        EXPECT_EQ(check_in.code, 0) << check_in.err;
+        EXPECT_EQ(check_in.err, "");
+        EXPECT_FALSE(pack_leftovers(m));
+        const auto entries = live_entries(m.path("kov/KOVYUF.DIR"));
+        ASSERT_TRUE(entries.has_value());
+        ASSERT_EQ(entries->size(), 4u);
+        EXPECT_EQ(entries->back().name, "DELTABIN  ");
+        if (fs::exists(m.path("kov/ALPHABIN"))) { ++finished; }
+        // Every entry finds its file under the name the directory gives.
+        const run_result verify = run_kov(m, {"VERIFY", "kov"});
+        EXPECT_EQ(verify.code, 0) << verify.err;
+        EXPECT_EQ(verify.out.find("MISSING"), std::string::npos) << verify.out;
+        EXPECT_EQ(verify.out.find("SIZE 0"), std::string::npos) << verify.out;
+        const run_result again = run_kov(m, pack);
+        EXPECT_EQ(again.code, 0) << again.err;
+        EXPECT_EQ(again.err, "");
+        expect_consistent(m.path("kov"), expected);
+    }
+    // Kills before the pack is decided leave the files under their old names.
+    EXPECT_GT(finished, 0);
+    EXPECT_LT(finished, calls);
+    std::printf("[ figures  ] %d kill points; the check-in finished the pack after %d of them\n", calls, finished);
 }
 
 TEST_F(FaultKill, CheckOutKilledKeepsTheFileInTheDirectoryOrOutside) {

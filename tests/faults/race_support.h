@@ -304,9 +304,10 @@ struct directory_state {
     std::vector<std::string> leftovers;  // work files of an interrupted run
 };
 
-// Work names the program writes beside the files it replaces.
+// Work names the program writes beside the files it replaces (a pack's new
+// directory file and the plan it writes before it decides).
 inline bool is_work_file(const std::string& name) {
-    return name == "KOVYUF.NEW" || (name.size() > 4 && name.ends_with(".$$$"));
+    return name == "KOVYUF.NEW" || name == "KOVYUF.RN$" || (name.size() > 4 && name.ends_with(".$$$"));
 }
 
 // Reads `dir` as a reader of KOVYUF.DIR would: the live entries with the DOS

@@ -415,9 +415,11 @@ protected:
     // (under ptrace, where that is available), spread evenly over all of them
     // and at least 12, which reaches the short windows between two changes
     // that a delay seldom hits. The tries come in random order. `after_kill`
-    // checks the state the kill left; then the command runs again and
-    // `after_rerun` checks the end state.
-    void kill_and_rerun(tally& t, int count, const std::vector<std::string>& command,
+    // checks the directory `looked_at` as the next run sees it (a listing of
+    // it runs first: a run that finds a stopped pack or replacement settles
+    // it before it looks); then the command runs again and `after_rerun`
+    // checks the end state.
+    void kill_and_rerun(tally& t, int count, const std::vector<std::string>& command, const std::string& looked_at,
                         const std::function<void()>& prepare, const std::function<problems()>& after_kill,
                         const std::function<problems()>& after_rerun, unsigned seed) {
         figures_row& row = t.row();
@@ -461,7 +463,9 @@ protected:
                 if (killed_now) { ++row["killed by the clock"]; }
             }
             const std::string trial = "try " + std::to_string(i + 1);
+            const run_result listing = run_kov(m, {"YUFCAT", looked_at, "/Q"});
             problems killed = after_kill();
+            if (listing.hung || listing.signal != 0) { killed.add("crashed or hung", "the listing after the kill"); }
             if (!killed_now && (first.hung || first.signal != 0)) {
                 killed.add("crashed or hung", "signal " + std::to_string(first.signal) + ": " + first.err);
             }
@@ -510,7 +514,7 @@ problems after_killed_copy(const testing::test_machine& m, const contents& data)
 TEST_F(FaultKillRandom, PackKilledThenPackedAgainKeepsEveryEntry) {
     tally t("PACK killed at random, then PACK again");
     kill_and_rerun(
-        t, tries(60), {"PACK", "kov", "/Q"}, [] {},
+        t, tries(60), {"PACK", "kov", "/Q"}, "kov", [] {},
         [&] {
             // Old or packed, the directory file lists all 40 with their files.
             return check_directory(m, "kov", fixture_once(), data);
@@ -529,7 +533,7 @@ TEST_F(FaultKillRandom, ReplacingCheckInKilledKeepsTheOldOrTheNewFile) {
     replaced[replaced_name] = new_data;
     tally t("replacing CI (/R) killed at random, then again");
     kill_and_rerun(
-        t, tries(60), {"CI", "src\\new.bin", "kov", "/B", "/N" + h_name(10), "/R", "/Q"}, [] {},
+        t, tries(60), {"CI", "src\\new.bin", "kov", "/B", "/N" + h_name(10), "/R", "/Q"}, "kov", [] {},
         [&] {
             // HAK is its old file under its old length or its new one under the new length.
             contents either = data;
@@ -548,7 +552,7 @@ TEST_F(FaultKillRandom, DirectoryCopyKilledThenCopiedAgainHasEveryEntry) {
     wanted want;
     for (const std::string& name : fixture_names) { want[name] = {1, 2}; }
     kill_and_rerun(
-        t, tries(40), {"D2D", "kov", "dst", "/Q"}, prepare, [&] { return after_killed_copy(m, data); },
+        t, tries(40), {"D2D", "kov", "dst", "/Q"}, "dst", prepare, [&] { return after_killed_copy(m, data); },
         [&] { return check_directory(m, "dst", want, data, unrecorded); }, 1003);
 }
 
@@ -558,7 +562,7 @@ TEST_F(FaultKillRandom, DiscCopyKilledThenCopiedAgainHasEveryEntry) {
     wanted want;
     for (const std::string& name : fixture_names) { want[name] = {1, 2}; }
     kill_and_rerun(
-        t, tries(40), {"--drive", "A=disc.imd", "Y2D", "A:", "dst", "/Q"}, prepare,
+        t, tries(40), {"--drive", "A=disc.imd", "Y2D", "A:", "dst", "/Q"}, "dst", prepare,
         [&] { return after_killed_copy(m, data); }, [&] { return check_directory(m, "dst", want, data, unrecorded); }, 1004);
 }
 
