@@ -277,7 +277,8 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         } else {
             parts.push_back(found);
             out.exists = true;
-            known_entry = !S_ISLNK(info.st_mode);
+            out.is_link = S_ISLNK(info.st_mode);
+            known_entry = !out.is_link;
         }
     } else {
         out.exists = true;

@@ -58,6 +58,7 @@ struct host_path {
     bool exists = false;
     bool is_directory = false;
     unsigned mode = 0;               // st_mode of what exists there, links followed
+    bool is_link = false;            // the last name is a symbolic link (mode is its target's)
 };
 
 // Resolves a DOS path. Every component but the last must be an existing

@@ -5,8 +5,16 @@
 // refuses to write, truncate or delete such a file whoever runs the program,
 // so the refusal is made here and not left to the host's permission check
 // (which lets root through).
+//
+// Only regular files are DOS files: a FIFO, socket or device under a DOS name
+// is refused like a file that cannot be accessed, and is never opened in a way
+// that could wait. Nothing is written, truncated or made read-only through a
+// symbolic link: a link may be read (when it stays inside its drive), deleted
+// or renamed as a name, but a call that would change its target fails with
+// access_denied.
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <fcntl.h>
@@ -26,22 +34,33 @@ namespace {
 constexpr dos_handle first_handle = 5;  // 0..4 are the standard devices
 constexpr std::size_t handle_count = 250;
 
-std::vector<int>& handle_table() {
-    static std::vector<int> table(handle_count, -1);
+struct open_file {
+    int fd = -1;
+    bool through_link = false;  // opened (for reading) by way of a symbolic link
+};
+
+std::vector<open_file>& handle_table() {
+    static std::vector<open_file> table(handle_count);
     return table;
 }
 
-int host_fd(dos_handle h) {
-    if (h < first_handle) { return -1; }
+open_file* handle_entry(dos_handle h) {
+    if (h < first_handle) { return nullptr; }
     const auto index = static_cast<std::size_t>(h - first_handle);
-    return index < handle_table().size() ? handle_table()[index] : -1;
+    if (index >= handle_table().size() || handle_table()[index].fd < 0) { return nullptr; }
+    return &handle_table()[index];
 }
 
-dos_handle take_handle(int fd) {
+int host_fd(dos_handle h) {
+    const open_file* entry = handle_entry(h);
+    return entry != nullptr ? entry->fd : -1;
+}
+
+dos_handle take_handle(int fd, bool through_link) {
     auto& table = handle_table();
     for (std::size_t i = 0; i < table.size(); ++i) {
-        if (table[i] < 0) {
-            table[i] = fd;
+        if (table[i].fd < 0) {
+            table[i] = {fd, through_link};
             return first_handle + static_cast<dos_handle>(i);
         }
     }
@@ -51,12 +70,18 @@ dos_handle take_handle(int fd) {
 
 bool is_readonly(unsigned mode) { return (mode & 0222) == 0; }
 
-// Resolves a path that must name an existing file (not a directory).
+// Resolves a path that must name an existing regular file (links followed).
 dos_error existing_file(std::string_view path, host_path& target) {
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return e; }
     if (!target.exists) { return dos_error::file_not_found; }
-    if (target.is_directory) { return dos_error::access_denied; }
+    if (!S_ISREG(target.mode)) { return dos_error::access_denied; }
     return dos_error::none;
+}
+
+// What a call that writes a file refuses in an existing name: a directory,
+// a FIFO, socket or device, a symbolic link, a read-only file.
+bool refuses_writing(const host_path& target) {
+    return target.exists && (!S_ISREG(target.mode) || target.is_link || is_readonly(target.mode));
 }
 
 // A host failure of a call that writes: a read-only host medium is DOS's
@@ -70,22 +95,44 @@ int fail_write(int error_number) {
 void sync_directory_of(const std::string& host) {
     const auto slash = host.rfind('/');
     const std::string dir = slash == 0 ? "/" : host.substr(0, slash);
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
     }
 }
 
-dos_handle open_host(const std::string& host, int flags) {
-    const int fd = ::open(host.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0) { return fail_write(errno); }
-    return take_handle(fd);
+// Opens a host file that must be a regular file; -1 with errno set (EACCES
+// for any other kind). O_NONBLOCK keeps a FIFO or device that has taken the
+// name from making the open wait for a partner; it is cleared again once the
+// file is known to be regular.
+int open_regular(const std::string& host, int flags) {
+    const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) { return -1; }
+    struct stat info {};
+    int status = -1;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) { status = ::fcntl(fd, F_GETFL); }
+    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+dos_handle open_host(const std::string& host, int flags, bool through_link = false) {
+    const int fd = open_regular(host, flags);
+    if (fd < 0) {
+        // O_NOFOLLOW met a link that took the name since it was resolved.
+        if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) { return fail(dos_error::access_denied); }
+        return fail_write(errno);
+    }
+    return take_handle(fd, through_link);
 }
 
 // Copies a file's bytes into a new file; for hosts that cannot link.
 int copy_file_exclusive(const std::string& from, const std::string& to, mode_t mode) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    const int in = open_regular(from, O_RDONLY);
     if (in < 0) { return fail(error_from_errno(errno)); }
     const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (out < 0) {
@@ -122,9 +169,9 @@ int copy_file_exclusive(const std::string& from, const std::string& to, mode_t m
 
 namespace dos_internal {
 void close_all_handles() {
-    for (int& fd : handle_table()) {
-        if (fd >= 0) { ::close(fd); }
-        fd = -1;
+    for (open_file& entry : handle_table()) {
+        if (entry.fd >= 0) { ::close(entry.fd); }
+        entry = {};
     }
 }
 }  // namespace dos_internal
@@ -134,28 +181,23 @@ dos_error dos_last_error() { return state().last_error; }
 dos_handle dos_open(std::string_view path, open_mode mode) {
     host_path target;
     if (const dos_error e = existing_file(path, target); e != dos_error::none) { return fail(e); }
-    int flags = O_RDONLY;
-    if (mode == open_mode::write) { flags = O_WRONLY; }
-    if (mode == open_mode::read_write) { flags = O_RDWR; }
-    if (mode != open_mode::read && is_readonly(target.mode)) { return fail(dos_error::access_denied); }
-    return open_host(target.host, flags);
+    if (mode == open_mode::read) { return open_host(target.host, O_RDONLY, target.is_link); }
+    if (refuses_writing(target)) { return fail(dos_error::access_denied); }
+    return open_host(target.host, (mode == open_mode::write ? O_WRONLY : O_RDWR) | O_NOFOLLOW);
 }
 
 dos_handle dos_create(std::string_view path) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
-    if (target.exists) {
-        if (target.is_directory) { return fail(dos_error::access_denied); }
-        if (is_readonly(target.mode)) { return fail(dos_error::access_denied); }
-    }
-    return open_host(target.host, O_RDWR | O_CREAT | O_TRUNC);
+    if (refuses_writing(target)) { return fail(dos_error::access_denied); }
+    return open_host(target.host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
 }
 
 dos_handle dos_create_new(std::string_view path) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (target.exists) { return fail(dos_error::file_exists); }
-    return open_host(target.host, O_RDWR | O_CREAT | O_EXCL);
+    return open_host(target.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
 }
 
 long dos_read(dos_handle h, std::span<std::uint8_t> buffer) {
@@ -207,7 +249,7 @@ long dos_seek(dos_handle h, long offset, int whence) {
 int dos_close(dos_handle h) {
     const int fd = host_fd(h);
     if (fd < 0) { return fail(dos_error::invalid_handle); }
-    handle_table()[static_cast<std::size_t>(h - first_handle)] = -1;
+    handle_table()[static_cast<std::size_t>(h - first_handle)] = {};
     if (::close(fd) != 0 && errno != EINTR) { return fail_write(errno); }
     return 0;
 }
@@ -258,9 +300,10 @@ int dos_replace(std::string_view from, std::string_view to) {
     host_path target;
     if (const dos_error e = resolve(to, target); e != dos_error::none) { return fail(e); }
     if (target.drive != source.drive) { return fail(dos_error::access_denied); }
-    if (target.exists) {
-        if (target.is_directory) { return fail(dos_error::access_denied); }
-        if (is_readonly(target.mode)) { return fail(dos_error::access_denied); }
+    // A link in the way is replaced itself (rename never follows it), but only
+    // where its target is not read-only, as with a delete.
+    if (target.exists && (!S_ISREG(target.mode) || is_readonly(target.mode))) {
+        return fail(dos_error::access_denied);
     }
     if (::rename(source.host.c_str(), target.host.c_str()) != 0) { return fail_write(errno); }
     sync_directory_of(target.host);
@@ -312,20 +355,41 @@ mode_t readonly_mode(unsigned mode, bool readonly) {
 
 }  // namespace
 
+// chmod follows links, and Linux cannot change a link's own mode, so the name
+// is pinned first with O_PATH | O_NOFOLLOW (which opens no FIFO or device and
+// needs no permission), checked, and changed through the kernel's view of
+// that handle.
 int dos_set_readonly(std::string_view path, bool readonly) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (!target.exists) { return fail(dos_error::file_not_found); }
-    if (::chmod(target.host.c_str(), readonly_mode(target.mode, readonly)) != 0) { return fail_write(errno); }
+    if (target.is_link) { return fail(dos_error::access_denied); }
+    const int fd = ::open(target.host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) { return fail(error_from_errno(errno)); }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        ::close(fd);
+        return fail(dos_error::access_denied);  // a link or a special file took the name
+    }
+    const std::string pinned = "/proc/self/fd/" + std::to_string(fd);
+    const mode_t mode = readonly_mode(info.st_mode, readonly);
+    int changed = ::chmod(pinned.c_str(), mode);
+    // Without /proc, the name as just checked.
+    if (changed != 0 && errno == ENOENT) { changed = ::chmod(target.host.c_str(), mode); }
+    const int saved = errno;
+    ::close(fd);
+    if (changed != 0) { return fail_write(saved); }
     return 0;
 }
 
 int dos_set_handle_readonly(dos_handle h, bool readonly) {
-    const int fd = host_fd(h);
-    if (fd < 0) { return fail(dos_error::invalid_handle); }
+    const open_file* entry = handle_entry(h);
+    if (entry == nullptr) { return fail(dos_error::invalid_handle); }
+    // A handle opened through a link would change the link's target.
+    if (entry->through_link) { return fail(dos_error::access_denied); }
     struct stat info {};
-    if (::fstat(fd, &info) != 0) { return fail(error_from_errno(errno)); }
-    if (::fchmod(fd, readonly_mode(info.st_mode, readonly)) != 0) { return fail_write(errno); }
+    if (::fstat(entry->fd, &info) != 0) { return fail(error_from_errno(errno)); }
+    if (::fchmod(entry->fd, readonly_mode(info.st_mode, readonly)) != 0) { return fail_write(errno); }
     return 0;
 }
 

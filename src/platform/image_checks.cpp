@@ -1,12 +1,16 @@
 // Disc images with structures that crash libdsk 1.5.9 when it reads them:
 // sector size codes of 8 or more, extended DSK images with missing tracks,
-// IMD tracks without sectors or given twice (a later empty copy of a track
-// replaces the first, and asking for its sector IDs divides by zero), and
-// LDBS blocks whose lengths run past the end of the file (libdsk allocates
-// what a block header claims, up to 4 GiB).
+// tracks without sectors in any format or IMD tracks given twice (libdsk
+// keeps every image as LDBS tracks, and asking for a sector ID of a track
+// without sectors divides by its sector count of 0), LDBS blocks whose
+// lengths run past the end of the file (libdsk allocates what a block header
+// claims, up to 4 GiB), and a boot sector that libdsk's geometry probe takes
+// for a CP/M one whose block size is 0 (it divides by that).
 #include "platform/floppy_images.h"
 
 #include <algorithm>
+#include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,37 @@ namespace {
 
 using disc_media::bytes_of;
 using disc_media::get_le16;
+
+bool holds_at(std::span<const std::uint8_t> bytes, std::size_t at, const char* text) {
+    const std::size_t n = std::strlen(text);
+    return at + n <= bytes.size() && std::equal(text, text + n, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+// The probe reads sector 1 of cylinder 0, head 0 as a boot sector. One that
+// passes as an Amstrad PCW disc specification (byte 0 of 0 or 3, a known
+// sidedness, cylinders and sectors not 0; for a PCW16 disc the same 128
+// bytes on) has its CP/M block size computed as 128 << byte 6 in 32 bits,
+// which is 0 from a shift of 25 on, and the probe divides by it.
+std::string boot_sector_problem(std::span<const std::uint8_t> sector) {
+    std::size_t spec = 0;
+    if (!sector.empty() && (sector[0] == 0xE9 || sector[0] == 0xEA)) {
+        if (!holds_at(sector, 0x2B, "CP/M") || !holds_at(sector, 0x33, "DSK") || !holds_at(sector, 0x7C, "CP/M")) {
+            return {};
+        }
+        spec = 0x80;
+    }
+    if (sector.size() < spec + 8) { return {}; }
+    const auto d = sector.subspan(spec);
+    if ((d[0] != 0 && d[0] != 3) || (d[1] & 3) == 3 || d[2] == 0 || d[3] == 0) { return {}; }
+    if (d[6] < 25) { return {}; }
+    return "boot sector block shift " + std::to_string(d[6]);
+}
+
+// The bytes from `at` on, at most `length` of them, as far as the file goes.
+std::span<const std::uint8_t> bytes_at(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t length) {
+    if (at >= b.size()) { return {}; }
+    return std::span(b).subspan(at, std::min(length, b.size() - at));
+}
 
 std::string imd_problem(const std::vector<std::uint8_t>& b) {
     std::size_t at = 0;
@@ -36,6 +71,7 @@ std::string imd_problem(const std::vector<std::uint8_t>& b) {
         const auto track = static_cast<std::size_t>(cylinder * 2 + (head & 1));
         if (seen[track]) { return "track given twice"; }
         seen[track] = true;
+        const std::size_t numbers = at;
         at += static_cast<std::size_t>(count);                             // sector numbers
         if ((head & 0x80) != 0) { at += static_cast<std::size_t>(count); }  // cylinder map
         if ((head & 0x40) != 0) { at += static_cast<std::size_t>(count); }  // head map
@@ -51,7 +87,13 @@ std::string imd_problem(const std::vector<std::uint8_t>& b) {
             const int type = b[at++];
             if (type == 0) { continue; }
             if (type > 8) { return "sector record type " + std::to_string(type); }
-            at += (type % 2 == 1) ? sizes[static_cast<std::size_t>(i)] : 1;
+            const std::size_t size = sizes[static_cast<std::size_t>(i)];
+            // A compressed sector (one byte repeated) never passes as a boot sector.
+            if (track == 0 && type % 2 == 1 && numbers + static_cast<std::size_t>(i) < b.size() &&
+                b[numbers + static_cast<std::size_t>(i)] == 1) {
+                if (std::string why = boot_sector_problem(bytes_at(b, at, size)); !why.empty()) { return why; }
+            }
+            at += (type % 2 == 1) ? size : 1;
         }
     }
     return {};
@@ -79,9 +121,19 @@ std::string dsk_problem(const std::vector<std::uint8_t>& b, bool extended) {
         const int size_code = b[at + 0x14];
         const int count = b[at + 0x15];
         if (size_code >= 8) { return "sector size code " + std::to_string(size_code); }
+        if (count == 0) { return "track without sectors"; }
+        // Sector data follow the track header, which grows past 29 sectors.
+        std::size_t data = at + 256;
+        if (count > 29) { data = at + ((256 + 8 * static_cast<std::size_t>(count - 29) + 255) & ~std::size_t{255}); }
         for (int s = 0; s < count && 0x18 + static_cast<std::size_t>(s) * 8 + 8 <= size; ++s) {
-            const int n = b[at + 0x18 + static_cast<std::size_t>(s) * 8 + 3];
+            const std::size_t info = at + 0x18 + static_cast<std::size_t>(s) * 8;
+            const int n = b[info + 3];
             if (n >= 8) { return "sector size code " + std::to_string(n); }
+            const std::size_t length = extended ? get_le16(&b[info + 6]) : bytes_of(n);
+            if (t == 0 && b[info + 2] == 1) {
+                if (std::string why = boot_sector_problem(bytes_at(b, data, length)); !why.empty()) { return why; }
+            }
+            data += length;
         }
         at += size;
     }
@@ -100,6 +152,8 @@ std::uint32_t get_le32(const std::vector<std::uint8_t>& b, std::size_t at) {
 std::string ldbs_problem(const std::vector<std::uint8_t>& b) {
     constexpr std::size_t header = 20;
     if (b.size() < header) { return "header cut short"; }
+    // Files of the first version have track headers of a fixed layout.
+    const bool first_version = std::equal(b.begin() + 4, b.begin() + 8, "DSK\1");
     auto block_problem = [&](std::uint32_t at) -> std::string {
         if (at > b.size() || b.size() - at < header) { return "block outside the file"; }
         if (!std::equal(b.begin() + at, b.begin() + at + 4, "LDB\1")) { return "not a block"; }
@@ -131,16 +185,23 @@ std::string ldbs_problem(const std::vector<std::uint8_t>& b) {
         // A track header: its sector entries name the sector data blocks.
         const std::size_t track_end = target + header + get_le32(b, target + 12);
         if (track_end - target - header < 6) { return "track header cut short"; }
-        const std::size_t fixed = get_le16(&b[target + header]);
-        const std::size_t per_sector = get_le16(&b[target + header + 2]);
-        const std::size_t sectors = get_le16(&b[target + header + 4]);
+        const std::size_t th = target + header;
+        const std::size_t fixed = first_version ? 6 : get_le16(&b[th]);
+        const std::size_t per_sector = first_version ? 12 : get_le16(&b[th + 2]);
+        const std::size_t sectors = get_le16(&b[first_version ? th : th + 4]);
         if (per_sector < 12) { return "sector entries too short"; }
+        if (sectors == 0) { return "track without sectors"; }
+        const bool first_track = b[entry + 1] == 0 && b[entry + 2] == 0 && b[entry + 3] == 0;  // cylinder 0, head 0
         for (std::size_t k = 0; k < sectors; ++k) {
-            const std::size_t sector = target + header + fixed + k * per_sector;
+            const std::size_t sector = th + fixed + k * per_sector;
             if (sector + 12 > track_end) { return "track header cut short"; }
             const std::uint32_t data = get_le32(b, sector + 8);
             if (data == 0) { continue; }
             if (const std::string why = block_problem(data); !why.empty()) { return why; }
+            if (first_track && b[sector + 2] == 1 && b[sector + 6] != 0) {
+                const auto contents = bytes_at(b, data + header, get_le32(b, data + 12));
+                if (std::string why = boot_sector_problem(contents); !why.empty()) { return why; }
+            }
         }
     }
     return {};

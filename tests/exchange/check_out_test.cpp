@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "exchange/check_out_fixture.h"
 #include "frame/state.h"
@@ -290,17 +293,39 @@ TEST(CheckOutFailures, UnchangedAndKeptInItsOwnDirectoryMakesACopy) {
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
 }
 
+// Files of this process cannot grow past `bytes` while it lives; a write
+// beyond fails (EFBIG) instead of raising SIGXFSZ.
+class file_size_limit {
+public:
+    explicit file_size_limit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        const rlimit limit{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~file_size_limit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    file_size_limit(const file_size_limit&) = delete;
+    file_size_limit& operator=(const file_size_limit&) = delete;
+
+private:
+    rlimit old_{};
+    void (*old_handler_)(int);
+};
+
 TEST(CheckOutFailures, AFailedConversionDeletesTheDestinationAndKeepsTheEntry) {
     test_machine m;
     const std::vector<std::uint8_t> data = ascii_file({"text that cannot be written"});
     const std::vector<std::uint8_t> before =
         make_subsystem(m, "work", {{{"ABCDEFGHIJ", type_ascii, 1}, "ABCDEFGH.IJ", data}});
-    // A twelve-character name that is there is overwritten: here it leads to
-    // a device that takes no data.
+    // The destination cannot grow past 4 bytes: the conversion's writes fail.
     fs::create_directories(m.path("out"));
-    fs::create_symlink("/dev/full", m.path("out/ABCDEFGH.TXT"));
     output_capture capture;
-    EXPECT_EQ(batch_check_out("work\\", "ABCDEFGHIJ", "out"), -1);
+    {
+        const file_size_limit limit(4);
+        EXPECT_EQ(batch_check_out("work\\", "ABCDEFGHIJ", "out"), -1);
+    }
     EXPECT_EQ(capture.err(), "An error has occurred while converting KOV ASCII to DOS text.\n"
                              "Export failed. No new file created.\n");
     EXPECT_FALSE(fs::exists(fs::symlink_status(m.path("out/ABCDEFGH.TXT"))));
