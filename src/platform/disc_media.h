@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,6 +42,11 @@ std::size_t bytes_of(int size_code);  // 128 << size code
 std::uint16_t get_le16(const std::uint8_t* p);
 bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view magic);
 
+// ---- image checks (image_checks.cpp) --------------------------------------------
+// Why libdsk's geometry probe would crash on this boot sector (see
+// image_known_to_crash), or "" when it is harmless.
+std::string boot_sector_problem(std::span<const std::uint8_t> sector);
+
 // ---- flat images (flat_image.cpp) ------------------------------------------------
 // A flat file of the given content (empty for a blank disc).
 std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
@@ -49,9 +55,10 @@ std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool rea
 // ---- libdsk (libdsk_image.cpp) --------------------------------------------------
 void silence_libdsk();
 // An existing image or a device through the named driver; nullptr when
-// libdsk will not open it.
+// libdsk will not open it, or when libdsk opened it but its geometry probe
+// would crash on what it holds: then `damage` says why (else it is "").
 std::unique_ptr<saved_medium> open_libdsk_medium(const std::string& path, const std::string& driver,
-                                                 bool read_only, bool device);
+                                                 bool read_only, bool device, std::string& damage);
 // A blank disc whose first format makes an image of the driver's kind.
 std::unique_ptr<saved_medium> blank_libdsk_medium(const std::string& path, const std::string& driver);
 // The driver of a format that libdsk only reads, when the file is one; "".

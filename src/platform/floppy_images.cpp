@@ -52,6 +52,11 @@ std::string writable_driver(const std::vector<std::uint8_t>& bytes) {
     return {};
 }
 
+std::unique_ptr<saved_medium> refuse_damaged(const std::string& what, const std::string& why) {
+    report(what + " is damaged (" + why + ") and cannot be used.\n");
+    return std::make_unique<refused_medium>();
+}
+
 std::unique_ptr<saved_medium> open_medium(int drive) {
     const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
     silence_libdsk();
@@ -74,7 +79,10 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
                    "256-byte sectors.\n");
             return std::make_unique<refused_medium>();
         }
-        return open_libdsk_medium(path, "floppy", file_read_only(path), true);
+        std::string damage;
+        auto medium = open_libdsk_medium(path, "floppy", file_read_only(path), true, damage);
+        if (!damage.empty()) { return refuse_damaged("The disc in " + path, damage); }
+        return medium;
     }
     case floppy_content::image: break;
     }
@@ -93,16 +101,20 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
         return std::make_unique<refused_medium>();
     }
     if (const std::string why = image_known_to_crash(*bytes); !why.empty()) {
-        report("The disc image " + path + " is damaged (" + why + ") and cannot be used.\n");
-        return std::make_unique<refused_medium>();
+        return refuse_damaged("The disc image " + path, why);
     }
+    std::string damage;
     if (const std::string driver = writable_driver(*bytes); !driver.empty()) {
-        if (auto medium = open_libdsk_medium(path, driver, read_only, false); medium != nullptr) { return medium; }
+        if (auto medium = open_libdsk_medium(path, driver, read_only, false, damage); medium != nullptr) {
+            return medium;
+        }
+        if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
         report("The disc image " + path + " cannot be opened.\n");
         return std::make_unique<refused_medium>();
     }
     if (const std::string driver = read_only_driver(path); !driver.empty()) {
-        if (auto medium = open_libdsk_medium(path, driver, true, false); medium != nullptr) { return medium; }
+        if (auto medium = open_libdsk_medium(path, driver, true, false, damage); medium != nullptr) { return medium; }
+        if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
     }
     return make_flat_medium(path, read_only, std::move(*bytes));
 }

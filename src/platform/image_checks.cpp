@@ -20,19 +20,21 @@ namespace kov {
 
 namespace {
 
-using disc_media::bytes_of;
-using disc_media::get_le16;
-
 bool holds_at(std::span<const std::uint8_t> bytes, std::size_t at, const char* text) {
     const std::size_t n = std::strlen(text);
     return at + n <= bytes.size() && std::equal(text, text + n, bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-// The probe reads sector 1 of cylinder 0, head 0 as a boot sector. One that
-// passes as an Amstrad PCW disc specification (byte 0 of 0 or 3, a known
-// sidedness, cylinders and sectors not 0; for a PCW16 disc the same 128
-// bytes on) has its CP/M block size computed as 128 << byte 6 in 32 bits,
-// which is 0 from a shift of 25 on, and the probe divides by it.
+}  // namespace
+
+namespace disc_media {
+
+// The probe reads sector 1 of cylinder 0, head 0 as a boot sector (sector 0
+// on a disc it takes for an FM one). One that passes as an Amstrad PCW disc
+// specification (byte 0 of 0 or 3, a known sidedness, cylinders and sectors
+// not 0; for a PCW16 disc the same 128 bytes on) has its CP/M block size
+// computed as 128 << byte 6 in 32 bits, which is 0 from a shift of 25 on,
+// and the probe divides by it.
 std::string boot_sector_problem(std::span<const std::uint8_t> sector) {
     std::size_t spec = 0;
     if (!sector.empty() && (sector[0] == 0xE9 || sector[0] == 0xEA)) {
@@ -47,6 +49,14 @@ std::string boot_sector_problem(std::span<const std::uint8_t> sector) {
     if (d[6] < 25) { return {}; }
     return "boot sector block shift " + std::to_string(d[6]);
 }
+
+}  // namespace disc_media
+
+namespace {
+
+using disc_media::boot_sector_problem;
+using disc_media::bytes_of;
+using disc_media::get_le16;
 
 // The bytes from `at` on, at most `length` of them, as far as the file goes.
 std::span<const std::uint8_t> bytes_at(const std::vector<std::uint8_t>& b, std::size_t at, std::size_t length) {

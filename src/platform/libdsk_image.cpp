@@ -5,6 +5,7 @@
 #include <libdsk.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -35,6 +36,44 @@ int status_of(dsk_err_t error) {
     }
 }
 
+// libdsk 1.5.9 keeps every image, whatever its file format, as LDBS tracks,
+// and its geometry probe (dsk_getgeom) crashes on two things on cylinder 0,
+// head 0: a track without sectors (asking for a sector ID divides by the
+// count) and a boot sector that passes for a CP/M disc specification with a
+// block size of 0 (see boot_sector_problem). The probe's own reads are made
+// here first, through libdsk, so that they are found in the formats whose
+// bytes the program does not parse too, and on a floppy.
+std::string probe_problem(DSK_PDRIVER dsk, bool device) {
+    DSK_GEOMETRY geometry{};
+    if (dg_stdformat(&geometry, FMT_180K, nullptr, nullptr) != DSK_ERR_OK) { return {}; }
+    // A floppy's sector IDs come from its controller: an empty track is an
+    // error there, and reading the IDs would only cost the drive's time.
+    if (!device) {
+        dsk_psect_t count = 0;
+        DSK_FORMAT* ids = nullptr;
+        const dsk_err_t error = dsk_ptrackids(dsk, &geometry, 0, 0, &count, &ids);
+        if (ids != nullptr) { dsk_free(ids); }
+        if (error == DSK_ERR_OK && count == 0) { return "track without sectors"; }
+    }
+    // The probe reads the boot sector as the first sector of a 180K disc at
+    // the first of three data rates that finds the track, or of a 100K FM
+    // disc; every one of them that reads is looked at.
+    std::array<std::uint8_t, 512> sector{};
+    const auto look = [&](const DSK_GEOMETRY& g) -> std::string {
+        if (g.dg_secsize > sector.size()) { return {}; }
+        sector.fill(0);
+        if (dsk_lread(dsk, &g, sector.data(), 0) != DSK_ERR_OK) { return {}; }
+        return boot_sector_problem(std::span(sector).first(g.dg_secsize));
+    };
+    for (const dsk_rate_t rate : {geometry.dg_datarate, RATE_HD, RATE_DD}) {
+        geometry.dg_datarate = rate;
+        if (std::string why = look(geometry); !why.empty()) { return why; }
+    }
+    if (dg_stdformat(&geometry, FMT_BBC100, nullptr, nullptr) != DSK_ERR_OK) { return {}; }
+    return look(geometry);
+}
+
+// An image or a floppy through libdsk. An image is changed in a copy
 // beside the image, which replaces the image only once it is complete.
 class libdsk_medium final : public saved_medium {
 public:
@@ -47,8 +86,9 @@ public:
         if (!temp_.empty()) { ::unlink(temp_.c_str()); }
     }
 
-    // Opens an existing image or a device; false when libdsk will not.
-    bool open();
+    // Opens an existing image or a device; false when libdsk will not, or
+    // when it holds what the geometry probe would crash on (`damage` says what).
+    bool open(std::string& damage);
     int read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) override;
     int write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override;
     int format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
@@ -81,7 +121,7 @@ private:
     DSK_GEOMETRY geometry_{};
 };
 
-bool libdsk_medium::open() {
+bool libdsk_medium::open(std::string& damage) {
     std::string target = path_;
     if (!read_only_ && !device_) {
         // Work on a copy; where no copy can be made beside the image, the
@@ -104,6 +144,12 @@ bool libdsk_medium::open() {
         if (temp_.empty()) { read_only_ = true; }
     }
     if (dsk_open(&dsk_, target.c_str(), driver_.c_str(), nullptr) != DSK_ERR_OK) {
+        dsk_ = nullptr;
+        return false;
+    }
+    damage = probe_problem(dsk_, device_);
+    if (!damage.empty()) {
+        dsk_close(&dsk_);
         dsk_ = nullptr;
         return false;
     }
@@ -241,9 +287,10 @@ void silence_libdsk() {
 }
 
 std::unique_ptr<saved_medium> open_libdsk_medium(const std::string& path, const std::string& driver,
-                                                 bool read_only, bool device) {
+                                                 bool read_only, bool device, std::string& damage) {
+    damage.clear();
     auto medium = std::make_unique<libdsk_medium>(path, driver, read_only, device);
-    if (!medium->open()) { return nullptr; }
+    if (!medium->open(damage)) { return nullptr; }
     return medium;
 }
 
