@@ -432,7 +432,10 @@ int check_in() {
         const bool moved = run.same_dir && run.type != type_dos_text;
         run.plan = {dest_dir, run.duplicate - 1, run.dest_name, replacement_work_name(run.dest_name),
                     replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
-        if (replace_begin(run.plan) != 0) {
+        // A data file that is a link to a read-only file cannot be replaced
+        // (it could not be deleted either): refused before anything is made.
+        const bool fixed_link = dos_is_link(run.dest_path) && dos_get_readonly(run.dest_path) == 1;
+        if (fixed_link || replace_begin(run.plan) != 0) {
             show_message("Cannot create " + run.dest_path + ".\n");
             return leave(run);
         }

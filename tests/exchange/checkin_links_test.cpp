@@ -132,6 +132,51 @@ TEST(CheckInLinkSource, LinkUnderItsOwnKovNameGetsAGeneratedName) {
     EXPECT_EQ(read_bytes(m.path("lib/target")), pattern(300));
 }
 
+TEST(CheckInLinkSource, KovFileWhoseDataFileIsALinkGetsARegularFileBack) {
+    // OLD's data file is a link. Replaced (by its own data through the link,
+    // or by a file from elsewhere), the new data is a regular file that
+    // takes the link's name. When what the link leads to is read-only, the
+    // link is not replaced (it could not be deleted either): refused, and
+    // nothing changes.
+    const struct {
+        const char* what;
+        const char* source;
+        bool target_readonly;
+    } cases[] = {
+        {"itself", "kov\\OLD", false},
+        {"itself, read-only target", "kov\\OLD", true},
+        {"a file from elsewhere", "new.bin", false},
+        {"a file from elsewhere, read-only target", "new.bin", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_machine m;
+        const bytes before = testing::make_subsystem(m, "kov", {{{"OLD", type_bin, 2}, "", {}}});
+        write_bytes(m.path("lib/target"), pattern(300));
+        write_bytes(m.path("new.bin"), pattern(700, 5));
+        if (c.target_readonly) { testing::set_readonly(m.path("lib/target")); }
+        fs::create_symlink("../lib/target", m.path("kov/OLD"));
+        const target_state target = state_of(m.path("lib/target"));
+        output_capture capture;
+        const int code = run_command_line({"kov", "CI", c.source, "kov", "/B", "/NOLD", "/R", "/Q"});
+        EXPECT_EQ(state_of(m.path("lib/target")), target);
+        EXPECT_EQ(leftovers(m.path("kov")), "");
+        if (c.target_readonly) {
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(capture.err(), "Cannot create KOV\\OLD.\n");
+            EXPECT_TRUE(fs::is_symlink(m.path("kov/OLD")));
+            EXPECT_EQ(read_bytes(m.path("kov/KOVYUF.DIR")), before);
+            continue;
+        }
+        ASSERT_EQ(code, 0) << capture.err();
+        const bytes expected = padded(std::string(c.source) == "new.bin" ? pattern(700, 5) : pattern(300));
+        EXPECT_FALSE(fs::is_symlink(m.path("kov/OLD")));
+        EXPECT_EQ(read_bytes(m.path("kov/OLD")), expected);
+        EXPECT_TRUE(is_readonly(m.path("kov/OLD")));
+        EXPECT_EQ(directory_view(m.path("kov/KOVYUF.DIR")).length(0), expected.size() / 256);
+    }
+}
+
 }  // namespace
 
 namespace faults {
