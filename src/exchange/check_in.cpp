@@ -4,7 +4,8 @@
 // converted (DOS text to ASCII), copied with the load address (SYSTM from
 // elsewhere), changed in place (SYSTM in its own directory), renamed and
 // filled (any other type in its own directory) or copied and filled (any
-// other type from elsewhere). Then the entry is written, new or replacing
+// other type from elsewhere, or a symbolic link: what a link leads to is
+// never moved or changed). Then the entry is written, new or replacing
 // the KOV file of the same name. A replaced file keeps its old data until the
 // new data is complete and takes its place in one step.
 #include "exchange/check_in.h"
@@ -34,6 +35,7 @@ constexpr int unique_counter_limit = 26;
 // The working state of one check-in.
 struct checkin_run {
     dos_file source;
+    std::string given_path;       // the source path as given: a file moved back gets its own name again
     std::string source_dir;       // ends with "\" or ":" (".\" when the path has none)
     std::string source_name;      // the file's own name, upper case
     std::string generation_name;  // what generated names derive from
@@ -80,6 +82,16 @@ bool has_conflict(const checkin_run& run) {
     if (!run.same_dir) { return exists; }
     if (!run.same_name) { return exists; }
     return run.type == type_dos_text;  // a text cannot be converted onto itself
+}
+
+// Moves the source into the subsystem under the destination name. A name
+// that became a symbolic link after it was looked at goes back: only a file
+// itself is ever moved in.
+bool move_in(const checkin_run& run) {
+    if (dos_rename(source_file, run.dest_path) != 0) { return false; }
+    if (!dos_is_link(run.dest_path)) { return true; }
+    dos_rename(run.dest_path, run.given_path);
+    return false;
 }
 
 outcome cannot_generate() {
@@ -136,7 +148,7 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
     // the other types are, so that its entry leads to it. Over a replaced
     // file it moves only once its load address is written.
     const bool renamed = in_place && !run.same_name;
-    if (renamed && !run.replacing && dos_rename(source_file, run.dest_path) != 0) {
+    if (renamed && !run.replacing && !move_in(run)) {
         show_message("Rename failed.\n");
         return outcome::leave;
     }
@@ -157,7 +169,7 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
             destination.close();
             dos_delete(target);
         } else if (renamed && !run.replacing) {
-            dos_rename(run.dest_path, source_file);
+            dos_rename(run.dest_path, run.given_path);
         }
         show_message(sectors == conversion_read_failed ? read_failed_text : "Copy failed.\n");
         return outcome::failed;
@@ -171,8 +183,7 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 // old file's place later.
 outcome place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
     if (run.same_dir) {
-        pad_file(source_file, whole - run.source_size);
-        if (commit_file(source_file, whole) != 0) {
+        if (pad_file(source_file, whole - run.source_size) != 0 || commit_file(source_file, whole) != 0) {
             show_message("Copy failed.\n");
             return outcome::leave;
         }
@@ -198,11 +209,16 @@ outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
     run.source.close();  // from here on the file is handled by name
     if (run.replacing) { return place_replacing_unchanged(run, whole); }
     if (run.same_dir) {
-        if (!run.same_name && dos_rename(source_file, run.dest_path) != 0) {
+        if (!run.same_name && !move_in(run)) {
             show_message("Rename failed.\n");
             return outcome::leave;
         }
-        pad_file(run.dest_path, whole - run.source_size);
+        if (pad_file(run.dest_path, whole - run.source_size) != 0) {
+            // Not whole sectors, it is no KOV file: it gets its own name back.
+            if (!run.same_name) { dos_rename(run.dest_path, run.given_path); }
+            show_message("Copy failed.\n");
+            return outcome::leave;
+        }
         return outcome::done;
     }
     const int space = check_free_space(dest_dir, whole);
@@ -230,12 +246,23 @@ bool record_entry(checkin_run& run, const checkin_entry& entry) {
 }
 
 // The end after the data was placed (or its placing failed after the
-// destination was created): the files are closed and left read-only.
+// destination was created): the files are closed and left read-only. A run
+// that has gone well so far fails (reported) when KOVYUF.DIR cannot be
+// completed or either file cannot be left read-only.
 int finish(checkin_run& run, int result) {
-    kov_close_directory(run.dir);
+    const bool closed = kov_close_directory(run.dir) == 0;
     run.source.close();
-    dos_set_readonly(run.dest_path, true);
-    return result;
+    const bool data_at_rest = dos_set_readonly(run.dest_path, true) == 0;
+    if (result != 0) { return result; }
+    if (!closed || dos_get_readonly(run.dir.path) != 1) {
+        show_message("Cannot update " + run.dir.path + ".\n");
+        return -1;
+    }
+    if (!data_at_rest) {
+        show_message("Cannot make " + run.dest_path + " read-only.\n");
+        return -1;
+    }
+    return 0;
 }
 
 // The end before anything was placed: a KOVYUF.DIR made by this run goes.
@@ -337,10 +364,14 @@ int check_in() {
         return -1;
     }
     if (same == 1) {
-        run.same_dir = true;
+        // A source that is a symbolic link is never moved into the subsystem
+        // nor changed in place: its data is copied, as from another
+        // directory, and the link and what it leads to stay as they are.
+        run.same_dir = !dos_is_link(source_file);
         dest_dir = run.source_dir;
     }
     if (const int result = kov_open_directory(run.dir); result != 0) { return result; }
+    run.given_path = source_file;
     run.source_name = source_file.substr(upcase_path_file_part(source_file));
     if (kov_find_append_slot(run.dir) != 0) { return leave(run); }
     if (!take_file_type(run)) { return leave(run); }
@@ -401,7 +432,10 @@ int check_in() {
         const bool moved = run.same_dir && run.type != type_dos_text;
         run.plan = {dest_dir, run.duplicate - 1, run.dest_name, replacement_work_name(run.dest_name),
                     replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
-        if (replace_begin(run.plan) != 0) {
+        // A data file that is a link to a read-only file cannot be replaced
+        // (it could not be deleted either): refused before anything is made.
+        const bool fixed_link = dos_is_link(run.dest_path) && dos_get_readonly(run.dest_path) == 1;
+        if (fixed_link || replace_begin(run.plan) != 0) {
             show_message("Cannot create " + run.dest_path + ".\n");
             return leave(run);
         }
@@ -424,11 +458,12 @@ int check_in() {
         show_message("Cannot update " + run.dir.path + ".\n");
         return finish(run, -1);
     }
+    if (finish(run, 0) != 0) { return -1; }
     if (quiet_mode == 0) {
         console_write("File successfully checked in.\n");
         if (batch_mode != 0) { console_write("\n"); }
     }
-    return finish(run, 0);
+    return 0;
 }
 
 }  // namespace kov

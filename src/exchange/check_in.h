@@ -39,8 +39,10 @@ std::int64_t find_checkin_duplicate(std::string_view name, dos_handle directory_
 int ask_replace(std::string_view name);
 
 // ---- the data -----------------------------------------------------------------
-// Appends count bytes of FF to the file (failures are not reported).
-void pad_file(const std::string& path, std::uint32_t count);
+// Appends count bytes of FF to the file. 0; -1 when the file could not be
+// opened for writing (a symbolic link is not) or took fewer bytes, or its
+// read-only attribute could not be put back.
+int pad_file(const std::string& path, std::uint32_t count);
 // Copies source to a new destination and fills it with FF up to total bytes.
 // 0; -1 when the copy failed, -2 when the source could not be read to its
 // end or did not end in the last sector of total (the partial destination

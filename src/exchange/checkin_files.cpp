@@ -25,17 +25,19 @@ bool write_fill(dos_handle file, std::uint32_t count) {
 
 }  // namespace
 
-void pad_file(const std::string& path, std::uint32_t count) {
-    if (count == 0) { return; }
+int pad_file(const std::string& path, std::uint32_t count) {
+    if (count == 0) { return 0; }
     // A read-only file (it may be one of the subsystem's) is written like
     // any file at rest: writable for the moment, read-only again after.
     const int was_readonly = dos_get_readonly(path);
     if (was_readonly == 1) { dos_set_readonly(path, false); }
+    bool filled = false;
     {
         dos_file file(dos_open(path, open_mode::read_write));
-        if (file && dos_seek(file.get(), 0, 2) >= 0) { write_fill(file.get(), count); }
+        filled = file && dos_seek(file.get(), 0, 2) >= 0 && write_fill(file.get(), count) && file.close() == 0;
     }
-    if (was_readonly == 1) { dos_set_readonly(path, true); }
+    if (was_readonly == 1 && dos_set_readonly(path, true) != 0) { filled = false; }
+    return filled ? 0 : -1;
 }
 
 int copy_and_pad(const std::string& source_path, const std::string& destination_path, std::uint32_t total) {

@@ -90,6 +90,10 @@ bool dos_exists(std::string_view path);            // the access check: file or 
 int dos_get_readonly(std::string_view path);       // 1, 0, or -1 when it cannot be found
 int dos_set_readonly(std::string_view path, bool readonly);  // 0 or -1
 int dos_set_handle_readonly(dos_handle h, bool readonly);    // the same for an open file
+// True when the path's last name is a symbolic link to a file or directory
+// inside its drive (a dangling link or one leading outside gives false, as
+// such a name is no DOS file at all).
+bool dos_is_link(std::string_view path);
 
 // The command processor's "DIR <path> /W /P": a wide listing with paging,
 // written by console output; made inside the program, never by a shell.

@@ -336,6 +336,11 @@ bool dos_exists(std::string_view path) {
     return true;
 }
 
+bool dos_is_link(std::string_view path) {
+    host_path target;
+    return resolve(path, target) == dos_error::none && target.exists && target.is_link;
+}
+
 int dos_get_readonly(std::string_view path) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
