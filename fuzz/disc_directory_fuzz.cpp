@@ -1,15 +1,18 @@
 // A YUF disc whose label and directory sectors come from the input (a flat
-// 2464-sector image), through the catalog and YUF2DOS.
-#include <algorithm>
-
+// 2464-sector image), through the catalog and YUF2DOS. The directory ends
+// where the input does: the rest of the input's last sector and the sector
+// after it are end marks (0xFF), the remaining sectors zeros. Without the
+// mark, a label claiming a long directory had the catalog list thousands of
+// purged entries from the zeros for every input.
 #include "fuzz_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kov::fuzzing;
-    std::vector<std::uint8_t> image(2464u * 256u, 0);
-    std::copy_n(data, std::min(size, image.size()), image.begin());
+    constexpr std::size_t sector = 256;
+    std::vector<std::uint8_t> start(data, data + size);
+    start.resize((size + sector - 1) / sector * sector + sector, 0xFF);
     fuzz_machine m;
-    write_file("disc.img", image);
+    write_file_of_size("disc.img", start, 2464u * sector);
     m.map('A', "disc.img");
     m.run({"kov", "YUFCAT", "A:"});
     m.run({"kov", "YUF2DOS", "A:", "out"});

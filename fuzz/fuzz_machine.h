@@ -3,6 +3,7 @@
 // keyboard is at its end, and the streams are captured.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,15 +29,31 @@ inline const std::filesystem::path& fuzz_root() {
     return root;
 }
 
-class fuzz_machine {
-public:
-    fuzz_machine() {
-        std::error_code ec;
+// Empties drive C: for the next input. The directory itself is made once and
+// kept (and is the host's working directory throughout): only what the last
+// input left in it is removed.
+inline void clear_fuzz_root() {
+    static bool made = false;
+    std::error_code ec;
+    if (!made) {
         std::filesystem::remove_all(fuzz_root(), ec);
         std::filesystem::create_directories(fuzz_root());
         std::filesystem::current_path(fuzz_root());
+        made = true;
+        return;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(fuzz_root())) {
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
+class fuzz_machine {
+public:
+    fuzz_machine() {
+        clear_fuzz_root();
         machine() = machine_config{};
         machine().drive_path[2] = fuzz_root().string();
+        machine().durable = false;  // a scratch directory: nothing to keep across a crash
         apply();
     }
     ~fuzz_machine() { machine_end_operation(); }
@@ -69,6 +86,13 @@ inline void write_file(const std::string& relative, std::span<const std::uint8_t
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The bytes, then zeros up to `total` bytes, left to the host as a hole in
+// the file: no buffer of the full size is made or written.
+inline void write_file_of_size(const std::string& relative, std::span<const std::uint8_t> bytes, std::uintmax_t total) {
+    write_file(relative, bytes.first(std::min<std::size_t>(bytes.size(), total)));
+    std::filesystem::resize_file(fuzz_root() / relative, total);
 }
 
 }  // namespace kov::fuzzing
