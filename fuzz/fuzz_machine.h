@@ -47,16 +47,36 @@ inline void clear_fuzz_root() {
     }
 }
 
+// libdsk 1.5.9 leaves the file open when one of its drivers gives up on a
+// malformed image (the memory of that is in lsan.supp); the file is the
+// program's temporary copy of the image (".<image>.kov-XXXXXX"). Those
+// descriptors are closed after each input, or a long run runs out of them.
+// Any other descriptor left open still accumulates and ends the run.
+inline void close_libdsk_leftovers() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (ec || target.rfind(fuzz_root().string() + "/.", 0) != 0 || target.find(".kov-") == std::string::npos) {
+            continue;
+        }
+        ::close(std::stoi(entry.path().filename().string()));
+    }
+}
+
 class fuzz_machine {
 public:
     fuzz_machine() {
         clear_fuzz_root();
+        capture().clear();
         machine() = machine_config{};
         machine().drive_path[2] = fuzz_root().string();
         machine().durable = false;  // a scratch directory: nothing to keep across a crash
         apply();
     }
-    ~fuzz_machine() { machine_end_operation(); }
+    ~fuzz_machine() {
+        machine_end_operation();
+        close_libdsk_leftovers();
+    }
     fuzz_machine(const fuzz_machine&) = delete;
     fuzz_machine& operator=(const fuzz_machine&) = delete;
 
@@ -77,7 +97,12 @@ public:
     }
 
 private:
-    output_capture capture_;
+    // One capture for the whole run, emptied for each input: it keeps its
+    // room, so a long catalog is not copied into ever larger buffers again.
+    static output_capture& capture() {
+        static output_capture kept;
+        return kept;
+    }
     key_script keys_{std::vector<int>{}};
 };
 
