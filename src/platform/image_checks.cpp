@@ -135,6 +135,8 @@ std::string ldbs_problem(const std::vector<std::uint8_t>& b) {
         const std::size_t per_sector = get_le16(&b[target + header + 2]);
         const std::size_t sectors = get_le16(&b[target + header + 4]);
         if (per_sector < 12) { return "sector entries too short"; }
+        // As with IMD, the sector IDs of a track without sectors divide by zero.
+        if (sectors == 0) { return "track without sectors"; }
         for (std::size_t k = 0; k < sectors; ++k) {
             const std::size_t sector = target + header + fixed + k * per_sector;
             if (sector + 12 > track_end) { return "track header cut short"; }
