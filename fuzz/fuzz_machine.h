@@ -3,6 +3,7 @@
 // keyboard is at its end, and the streams are captured.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -28,18 +29,54 @@ inline const std::filesystem::path& fuzz_root() {
     return root;
 }
 
-class fuzz_machine {
-public:
-    fuzz_machine() {
-        std::error_code ec;
+// Empties drive C: for the next input. The directory itself is made once and
+// kept (and is the host's working directory throughout): only what the last
+// input left in it is removed.
+inline void clear_fuzz_root() {
+    static bool made = false;
+    std::error_code ec;
+    if (!made) {
         std::filesystem::remove_all(fuzz_root(), ec);
         std::filesystem::create_directories(fuzz_root());
         std::filesystem::current_path(fuzz_root());
+        made = true;
+        return;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(fuzz_root())) {
+        std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
+// libdsk 1.5.9 leaves the file open when one of its drivers gives up on a
+// malformed image (the memory of that is in lsan.supp); the file is the
+// program's temporary copy of the image (".<image>.kov-XXXXXX"). Those
+// descriptors are closed after each input, or a long run runs out of them.
+// Any other descriptor left open still accumulates and ends the run.
+inline void close_libdsk_leftovers() {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
+        if (ec || target.rfind(fuzz_root().string() + "/.", 0) != 0 || target.find(".kov-") == std::string::npos) {
+            continue;
+        }
+        ::close(std::stoi(entry.path().filename().string()));
+    }
+}
+
+class fuzz_machine {
+public:
+    fuzz_machine() {
+        clear_fuzz_root();
+        capture().clear();
         machine() = machine_config{};
         machine().drive_path[2] = fuzz_root().string();
+        machine().durable = false;  // a scratch directory: nothing to keep across a crash
         apply();
     }
-    ~fuzz_machine() { machine_end_operation(); }
+    ~fuzz_machine() {
+        machine_end_operation();
+        close_libdsk_leftovers();
+    }
     fuzz_machine(const fuzz_machine&) = delete;
     fuzz_machine& operator=(const fuzz_machine&) = delete;
 
@@ -60,7 +97,12 @@ public:
     }
 
 private:
-    output_capture capture_;
+    // One capture for the whole run, emptied for each input: it keeps its
+    // room, so a long catalog is not copied into ever larger buffers again.
+    static output_capture& capture() {
+        static output_capture kept;
+        return kept;
+    }
     key_script keys_{std::vector<int>{}};
 };
 
@@ -69,6 +111,13 @@ inline void write_file(const std::string& relative, std::span<const std::uint8_t
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The bytes, then zeros up to `total` bytes, left to the host as a hole in
+// the file: no buffer of the full size is made or written.
+inline void write_file_of_size(const std::string& relative, std::span<const std::uint8_t> bytes, std::uintmax_t total) {
+    write_file(relative, bytes.first(std::min<std::size_t>(bytes.size(), total)));
+    std::filesystem::resize_file(fuzz_root() / relative, total);
 }
 
 }  // namespace kov::fuzzing

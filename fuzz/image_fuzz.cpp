@@ -1,5 +1,7 @@
 // Disc image files through the platform's opening path (libdsk for IMD,
-// EDSK and LDBS; flat images), then the probe, the catalog and YUF2DOS.
+// EDSK and LDBS; flat images), then the probe and one operation on the disc.
+// The first byte picks the file's name (its kind) with its two low bits and
+// the operation with the next: the catalog, or YUF2DOS.
 #include "fuzz_machine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -10,7 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz_machine m;
     write_file(name, std::span(data + 1, size - 1));
     m.map('A', name);
-    m.run({"kov", "YUFCAT", "A:"});
-    m.run({"kov", "YUF2DOS", "A:", "out"});
+    if ((data[0] & 4) == 0) {
+        m.run({"kov", "YUFCAT", "A:"});
+    } else {
+        m.run({"kov", "YUF2DOS", "A:", "out"});
+    }
     return 0;
 }

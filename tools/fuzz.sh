@@ -13,6 +13,9 @@ CC=clang CXX=clang++ cmake -S . -B build-fuzz -DKOV_FUZZ=ON -DKOV_TESTS=OFF -DKO
 cmake --build build-fuzz -j "$jobs"
 
 top=$(pwd)
+# The targets make and remove files for every input: a memory file system
+# spares them the disc's journal when the host has one.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 mkdir -p build-fuzz/artifacts
 status=0
 for target in build-fuzz/*_fuzz; do

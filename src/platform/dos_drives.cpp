@@ -217,6 +217,10 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
     if (dos_path.empty() || (dos_path.front() != '\\' && dos_path.front() != '/')) {
         parts = s.drives[static_cast<std::size_t>(drive)].current_dir;
     }
+    // True while every name in `parts` was looked at by this call and is no
+    // link: then the path lies inside the root as written, and the check
+    // that follows links (a realpath, one readlink per name) is not needed.
+    bool no_link = parts.empty();
     // `pending` is the last name seen; it must be a directory as soon as
     // anything follows it.
     std::string pending;
@@ -232,7 +236,10 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         // Links are followed for the directory test; anything else was
         // described by the lookup already.
         struct stat target = info;
-        if (S_ISLNK(info.st_mode) && ::stat(join_host(dir, {found}).c_str(), &target) != 0) { return false; }
+        if (S_ISLNK(info.st_mode)) {
+            no_link = false;
+            if (::stat(join_host(dir, {found}).c_str(), &target) != 0) { return false; }
+        }
         if (!S_ISDIR(target.st_mode)) { return false; }
         parts.push_back(found);
         entered = target;
@@ -268,7 +275,7 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         const std::string dir = join_host(root, parts);
         const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted);
         if (unlisted) { return dos_error::general_failure; }
-        if (!inside_root(dir, root)) { return dos_error::path_not_found; }
+        if (!no_link && !inside_root(dir, root)) { return dos_error::path_not_found; }
         if (found.empty()) {
             // A new name is created as given (without DOS's padding blanks).
             const std::string name = without_trailing_blanks(pending);
@@ -290,7 +297,7 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         out.is_directory = S_ISDIR(info.st_mode);
         out.mode = info.st_mode;
     } else if (out.exists && ends_in_entered) {
-        if (!inside_root(out.host, root)) { return dos_error::path_not_found; }
+        if (!no_link && !inside_root(out.host, root)) { return dos_error::path_not_found; }
         out.is_directory = true;
         out.mode = entered->st_mode;
     } else if (out.exists) {
@@ -299,7 +306,8 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
             // A dangling link: creating through it could reach anywhere.
             return dos_error::access_denied;
         } else {
-            if (!inside_root(out.host, root)) { return dos_error::path_not_found; }
+            // The last name is a link, or the path ends in a directory.
+            if ((has_pending || !no_link) && !inside_root(out.host, root)) { return dos_error::path_not_found; }
             out.is_directory = S_ISDIR(target.st_mode);
             out.mode = target.st_mode;
         }

@@ -93,6 +93,7 @@ int fail_write(int error_number) {
 
 // Makes a rename in the file's directory last across a crash.
 void sync_directory_of(const std::string& host) {
+    if (!machine().durable) { return; }
     const auto slash = host.rfind('/');
     const std::string dir = slash == 0 ? "/" : host.substr(0, slash);
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
@@ -155,7 +156,7 @@ int copy_file_exclusive(const std::string& from, const std::string& to, mode_t m
         }
         if (!ok) { break; }
     }
-    ok = ok && ::fsync(out) == 0 && ::fchmod(out, mode & 07777) == 0;
+    ok = ok && (!machine().durable || ::fsync(out) == 0) && ::fchmod(out, mode & 07777) == 0;
     ::close(in);
     if (::close(out) != 0) { ok = false; }
     if (!ok) {
@@ -257,6 +258,7 @@ int dos_close(dos_handle h) {
 int dos_commit(dos_handle h) {
     const int fd = host_fd(h);
     if (fd < 0) { return fail(dos_error::invalid_handle); }
+    if (!machine().durable) { return 0; }
     if (::fsync(fd) != 0 && errno != EINVAL) { return fail_write(errno); }
     return 0;
 }

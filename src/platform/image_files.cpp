@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/disc_media.h"
+#include "platform/machine.h"
 
 namespace kov::disc_media {
 
@@ -83,6 +84,7 @@ std::string make_temp_beside(const std::string& path, mode_t mode) {
 namespace {
 
 bool sync_file(const std::string& path) {
+    if (!machine().durable) { return true; }
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) { return false; }
     const bool ok = ::fsync(fd) == 0;
@@ -90,6 +92,7 @@ bool sync_file(const std::string& path) {
 }
 
 void sync_directory(const std::string& path) {
+    if (!machine().durable) { return; }
     const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) { return; }
     ::fsync(fd);

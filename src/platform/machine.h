@@ -22,6 +22,10 @@ struct machine_config {
     std::array<std::string, max_drives> drive_path{};
     int floppies = 2;  // built-in floppy drives in the BIOS equipment list
     std::array<std::optional<std::uint64_t>, max_drives> free_limit{};  // --free
+    // Written data and renames are forced to the host's disc (fsync) before a
+    // step counts as done. Only the fuzz targets turn this off: their inputs
+    // live in a scratch directory that no crash needs to find intact.
+    bool durable = true;
 };
 
 // The machine of this run (defaults until set up).

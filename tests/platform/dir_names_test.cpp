@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/dos.h"
 #include "support/test_machine.h"
@@ -62,6 +63,34 @@ TEST(SpeedNameLookup, ADirectoryPutInThePlaceOfAnotherIsReadAfresh) {
     write_text_file(m.path("p/q/two.txt"), "two");
     EXPECT_TRUE(dos_exists("p\\q\\TWO.TXT"));
     EXPECT_FALSE(dos_exists("p\\q\\ONE.TXT"));
+}
+
+// Several listings are kept at once, more directories than that are looked
+// at by turns, and the same directory under two paths shares one watch: a
+// change made on the host is seen by the next lookup in each of them.
+TEST(SpeedNameLookup, DirectoriesLookedAtByTurnsSeeEveryChange) {
+    test_machine m;
+    std::vector<std::string> dirs;
+    for (int i = 0; i < 12; ++i) {
+        dirs.push_back("d" + std::to_string(i));
+        write_text_file(m.path(dirs.back() + "/old.txt"), "old");
+    }
+    for (const std::string& d : dirs) { EXPECT_FALSE(dos_exists(d + "\\NEW.TXT")) << d; }
+    for (const std::string& d : dirs) { fs::rename(m.path(d + "/old.txt"), m.path(d + "/New.txt")); }
+    for (const std::string& d : dirs) {
+        EXPECT_TRUE(dos_exists(d + "\\NEW.TXT")) << d;
+        EXPECT_FALSE(dos_exists(d + "\\OLD.TXT")) << d;
+    }
+
+    fs::create_directory_symlink(m.path("d0"), m.path("again"));
+    EXPECT_TRUE(dos_exists("d0\\NEW.TXT"));
+    EXPECT_TRUE(dos_exists("again\\NEW.TXT"));
+    write_text_file(m.path("d0/third.txt"), "third");
+    EXPECT_TRUE(dos_exists("again\\THIRD.TXT"));
+    EXPECT_TRUE(dos_exists("d0\\THIRD.TXT"));
+    fs::remove(m.path("d0/third.txt"));
+    EXPECT_FALSE(dos_exists("d0\\THIRD.TXT"));
+    EXPECT_FALSE(dos_exists("again\\THIRD.TXT"));
 }
 
 // A directory reached through a link stays fenced in by its drive's root,
