@@ -307,6 +307,15 @@ protected:
             {{"ABC"}, {"N1"}, {"N2"}, {"N3"}, {"N4"}, {"ABC_____._05", 1}}));
     }
 
+    // A pack stopped (as if killed) before its second rename of a DOS file:
+    // decided, one file renamed.
+    void stop_at_second_rename() {
+        int seen = 0;
+        pack_step_hook = [&seen](pack_step step) { return step != pack_step::rename_file || ++seen != 2; };
+        EXPECT_EQ(kov_pack(), -1);
+        pack_step_hook = nullptr;
+    }
+
     void put_unpacked() {
         for (const auto& item : std::filesystem::directory_iterator(machine_.root())) {
             std::filesystem::permissions(item.path(), std::filesystem::perms::owner_write,
@@ -434,11 +443,8 @@ TEST_F(PackRecoveryTest, LeftoverWorkFilesAreRemovedOrFinished) {
 
 TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
     ASSERT_NO_FATAL_FAILURE(put_unpacked());
-    int seen = 0;
-    pack_step_hook = [&seen](pack_step step) { return step != pack_step::rename_file || ++seen != 2; };
     output_capture capture;
-    EXPECT_EQ(kov_pack(), -1);
-    pack_step_hook = nullptr;
+    stop_at_second_rename();
     ASSERT_FALSE(std::filesystem::exists(machine_.path("ABC_____._05")));  // renamed to ABC already
 
     // The old directory file shows ABC's file missing; a purge is refused.
@@ -460,11 +466,8 @@ TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
 
 TEST_F(PackRecoveryTest, ADamagedPlanStopsEveryWriter) {
     ASSERT_NO_FATAL_FAILURE(put_unpacked());
-    int seen = 0;
-    pack_step_hook = [&seen](pack_step step) { return step != pack_step::rename_file || ++seen != 2; };
     output_capture capture;
-    EXPECT_EQ(kov_pack(), -1);
-    pack_step_hook = nullptr;
+    stop_at_second_rename();
     std::filesystem::resize_file(machine_.path("KOVYUF.REN"), 40);
     const files stopped = data_files();
 
