@@ -74,6 +74,9 @@ std::chrono::steady_clock::time_point last_draw{};
 // What clears the screen when the terminal is given back; empty where an
 // alternate screen restores the shell's screen instead.
 std::string clear_on_leaving;
+// The terminal type of the screen and the key table of its entry.
+std::string screen_term;
+key_table screen_keys;
 
 // What a signal handler writes to give the terminal back (async-signal-safe).
 std::array<char, 256> restore_sequence{};
@@ -142,6 +145,16 @@ void on_video_change() {
 }
 
 void on_beep() { beep(); }
+
+// The key table of the terminfo entry now current.
+key_table current_key_table() {
+    std::array<std::string, terminal_function_keys> keys;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::string name = "kf" + std::to_string(i + 1);
+        if (const char* value = tigetstr(name.data()); is_capability(value)) { keys[i] = value; }
+    }
+    return key_table_of(keys);
+}
 
 short pair_of(const cell_style& s) {
     if (colour_count == 0) { return 0; }
@@ -252,6 +265,8 @@ bool terminal_start() {
         return false;
     }
     set_term(term_screen);
+    screen_term = term;
+    screen_keys = current_key_table();
     raw();
     noecho();
     nonl();
@@ -306,8 +321,9 @@ bool terminal_too_small() { return active && (LINES < screen_rows || COLS < scre
 
 key_table terminal_key_table(const char* term_name) {
     if (term_name == nullptr || term_name[0] == '\0') { return {}; }
-    // The entry is loaded beside the one in use (the screen's, while the menu
-    // runs), read, and dropped; the one in use is made current again.
+    // While the screen runs, its own entry is the one asked for: it is read
+    // at start, and no other entry is loaded over the screen's.
+    if (active && screen_term == term_name) { return screen_keys; }
     TERMINAL* in_use = cur_term;
     int status = 0;
     if (setupterm(term_name, STDOUT_FILENO, &status) != OK) {
@@ -315,15 +331,10 @@ key_table terminal_key_table(const char* term_name) {
         return {};
     }
     TERMINAL* loaded = cur_term;
-    std::array<std::string, terminal_function_keys> keys;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-        std::string name = "kf" + std::to_string(i + 1);
-        const char* value = tigetstr(name.data());
-        if (value != nullptr && value != reinterpret_cast<const char*>(-1)) { keys[i] = value; }
-    }
+    key_table table = current_key_table();
     set_curterm(in_use);
     if (loaded != in_use) { del_curterm(loaded); }  // setupterm may hand back the one in use
-    return key_table_of(keys);
+    return table;
 }
 
 void terminal_refresh() {
