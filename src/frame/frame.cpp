@@ -31,8 +31,9 @@ namespace {
 // Allowed keys of the main menu: F1..F8 and Shift+F1..F8.
 constexpr std::string_view main_menu_keys = ";<=>?@ABTUVWXYZ[";
 
-// The banner fills row 0 up to its last column, so that no part of an
-// operation's title remains (79 characters: the 80th would wrap the cursor).
+// The banner fills row 0 up to its last column (79 characters: the 80th
+// would wrap the cursor); row 0 is blanked first, as console output keeps
+// each cell's attribute and would leave the band of an operation's title.
 constexpr const char* banner_format = "KOV utility program version %s%-*s";
 
 std::unique_ptr<std::uint8_t[]> allocated_buffer;
@@ -63,7 +64,7 @@ void dispatch(int key) {
 }  // namespace
 
 void draw_main_menu() {
-    screen(0, main_attribute, 1, 23);
+    screen(0, main_attribute, 0, 24);
     set_cursor(0, 0, 0);
     const int used = 28 + static_cast<int>(std::char_traits<char>::length(version_text));
     console_printf(banner_format, version_text, 79 - used, "");

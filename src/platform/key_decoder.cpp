@@ -1,6 +1,7 @@
-// Decoding terminal input: plain bytes, UTF-8 characters, the escape
-// sequences of xterm-like terminals, tmux and the Linux console, mouse clicks
-// on the softkey bar, and the Esc-digit alternative for the function keys.
+// Decoding terminal input: plain bytes, UTF-8 characters, the sequences of
+// the terminal's own table, the escape sequences of xterm-like terminals,
+// tmux and the Linux console, mouse clicks on the softkey bar, and the
+// Esc-digit alternative for the function keys.
 #include "platform/key_decoder.h"
 
 #include <array>
@@ -177,6 +178,35 @@ parse parse_escape(std::string_view s, std::size_t& used, std::vector<int>& code
     return parse::done;
 }
 
+// A sequence of the terminal's table at the front of s: whole (its key is
+// emitted), or s is only its beginning so far.
+parse match_table(const key_table& table, std::string_view s, std::size_t& used, std::vector<int>& codes,
+                  bool& matched) {
+    matched = false;
+    bool beginning = false;
+    for (const key_binding& binding : table) {
+        const std::string_view sequence = binding.sequence;
+        if (s.size() >= sequence.size()) {
+            if (s.substr(0, sequence.size()) == sequence) {
+                matched = true;
+                used = sequence.size();
+                if (binding.scan != 0) { emit_extended(codes, binding.scan); }
+                return parse::done;
+            }
+        } else if (sequence.substr(0, s.size()) == s) {
+            beginning = true;
+        }
+    }
+    matched = beginning;
+    return beginning ? parse::incomplete : parse::done;
+}
+
+// A key sequence carries a modifier: "\E[1;2P", "\E[15;2~", "\EO2P".
+bool has_modifier(std::string_view sequence) {
+    if (sequence.find(';') != std::string_view::npos) { return true; }
+    return sequence.size() > 3 && sequence.substr(0, 2) == "\x1bO" && sequence[2] >= '0' && sequence[2] <= '9';
+}
+
 // A UTF-8 character at the front of s.
 parse parse_utf8(std::string_view s, std::size_t& used, std::vector<int>& codes) {
     const auto lead = static_cast<unsigned char>(s[0]);
@@ -220,7 +250,9 @@ void decoder_feed(key_decoder& decoder, std::string_view bytes, std::vector<int>
         std::size_t used = 1;
         const auto first = static_cast<unsigned char>(rest[0]);
         if (first == static_cast<unsigned char>(esc)) {
-            if (parse_escape(rest, used, codes) == parse::incomplete) { break; }
+            bool matched = false;
+            if (match_table(decoder.table, rest, used, codes, matched) == parse::incomplete) { break; }
+            if (!matched && parse_escape(rest, used, codes) == parse::incomplete) { break; }
         } else if (first >= 0x80) {
             if (parse_utf8(rest, used, codes) == parse::incomplete) { break; }
         } else if (first == 0x7F) {
@@ -249,6 +281,37 @@ void decoder_idle(key_decoder& decoder, int elapsed_ms, std::vector<int>& codes)
 int decoder_wait_ms(const key_decoder& decoder) {
     if (decoder.pending.empty()) { return -1; }
     return decoder.idle_ms >= decoder.escape_delay_ms ? 0 : decoder.escape_delay_ms - decoder.idle_ms;
+}
+
+key_table key_table_of(const std::array<std::string, terminal_function_keys>& function_keys) {
+    // What the VT220 family sends for F11..F20 where its entry leaves one out
+    // (vt220 has no F15 and F16).
+    static constexpr std::array<std::string_view, 10> vt220_keys = {
+        "\x1b[23~", "\x1b[24~", "\x1b[25~", "\x1b[26~", "\x1b[28~",
+        "\x1b[29~", "\x1b[31~", "\x1b[32~", "\x1b[33~", "\x1b[34~"};
+    key_table table;
+    // Only escape sequences: a terminal whose key sends a plain byte keeps
+    // that byte as typed text, and Esc-digit stays the way for every terminal.
+    const auto add = [&table](std::string_view sequence, int scan) {
+        if (sequence.size() >= 2 && sequence[0] == esc) { table.push_back({std::string(sequence), scan}); }
+    };
+    const auto key = [&function_keys](int n) -> const std::string& {
+        return function_keys[static_cast<std::size_t>(n - 1)];
+    };
+    for (int n = 1; n <= 8; ++n) { add(key(n), scan_f1 + n - 1); }
+    const bool vt220_family = !key(13).empty() && !has_modifier(key(13));
+    if (vt220_family) {
+        // Shift+F1..F8 are F11..F18; Shift+F9 and Shift+F10 (F19, F20) are
+        // no keys of the program.
+        for (int n = 11; n <= 20; ++n) {
+            const std::string_view sequence =
+                key(n).empty() ? vt220_keys[static_cast<std::size_t>(n - 11)] : std::string_view(key(n));
+            add(sequence, n <= 18 ? scan_shift_f1 + n - 11 : 0);
+        }
+    } else {
+        for (int n = 13; n <= 20; ++n) { add(key(n), scan_shift_f1 + n - 13); }
+    }
+    return table;
 }
 
 int softkey_at(int row, int column) {

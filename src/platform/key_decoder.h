@@ -3,6 +3,8 @@
 // (an ordinary key's character, or 0 followed by a scan code).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +32,18 @@ inline constexpr int scan_delete = 0x53;
 // code point; the keyboard turns it into the code-page character.
 inline constexpr int key_unicode_base = 0x10000;
 
+// A sequence the current terminal sends for one of its keys, and the PC key
+// it stands for (scan 0: a key of no use, swallowed). Terminals disagree on
+// the shifted function keys, so the keyboard gives the decoder the table of
+// the terminal in use; a sequence found here overrides the built-in decoding.
+struct key_binding {
+    std::string sequence;
+    int scan = 0;
+};
+using key_table = std::vector<key_binding>;
+
 struct key_decoder {
+    key_table table;         // the terminal's own sequences, looked up first
     std::string pending;     // bytes of an unfinished sequence
     int idle_ms = 0;         // time since the last byte while something is pending
     int escape_delay_ms = 300;
@@ -44,6 +57,16 @@ void decoder_idle(key_decoder& decoder, int elapsed_ms, std::vector<int>& codes)
 // How long to wait for more bytes before decoder_idle is due; -1 when nothing
 // is pending.
 [[nodiscard]] int decoder_wait_ms(const key_decoder& decoder);
+
+// The table of a terminal from its function-key strings: function_keys[i]
+// is what its entry gives for F(i+1) (kf1..kf20; empty when it has none).
+// Shift+F1..F8 come from the terminal's family: xterm-likes send them as their
+// F13..F20, which carry a modifier ("\E[1;2P"); the VT220 family (the Linux
+// console, vt220, rxvt) has plain F13..F20 ("\E[25~") and sends Shift+F1..F8
+// as its F11..F18. A terminal without F13 (screen, vt100) relays the keys of
+// the terminal it runs in and is taken as xterm-like.
+inline constexpr std::size_t terminal_function_keys = 20;
+[[nodiscard]] key_table key_table_of(const std::array<std::string, terminal_function_keys>& function_keys);
 
 // Function key (1..8) whose softkey label holds the screen cell, or 0.
 [[nodiscard]] int softkey_at(int row, int column);

@@ -62,6 +62,9 @@ void check_stdin() {
     if (stdin_checked) { return; }
     stdin_checked = true;
     stdin_is_tty = ::isatty(STDIN_FILENO) != 0;
+    // A terminal's keys are decoded by its own terminfo entry: terminal
+    // families send different sequences for the shifted function keys.
+    if (stdin_is_tty) { decoder.table = terminal_key_table(std::getenv("TERM")); }
     if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr) {
         const int ms = std::atoi(delay);
         if (ms > 0 && ms <= 5000) { decoder.escape_delay_ms = ms; }
@@ -79,6 +82,17 @@ void take_codes(const std::vector<int>& codes) {
             queue.push_back(code);
         }
     }
+}
+
+// Keys (and clicks) that came while the notice for a larger terminal hid
+// the screen were typed blind: they are decoded, then dropped.
+void take_typed_codes(const std::vector<int>& codes) {
+    if (codes.empty()) { return; }
+    if (terminal_active()) {
+        terminal_refresh();  // takes in a resize that came with the keys
+        if (terminal_too_small()) { return; }
+    }
+    take_codes(codes);
 }
 
 // A pipe or a file: bytes as they are, a line end as Enter.
@@ -109,7 +123,7 @@ bool read_input(int timeout_ms) {
     std::vector<int> codes;
     if (ready == 0) {
         decoder_idle(decoder, static_cast<int>(waited.count()), codes);
-        take_codes(codes);
+        take_typed_codes(codes);
         return true;
     }
     char bytes[256];
@@ -122,7 +136,7 @@ bool read_input(int timeout_ms) {
     }
     if (stdin_is_tty) {
         decoder_feed(decoder, std::string_view(bytes, static_cast<std::size_t>(n)), codes);
-        take_codes(codes);
+        take_typed_codes(codes);
     } else {
         take_pipe_bytes(bytes, static_cast<std::size_t>(n));
     }

@@ -71,6 +71,12 @@ struct termios original_tty {};
 bool have_original_tty = false;
 volatile std::sig_atomic_t resized = 0;
 std::chrono::steady_clock::time_point last_draw{};
+// What clears the screen when the terminal is given back; empty where an
+// alternate screen restores the shell's screen instead.
+std::string clear_on_leaving;
+// The terminal type of the screen and the key table of its entry.
+std::string screen_term;
+key_table screen_keys;
 
 // What a signal handler writes to give the terminal back (async-signal-safe).
 std::array<char, 256> restore_sequence{};
@@ -93,12 +99,32 @@ void write_all(const char* text, std::size_t length) {
     }
 }
 
-void add_restore(const char* text) {
-    if (text == nullptr || text == reinterpret_cast<const char*>(-1)) { return; }
-    const std::size_t n = std::strlen(text);
-    if (restore_length + n >= restore_sequence.size()) { return; }
-    std::memcpy(restore_sequence.data() + restore_length, text, n);
-    restore_length += n;
+bool is_capability(const char* text) { return text != nullptr && text != reinterpret_cast<const char*>(-1); }
+
+// A terminfo string as bytes to write directly: its delays ("$<50>", which
+// only the terminal library's output routine understands) left out.
+std::string without_delays(const char* text) {
+    std::string out;
+    if (!is_capability(text)) { return out; }
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (p[0] == '$' && p[1] == '<') {
+            const char* end = std::strchr(p, '>');
+            if (end != nullptr) {
+                p = end;
+                continue;
+            }
+        }
+        out += *p;
+    }
+    return out;
+}
+
+std::string capability(const char* name) { return without_delays(tigetstr(const_cast<char*>(name))); }
+
+void add_restore(const std::string& text) {
+    if (restore_length + text.size() >= restore_sequence.size()) { return; }
+    std::memcpy(restore_sequence.data() + restore_length, text.data(), text.size());
+    restore_length += text.size();
 }
 
 extern "C" void on_resize(int) { resized = 1; }
@@ -119,6 +145,16 @@ void on_video_change() {
 }
 
 void on_beep() { beep(); }
+
+// The key table of the terminfo entry now current.
+key_table current_key_table() {
+    std::array<std::string, terminal_function_keys> keys;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        std::string name = "kf" + std::to_string(i + 1);
+        if (const char* value = tigetstr(name.data()); is_capability(value)) { keys[i] = value; }
+    }
+    return key_table_of(keys);
+}
 
 short pair_of(const cell_style& s) {
     if (colour_count == 0) { return 0; }
@@ -229,6 +265,8 @@ bool terminal_start() {
         return false;
     }
     set_term(term_screen);
+    screen_term = term;
+    screen_keys = current_key_table();
     raw();
     noecho();
     nonl();
@@ -239,9 +277,20 @@ bool terminal_start() {
 
     restore_length = 0;
     add_restore(mouse_off);
-    add_restore(tigetstr(const_cast<char*>("sgr0")));
-    add_restore(tigetstr(const_cast<char*>("cnorm")));
-    add_restore(tigetstr(const_cast<char*>("rmcup")));
+    add_restore(capability("sgr0"));
+    add_restore(capability("cnorm"));
+    // Where no alternate screen brings back the shell's screen (the Linux
+    // console, vt100), the program's screen is cleared when it ends.
+    const std::string enter_alternate = capability("smcup");
+    const std::string leave_alternate = capability("rmcup");
+    clear_on_leaving.clear();
+    if (enter_alternate.empty() || leave_alternate.empty()) {
+        clear_on_leaving = capability("clear");
+        if (clear_on_leaving.empty()) { clear_on_leaving = "\x1b[H\x1b[2J"; }
+        add_restore(clear_on_leaving);
+    } else {
+        add_restore(leave_alternate);
+    }
     active = true;
     for (const int sig : ending_signals) { std::signal(sig, on_terminate); }
     std::atexit(terminal_stop);
@@ -259,6 +308,7 @@ void terminal_stop() {
     write_all(mouse_off, std::strlen(mouse_off));
     curs_set(1);
     endwin();
+    write_all(clear_on_leaving.data(), clear_on_leaving.size());
     delscreen(term_screen);
     term_screen = nullptr;
     for (const int sig : ending_signals) { std::signal(sig, SIG_DFL); }
@@ -266,6 +316,26 @@ void terminal_stop() {
 }
 
 bool terminal_active() { return active; }
+
+bool terminal_too_small() { return active && (LINES < screen_rows || COLS < screen_columns); }
+
+key_table terminal_key_table(const char* term_name) {
+    if (term_name == nullptr || term_name[0] == '\0') { return {}; }
+    // While the screen runs, its own entry is the one asked for: it is read
+    // at start, and no other entry is loaded over the screen's.
+    if (active && screen_term == term_name) { return screen_keys; }
+    TERMINAL* in_use = cur_term;
+    int status = 0;
+    if (setupterm(term_name, STDOUT_FILENO, &status) != OK) {
+        set_curterm(in_use);
+        return {};
+    }
+    TERMINAL* loaded = cur_term;
+    key_table table = current_key_table();
+    set_curterm(in_use);
+    if (loaded != in_use) { del_curterm(loaded); }  // setupterm may hand back the one in use
+    return table;
+}
 
 void terminal_refresh() {
     if (!active) { return; }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/key_decoder.h"
+
 namespace kov {
 
 // Takes over the terminal; false (nothing changed) when standard input and
@@ -16,6 +18,15 @@ void terminal_stop();
 [[nodiscard]] bool terminal_active();
 // Draws the active page and the cursor now (after a resize, redraws all).
 void terminal_refresh();
+
+// The key table of a terminal type from its terminfo entry (empty when the
+// type is unknown): what the keyboard decodes the terminal's keys by.
+[[nodiscard]] key_table terminal_key_table(const char* term_name);
+
+// True while the terminal is smaller than the emulated screen: the notice
+// asking for a larger terminal is shown instead of the screen, so keys typed
+// meanwhile were typed blind and are not acted on.
+[[nodiscard]] bool terminal_too_small();
 
 // Code page 437: the Unicode character shown for a byte (control bytes as
 // their PC glyphs, NUL as a blank), and the byte of a typed character (-1

@@ -110,7 +110,9 @@ TEST_F(FrameMenu, MenuScreenOverAnOperationsTitle) {
     draw_main_menu();
     const std::string banner = "KOV utility program version 2.06. 6-08-1988";
     EXPECT_EQ(video_text(0, 0), banner + std::string(80 - banner.size(), ' '));
-    EXPECT_EQ(video_attribute(0, 0, 40), title_attribute);  // console output keeps the cell's attribute
+    for (int column = 0; column < 80; ++column) {  // no band of the title is left under the banner
+        EXPECT_EQ(video_attribute(0, 0, column), main_attribute) << "column " << column;
+    }
     EXPECT_EQ(video_text(0, 2, 0, 25), "Please select an option: ");
     EXPECT_EQ(video_text(0, 4, 0, 38), "(F1) Initialize a disc in YUF format. ");
     EXPECT_EQ(video_text(0, 9, 0, 66), "(F6) Check out an KOV file to DOS file with/without format change.");

@@ -1,12 +1,14 @@
 // Terminal bytes and time in, PC key codes out.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard.h"
+#include "platform/terminal.h"
 
 namespace kov {
 namespace {
@@ -118,6 +120,103 @@ TEST(KeysDecoder, UnfinishedSequenceIsDroppedAfterTheDelay) {
     EXPECT_TRUE(codes.empty());
     decoder_feed(decoder, "x", codes);
     EXPECT_EQ(codes, std::vector<int>{'x'});
+}
+
+// ---- the terminal's own table ----------------------------------------------
+
+std::vector<int> decode_with(const key_table& table, const std::string& bytes) {
+    key_decoder decoder;
+    decoder.table = table;
+    std::vector<int> codes;
+    decoder_feed(decoder, bytes, codes);
+    return codes;
+}
+
+// What a terminal sends for Shift+F1..F8 when the keys are pressed, and for F1.
+const std::vector<std::string> xterm_shifted = {"\x1b[1;2P", "\x1b[1;2Q", "\x1b[1;2R", "\x1b[1;2S",
+                                                "\x1b[15;2~", "\x1b[17;2~", "\x1b[18;2~", "\x1b[19;2~"};
+const std::vector<std::string> vt220_shifted = {"\x1b[23~", "\x1b[24~", "\x1b[25~", "\x1b[26~",
+                                                "\x1b[28~", "\x1b[29~", "\x1b[31~", "\x1b[32~"};
+
+struct terminal_case {
+    const char* term;
+    std::vector<std::string> shifted;  // Shift+F1..F8 as the terminal sends them
+    std::string f1;
+    std::vector<std::string> no_keys;  // keys of the terminal the program has no use for
+
+    friend void PrintTo(const terminal_case& c, std::ostream* os) { *os << c.term; }
+};
+
+class KeysTerminalTable : public ::testing::TestWithParam<terminal_case> {};
+
+// Each physical Shift+Fn acts as Shift+Fn on each terminal type, by the
+// table built from its terminfo entry; F1 and Esc + shifted digit stay.
+TEST_P(KeysTerminalTable, ShiftedFunctionKeysAreShiftFn) {
+    const terminal_case& c = GetParam();
+    const key_table table = terminal_key_table(c.term);
+    ASSERT_FALSE(table.empty()) << "no terminfo entry for " << c.term;
+    for (std::size_t i = 0; i < c.shifted.size(); ++i) {
+        EXPECT_EQ(decode_with(table, c.shifted[i]), ext(scan_shift_f1 + static_cast<int>(i)))
+            << c.term << " Shift+F" << i + 1;
+    }
+    EXPECT_EQ(decode_with(table, c.f1), ext(scan_f1)) << c.term;
+    EXPECT_EQ(decode_with(table, "\x1b!"), ext(scan_shift_f1)) << c.term;
+    EXPECT_EQ(decode_with(table, "\x1b*"), ext(scan_shift_f8)) << c.term;
+    EXPECT_EQ(decode_with(table, "\x1b" "3"), ext(scan_f1 + 2)) << c.term;
+    for (const std::string& bytes : c.no_keys) {
+        EXPECT_EQ(decode_with(table, bytes + "x"), std::vector<int>{'x'}) << c.term;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    KeysDecoder, KeysTerminalTable,
+    ::testing::Values(terminal_case{"xterm", xterm_shifted, "\x1bOP", {}},
+                      terminal_case{"xterm-256color", xterm_shifted, "\x1bOP", {}},
+                      terminal_case{"screen", xterm_shifted, "\x1bOP", {}},
+                      terminal_case{"tmux-256color", xterm_shifted, "\x1bOP", {}},
+                      // Shift+F9 and Shift+F10 are F19 and F20 there: no keys of the program.
+                      terminal_case{"linux", vt220_shifted, "\x1b[[A", {"\x1b[33~", "\x1b[34~"}},
+                      terminal_case{"vt220", vt220_shifted, "\x1bOP", {"\x1b[33~", "\x1b[34~"}},
+                      terminal_case{"rxvt", vt220_shifted, "\x1b[11~", {"\x1b[33~", "\x1b[34~"}}),
+    [](const auto& param_info) {
+        std::string name = param_info.param.term;
+        for (char& c : name) {
+            if (!std::isalnum(static_cast<unsigned char>(c))) { c = '_'; }
+        }
+        return name;
+    });
+
+TEST(KeysDecoder, FamilyComesFromTheEntrysF13) {
+    std::array<std::string, terminal_function_keys> xterm_like{};
+    xterm_like[0] = "\x1bOP";
+    xterm_like[12] = "\x1b[1;2P";
+    std::array<std::string, terminal_function_keys> vt220_like{};
+    vt220_like[0] = "\x1bOP";
+    vt220_like[12] = "\x1b[25~";  // plain F13; F11..F20 otherwise left out of the entry
+    std::array<std::string, terminal_function_keys> without_f13{};
+    // F13 as it comes: Shift+F1 on an xterm-like, Shift+F3 in the VT220 family.
+    EXPECT_EQ(decode_with(key_table_of(xterm_like), "\x1b[25~"), ext(scan_shift_f1));
+    EXPECT_EQ(decode_with(key_table_of(without_f13), "\x1b[25~"), ext(scan_shift_f1));
+    EXPECT_EQ(decode_with(key_table_of(vt220_like), "\x1b[25~"), ext(scan_shift_f1 + 2));
+    // Missing F11..F18 of the family take its usual sequences.
+    EXPECT_EQ(decode_with(key_table_of(vt220_like), "\x1b[23~"), ext(scan_shift_f1));
+    EXPECT_EQ(decode_with(key_table_of(vt220_like), "\x1b[29~"), ext(scan_shift_f1 + 5));
+    // An entry's key that sends a plain byte is not taken from the typed text.
+    std::array<std::string, terminal_function_keys> plain_byte{};
+    plain_byte[0] = "\x01";
+    EXPECT_TRUE(key_table_of(plain_byte).empty());
+}
+
+TEST(KeysDecoder, TableSequenceSplitOverReadsIsWhole) {
+    std::array<std::string, terminal_function_keys> keys{};
+    keys[12] = "\x1b[25~";
+    key_decoder decoder;
+    decoder.table = key_table_of(keys);
+    std::vector<int> codes;
+    decoder_feed(decoder, "\x1b[2", codes);
+    EXPECT_TRUE(codes.empty());
+    decoder_feed(decoder, "3~a", codes);
+    EXPECT_EQ(codes, (std::vector<int>{0, scan_shift_f1, 'a'}));
 }
 
 TEST(KeysDecoder, SoftkeyFieldsCoverLabelAndDigit) {
