@@ -42,8 +42,7 @@ bool sector_size_possible(std::size_t size) { return size >= 128 && size <= 8192
 
 constexpr std::uint32_t apridisk_deleted = 0xE31D0000;
 constexpr std::uint32_t apridisk_sector = 0xE31D0001;
-constexpr std::uint32_t apridisk_comment = 0xE31D0002;
-constexpr std::uint32_t apridisk_creator = 0xE31D0003;
+constexpr std::uint32_t apridisk_creator = 0xE31D0003;  // after the comment, 0xE31D0002
 constexpr std::uint16_t apridisk_uncompressed = 0x9E90;
 constexpr std::uint16_t apridisk_compressed = 0x3E5A;
 // More text than any comment holds: the loader expands a compressed text
