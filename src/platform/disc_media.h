@@ -46,6 +46,10 @@ bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view magic)
 // Why libdsk's geometry probe would crash on this boot sector (see
 // image_known_to_crash), or "" when it is harmless.
 std::string boot_sector_problem(std::span<const std::uint8_t> sector);
+// Why libdsk's loader of a format it only reads (Apridisk, TeleDisk, CopyQM,
+// QRST) would crash or run out of memory on these bytes, or "" (see
+// read_only_image_checks.cpp).
+std::string read_only_image_problem(std::span<const std::uint8_t> bytes);
 
 // ---- flat images (flat_image.cpp) ------------------------------------------------
 // A flat file of the given content (empty for a blank disc).

@@ -5,7 +5,8 @@
 // without sectors divides by its sector count of 0), LDBS blocks whose
 // lengths run past the end of the file (libdsk allocates what a block header
 // claims, up to 4 GiB), and a boot sector that libdsk's geometry probe takes
-// for a CP/M one whose block size is 0 (it divides by that).
+// for a CP/M one whose block size is 0 (it divides by that). The formats
+// libdsk only reads are walked in read_only_image_checks.cpp.
 #include "platform/floppy_images.h"
 
 #include <algorithm>
@@ -224,7 +225,7 @@ std::string image_known_to_crash(const std::vector<std::uint8_t>& bytes) {
     if (disc_media::starts_with(bytes, "IMD ")) { return imd_problem(bytes); }
     if (disc_media::starts_with(bytes, "EXTENDED CPC DSK")) { return dsk_problem(bytes, true); }
     if (disc_media::starts_with(bytes, "MV - CPC")) { return dsk_problem(bytes, false); }
-    return {};
+    return disc_media::read_only_image_problem(bytes);
 }
 
 std::string image_known_to_crash(const std::string& path) {
