@@ -14,36 +14,11 @@
 #include "platform/console.h"
 #include "platform/floppy_images.h"
 #include "platform/machine.h"
+#include "platform/image_bytes.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
 namespace {
-
-using bytes = std::vector<std::uint8_t>;
-
-void put_le16(bytes& b, std::uint32_t v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_le32(bytes& b, std::uint32_t v) {
-    put_le16(b, v & 0xFFFF);
-    put_le16(b, v >> 16);
-}
-void append(bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
-
-// A boot sector of 512 bytes that passes for an Amstrad PCW disc
-// specification (single-sided, 40 cylinders, 9 sectors of 512 bytes) with
-// the given CP/M block shift; from a shift of 25 on, libdsk's block size is 0.
-bytes pcw_boot_sector(std::uint8_t block_shift) {
-    bytes s(512, 0);
-    s[2] = 40;
-    s[3] = 9;
-    s[4] = 2;
-    s[5] = 1;
-    s[6] = block_shift;
-    s[7] = 2;
-    return s;
-}
 
 // An LDBS file of one track, cylinder 0 head 0, holding the given sectors
 // (each numbered from 1, 512 bytes, stored in its own block). The first
@@ -187,13 +162,7 @@ TEST_F(ImageChecks, BootSectorWithABlockSizeOfZeroIsRefusedInEveryFormat) {
     for (const auto& [name, image] : harmless) {
         SCOPED_TRACE(name);
         EXPECT_EQ(image_known_to_crash(image), "");
-        write_bytes(m.path(name), image);
-        m.map('A', name);
-        console_set_screen(false);
-        output_capture capture;
-        EXPECT_EQ(yuf_probe_drive(0), 0);  // opened: a disc, but not a YUF one
-        EXPECT_EQ(capture.err().find("is damaged"), std::string::npos) << capture.err();
-        EXPECT_EQ(machine_end_operation(), 0);
+        expect_opens_undamaged(m, name, image);
     }
 }
 

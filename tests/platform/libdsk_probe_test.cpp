@@ -17,35 +17,11 @@
 #include "platform/console.h"
 #include "platform/floppy_images.h"
 #include "platform/machine.h"
+#include "platform/image_bytes.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
 namespace {
-
-using bytes = std::vector<std::uint8_t>;
-
-void put_le16(bytes& b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_le32(bytes& b, std::uint32_t v) {
-    put_le16(b, v & 0xFFFF);
-    put_le16(b, v >> 16);
-}
-void append(bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
-
-// A boot sector that passes for an Amstrad PCW disc specification with the
-// given CP/M block shift; from 25 on libdsk computes a block size of 0.
-bytes pcw_boot_sector(std::uint8_t block_shift, std::size_t size = 512) {
-    bytes s(size, 0);
-    s[2] = 40;
-    s[3] = 9;
-    s[4] = 2;
-    s[5] = 1;
-    s[6] = block_shift;
-    s[7] = 2;
-    return s;
-}
 
 // The PCW16 form: a DOS boot sector naming CP/M, the specification 128 bytes on.
 bytes pcw16_boot_sector(std::uint8_t block_shift) {
@@ -102,15 +78,6 @@ bytes apridisk_image(const std::vector<track>& tracks) {
     return image;
 }
 
-// The CRC of TeleDisk headers (polynomial A097h, starting from 0).
-unsigned teledisk_crc(const bytes& b) {
-    unsigned crc = 0;
-    for (const std::uint8_t byte : b) {
-        crc ^= static_cast<unsigned>(byte) << 8;
-        for (int bit = 0; bit < 8; ++bit) { crc = ((crc & 0x8000) != 0 ? (crc << 1) ^ 0xA097 : crc << 1) & 0xFFFF; }
-    }
-    return crc;
-}
 
 // A TeleDisk file without compression, one side, FM or MFM; every sector's
 // data stored as they are.

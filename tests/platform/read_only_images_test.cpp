@@ -15,23 +15,12 @@
 #include "platform/disc_media.h"
 #include "platform/floppy_images.h"
 #include "platform/machine.h"
+#include "platform/image_bytes.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
 namespace {
 
-using bytes = std::vector<std::uint8_t>;
-
-void put_le16(bytes& b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put_le32(bytes& b, std::uint32_t v) {
-    put_le16(b, v & 0xFFFF);
-    put_le16(b, v >> 16);
-}
-void append(bytes& b, const bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-void append(bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
 
 // Contents that are not one byte repeated (which the formats store without data).
 bytes plain_sector(std::size_t size) {
@@ -95,14 +84,6 @@ std::vector<apr_record> apr_track(std::size_t sectors) {
 // ---- TeleDisk without advanced compression: one side, sectors given as
 // their ID fields and the bytes that follow them.
 
-unsigned teledisk_crc(const bytes& b) {
-    unsigned crc = 0;
-    for (const std::uint8_t byte : b) {
-        crc ^= static_cast<unsigned>(byte) << 8;
-        for (int bit = 0; bit < 8; ++bit) { crc = ((crc & 0x8000) != 0 ? (crc << 1) ^ 0xA097 : crc << 1) & 0xFFFF; }
-    }
-    return crc;
-}
 
 struct td_sector {
     std::uint8_t id;
@@ -317,12 +298,7 @@ TEST(ReadOnlyImages, ValidImagesOfTheSameFormatsStillOpenThroughLibdsk) {
         EXPECT_EQ(image_known_to_crash(v.image), "");
         write_bytes(m.path(v.name), v.image);
         EXPECT_EQ(disc_media::read_only_driver(m.path(v.name).string()), v.driver);
-        m.map('A', v.name);
-        console_set_screen(false);
-        output_capture capture;
-        EXPECT_EQ(yuf_probe_drive(0), 0);  // opened: a disc, but not a YUF one
-        EXPECT_EQ(capture.err().find("is damaged"), std::string::npos) << capture.err();
-        EXPECT_EQ(machine_end_operation(), 0);
+        expect_opens_undamaged(m, v.name, v.image);
     }
 }
 
