@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "subsystem/pack_verify_fixture.h"
@@ -25,8 +26,11 @@ inline bool is_readonly(const std::filesystem::path& p) {
 }
 
 // One KOV file of a subsystem: its entry and the bytes of its DOS file
-// (stored under dos_name).
+// (stored under dos_name). A constructor, not an aggregate: gcc 12 at -O3
+// warns falsely about the clean-up of aggregates in a braced list.
 struct stored_file {
+    stored_file(fixture_entry e, std::string name, std::vector<std::uint8_t> contents)
+        : entry(std::move(e)), dos_name(std::move(name)), data(std::move(contents)) {}
     fixture_entry entry;
     std::string dos_name;
     std::vector<std::uint8_t> data;

@@ -32,8 +32,9 @@ bytes sector_image(bytes records) {
 
 // One record of a line of n copies of c.
 bytes record_of(std::size_t n, char c) {
-    bytes r{static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n & 0xFF)};
-    r.insert(r.end(), n, static_cast<std::uint8_t>(c));
+    bytes r(2 + n, static_cast<std::uint8_t>(c));
+    r[0] = static_cast<std::uint8_t>(n >> 8);
+    r[1] = static_cast<std::uint8_t>(n & 0xFF);
     if (n % 2 != 0) { r.push_back(' '); }
     return r;
 }

@@ -170,8 +170,8 @@ TEST_F(PackTest, FullAndOddLengthDirectories) {
         d.dir_length = g.dir_length;
         std::vector<testing::fixture_record> names;
         for (int i = 0; i < g.live; ++i) {
-            d.entries.push_back({"N" + std::to_string(i), type_data, 1, static_cast<std::uint32_t>(200 + 3 * i)});
-            names.push_back({"N" + std::to_string(i)});
+            d.entries.push_back({std::string("N").append(std::to_string(i)), type_data, 1, static_cast<std::uint32_t>(200 + 3 * i)});
+            names.push_back({std::string("N").append(std::to_string(i))});
         }
         testing::write_directory_file(machine_, d);
         std::filesystem::remove(machine_.path("KOVYUF.OLD"));

@@ -231,9 +231,9 @@ TEST_F(VerifyTest, CreateIsNoChoiceForProgAndBinAndScanCodesAreNoLetters) {
 // Thirteen or more live entries, each with its file.
 void write_many(test_machine& m, int count) {
     fixture_directory d;
-    for (int i = 0; i < count; ++i) { d.entries.push_back({"F" + std::to_string(i), type_ascii}); }
+    for (int i = 0; i < count; ++i) { d.entries.push_back({std::string("F").append(std::to_string(i)), type_ascii}); }
     testing::write_directory_file(m, d);
-    for (int i = 0; i < count; ++i) { write_bytes(m.path("F" + std::to_string(i)), data_file(1, 0)); }
+    for (int i = 0; i < count; ++i) { write_bytes(m.path(std::string("F").append(std::to_string(i))), data_file(1, 0)); }
 }
 
 TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {

@@ -153,7 +153,7 @@ TEST(CatalogListing, MissingBdatHeaderCountsNoRecords) {
 TEST(CatalogListing, DirectoryFileShorterThanItsDirectoryIsAReadError) {
     test_machine machine;
     std::vector<entry_spec> entries;
-    for (std::uint32_t i = 0; i < 8; ++i) { entries.push_back({"F" + std::to_string(i), type_data, 26 + i, 1}); }
+    for (std::uint32_t i = 0; i < 8; ++i) { entries.push_back({std::string("F").append(std::to_string(i)), type_data, 26 + i, 1}); }
     std::vector<std::uint8_t> dir = volume_image("KOV_C ", 1, 0, entries);
     put32(dir, 16, 60000);  // claims far more sectors than the file holds
     write_bytes(machine.path("WORK/KOVYUF.DIR"), dir);
