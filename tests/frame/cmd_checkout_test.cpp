@@ -125,7 +125,7 @@ TEST(CheckOutCommand, OptionLettersAnyCaseAndOnlyBeforeAPlainArgument) {
 
 TEST(CheckOutCommand, TheProgramExitsWithOneWhenTheRenameFails) {
     test_machine m;
-    make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", data_file(1, 9)}});
+    const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", data_file(1, 9)}});
     write_text_file(m.path("work/ABCB"), "in the way");
     const std::string command = "cd '" + m.root().string() + "' && '" KOV_BINARY "' CO work ABC >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
@@ -135,6 +135,9 @@ TEST(CheckOutCommand, TheProgramExitsWithOneWhenTheRenameFails) {
     const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "File work\\ABC cannot be renamed to work\\ABCB.\n");
     EXPECT_EQ(read_bytes(m.path("work/ABC")), data_file(1, 9));
+    // Unchanged: the file is still the KOV file's, under its entry.
+    EXPECT_TRUE(is_readonly(m.path("work/ABC")));
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
 }
 
 }  // namespace
