@@ -168,7 +168,13 @@ int same_directory(std::string& directory1, std::string& directory2) {
     std::string path2;
     if (!canonical_directory(directory1, drive1, path1)) { return -1; }
     if (!canonical_directory(directory2, drive2, path2)) { return -2; }
-    return drive1 == drive2 && path1 == path2 ? 1 : 0;
+    if (drive1 == drive2 && path1 == path2) { return 1; }
+    // Different names can still lead to one directory: two drive letters
+    // mapped onto it, a symbolic link, a bind mount.
+    const auto absolute = [](int drive, const std::string& path) {
+        return std::string(1, static_cast<char>('A' + drive)) + ":\\" + path;
+    };
+    return dos_same_entry(absolute(drive1, path1), absolute(drive2, path2)) ? 1 : 0;
 }
 
 }  // namespace kov

@@ -27,6 +27,7 @@ int drive_data_status();              // for drive_index; keeps media_descriptor
 int drive_of_path(const std::string& path);     // drive number or -1
 std::int64_t free_bytes(int drive);             // bytes or -1; leaves the drive selected
 // 1 same, 0 different, -1 / -2 the first / second cannot be entered.
+// The same: the same drive and path, or one host directory under two names.
 // Both texts are upper-cased in place.
 int same_directory(std::string& directory1, std::string& directory2);
 

@@ -26,7 +26,8 @@ namespace {
 
 constexpr std::size_t kov_name_length = 10;
 constexpr std::size_t sector_size = 256;
-constexpr std::size_t overwrite_name_length = 12;  // no more suffix letters from here
+constexpr std::size_t base_length = 8;       // of a DOS name: 8 characters, "." and 3 more
+constexpr std::size_t extension_length = 3;
 constexpr int find_attempts = 3;
 
 // KOVYUF.DIR is read-only at rest: whatever ends the check-out sets it again.
@@ -88,9 +89,27 @@ char type_suffix_letter(std::uint16_t type) {
     }
 }
 
-void add_suffix_letter(std::string& name, std::uint16_t type) {
-    if (name.size() == 8) { name += '.'; }
-    name += type_suffix_letter(type);
+bool add_suffix_letter(std::string& name, std::uint16_t type) {
+    // The letter goes where the DOS name has room, so that the name stays
+    // one that DOS can open: after a base without extension (behind a "."
+    // once the base is full), then at the end of a short extension, then at
+    // the end of the base before a full extension.
+    const char letter = type_suffix_letter(type);
+    const std::size_t dot = name.find('.');
+    if (dot == std::string::npos) {
+        if (name.size() >= base_length) { name += '.'; }
+        name += letter;
+        return true;
+    }
+    if (name.size() - dot - 1 < extension_length) {
+        name += letter;
+        return true;
+    }
+    if (dot < base_length) {
+        name.insert(dot, 1, letter);
+        return true;
+    }
+    return false;
 }
 
 std::string dos_text_name(std::string_view plain_dos_name) {
@@ -381,10 +400,12 @@ step decide_destination(check_out_run& run) {
     run.default_name = run.file_part.empty();
     std::string dest_name = run.default_name ? run.plain_name : run.file_part;
 
+    // On the command line the keep option holds for every type; the menu
+    // asks only about text files and purges every other type.
+    if (batch_mode != 0) { run.delete_original = delete_source; }
     if (run.type == type_ascii || run.type == type_text) {
         if (batch_mode != 0) {
             run.convert = convert_text;
-            run.delete_original = delete_source;
         } else {
             run.convert = ask_convert_option(run.delete_original);
             if (run.convert < 0) { return step::leave; }
@@ -409,7 +430,8 @@ bool renames_in_place(const check_out_run& run) {
 }
 
 // Creates the destination exclusively, adding suffix letters while the name
-// is taken; a name of 12 characters or more is overwritten.
+// is taken; a name with no room for another letter is overwritten, unless
+// it is the source itself.
 step create_destination(check_out_run& run) {
     for (;;) {
         const int space = check_free_space(run.dest_directory, run.source_size);
@@ -419,14 +441,15 @@ step create_destination(check_out_run& run) {
             if (run.destination) { return step::next; }
             if (dos_last_error() == dos_error::file_exists) {
                 const std::size_t start = upcase_path_file_part(run.dest_path);
-                if (run.dest_path.size() - start < overwrite_name_length) {
-                    std::string part = run.dest_path.substr(start);
-                    add_suffix_letter(part, run.type);
+                std::string part = run.dest_path.substr(start);
+                if (add_suffix_letter(part, run.type)) {
                     run.dest_path = run.dest_path.substr(0, start) + part;
                     continue;
                 }
-                run.destination.reset(dos_create(run.dest_path));
-                if (run.destination) { return step::next; }
+                if (!dos_same_entry(run.dest_path, run.source_path)) {
+                    run.destination.reset(dos_create(run.dest_path));
+                    if (run.destination) { return step::next; }
+                }
             }
         }
         show_message("Cannot create " + run.dest_path + ".\n");
@@ -454,24 +477,44 @@ step transfer(check_out_run& run) {
     return step::next;
 }
 
+// In its own directory the file leaves the subsystem under its new name:
+// renamed first (never over a name that is taken), then its entry purged;
+// a purge that fails renames it back. Either way the file keeps a name at
+// every moment, and a failure leaves the subsystem as it was.
+bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
+    run.source.reset();  // closed before it is renamed
+    if (dos_rename(run.source_path, run.dest_path) != 0) {
+        show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
+        return false;
+    }
+    if (purge_entry(run.kovdir.get(), run.found) != 0) {
+        show_message("The source KOV file name cannot be deleted from " + run.directory_file.path + ".\n");
+        if (dos_rename(run.dest_path, run.source_path) != 0) {
+            show_message("File " + run.dest_path + " cannot be renamed to " + run.source_path + ".\n");
+            exported = true;  // it stays exported, and its entry stays too
+        }
+        return false;
+    }
+    dos_set_readonly(run.dest_path, false);
+    exported = true;
+    return true;
+}
+
 // Purges the entry and takes the source out of the subsystem: renamed to
 // the destination, left where it is (a SYSTM file under its own name), or
 // deleted after its copy. Returns whether this ended without a message;
 // `exported` becomes true when the rename made the exported file.
 bool leave_subsystem(check_out_run& run, bool& exported) {
+    if (renames_in_place(run) && !run.default_name) { return rename_out_of_subsystem(run, exported); }
     if (purge_entry(run.kovdir.get(), run.found) != 0) {
         show_message("The source KOV file name cannot be deleted from " + run.directory_file.path + ".\n");
         return false;
     }
     run.source.reset();  // closed before it is renamed or deleted
     const bool writable = dos_set_readonly(run.source_path, false) == 0;
-    if (renames_in_place(run)) {
-        if (run.default_name || dos_rename(run.source_path, run.dest_path) == 0) {
-            exported = true;
-            return true;
-        }
-        show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
-        return false;
+    if (renames_in_place(run)) {  // a SYSTM file under its own name: it stays
+        exported = true;
+        return true;
     }
     if (!writable || dos_delete(run.source_path) != 0) {
         show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");

@@ -42,8 +42,11 @@ int parse_destination(std::string& text, std::string& directory, std::string& fi
 
 // The letter that tells an exported file's KOV type ("X" for unknown types).
 char type_suffix_letter(std::uint16_t type);
-// Appends the type's letter, after a "." when the name has exactly 8 characters.
-void add_suffix_letter(std::string& name, std::uint16_t type);
+// Adds the type's letter where an 8.3 name has room: after a base without
+// extension (behind a "." when the base has 8 characters), at the end of an
+// extension shorter than 3, else at the end of a base shorter than 8. False,
+// and the name unchanged, when there is no room left.
+bool add_suffix_letter(std::string& name, std::uint16_t type);
 // The plain DOS name before its "." (at most 8 characters) + ".TXT".
 std::string dos_text_name(std::string_view plain_dos_name);
 // Type name of the statistics block ("UNKNOWN" for unknown types).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include "platform/dos_drives.h"
@@ -175,6 +176,17 @@ bool dos_change_dir(std::string_view path) {
     }
     state().drives[static_cast<std::size_t>(target.drive)].current_dir = target.parts;
     return true;
+}
+
+bool dos_same_entry(std::string_view path1, std::string_view path2) {
+    host_path first;
+    host_path second;
+    if (resolve(path1, first) != dos_error::none || !first.exists) { return false; }
+    if (resolve(path2, second) != dos_error::none || !second.exists) { return false; }
+    struct stat info1 {};
+    struct stat info2 {};
+    if (::stat(first.host.c_str(), &info1) != 0 || ::stat(second.host.c_str(), &info2) != 0) { return false; }
+    return info1.st_dev == info2.st_dev && info1.st_ino == info2.st_ino;
 }
 
 void dos_get_date(int& year, int& month, int& day) {

@@ -61,6 +61,11 @@ bool dos_get_disk_free(int drive, std::uint32_t& available_clusters,
 // 47h: path without drive and leading backslash ("" at the root); false on failure.
 bool dos_get_current_dir(int drive, std::string& path);
 bool dos_change_dir(std::string_view path);  // 3Bh
+// True when both paths lead to one existing host file or directory (the same
+// device and inode, links followed): drive letters mapped onto one host
+// directory, symbolic links and bind mounts all meet there. False when they
+// differ or either cannot be reached.
+bool dos_same_entry(std::string_view path1, std::string_view path2);
 void dos_get_date(int& year, int& month, int& day);          // 2Ah, full year
 void dos_get_time(int& hour, int& minute, int& second);      // 2Ch
 

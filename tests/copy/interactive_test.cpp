@@ -84,6 +84,24 @@ TEST_F(CopyInteractive, KovDirectoryToKovDirectory) {
     EXPECT_EQ(read_bytes(m.path("dst/ONE")), pattern(256, 1));
 }
 
+TEST_F(CopyInteractive, KovDirectoryToItselfUnderAnotherNameIsRefused) {
+    kov_dir_file source;
+    source.add("ONE", 0xE971, 1);
+    source.save(m.path("work"));
+    write_bytes(m.path("work/ONE"), pattern(256, 1));
+    fs::create_directory_symlink("work", m.path("wlink"));
+    m.map('D', "work");
+    console_set_screen(true);
+    for (const std::string destination : {"wlink", "D:\\", "D:"}) {
+        key_script keys(keys_of({typed("work\n"), typed(destination + "\n")}));
+        EXPECT_NE(kov_to_kov_copy(), 0) << destination;
+        EXPECT_TRUE(keys.used_up()) << destination;
+        EXPECT_TRUE(row_starts(17, "You cannot copy to the same directory!")) << destination << "\n" << video_dump(0);
+        EXPECT_EQ(kov_listing(m.path("work")).bytes, source.bytes) << destination;
+        EXPECT_FALSE(fs::exists(m.path("work/ONE_____._01"))) << destination;
+    }
+}
+
 TEST_F(CopyInteractive, KovDirectoryToYufDisc) {
     kov_dir_file source;
     source.add("ONE", 0xE971, 1);

@@ -1,6 +1,7 @@
 // One KOV directory into another (DOS2DOS).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -110,13 +111,37 @@ TEST_F(CopyKovToKov, StoredNamesAreReadAndMissingFilesSkipped) {
 
 TEST_F(CopyKovToKov, OneDirectoryUnderTwoSpellingsIsRefused) {
     kov_dir_file source;
+    source.add("ONE", 0xE971, 1);
     source.save(m.path("src"));
+    write_bytes(m.path("src/ONE"), pattern(256, 1));
+    const auto names = [this] {
+        std::vector<std::string> found;
+        for (const auto& e : fs::directory_iterator(m.path("src"))) { found.push_back(e.path().filename().string()); }
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<std::string> before = names();
     std::string absolute = "C:" + m.path("src").string() + "\\";  // the same, from the root
     std::replace(absolute.begin(), absolute.end(), '/', '\\');
-    const run_result r = run({"kov", "D2D", "src", absolute});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Source and destination directories must be different!\n");
-    EXPECT_EQ(kov_listing(m.path("src")).bytes, source.bytes);
+    fs::create_directory_symlink("src", m.path("slink"));
+    m.map('D', "src");  // as --drive D=<root>/src
+    struct row {
+        std::string source, destination;
+    };
+    const std::vector<row> table = {
+        {"src", absolute},
+        {"src", "slink"},
+        {"slink\\", "SRC"},
+        {"D:\\", absolute},
+        {"D:", "src"},
+    };
+    for (const row& c : table) {
+        const run_result r = run({"kov", "D2D", c.source, c.destination});
+        EXPECT_EQ(r.code, 1) << c.source << " " << c.destination;
+        EXPECT_EQ(r.err, "Source and destination directories must be different!\n") << c.source << " " << c.destination;
+        EXPECT_EQ(kov_listing(m.path("src")).bytes, source.bytes) << c.source << " " << c.destination;
+        EXPECT_EQ(names(), before) << c.source << " " << c.destination;
+    }
 }
 
 }  // namespace

@@ -184,6 +184,38 @@ TEST(DriveSameDirectory, ADirectoryThatCannotBeListedCannotBeEntered) {
     EXPECT_EQ(same_directory(first, second), 1);  // listed again
 }
 
+TEST(DriveSameDirectory, OneHostDirectoryUnderAnyNameIsTheSame) {
+    // Different texts, one host directory: found by what the host says the
+    // directory is, not by how it is spelt.
+    test_machine m;
+    std::filesystem::create_directories(m.path("kov/sub"));
+    std::filesystem::create_directories(m.path("other"));
+    std::filesystem::create_directory_symlink("kov", m.path("slink"));
+    std::filesystem::create_directory_symlink("other", m.path("olink"));
+    m.map('C', m.root());
+    m.map('D', "kov");  // --drive D=<root>/kov
+    struct row {
+        std::string first, second;
+        int result;
+    };
+    const std::vector<row> table = {
+        {"kov", "slink", 1},
+        {"C:\\SLINK\\", "C:\\KOV", 1},
+        {"D:\\", "C:\\KOV", 1},
+        {"D:", "kov\\", 1},
+        {"D:\\SUB", "C:\\SLINK\\SUB", 1},
+        {"slink", "olink", 0},
+        {"D:\\", "C:\\OTHER", 0},
+        {"D:\\SUB", "C:\\KOV", 0},
+    };
+    for (const row& r : table) {
+        std::string first = r.first;
+        std::string second = r.second;
+        EXPECT_EQ(same_directory(first, second), r.result) << r.first << " / " << r.second;
+        EXPECT_EQ(get_current_drive(), start_drive);
+    }
+}
+
 TEST(DriveBcd, DateAndTimeAsPackedDigits) {
     test_machine m;
     EXPECT_EQ(to_bcd(0), 0x00);

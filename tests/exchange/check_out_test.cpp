@@ -49,17 +49,36 @@ int batch_check_out(const std::string& directory, const std::string& name, const
 
 TEST(CheckOutNames, SuffixLettersAndTextNames) {
     struct suffix_case { std::string name; std::uint16_t type; std::string expected; };
+    // An expected name equal to the name: no room left for a letter.
     const std::vector<suffix_case> suffixes = {
         {"ABCDEFGH", type_bin, "ABCDEFGH.B"}, {"ABC", type_ascii, "ABCA"},
         {"ABCDEFGH.IJ", type_bdat, "ABCDEFGH.IJD"}, {"ABCDEFGH.B", type_bin, "ABCDEFGH.BB"},
-        {"OUT.DAT", type_bin, "OUT.DATB"}, {"X", type_code, "XC"}, {"X", type_data, "XD"},
+        {"OUT.DAT", type_bin, "OUTB.DAT"}, {"MEMO.TXT", type_ascii, "MEMOA.TXT"},
+        {"ABCDEFG.TXT", type_text, "ABCDEFGT.TXT"}, {"ABCDEFGH.TXT", type_ascii, "ABCDEFGH.TXT"},
+        {"ABCDEFGH.BBB", type_bin, "ABCDEFGH.BBB"}, {"X", type_code, "XC"}, {"X", type_data, "XD"},
         {"X", type_prog, "XP"}, {"X", type_systm, "XS"}, {"X", type_text, "XT"}, {"X", type_morvo, "XU"},
         {"X", 0x1234, "XX"},
     };
     for (const suffix_case& c : suffixes) {
         std::string name = c.name;
-        add_suffix_letter(name, c.type);
+        EXPECT_EQ(add_suffix_letter(name, c.type), c.expected != c.name) << c.name;
         EXPECT_EQ(name, c.expected) << c.name;
+    }
+    // Letter after letter, every name made is an 8.3 DOS name, until none fits.
+    for (const std::string start : {"A", "ABCDEFGH", "MEMO.TXT", "OUT.D", "ABCDEFGH.IJ", "ABC_____._05"}) {
+        std::string name = start;
+        int letters = 0;
+        while (add_suffix_letter(name, type_bin)) {
+            ++letters;
+            const std::size_t dot = name.find('.');
+            const std::size_t base = dot == std::string::npos ? name.size() : dot;
+            const std::size_t extension = dot == std::string::npos ? 0 : name.size() - dot - 1;
+            EXPECT_LE(base, 8u) << start << " -> " << name;
+            EXPECT_LE(extension, 3u) << start << " -> " << name;
+            EXPECT_EQ(name.find('.', base + 1), std::string::npos) << start << " -> " << name;
+            ASSERT_LT(letters, 12) << start;
+        }
+        EXPECT_EQ(name.size(), 12u) << start;  // stops at a full name
     }
     EXPECT_EQ(dos_text_name("ABCDEFGH.IJ"), "ABCDEFGH.TXT");
     EXPECT_EQ(dos_text_name("ABC"), "ABC.TXT");
@@ -124,7 +143,12 @@ TEST(CheckOutNaming, DestinationNamesAndSuffixLetters) {
         {"twelve characters: overwritten", "ABCDEFGH", type_bin, "out",
          1, {"out/ABCDEFGH.B", "out/ABCDEFGH.BB", "out/ABCDEFGH.BBB"}, "out/ABCDEFGH.BBB"},
         {"typed name", "ABC", type_bin, "out\\out.dat", 1, {}, "out/OUT.DAT"},
-        {"typed name present", "ABC", type_bin, "out\\out.dat", 1, {"out/OUT.DAT"}, "out/OUT.DATB"},
+        {"typed name present", "ABC", type_bin, "out\\out.dat", 1, {"out/OUT.DAT"}, "out/OUTB.DAT"},
+        {"full extension: letter before it", "ABC", type_bin, "out\\memo.txt", 1,
+         {"out/MEMO.TXT", "out/MEMOB.TXT"}, "out/MEMOBB.TXT"},
+        {"full 8.3 name: overwritten", "ABC", type_bin, "out\\abcdefgh.txt", 1, {"out/ABCDEFGH.TXT"},
+         "out/ABCDEFGH.TXT"},
+        {"SYSTM through a link to its own directory", "ABC", type_systm, "wlink", 1, {}, "work/ABC"},
         {"bare file name: the source directory", "ABC", type_bin, "out.dat", 1, {}, "work/OUT.DAT"},
         {"A: is A:'s current directory", "ABC", type_bin, "A:", 1, {}, "floppy/sub/ABCB"},
         {"SYSTM keeps its DOS name", "ABC", type_systm, "\r", 1, {}, "work/ABC"},
@@ -135,6 +159,7 @@ TEST(CheckOutNaming, DestinationNamesAndSuffixLetters) {
         fs::create_directories(m.path("floppy/sub"));
         m.map('A', "floppy");
         ASSERT_TRUE(dos_change_dir("A:\\SUB"));
+        fs::create_directory_symlink("work", m.path("wlink"));
         const std::string dos_name = plain_dos_name(c.kov_name);
         make_subsystem(m, "work", {{{c.kov_name, c.type, 1}, dos_name, bin_data}});
         for (const std::string& p : c.present) { write_text_file(m.path(p), "old"); }
@@ -152,10 +177,13 @@ TEST(CheckOutNaming, DestinationNamesAndSuffixLetters) {
 }
 
 TEST(CheckOutNaming, ConvertedAsciiIsNamedAfterThePlainDosName) {
-    for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
-             {"ABCDEFGHIJ", "work/ABCDEFGH.TXT"}, {"ABC", "work/ABC.TXT"}}) {
+    struct text_case { std::string name, present, expected; };
+    for (const auto& [name, present, expected] : std::vector<text_case>{
+             {"ABCDEFGHIJ", "", "work/ABCDEFGH.TXT"}, {"ABC", "", "work/ABC.TXT"},
+             {"MEMO", "work/memo.txt", "work/MEMOA.TXT"}}) {
         test_machine m;
         make_subsystem(m, "work", {{{name, type_ascii, 1}, plain_dos_name(name), ascii_file({"ABC", "", "Z"})}});
+        if (!present.empty()) { write_text_file(m.path(present), "old"); }
         output_capture capture;
         EXPECT_EQ(batch_check_out("work\\", name), 0) << name;
         EXPECT_EQ(read_bytes(m.path(expected)), bytes_of("ABC\r\n\r\nZ\r\n")) << name;
@@ -266,19 +294,48 @@ TEST(CheckOutFailures, EachFailureHasItsMessageAndLeavesTheSubsystemAtRest) {
     }
 }
 
-TEST(CheckOutFailures, AFailedRenameAfterThePurgeFails) {
+TEST(CheckOutFailures, ATakenNewNameInItsOwnDirectoryLeavesTheFileInTheSubsystem) {
+    struct taken_case { const char* what; std::string destination; std::string in_the_way; std::string message; };
+    const std::vector<taken_case> cases = {
+        {"default name taken by a file", "\r", "work/ABCB", "File work\\ABC cannot be renamed to work\\ABCB.\n"},
+        {"default name taken by a directory", "\r", "work/ABCB/", "File work\\ABC cannot be renamed to work\\ABCB.\n"},
+        {"typed name taken", "new.bin", "work/NEW.BIN", "File work\\ABC cannot be renamed to work\\NEW.BIN.\n"},
+        {"typed name is the file itself", "abc", "", "File work\\ABC cannot be renamed to work\\ABC.\n"},
+    };
+    for (const taken_case& c : cases) {
+        test_machine m;
+        const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+        if (c.in_the_way.ends_with("/")) {
+            fs::create_directories(m.path(c.in_the_way));
+        } else if (!c.in_the_way.empty()) {
+            write_text_file(m.path(c.in_the_way), "someone else's");
+        }
+        output_capture capture;
+        EXPECT_EQ(batch_check_out("work\\", "ABC", c.destination), -1) << c.what;
+        EXPECT_EQ(capture.err(), c.message) << c.what;
+        EXPECT_EQ(capture.out().find("Check out completed."), std::string::npos) << c.what;
+        // Nothing was changed: the file, its entry and its record are all there.
+        EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data) << c.what;
+        EXPECT_TRUE(is_readonly(m.path("work/ABC"))) << c.what;
+        EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before) << c.what;
+        EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR"))) << c.what;
+        if (!c.in_the_way.empty() && !c.in_the_way.ends_with("/")) {
+            EXPECT_EQ(read_bytes(m.path(c.in_the_way)), bytes_of("someone else's")) << c.what;
+        }
+    }
+}
+
+TEST(CheckOutFailures, TheSourceItselfIsNeverOverwritten) {
+    // A kept file whose data lie under a full 8.3 name, exported to that name:
+    // no letter fits, and the name in the way is the source.
     test_machine m;
-    make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
-    write_text_file(m.path("work/ABCB"), "someone else's");
+    const std::vector<std::uint8_t> before =
+        make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC_____._00", bin_data}}, {{0, {"ABC_____._00", 1}}});
     output_capture capture;
-    EXPECT_EQ(batch_check_out("work\\", "ABC"), -1);
-    EXPECT_EQ(capture.err(), "File work\\ABC cannot be renamed to work\\ABCB.\n");
-    EXPECT_EQ(capture.out().find("Check out completed."), std::string::npos);
-    // No other name is tried: the source stays, writable, outside the subsystem.
-    EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
-    EXPECT_FALSE(is_readonly(m.path("work/ABC")));
-    EXPECT_EQ(read_bytes(m.path("work/ABCB")), bytes_of("someone else's"));
-    EXPECT_EQ(slot_bytes(read_bytes(m.path("work/KOVYUF.DIR")), 0)[11], 0x00);
+    EXPECT_EQ(batch_check_out("work\\", "ABC", "abc_____._00", 1, 1), -1);
+    EXPECT_EQ(capture.err(), "Cannot create work\\ABC_____._00.\n");
+    EXPECT_EQ(read_bytes(m.path("work/ABC_____._00")), bin_data);
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
 }
 
 TEST(CheckOutFailures, UnchangedAndKeptInItsOwnDirectoryMakesACopy) {

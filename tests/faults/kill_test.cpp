@@ -239,27 +239,39 @@ TEST_F(FaultKill, PackKilledIsFinishedByTheNextCheckIn) {
 }
 
 TEST_F(FaultKill, CheckOutKilledKeepsTheFileInTheDirectoryOrOutside) {
+    // Into another directory (a copy, then the purge and the delete), and in
+    // its own directory (a rename and the purge).
+    struct kill_case { std::vector<std::string> args; std::string exported; };
+    const std::vector<kill_case> cases = {
+        {{"CO", "kov", "BETABIN", "out", "/N", "/Q"}, "out/BETABINB"},
+        {{"CO", "kov", "BETABIN", "/Q"}, "kov/BETABINB"},
+    };
     const auto data = read_bytes(m.path("kov/BETABIN"));
     const saved_copy saved(m, m.path("kov"));
-    const std::vector<std::string> check_out = {"CO", "kov", "BETABIN", "out", "/N", "/Q"};
-    fs::create_directories(m.path("out"));
-    const int calls = count_calls(check_out);
-    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
-    ASSERT_EQ(read_bytes(m.path("out/BETABINB")), data);
-    ASSERT_FALSE(fs::exists(m.path("kov/BETABIN")));
-    for (const int k : kill_points(calls)) {
-        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+    for (const kill_case& c : cases) {
+        SCOPED_TRACE(c.exported);
         saved.put_back(m.path("kov"));
         fs::remove_all(m.path("out"));
         fs::create_directories(m.path("out"));
-        ASSERT_TRUE(run_kov_until(m, check_out, k).killed);
-        const auto entries = live_entries(m.path("kov/KOVYUF.DIR"));
-        ASSERT_TRUE(entries.has_value());
-        const bool listed = std::any_of(entries->begin(), entries->end(),
-                                        [](const listed_file& e) { return e.name == "BETABIN   "; });
-        const bool inside = listed && fs::exists(m.path("kov/BETABIN")) && read_bytes(m.path("kov/BETABIN")) == data;
-        const bool outside = fs::exists(m.path("out/BETABINB")) && read_bytes(m.path("out/BETABINB")) == data;
-        EXPECT_TRUE(inside || outside) << "listed " << listed;
+        const int calls = count_calls(c.args);
+        if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+        ASSERT_EQ(read_bytes(m.path(c.exported)), data);
+        ASSERT_FALSE(fs::exists(m.path("kov/BETABIN")));
+        for (const int k : kill_points(calls)) {
+            SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+            saved.put_back(m.path("kov"));
+            fs::remove_all(m.path("out"));
+            fs::create_directories(m.path("out"));
+            ASSERT_TRUE(run_kov_until(m, c.args, k).killed);
+            const auto entries = live_entries(m.path("kov/KOVYUF.DIR"));
+            ASSERT_TRUE(entries.has_value());
+            const bool listed = std::any_of(entries->begin(), entries->end(),
+                                            [](const listed_file& e) { return e.name == "BETABIN   "; });
+            const bool inside =
+                listed && fs::exists(m.path("kov/BETABIN")) && read_bytes(m.path("kov/BETABIN")) == data;
+            const bool outside = fs::exists(m.path(c.exported)) && read_bytes(m.path(c.exported)) == data;
+            EXPECT_TRUE(inside || outside) << "listed " << listed;
+        }
     }
 }
 

@@ -56,6 +56,42 @@ TEST(CheckOutCommand, NoConversionAndKeepToAnotherDrive) {
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
 }
 
+TEST(CheckOutCommand, TheKeepOptionHoldsForEveryType) {
+    // S keeps the file and its entry whatever its type; without it the file
+    // leaves the subsystem.
+    struct keep_case { std::uint16_t type; std::vector<std::string> tail; std::string exported; bool kept; };
+    const std::vector<keep_case> cases = {
+        {type_prog, {"A:\\", "/NS"}, "floppy/MYPROGP", true},
+        {type_bin, {"A:\\", "/S"}, "floppy/MYPROGB", true},
+        {type_systm, {"A:\\", "-s"}, "floppy/MYPROG", true},
+        {type_bdat, {"/S"}, "work/MYPROGD", true},
+        {type_systm, {"/NS"}, "work/MYPROGS", true},
+        {type_prog, {"A:\\", "/N"}, "floppy/MYPROGP", false},
+        {type_bin, {}, "work/MYPROGB", false},
+    };
+    const std::vector<std::uint8_t> data = data_file(1, 0x50);
+    for (const keep_case& c : cases) {
+        test_machine m;
+        fs::create_directories(m.path("floppy"));
+        m.map('A', "floppy");
+        const std::vector<std::uint8_t> before =
+            make_subsystem(m, "work", {{{"MYPROG", c.type, 1}, "MYPROG", data}}, {{0, {"MYPROG", 0}}});
+        std::vector<std::string> args = {"kov", "CO", "work", "MYPROG"};
+        args.insert(args.end(), c.tail.begin(), c.tail.end());
+        output_capture capture;
+        EXPECT_EQ(run_command_line(args), 0) << c.exported << capture.err();
+        EXPECT_EQ(read_bytes(m.path(c.exported)), data) << c.exported;
+        if (c.kept) {
+            EXPECT_EQ(read_bytes(m.path("work/MYPROG")), data) << c.exported;
+            EXPECT_TRUE(is_readonly(m.path("work/MYPROG"))) << c.exported;
+            EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before) << c.exported;
+        } else {
+            EXPECT_FALSE(fs::exists(m.path("work/MYPROG"))) << c.exported;
+            EXPECT_EQ(slot_bytes(read_bytes(m.path("work/KOVYUF.DIR")), 0)[11], 0x00) << c.exported;
+        }
+    }
+}
+
 TEST(CheckOutCommand, FailuresExitWithOne) {
     struct failure_case { std::vector<std::string> args; std::string message; };
     const std::vector<failure_case> cases = {
@@ -89,7 +125,7 @@ TEST(CheckOutCommand, OptionLettersAnyCaseAndOnlyBeforeAPlainArgument) {
 
 TEST(CheckOutCommand, TheProgramExitsWithOneWhenTheRenameFails) {
     test_machine m;
-    make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", data_file(1, 9)}});
+    const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", data_file(1, 9)}});
     write_text_file(m.path("work/ABCB"), "in the way");
     const std::string command = "cd '" + m.root().string() + "' && '" KOV_BINARY "' CO work ABC >out.txt 2>err.txt";
     const int status = std::system(command.c_str());
@@ -99,6 +135,9 @@ TEST(CheckOutCommand, TheProgramExitsWithOneWhenTheRenameFails) {
     const std::string text((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "File work\\ABC cannot be renamed to work\\ABCB.\n");
     EXPECT_EQ(read_bytes(m.path("work/ABC")), data_file(1, 9));
+    // Unchanged: the file is still the KOV file's, under its entry.
+    EXPECT_TRUE(is_readonly(m.path("work/ABC")));
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
 }
 
 }  // namespace
