@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@ using testing::test_machine;
 
 // Option-like names at the host root that a host is not expected to have.
 bool host_has_option_names() {
-    for (const char* name : {"/NS", "/N", "/Q", "/T", "/TMP"}) {
+    for (const char* name : {"/NS", "/N", "/Q"}) {
         if (std::filesystem::exists(std::filesystem::symlink_status(name))) { return true; }
     }
     return false;
@@ -28,6 +29,14 @@ TEST(HostPaths, AnEntryOfThatSpellingOrAnExistingFirstDirectory) {
     std::filesystem::create_directories(m.path("work"));
     std::filesystem::create_symlink("nowhere", m.path("dangling"));
     const std::string root = m.root().string();
+    // The top directory the test root is in ("/tmp"), and its spelling in
+    // upper case, which the host does not have.
+    const std::string top = "/" + std::next(m.root().begin())->string();
+    std::string top_upper = top;
+    for (char& c : top_upper) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+    if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
+        GTEST_SKIP() << "the test root's top directory has no other spelling";
+    }
     struct row {
         std::string path;
         bool host;
@@ -37,8 +46,9 @@ TEST(HostPaths, AnEntryOfThatSpellingOrAnExistingFirstDirectory) {
         {root + "/no/such/file", true},        // the first component exists
         {root + "/dangling", true},            // a link is an entry, wherever it points
         {"/", true},
-        {"/tmp", std::filesystem::is_directory("/tmp")},
-        {"/TMP", false},                       // spelling is exact
+        {top, true},
+        {top_upper, false},                    // spelling is exact
+        {top_upper + "/x", false},             // so is the first component's
         {"/NS", false},
         {"/N/S", false},                       // no directory /N
         {"/Q", false},
@@ -54,6 +64,14 @@ TEST(HostPaths, TheDriveThatReachesThePath) {
     std::filesystem::create_directories(m.path("c/sub"));
     std::filesystem::create_directories(m.path("d"));
     const std::string root = m.root().string();
+    // The top directory the test root is in ("/tmp"), and its spelling in
+    // upper case, which the host does not have.
+    const std::string top = "/" + std::next(m.root().begin())->string();
+    std::string top_upper = top;
+    for (char& c : top_upper) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+    if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
+        GTEST_SKIP() << "the test root's top directory has no other spelling";
+    }
     struct row {
         const char* what;
         bool map;  // C: and D: mapped below the test root, else C: is the host root
