@@ -83,8 +83,8 @@ void end_line(text_to_ascii_state& state, record_writer& writer, std::span<const
     if (state.skipping) {
         state.skipping = false;  // the rest of a cut line is dropped
         chars = {};
-    } else if (state.after_line_end && c == line_feed && chars.empty()) {
-        state.after_line_end = false;  // the LF of CR LF, or a second LF
+    } else if (state.after_cr && c == line_feed && chars.empty()) {
+        state.after_cr = false;  // the LF of CR LF (or of Ctrl-Z LF)
         return;
     } else if (state.line_length + chars.size() >= ascii_written_line_max) {
         chars = chars.first(ascii_written_line_max - state.line_length);
@@ -92,13 +92,15 @@ void end_line(text_to_ascii_state& state, record_writer& writer, std::span<const
     }
     writer.put(state, std::span(state.line).first(state.line_length), chars);
     state.line_length = 0;
-    state.after_line_end = true;
+    // Only a CR or Ctrl-Z takes the line feed after it into its line end; a
+    // line feed after a line feed ends an empty line.
+    state.after_cr = c != line_feed;
 }
 
 // Characters at the end of a block: the line goes on in the next one.
 void keep_open_line(text_to_ascii_state& state, std::span<const std::uint8_t> chars) {
     if (state.skipping || chars.empty()) { return; }
-    state.after_line_end = false;
+    state.after_cr = false;
     const std::size_t room = ascii_written_line_max - state.line_length;
     const std::size_t kept = std::min(room, chars.size());
     std::copy_n(chars.begin(), kept, state.line.begin() + static_cast<std::ptrdiff_t>(state.line_length));
@@ -155,7 +157,7 @@ std::int64_t dos_text_to_ascii(dos_handle source, dos_handle destination) {
     if (dos_seek(source, 0, 0) != 0) { return -1; }
     // Large blocks both ways, small enough to stay in the cache between the
     // read, the scan and the write.
-    constexpr std::size_t block_size = 128 * 1024;
+    constexpr std::size_t block_size = text_to_ascii_read_size;
     std::vector<std::uint8_t> input(block_size);
     ascii_buffer out;
     out.reserve(block_size + block_room(block_size));

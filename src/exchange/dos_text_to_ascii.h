@@ -1,10 +1,11 @@
 // DOS text into the KOV ASCII record format (exchange/ascii_format.h).
 //
-// Carriage return and Ctrl-Z end a line; so does a line feed, except one that
-// directly follows a line end (CR LF is one line end, LF LF too). Every other
-// byte is a character of the line. Lines longer than this system writes are
-// cut (with a message, once per line). A last line without a line end is
-// stored like any other line.
+// Carriage return, line feed and Ctrl-Z end a line, except a line feed that
+// directly follows a carriage return or Ctrl-Z: CR LF is one line end, while
+// LF LF ends a line and then an empty one, so the blank lines of a text with
+// line feeds only are kept. Every other byte is a character of the line.
+// Lines longer than this system writes are cut (with a message, once per
+// line). A last line without a line end is stored like any other line.
 #pragma once
 
 #include <array>
@@ -43,7 +44,7 @@ using ascii_buffer = std::vector<std::uint8_t, uninitialised_allocator<std::uint
 struct text_to_ascii_state {
     std::array<std::uint8_t, ascii_written_line_max> line{};  // a line begun in an earlier block
     std::size_t line_length = 0;
-    bool after_line_end = false;  // the last byte ended a line: a line feed now is dropped
+    bool after_cr = false;        // the last byte was a CR or Ctrl-Z ending a line: a line feed now is dropped
     bool skipping = false;        // dropping the rest of an over-long line
     std::uint64_t total = 0;      // bytes of records written so far
 };
@@ -56,6 +57,9 @@ void text_to_ascii_finish(text_to_ascii_state& state, ascii_buffer& out);
 // What a conversion or copy of check-in returns when its source could not
 // be read (other failures give -1).
 inline constexpr std::int64_t conversion_read_failed = -2;
+
+// The source is read this many bytes at a time.
+inline constexpr std::size_t text_to_ascii_read_size = 128 * 1024;
 
 // Converts the whole source (from its start) into the destination. Returns
 // the number of 256-byte sectors written, -1 (failed seek or write), or

@@ -8,6 +8,7 @@
 #include "frame/frame.h"
 #include "frame/state.h"
 #include "platform/console.h"
+#include "platform/host_paths.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "ui/keys.h"
@@ -63,12 +64,39 @@ constexpr std::string_view usage_text =
     "                                  format a YUF disc (/1 5.25\" 360K,\n"
     "                                  /2 3.5\" single-sided, /3 3.5\" double-sided)\n"
     "Anywhere: /Q quiet, /W wait for Enter before starting.\n"
+    "An argument beginning with / is a host path, not an option, when the host\n"
+    "has an entry of exactly that spelling or its first component is an existing\n"
+    "directory (/data/work: /data exists), as if written C:/data/work. Otherwise\n"
+    "it is an option (/NS, /N/S, /Q); options beginning with - never are paths.\n"
     "Exit code 0 on success, 1 on failure.\n"
     "\n"
-    "  --help      this text\n"
-    "  --version   the program's version\n"
+    "  -h, --help      this text\n"
+    "  -V, --version   the program's version\n"
     "\n"
     "Machine options:\n";
+
+constexpr std::string_view manual_text =
+    "\n"
+    "Keys, environment (ESCDELAY, KOV_LOCK_TIMEOUT, NO_COLOR, SOURCE_DATE_EPOCH),\n"
+    "disc image formats and paths: the manual page kov(1), man kov\n"
+    "(in the source tree: man ./docs/kov.1).\n";
+
+// A Unix absolute path is a host path, written as on C: (or on the drive
+// that holds it), so that no command takes it for an option and the letters
+// Q and W are not looked for in it. Any other argument beginning with "/"
+// stays an option.
+void take_host_paths() {
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        std::string& argument = arguments[i];
+        if (argument.empty() || argument[0] != '/' || !is_host_path(argument)) { continue; }
+        std::string dos_path = dos_path_of_host_path(argument);
+        if (dos_path.empty()) {  // outside every drive of this machine
+            show_message("Invalid parameter value!\n");
+            batch_exit(1);
+        }
+        argument = std::move(dos_path);
+    }
+}
 
 }  // namespace
 
@@ -174,15 +202,18 @@ bool take_preset(std::string& preset, const std::string& argument) {
 
 void command_line_mode() {
     // The options for people, only as the first argument.
-    if (arguments.size() > 1 && arguments[1] == "--help") {
+    const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
+    if (first == "--help" || first == "-h") {
         output_write(usage_text);
         output_write(machine_options_help());
+        output_write(manual_text);
         batch_exit(0);
     }
-    if (arguments.size() > 1 && arguments[1] == "--version") {
+    if (first == "--version" || first == "-V") {
         output_write(std::string("KOV utility program version ") + version_text + "\n");
         batch_exit(0);
     }
+    take_host_paths();
     quiet_mode = has_option('Q');
     if (arguments.size() > 1) {
         upcase(arguments[1]);

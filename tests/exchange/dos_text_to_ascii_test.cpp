@@ -39,6 +39,15 @@ bytes record_of(std::size_t n, char c) {
     return r;
 }
 
+// One record of the line text.
+bytes record_text(const std::string& text) {
+    bytes r(2 + text.size() + text.size() % 2, ' ');
+    r[0] = static_cast<std::uint8_t>(text.size() >> 8);
+    r[1] = static_cast<std::uint8_t>(text.size() & 0xFF);
+    std::copy(text.begin(), text.end(), r.begin() + 2);
+    return r;
+}
+
 bytes concat(std::initializer_list<bytes> parts) {
     bytes all;
     for (const bytes& p : parts) { all.insert(all.end(), p.begin(), p.end()); }
@@ -50,7 +59,7 @@ bytes concat(std::initializer_list<bytes> parts) {
 bytes reference_conversion(const bytes& text) {
     bytes out;
     bytes line;
-    bool after_line_end = false;
+    bool after_cr = false;  // a CR or Ctrl-Z ended the last line: a line feed now is dropped
     bool skipping = false;
     const auto put = [&]() {
         out.push_back(static_cast<std::uint8_t>(line.size() >> 8));
@@ -63,14 +72,14 @@ bytes reference_conversion(const bytes& text) {
         const bool end = c == 0x0D || c == 0x0A || c == 0x1A;
         if (skipping && !end) { continue; }
         skipping = false;
-        if (c == 0x0A && after_line_end) {
-            after_line_end = false;
+        if (c == 0x0A && after_cr) {
+            after_cr = false;
         } else if (end) {
             put();
-            after_line_end = true;
+            after_cr = c != 0x0A;
         } else {
             line.push_back(c);
-            after_line_end = false;
+            after_cr = false;
             if (line.size() == 1020) { skipping = true; }
         }
     }
@@ -111,8 +120,20 @@ TEST_F(FileTypeTextConversion, RecordsByteForByte) {
     const std::vector<row> rows = {
         {"CR LF lines and a Ctrl-Z", {0x41, 0x42, 0x0D, 0x0A, 0x0D, 0x0A, 0x43, 0x0D, 0x0A, 0x1A},
          sector_image({0x00, 0x02, 0x41, 0x42, 0x00, 0x00, 0x00, 0x01, 0x43, 0x20, 0x00, 0x00})},
-        {"line feeds only, the second dropped", {0x41, 0x0A, 0x0A, 0x42, 0x0A},
+        {"line feeds only keep their blank line", {0x41, 0x0A, 0x0A, 0x42, 0x0A},
+         sector_image({0x00, 0x01, 0x41, 0x20, 0x00, 0x00, 0x00, 0x01, 0x42, 0x20})},
+        {"three line feeds end a line and two empty ones", {0x41, 0x0A, 0x0A, 0x0A},
+         sector_image({0x00, 0x01, 0x41, 0x20, 0x00, 0x00, 0x00, 0x00})},
+        {"a text of line feeds alone is empty lines", {0x0A, 0x0A},
+         sector_image({0x00, 0x00, 0x00, 0x00})},
+        {"CR LF then LF: one blank line", {0x41, 0x0D, 0x0A, 0x0A, 0x42, 0x0D, 0x0A},
+         sector_image({0x00, 0x01, 0x41, 0x20, 0x00, 0x00, 0x00, 0x01, 0x42, 0x20})},
+        {"LF then CR LF: one blank line", {0x41, 0x0A, 0x0D, 0x0A, 0x42, 0x0A},
+         sector_image({0x00, 0x01, 0x41, 0x20, 0x00, 0x00, 0x00, 0x01, 0x42, 0x20})},
+        {"the line feed after a Ctrl-Z is dropped", {0x41, 0x1A, 0x0A, 0x42, 0x0D},
          sector_image({0x00, 0x01, 0x41, 0x20, 0x00, 0x01, 0x42, 0x20})},
+        {"LF CR: the CR ends an empty line", {0x41, 0x0A, 0x0D, 0x42, 0x0A},
+         sector_image({0x00, 0x01, 0x41, 0x20, 0x00, 0x00, 0x00, 0x01, 0x42, 0x20})},
         {"carriage returns in a row give empty lines", {0x0D, 0x0D, 0x41, 0x0D},
          sector_image({0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x41, 0x20})},
         {"every other byte is a character", {0x00, 0x09, 0xFF, 0x0D},
@@ -153,6 +174,75 @@ TEST_F(FileTypeTextConversion, OverLongLinesAreCutWithOneMessageEach) {
         std::string messages;
         EXPECT_EQ(convert_in_blocks(r.text, 4096, &messages), sector_image(r.records));
         EXPECT_EQ(messages, r.messages);
+    }
+}
+
+TEST_F(FileTypeTextConversion, LineEndPairSplitOverABlockEdge) {
+    // The second byte of the pair opens the next block; the records are
+    // those of the unsplit text.
+    struct row {
+        const char* what;
+        bytes first;   // the first block
+        bytes second;  // the next block
+        bytes records;
+    };
+    const bytes a_b = {0x00, 0x01, 'a', 0x20, 0x00, 0x01, 'b', 0x20};
+    const bytes a_empty_b = {0x00, 0x01, 'a', 0x20, 0x00, 0x00, 0x00, 0x01, 'b', 0x20};
+    const std::vector<row> rows = {
+        {"LF | LF ends an empty line", of("a\n"), of("\nb\n"), a_empty_b},
+        {"CR | LF is one line end", of("a\r"), of("\nb\r\n"), a_b},
+        {"Ctrl-Z | LF is one line end", of("a\x1a"), of("\nb\r"), a_b},
+        {"CR LF | LF: the second LF ends an empty line", of("a\r\n"), of("\nb\n"), a_empty_b},
+        {"CR | CR LF: the second CR ends an empty line", of("a\r"), of("\r\nb\n"), a_empty_b},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        text_to_ascii_state state;
+        ascii_buffer out;
+        text_to_ascii_block(state, r.first, out);
+        text_to_ascii_block(state, r.second, out);
+        text_to_ascii_finish(state, out);
+        EXPECT_EQ(bytes(out.begin(), out.end()), sector_image(r.records));
+    }
+}
+
+TEST_F(FileTypeTextConversion, LineEndPairSplitOverAReadBlockOfTheFile) {
+    // Lines of eight bytes fill the first read block exactly, its last byte
+    // the first of the pair; "tail" follows the pair in the next block.
+    struct row {
+        const char* what;
+        std::string line;  // eight bytes
+        std::string pair;  // its last byte ends the line; the rest opens the next block
+        bool empty_line;   // the pair ends an empty line too
+    };
+    const std::vector<row> rows = {
+        {"LF | LF", "abcdefg\n", "\n", true},
+        {"CR | LF", "abcdefg\r", "\n", false},
+        {"CR LF | LF", "abcdef\r\n", "\n", true},
+    };
+    static_assert(text_to_ascii_read_size % 8 == 0);
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        std::string text;
+        while (text.size() < text_to_ascii_read_size) { text += r.line; }
+        text += r.pair + "tail\r\n";
+        const bytes line = record_text(r.line.substr(0, r.line.find_first_of("\r\n")));
+        bytes records;
+        for (std::size_t i = 0; i < text_to_ascii_read_size / 8; ++i) {
+            records.insert(records.end(), line.begin(), line.end());
+        }
+        const bytes rest = r.empty_line ? concat({record_text(""), record_text("tail")}) : record_text("tail");
+        records.insert(records.end(), rest.begin(), rest.end());
+
+        write_bytes(machine_.path("in.txt"), of(text));
+        dos_file in(dos_open("in.txt", open_mode::read));
+        dos_file out(dos_create("out"));
+        ASSERT_TRUE(in && out);
+        const std::int64_t sectors = dos_text_to_ascii(in.get(), out.get());
+        out.close();
+        const bytes expected = sector_image(records);
+        EXPECT_EQ(read_bytes(machine_.path("out")), expected);
+        EXPECT_EQ(sectors, static_cast<std::int64_t>(expected.size() / 256));
     }
 }
 

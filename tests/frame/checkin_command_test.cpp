@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "subsystem/pack_verify_fixture.h"
+#include "support/command_run.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -141,6 +142,34 @@ TEST(CheckInCommand, QuietAndWaitLettersInsideAnOption) {
             "Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n"))
             << capture.out();
         EXPECT_EQ(directory_view(m.path("KOVYUF.DIR")).name(0), "WORK      ");
+    }
+}
+
+TEST(CheckInCommand, TextComesBackLineForLineWithDosLineEnds) {
+    // CI /T, then CO: the same lines, every one ended by CR LF.
+    struct row {
+        const char* what;
+        std::string text;
+        std::string exported;
+    };
+    const std::vector<row> rows = {
+        {"a blank line of line-feed text", "a\n\nb\n", "a\r\n\r\nb\r\n"},
+        {"blank lines only", "\n\n\n", "\r\n\r\n\r\n"},
+        {"the demo's introduction",
+         "Welcome to the KOV utility demo.\n\nThis text was checked in.\n",
+         "Welcome to the KOV utility demo.\r\n\r\nThis text was checked in.\r\n"},
+        {"DOS text is unchanged", "a\r\n\r\nb\r\n", "a\r\n\r\nb\r\n"},
+        {"a last line without its line end", "a\n\nb", "a\r\n\r\nb\r\n"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        test_machine m;
+        std::filesystem::create_directories(m.path("k"));
+        write_text_file(m.path("memo.txt"), r.text);
+        ASSERT_EQ(testing::run_clean({"kov", "CI", "memo.txt", "k", "/T", "/Nintro", "/Q"}), 0);
+        ASSERT_EQ(testing::run_clean({"kov", "CO", "k", "intro", "/S", "/Q"}), 0);
+        const bytes out = read_bytes(m.path("k/INTRO.TXT"));
+        EXPECT_EQ(std::string(out.begin(), out.end()), r.exported);
     }
 }
 

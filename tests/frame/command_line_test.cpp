@@ -33,16 +33,23 @@ TEST_F(FrameCommandLine, CommandWordIsCaseInsensitive) {
 }
 
 TEST_F(FrameCommandLine, VersionAndHelp) {
-    EXPECT_EQ(run_command_line({"kov", "--version"}), 0);
-    EXPECT_EQ(streams_.out(), "KOV utility program version 2.06. 6-08-1988\n");
-    streams_.clear();
-    EXPECT_EQ(run_command_line({"kov", "--help"}), 0);
-    for (const char* word : {"CHECKIN|CI", "CHECKOUT|CO", "PACK", "YUFCAT", "VERIFY", "YUF2DOS|Y2D",
-                             "DOS2YUF|D2Y", "DOS2DOS|D2D", "INITIALIZE|INIT", "--version"}) {
-        EXPECT_NE(streams_.out().find(word), std::string::npos) << word;
+    for (const char* option : {"--version", "-V"}) {
+        streams_.clear();
+        EXPECT_EQ(run_command_line({"kov", option}), 0) << option;
+        EXPECT_EQ(streams_.out(), "KOV utility program version 2.06. 6-08-1988\n") << option;
+        EXPECT_EQ(streams_.err(), "") << option;
     }
-    EXPECT_NE(streams_.out().find(machine_options_help()), std::string::npos);
-    EXPECT_EQ(streams_.err(), "");
+    for (const char* option : {"--help", "-h"}) {
+        streams_.clear();
+        EXPECT_EQ(run_command_line({"kov", option}), 0) << option;
+        for (const char* word : {"CHECKIN|CI", "CHECKOUT|CO", "PACK", "YUFCAT", "VERIFY", "YUF2DOS|Y2D",
+                                 "DOS2YUF|D2Y", "DOS2DOS|D2D", "INITIALIZE|INIT", "-h, --help", "-V, --version",
+                                 "man kov", "ESCDELAY", "An argument beginning with / is a host path"}) {
+            EXPECT_NE(streams_.out().find(word), std::string::npos) << option << ": " << word;
+        }
+        EXPECT_NE(streams_.out().find(machine_options_help()), std::string::npos) << option;
+        EXPECT_EQ(streams_.err(), "") << option;
+    }
 }
 
 TEST_F(FrameCommandLine, ExitRestoresTheStartDirectory) {

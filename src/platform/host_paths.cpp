@@ -1,0 +1,46 @@
+// Host paths typed on the command line, and the drive that reaches them.
+#include "platform/host_paths.h"
+
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "platform/dos_drives.h"
+
+namespace kov {
+
+bool is_host_path(std::string_view path) {
+    if (path.empty() || path.front() != '/') { return false; }
+    const std::string exact(path);
+    struct stat info {};
+    if (::lstat(exact.c_str(), &info) == 0) { return true; }
+    const std::size_t end = path.find('/', 1);
+    if (end == std::string_view::npos || end == 1) { return false; }  // one component, or "//..."
+    const std::string first(path.substr(0, end));
+    return ::stat(first.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string dos_path_of_host_path(std::string_view path) {
+    using dos_internal::drive_medium;
+    constexpr int drive_c = 2;
+    if (dos_internal::drive_root(drive_c) == "/") { return "C:" + std::string(path); }
+    // Another drive may hold it: compare whole components of the normal form.
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    int best = -1;
+    std::size_t best_length = 0;
+    for (int drive = 0; drive < max_drives; ++drive) {
+        if (dos_internal::medium_of(drive) != drive_medium::directory) { continue; }
+        const std::string root = dos_internal::drive_root(drive);
+        const bool holds = root == "/" || (normal.starts_with(root) &&
+                                           (normal.size() == root.size() || normal[root.size()] == '/'));
+        if (holds && (best < 0 || root.size() > best_length)) {
+            best = drive;
+            best_length = root.size();
+        }
+    }
+    if (best < 0) { return {}; }
+    const std::string rest = best_length == 1 ? normal : normal.substr(best_length);
+    return std::string(1, static_cast<char>('A' + best)) + ":" + (rest.empty() ? "/" : rest);
+}
+
+}  // namespace kov

@@ -1,0 +1,125 @@
+// The manual page says what --help says: the same commands and arguments,
+// options and machine options, and what --help leaves to it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frame/command_line.h"
+#include "platform/console.h"
+#include "support/test_machine.h"
+
+namespace kov {
+namespace {
+
+// The arguments of a macro line, quotes taken out.
+std::vector<std::string> macro_arguments(const std::string& line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool quoted = false;
+    bool in_word = false;
+    for (const char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            in_word = true;
+        } else if (c == ' ' && !quoted) {
+            if (in_word) { words.push_back(word); }
+            word.clear();
+            in_word = false;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    if (in_word) { words.push_back(word); }
+    return words;
+}
+
+// The page's text roughly as man shows it: font changes and macro names
+// taken out (the arguments of .BR and its kin run together, of others are
+// joined by blanks), "\-" and "\e" read as "-" and "\", every run of
+// blanks and line breaks one blank.
+std::string manual_page_text() {
+    std::ifstream in(std::string(KOV_SOURCE_DIR) + "/docs/kov.1");
+    std::string text;
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with(".")) {
+            const std::size_t blank = line.find(' ');
+            const std::string macro = line.substr(1, blank == std::string::npos ? std::string::npos : blank - 1);
+            std::vector<std::string> words =
+                macro_arguments(blank == std::string::npos ? std::string() : line.substr(blank + 1));
+            const bool alternating = macro.size() == 2 && macro != "TP" && macro != "SH" && macro != "PP" &&
+                                     macro != "TH" && macro != "br" && macro != "nf" && macro != "fi";
+            line.clear();
+            for (std::size_t i = 0; i < words.size(); ++i) { line += (i == 0 || alternating ? "" : " ") + words[i]; }
+        }
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) {
+                const char next = line[i + 1];
+                if (next == 'f' && i + 2 < line.size()) {
+                    i += 2;  // \fB, \fI, \fR
+                } else {
+                    text += next == 'e' ? '\\' : next;
+                    ++i;
+                }
+            } else {
+                text += line[i];
+            }
+        }
+        text += ' ';
+    }
+    std::string collapsed;
+    for (const char c : text) {
+        const bool blank = c == ' ' || c == '\t';
+        if (!blank || (!collapsed.empty() && collapsed.back() != ' ')) { collapsed += blank ? ' ' : c; }
+    }
+    return collapsed;
+}
+
+TEST(ManualPage, SaysWhatTheHelpSays) {
+    testing::test_machine machine;
+    output_capture capture;
+    ASSERT_EQ(run_command_line({"kov", "--help"}), 0);
+    const std::string help = capture.out();
+    const std::string page = manual_page_text();
+    ASSERT_FALSE(page.empty());
+    struct row {
+        std::string in_help;
+        std::string in_page;
+    };
+    const std::vector<row> rows = {
+        {"-h, --help", "-h, --help"},
+        {"-V, --version", "-V, --version"},
+        {"CHECKIN|CI file [dir] options", "CHECKIN | CI file [directory] options"},
+        {"CHECKOUT|CO dir name [dest] [/N] [/S]", "CHECKOUT | CO directory kovname [destination] [/N] [/S]"},
+        {"PACK [dir]", "PACK [directory]"},
+        {"YUFCAT [dir|drive:]", "YUFCAT [directory | drive:]"},
+        {"VERIFY [dir|drive:]", "VERIFY [directory | drive:]"},
+        {"YUF2DOS|Y2D drive: [dir]", "YUF2DOS | Y2D drive: [directory]"},
+        {"DOS2YUF|D2Y dir drive:", "DOS2YUF | D2Y directory drive:"},
+        {"DOS2DOS|D2D dir [dir]", "DOS2DOS | D2D source [destination]"},
+        {"INITIALIZE|INIT drive [/1|/2|/3] [/In]", "INITIALIZE | INIT drive [/1 | /2 | /3] [/In]"},
+        {"/DATA /P /S load exec /T /TEXT /U", "/S load exec SYSTM"},
+        {"--drive X=PATH", "--drive X=PATH"},
+        {"--floppies N", "--floppies N"},
+        {"--free X=BYTES", "--free X=BYTES"},
+        {"(/NS, /N/S, /Q)", "/NS, /N/S, /Q"},
+        {"first component is an existing", "first component names an existing"},
+        {"ESCDELAY", " ESCDELAY "},
+        {"KOV_LOCK_TIMEOUT", " KOV_LOCK_TIMEOUT "},
+        {"NO_COLOR", " NO_COLOR "},
+        {"SOURCE_DATE_EPOCH", " SOURCE_DATE_EPOCH "},
+        // The image formats: the ones written, and those only read.
+        {"disc image formats", "IMD (ImageDisk), EDSK (extended CPC DSK), CPCEMU DSK, LDBS"},
+        {"disc image formats", "Teledisk (TD0), CopyQM (CQM), ApriDisk, Quick Release Sector Transfer (QRST) and SAP"},
+    };
+    for (const row& r : rows) {
+        EXPECT_NE(help.find(r.in_help), std::string::npos) << "help: " << r.in_help;
+        EXPECT_NE(page.find(r.in_page), std::string::npos) << "manual page: " << r.in_page;
+    }
+}
+
+}  // namespace
+}  // namespace kov

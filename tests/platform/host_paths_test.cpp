@@ -1,0 +1,105 @@
+// Unix absolute paths typed as arguments: which ones name the host, and the
+// drive that reaches them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/host_paths.h"
+#include "support/test_machine.h"
+
+namespace kov {
+namespace {
+
+using testing::test_machine;
+
+// Option-like names at the host root that a host is not expected to have.
+bool host_has_option_names() {
+    for (const char* name : {"/NS", "/N", "/Q"}) {
+        if (std::filesystem::exists(std::filesystem::symlink_status(name))) { return true; }
+    }
+    return false;
+}
+
+TEST(HostPaths, AnEntryOfThatSpellingOrAnExistingFirstDirectory) {
+    test_machine m;
+    if (host_has_option_names()) { GTEST_SKIP() << "the host root has names like /NS or /Q"; }
+    std::filesystem::create_directories(m.path("work"));
+    std::filesystem::create_symlink("nowhere", m.path("dangling"));
+    const std::string root = m.root().string();
+    // The top directory the test root is in ("/tmp"), and its spelling in
+    // upper case, which the host does not have.
+    const std::string top = "/" + std::next(m.root().begin())->string();
+    std::string top_upper = top;
+    for (char& c : top_upper) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+    if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
+        GTEST_SKIP() << "the test root's top directory has no other spelling";
+    }
+    struct row {
+        std::string path;
+        bool host;
+    };
+    const std::vector<row> rows = {
+        {root + "/work", true},                // an existing directory
+        {root + "/no/such/file", true},        // the first component exists
+        {root + "/dangling", true},            // a link is an entry, wherever it points
+        {"/", true},
+        {top, true},
+        {top_upper, false},                    // spelling is exact
+        {top_upper + "/x", false},             // so is the first component's
+        {"/NS", false},
+        {"/N/S", false},                       // no directory /N
+        {"/Q", false},
+        {"//x", false},
+        {"-Q", false},
+        {"work", false},                       // only absolute paths
+    };
+    for (const row& r : rows) { EXPECT_EQ(is_host_path(r.path), r.host) << r.path; }
+}
+
+TEST(HostPaths, TheDriveThatReachesThePath) {
+    test_machine m;
+    std::filesystem::create_directories(m.path("c/sub"));
+    std::filesystem::create_directories(m.path("d"));
+    const std::string root = m.root().string();
+    // The top directory the test root is in ("/tmp"), and its spelling in
+    // upper case, which the host does not have.
+    const std::string top = "/" + std::next(m.root().begin())->string();
+    std::string top_upper = top;
+    for (char& c : top_upper) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+    if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
+        GTEST_SKIP() << "the test root's top directory has no other spelling";
+    }
+    struct row {
+        const char* what;
+        bool map;  // C: and D: mapped below the test root, else C: is the host root
+        std::string path;
+        std::string dos;
+    };
+    const std::vector<row> rows = {
+        {"C: is the host root", false, root + "/c/sub", "C:" + root + "/c/sub"},
+        {"kept as typed on C:", false, root + "/c/../d/", "C:" + root + "/c/../d/"},
+        {"on a mapped C:", true, root + "/c/sub", "C:/sub"},
+        {"the root of a mapped drive", true, root + "/d", "D:/"},
+        {"whole components only", true, root + "/dx", ""},
+        {"normal form first", true, root + "/c/../d/x", "D:/x"},
+        {"outside every drive", true, "/", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.map) {
+            machine().drive_path[2] = m.path("c").string();
+            machine().drive_path[3] = m.path("d").string();
+        } else {
+            machine().drive_path[2].clear();
+            machine().drive_path[3].clear();
+        }
+        m.apply();
+        EXPECT_EQ(dos_path_of_host_path(r.path), r.dos);
+    }
+}
+
+}  // namespace
+}  // namespace kov
