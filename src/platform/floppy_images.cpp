@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
@@ -85,10 +86,12 @@ struct streamed_source {
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<memory_file> file;
 };
-std::map<std::string, streamed_source> streamed_sources;
+// By name and by the pipe itself: a new FIFO made under the old name is
+// another source.
+std::map<std::tuple<std::string, dev_t, ino_t>, streamed_source> streamed_sources;
 
-std::unique_ptr<saved_medium> open_streamed(const std::string& path) {
-    auto [it, first_time] = streamed_sources.try_emplace(path);
+std::unique_ptr<saved_medium> open_streamed(const std::string& path, const struct stat& info) {
+    auto [it, first_time] = streamed_sources.try_emplace({path, info.st_dev, info.st_ino});
     streamed_source& source = it->second;
     if (first_time) {
         std::string why;
@@ -136,7 +139,7 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     }
 
     struct stat info {};
-    if (::stat(given.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) { return open_streamed(given); }
+    if (::stat(given.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) { return open_streamed(given, info); }
     // Through a link the real image is locked, read and saved.
     bool unsavable = false;
     const std::string path = image_target(given, unsavable);

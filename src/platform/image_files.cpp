@@ -131,12 +131,12 @@ bool write_all_at_start(int fd, const std::vector<std::uint8_t>& bytes) {
     return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
 }
 
-// The complete new disc of a save into a hard-linked image, kept beside it
-// until it is all in the image; named by the image's inode, so that it is
-// found from every name of the image in that directory, and never taken
-// for another file put there under the same name.
+// The complete new disc of a save into a hard-linked image, kept beside the
+// name it was saved under until it is all in the image. Named by the
+// image's device and inode: every name of the image in that directory finds
+// it, and it is never taken for another file put there under the old name.
 std::string save_journal_of(const std::string& path, const struct stat& info) {
-    return directory_of(path) + "/." + base_name_of(path) + ".kov-save-" + std::to_string(info.st_ino);
+    return directory_of(path) + "/.kov-save-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino);
 }
 
 enum class commit { done, unchanged, pending };
