@@ -20,15 +20,21 @@
 namespace kov::disc_media {
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file: one swapped for a FIFO meanwhile is not waited on
+    // (pipes are read by read_stream_once).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) { return std::nullopt; }
     struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::vector<std::uint8_t> bytes;
     // Room for the whole file and a block more, so that the read that finds
     // the end needs no second buffer.
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) { bytes.reserve(static_cast<std::size_t>(info.st_size) + 65536); }
-    // Read in large blocks until the end (the size is only a hint: a device
-    // or a file that grows meanwhile reads as far as it goes).
+    if (info.st_size > 0) { bytes.reserve(static_cast<std::size_t>(info.st_size) + 65536); }
+    // Read in large blocks until the end (the size is only a hint: a file
+    // that grows meanwhile reads as far as it goes).
     std::size_t have = 0;
     for (;;) {
         if (bytes.size() - have < 65536) { bytes.resize(std::max(have + 65536, bytes.capacity())); }
