@@ -104,6 +104,12 @@ void batch_exit(int code) {
     // Disc images opened by the command are saved before the end.
     if (machine_end_operation() != 0) { code = 1; }
     restore_start_dir();
+    // Output that never arrived (a full disc, a closed pipe) is a failure of
+    // the command: a script must not take a lost listing for a good one.
+    if (const std::string why = output_failure(); !why.empty()) {
+        error_write("The output could not be written (" + why + ").\n");
+        code = 1;
+    }
     if (batch_exit_throws) { throw batch_exit_signal{code}; }
     std::exit(code);
 }

@@ -2,8 +2,10 @@
 // process's standard output; the error stream; the capture seam for tests.
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -23,13 +25,27 @@ output_capture* active_capture = nullptr;
 std::string pending_output;
 constexpr std::size_t pending_limit = 16384;
 
-// Writes all bytes to a descriptor (retrying short writes).
-void write_fd(int fd, std::string_view text) {
+// The error of the first write to standard output that failed (a full disc,
+// a closed pipe while SIGPIPE is ignored); 0 while every write went out.
+int output_error = 0;
+
+// Writes all bytes to a descriptor (retrying short writes); the error of a
+// write that fails, or 0.
+int write_fd(int fd, std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(fd, text.data(), text.size());
-        if (n <= 0) { return; }
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n < 0) { return errno; }
+        if (n == 0) { return EIO; }
         text.remove_prefix(static_cast<std::size_t>(n));
     }
+    return 0;
+}
+
+// Standard output, until a write of it failed: what follows that would be
+// lost as well, and the failure is what the exit reports.
+void write_output(std::string_view text) {
+    if (output_error == 0) { output_error = write_fd(STDOUT_FILENO, text); }
 }
 
 }  // namespace
@@ -67,7 +83,7 @@ void error_write(std::string_view text) {
     }
     // What was printed before comes first, so that a log keeps the order.
     output_flush();
-    write_fd(STDERR_FILENO, text);
+    (void)write_fd(STDERR_FILENO, text);  // nowhere left to report a failure of this one
 }
 
 void output_write(std::string_view text) {
@@ -78,7 +94,7 @@ void output_write(std::string_view text) {
     static const bool to_terminal = ::isatty(STDOUT_FILENO) != 0;
     static const bool flushed_at_exit = std::atexit(output_flush) == 0;
     if (to_terminal || !flushed_at_exit) {
-        write_fd(STDOUT_FILENO, text);
+        write_output(text);
         return;
     }
     pending_output += text;
@@ -87,8 +103,13 @@ void output_write(std::string_view text) {
 
 void output_flush() {
     if (pending_output.empty()) { return; }
-    write_fd(STDOUT_FILENO, pending_output);
+    write_output(pending_output);
     pending_output.clear();
+}
+
+std::string output_failure() {
+    output_flush();
+    return output_error == 0 ? std::string{} : std::string(std::strerror(output_error));
 }
 
 output_capture::output_capture() : previous_(active_capture) { active_capture = this; }

@@ -19,6 +19,9 @@ void output_write(std::string_view text);  // standard output, unchanged
 // Writes out what standard output holds back (it is held while it goes to a
 // file or pipe): done before standard error, a key read and the exit.
 void output_flush();
+// After writing out what is held back: why standard output could not be
+// written ("No space left on device"), or "" when everything went out.
+[[nodiscard]] std::string output_failure();
 
 // Test seam: while alive, standard output and standard error are collected
 // here instead of reaching the process streams. Captures nest: the newest

@@ -30,12 +30,43 @@ std::string base_name_of(const std::string& path);
 // Write-protected: no write permission bit at all, or no write access.
 bool file_read_only(const std::string& path);
 mode_t new_file_mode();
+// The file an image path stands for: symbolic links followed (also one
+// whose target does not exist yet), so that a save lands beside the real
+// image. `read_only` is set when the file can be read but not saved under
+// any name found (a deleted file reached through /proc).
+std::string image_target(const std::string& path, bool& read_only);
 // A temporary file beside `path`, or "" when none can be made.
 std::string make_temp_beside(const std::string& path, mode_t mode);
-// Flushes the finished temporary file and renames it over `path`.
-bool commit_temp(const std::string& temp, const std::string& path);
-bool write_bytes_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
-                            std::string& why);
+// Puts the finished temporary copy `temp` in place of the image at `path`:
+// flushed and renamed over it, or, for an image with more hard links,
+// written into it (see image_files.cpp). False after a message; the image
+// is then unchanged, or completed at its next use where the message says so.
+bool save_temp(const std::string& temp, const std::string& path);
+// The same for a disc whose new contents are in memory.
+bool save_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode);
+// Completes a save into a hard-linked image that a run did not finish (it
+// was killed, or the write failed). False after a message: the image is
+// then not to be used.
+bool finish_interrupted_save(const std::string& path);
+
+// A source that can be read only once (a pipe, a FIFO, a socket): its whole
+// content, opened without waiting for a writer; nullopt with the reason.
+std::optional<std::vector<std::uint8_t>> read_stream_once(const std::string& path, std::string& why);
+
+// Bytes held in an anonymous memory file, for libdsk, which wants a path
+// of a regular file to open. The file goes with the object.
+class memory_file {
+public:
+    explicit memory_file(const std::vector<std::uint8_t>& bytes);
+    ~memory_file();
+    memory_file(const memory_file&) = delete;
+    memory_file& operator=(const memory_file&) = delete;
+    // "/proc/self/fd/N", or "" when no memory file could be made.
+    [[nodiscard]] std::string path() const;
+
+private:
+    int fd_ = -1;
+};
 // A problem with a disc, on the screen or the standard error stream.
 void report(const std::string& text);
 std::size_t bytes_of(int size_code);  // 128 << size code

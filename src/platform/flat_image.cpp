@@ -177,11 +177,7 @@ int flat_medium::finish() {
     const std::vector<std::uint8_t>& bytes = in_place ? store_ : arranged;
     struct stat info {};
     const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
-    std::string why;
-    if (!write_bytes_atomically(path_, bytes, mode, why)) {
-        report("The disc image " + path_ + " was not saved (" + why + "); the file is unchanged.\n");
-        return -1;
-    }
+    if (!save_bytes(path_, bytes, mode)) { return -1; }
     dirty_ = false;
     return 0;
 }

@@ -4,7 +4,9 @@
 #include "platform/floppy_images.h"
 
 #include <array>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
@@ -57,64 +59,136 @@ std::unique_ptr<saved_medium> refuse_damaged(const std::string& what, const std:
     return std::make_unique<refused_medium>();
 }
 
-std::unique_ptr<saved_medium> open_medium(int drive) {
-    const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
-    silence_libdsk();
-    const floppy_content content = floppy_drive_content(drive);
-    // The disc is read only once this run holds it: another run's save in
-    // between would otherwise be lost, or lose this one's.
-    if ((content == floppy_content::image || content == floppy_content::device) && !lock_image(path)) {
-        report("The disc image " + path + " is in use by another run of the program. Nothing was changed.\n");
+// A medium from image bytes held in memory, never saved: the disc of a
+// source that can be read only once. libdsk reads its formats from the
+// memory file.
+std::unique_ptr<saved_medium> read_only_medium(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                                               const memory_file& file) {
+    if (const std::string why = image_known_to_crash(bytes); !why.empty()) {
+        return refuse_damaged("The disc image " + path, why);
+    }
+    std::string damage;
+    if (const std::string driver = writable_driver(bytes); !driver.empty()) {
+        if (!file.path().empty()) {
+            if (auto medium = open_libdsk_medium(file.path(), driver, true, false, damage); medium != nullptr) {
+                return medium;
+            }
+            if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
+        }
+        report("The disc image " + path + " cannot be opened.\n");
         return std::make_unique<refused_medium>();
     }
+    if (!file.path().empty()) {
+        if (const std::string driver = read_only_driver(file.path()); !driver.empty()) {
+            if (auto medium = open_libdsk_medium(file.path(), driver, true, false, damage); medium != nullptr) {
+                return medium;
+            }
+            if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
+        }
+    }
+    return make_flat_medium(path, true, bytes);
+}
+
+// What a pipe, FIFO or socket gave, read once for the whole run: a second
+// read would find nothing (or another writer's data), and reopening a pipe
+// could wait for a writer that never comes. Such a disc is write-protected.
+struct streamed_source {
+    std::string refusal;  // the message when it gave no usable disc
+    std::vector<std::uint8_t> bytes;
+    std::unique_ptr<memory_file> file;
+};
+// By name and by the pipe itself: a new FIFO made under the old name is
+// another source.
+std::map<std::tuple<std::string, dev_t, ino_t>, streamed_source> streamed_sources;
+
+std::unique_ptr<saved_medium> open_streamed(const std::string& path, const struct stat& info) {
+    auto [it, first_time] = streamed_sources.try_emplace({path, info.st_dev, info.st_ino});
+    streamed_source& source = it->second;
+    if (first_time) {
+        std::string why;
+        if (auto bytes = read_stream_once(path, why); !bytes) {
+            source.refusal = "The disc image " + path + " cannot be read (" + why + ").\n";
+        } else if (bytes->empty()) {
+            source.refusal = "The disc image " + path + " gave no data (a pipe is read once, when first used).\n";
+        } else {
+            source.bytes = std::move(*bytes);
+            source.file = std::make_unique<memory_file>(source.bytes);
+        }
+    }
+    if (!source.refusal.empty()) {
+        report(source.refusal);
+        return std::make_unique<refused_medium>();
+    }
+    return read_only_medium(path, source.bytes, *source.file);
+}
+
+std::unique_ptr<saved_medium> open_medium(int drive) {
+    const std::string& given = machine().drive_path[static_cast<std::size_t>(drive)];
+    silence_libdsk();
+    const floppy_content content = floppy_drive_content(drive);
     switch (content) {
     case floppy_content::empty: return nullptr;
     case floppy_content::host_directory: return std::make_unique<directory_medium>();
     case floppy_content::device: {
+        // The disc is read only once this run holds it: another run's save in
+        // between would otherwise be lost, or lose this one's.
+        if (!lock_image(given)) {
+            report("The disc image " + given + " is in use by another run of the program. Nothing was changed.\n");
+            return std::make_unique<refused_medium>();
+        }
         struct stat info {};
         constexpr unsigned floppy_major = 2;  // the PC floppy controller's block devices
-        if (::stat(path.c_str(), &info) != 0 || !S_ISBLK(info.st_mode) || major(info.st_rdev) != floppy_major) {
-            report("The drive " + path +
+        if (::stat(given.c_str(), &info) != 0 || !S_ISBLK(info.st_mode) || major(info.st_rdev) != floppy_major) {
+            report("The drive " + given +
                    " is not a floppy drive on the PC's own controller: a USB floppy drive cannot read "
                    "256-byte sectors.\n");
             return std::make_unique<refused_medium>();
         }
         std::string damage;
-        auto medium = open_libdsk_medium(path, "floppy", file_read_only(path), true, damage);
-        if (!damage.empty()) { return refuse_damaged("The disc in " + path, damage); }
+        auto medium = open_libdsk_medium(given, "floppy", file_read_only(given), true, damage);
+        if (!damage.empty()) { return refuse_damaged("The disc in " + given, damage); }
         return medium;
     }
     case floppy_content::image: break;
     }
 
     struct stat info {};
+    if (::stat(given.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) { return open_streamed(given, info); }
+    // Through a link the real image is locked, read and saved.
+    bool unsavable = false;
+    const std::string path = image_target(given, unsavable);
+    if (!lock_image(path)) {
+        report("The disc image " + given + " is in use by another run of the program. Nothing was changed.\n");
+        return std::make_unique<refused_medium>();
+    }
+    if (!finish_interrupted_save(path)) { return std::make_unique<refused_medium>(); }
     if (::stat(path.c_str(), &info) != 0) {
         // A blank disc; its first format makes the image.
         const std::string kind = image_kind_for_new(path);
         if (kind == "flat") { return make_flat_medium(path, false, {}); }
         return blank_libdsk_medium(path, kind);
     }
-    const bool read_only = file_read_only(path);
+    const bool read_only = unsavable || file_read_only(path);
     auto bytes = read_whole_file(path);
     if (!bytes) {
-        report("The disc image " + path + " cannot be read.\n");
+        report("The disc image " + given + " cannot be read.\n");
         return std::make_unique<refused_medium>();
     }
     if (const std::string why = image_known_to_crash(*bytes); !why.empty()) {
-        return refuse_damaged("The disc image " + path, why);
+        return refuse_damaged("The disc image " + given, why);
     }
     std::string damage;
     if (const std::string driver = writable_driver(*bytes); !driver.empty()) {
         if (auto medium = open_libdsk_medium(path, driver, read_only, false, damage); medium != nullptr) {
             return medium;
         }
-        if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
-        report("The disc image " + path + " cannot be opened.\n");
+        if (!damage.empty()) { return refuse_damaged("The disc image " + given, damage); }
+        report("The disc image " + given + " cannot be opened.\n");
         return std::make_unique<refused_medium>();
     }
     if (const std::string driver = read_only_driver(path); !driver.empty()) {
         if (auto medium = open_libdsk_medium(path, driver, true, false, damage); medium != nullptr) { return medium; }
-        if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
+        if (!damage.empty()) { return refuse_damaged("The disc image " + given, damage); }
     }
     return make_flat_medium(path, read_only, std::move(*bytes));
 }

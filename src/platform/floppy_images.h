@@ -7,6 +7,10 @@
 // An image is opened at the first access within an operation and saved
 // (atomically: a temporary copy beside it, flushed, renamed over it) by
 // machine_end_operation(), so the user may change discs between operations.
+// A symbolic link is followed: the real image is locked, read and saved. An
+// image with more hard links gets its new contents written into it, after
+// they were kept complete beside it (see image_files.cpp). A pipe or FIFO is
+// read once for the whole run and is a write-protected disc.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,16 @@
-// Host files of the disc images: reading them whole, write protection, and
-// the temporary copy that replaces an image in one step.
+// Host files of the disc images: reading them whole (a pipe only once),
+// write protection, links, and the save of a new disc: a temporary copy that
+// replaces the image in one step, or is written into a hard-linked image.
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,15 +21,21 @@
 namespace kov::disc_media {
 
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file: one swapped for a FIFO meanwhile is not waited on
+    // (pipes are read by read_stream_once).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) { return std::nullopt; }
     struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
     std::vector<std::uint8_t> bytes;
     // Room for the whole file and a block more, so that the read that finds
     // the end needs no second buffer.
-    if (::fstat(fd, &info) == 0 && info.st_size > 0) { bytes.reserve(static_cast<std::size_t>(info.st_size) + 65536); }
-    // Read in large blocks until the end (the size is only a hint: a device
-    // or a file that grows meanwhile reads as far as it goes).
+    if (info.st_size > 0) { bytes.reserve(static_cast<std::size_t>(info.st_size) + 65536); }
+    // Read in large blocks until the end (the size is only a hint: a file
+    // that grows meanwhile reads as far as it goes).
     std::size_t have = 0;
     for (;;) {
         if (bytes.size() - have < 65536) { bytes.resize(std::max(have + 65536, bytes.capacity())); }
@@ -83,9 +93,24 @@ std::string make_temp_beside(const std::string& path, mode_t mode) {
 
 namespace {
 
+// A file descriptor closed when it goes out of scope.
+class owned_fd {
+public:
+    explicit owned_fd(int fd) : fd_(fd) {}
+    ~owned_fd() {
+        if (fd_ >= 0) { ::close(fd_); }
+    }
+    owned_fd(const owned_fd&) = delete;
+    owned_fd& operator=(const owned_fd&) = delete;
+    [[nodiscard]] int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
 bool sync_file(const std::string& path) {
     if (!machine().durable) { return true; }
-    const int fd = ::open(path.c_str(), O_RDONLY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) { return false; }
     const bool ok = ::fsync(fd) == 0;
     return ::close(fd) == 0 && ok;
@@ -93,49 +118,209 @@ bool sync_file(const std::string& path) {
 
 void sync_directory(const std::string& path) {
     if (!machine().durable) { return; }
-    const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY);
+    const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) { return; }
     ::fsync(fd);
     ::close(fd);
 }
 
+// Writes all of `bytes` to `fd` from its start, ends the file there and
+// flushes it; false with errno set.
+bool write_all_at_start(int fd, const std::vector<std::uint8_t>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n <= 0) {
+            if (n == 0) { errno = EIO; }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+}
+
+// The complete new disc of a save into a hard-linked image, kept beside the
+// name it was saved under until it is all in the image. Named by the
+// image's device and inode: every name of the image in that directory finds
+// it, and it is never taken for another file put there under the old name.
+std::string save_journal_of(const std::string& path, const struct stat& info) {
+    return directory_of(path) + "/.kov-save-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino);
+}
+
+enum class commit { done, unchanged, pending };
+
+// An image with more than one hard link keeps its inode, so every name sees
+// the new disc: its contents are written in place. Order: room for the new
+// size first (a full file system says so before a byte changes), the new
+// disc complete on disc under the journal name, then the write in place and
+// its flush, then the journal goes. A run killed in between leaves the
+// journal, and the next use completes the write (finish_interrupted_save).
+commit commit_in_place(const std::string& temp, const std::string& path, const struct stat& info) {
+    const auto bytes = read_whole_file(temp);
+    if (!bytes) { return commit::unchanged; }
+    const owned_fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) { return commit::unchanged; }
+    if (static_cast<off_t>(bytes->size()) > info.st_size) {
+        const int error = ::posix_fallocate(fd.get(), 0, static_cast<off_t>(bytes->size()));
+        if (error != 0 && error != EOPNOTSUPP && error != EINVAL) {
+            (void)::ftruncate(fd.get(), info.st_size);
+            errno = error;
+            return commit::unchanged;
+        }
+    }
+    const std::string journal = save_journal_of(path, info);
+    if (::rename(temp.c_str(), journal.c_str()) != 0) { return commit::unchanged; }
+    sync_directory(path);
+    if (!write_all_at_start(fd.get(), *bytes)) { return commit::pending; }
+    ::unlink(journal.c_str());
+    sync_directory(path);
+    return commit::done;
+}
+
+commit commit_temp(const std::string& temp, const std::string& path) {
+    if (!sync_file(temp)) { return commit::unchanged; }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) {
+        return commit_in_place(temp, path, info);
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) { return commit::unchanged; }
+    sync_directory(path);
+    return commit::done;
+}
+
 }  // namespace
 
-// Flushes the finished temporary file and renames it over the image.
-bool commit_temp(const std::string& temp, const std::string& path) {
-    if (!sync_file(temp)) { return false; }
-    if (::rename(temp.c_str(), path.c_str()) != 0) { return false; }
+bool save_temp(const std::string& temp, const std::string& path) {
+    const commit result = commit_temp(temp, path);
+    if (result == commit::done) { return true; }
+    const std::string why = std::strerror(errno);
+    ::unlink(temp.c_str());
+    if (result == commit::pending) {
+        report("The disc image " + path + " was not saved completely (" + why +
+               "); the new disc is kept beside it and is written into it when it is next used.\n");
+    } else {
+        report("The disc image " + path + " was not saved (" + why + "); the file is unchanged.\n");
+    }
+    return false;
+}
+
+bool save_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
+    const std::string temp = make_temp_beside(path, mode);
+    bool ok = !temp.empty();
+    const int fd = ok ? ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
+    ok = fd >= 0;
+    std::size_t done = 0;
+    while (ok && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n <= 0) {
+            if (n == 0) { errno = EIO; }
+            ok = false;
+        } else {
+            done += static_cast<std::size_t>(n);
+        }
+    }
+    if (fd >= 0 && ::close(fd) != 0) { ok = false; }
+    if (ok) { return save_temp(temp, path); }
+    const std::string why = std::strerror(errno);
+    if (!temp.empty()) { ::unlink(temp.c_str()); }
+    report("The disc image " + path + " was not saved (" + why + "); the file is unchanged.\n");
+    return false;
+}
+
+bool finish_interrupted_save(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) { return true; }
+    const std::string journal = save_journal_of(path, info);
+    struct stat kept {};
+    if (::lstat(journal.c_str(), &kept) != 0) { return true; }
+    // The journal is complete once it has its name: it is the disc to keep.
+    const auto bytes = S_ISREG(kept.st_mode) ? read_whole_file(journal) : std::nullopt;
+    const owned_fd fd(bytes ? ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (fd.get() < 0 || !write_all_at_start(fd.get(), *bytes)) {
+        report("The disc image " + path + " was only partly saved by an earlier run, and the rest (kept in " +
+               journal + ") cannot be written into it (" + std::strerror(errno) + ").\n");
+        return false;
+    }
+    ::unlink(journal.c_str());
     sync_directory(path);
     return true;
 }
 
-bool write_bytes_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode,
-                            std::string& why) {
-    const std::string temp = make_temp_beside(path, mode);
-    if (temp.empty()) {
-        why = std::strerror(errno);
-        return false;
+std::string image_target(const std::string& path, bool& read_only) {
+    read_only = false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        std::vector<char> real(PATH_MAX + 1, '\0');
+        struct stat there {};
+        if (::realpath(path.c_str(), real.data()) != nullptr && ::stat(real.data(), &there) == 0 &&
+            there.st_dev == info.st_dev && there.st_ino == info.st_ino) {
+            return std::string(real.data());
+        }
+        read_only = true;  // reachable, but under no name a save could replace
+        return path;
     }
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC);
-    bool ok = fd >= 0;
+    // Not there yet: a link's target is where the new disc is made.
+    std::string name = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::vector<char> target(PATH_MAX + 1, '\0');
+        const ssize_t n = ::readlink(name.c_str(), target.data(), PATH_MAX);
+        if (n <= 0) { break; }
+        const std::string text(target.data(), static_cast<std::size_t>(n));
+        name = text.front() == '/' ? text : directory_of(name) + "/" + text;
+    }
+    return name;
+}
+
+std::optional<std::vector<std::uint8_t>> read_stream_once(const std::string& path, std::string& why) {
+    // Opened without waiting: a FIFO nobody writes to reads as empty at once
+    // instead of holding the run until someone does.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    const owned_fd owner(fd);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::array<std::uint8_t, 65536> chunk{};
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n < 0) {
+            why = std::strerror(errno);
+            return std::nullopt;
+        }
+        if (n == 0) { break; }
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
+    return bytes;
+}
+
+memory_file::memory_file(const std::vector<std::uint8_t>& bytes) : fd_(::memfd_create("kov-disc", MFD_CLOEXEC)) {
     std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0) { ok = false; break; }
+    while (fd_ >= 0 && done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n <= 0) {
+            ::close(fd_);
+            fd_ = -1;
+            break;
+        }
         done += static_cast<std::size_t>(n);
     }
-    if (!ok) { why = std::strerror(errno); }
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (ok && !commit_temp(temp, path)) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (!ok) { ::unlink(temp.c_str()); }
-    return ok;
 }
+
+memory_file::~memory_file() {
+    if (fd_ >= 0) { ::close(fd_); }
+}
+
+std::string memory_file::path() const { return fd_ < 0 ? std::string{} : "/proc/self/fd/" + std::to_string(fd_); }
 
 void report(const std::string& text) {
     if (console_on_screen()) {

@@ -256,18 +256,12 @@ int libdsk_medium::finish() {
         return 0;
     }
     dirty_ = false;
-    std::string why;
     if (closed != DSK_ERR_OK) {
-        why = dsk_strerror(closed);
-    } else if (!commit_temp(temp, path_)) {
-        why = std::strerror(errno);
-    }
-    if (!why.empty()) {
         ::unlink(temp.c_str());
-        report("The disc image " + path_ + " was not saved (" + why + "); the file is unchanged.\n");
+        report("The disc image " + path_ + " was not saved (" + dsk_strerror(closed) + "); the file is unchanged.\n");
         return -1;
     }
-    return 0;
+    return save_temp(temp, path_) ? 0 : -1;
 }
 
 // Formats libdsk can only read (or that the program does not write back):

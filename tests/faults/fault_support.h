@@ -220,6 +220,10 @@ struct run_options {
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE of the child
     fs::path read_only_mount;               // bind-mounted read-only for the child
     std::string input;                      // standard input
+    bool input_through_pipe = false;        // fed through a pipe, not a file
+    fs::path output_to;                     // standard output instead of a file (/dev/full)
+    bool output_pipe_closed = false;        // standard output a pipe nobody reads
+    bool sigpipe_ignored = false;           // as a parent that ignores SIGPIPE leaves it
 };
 
 inline run_options file_size_limit(rlim_t bytes) {
@@ -264,10 +268,36 @@ inline bool mount_read_only(const fs::path& dir) {
                                   const run_options& options) {
     if (!options.read_only_mount.empty() && !mount_read_only(options.read_only_mount)) { ::_exit(exit_no_namespace); }
     if (::chdir(root.c_str()) != 0) { ::_exit(126); }
-    const int in = ::open((io / "stdin").c_str(), O_RDONLY);
-    const int out = ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open((io / "stdin").c_str(), O_RDONLY);
+    int out = ::open(options.output_to.empty() ? (io / "stdout").c_str() : options.output_to.c_str(),
+                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (in < 0 || out < 0 || err < 0) { ::_exit(126); }
+    if (options.input_through_pipe) {
+        // A writer of its own feeds the pipe, so that input larger than the
+        // pipe's buffer goes through too.
+        int ends[2];
+        if (::pipe(ends) != 0) { ::_exit(126); }
+        if (::fork() == 0) {
+            ::close(ends[0]);
+            char chunk[65536];
+            for (ssize_t n = 0; (n = ::read(in, chunk, sizeof chunk)) > 0;) {
+                if (::write(ends[1], chunk, static_cast<std::size_t>(n)) != n) { break; }
+            }
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        ::close(in);
+        in = ends[0];
+    }
+    if (options.output_pipe_closed) {
+        int ends[2];
+        if (::pipe(ends) != 0) { ::_exit(126); }
+        ::close(ends[0]);
+        ::close(out);
+        out = ends[1];
+    }
+    if (options.sigpipe_ignored) { ::signal(SIGPIPE, SIG_IGN); }
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);

@@ -65,6 +65,75 @@ TEST_F(FaultKill, DiscCopyKilledLeavesTheOldOrTheNewImage) {
                 calls, old_seen, new_seen);
 }
 
+// The same copy given the image through a link: a symbolic link (the save
+// lands beside the real image) or a second hard link (the new disc is
+// written into the one inode). A kill leaves the links as they were and,
+// once the disc is next used, the old disc or the new one, whole.
+TEST_F(FaultKill, DiscCopyThroughALinkKilledLeavesTheOldOrTheNewImage) {
+    fs::create_directories(m.path("one"));
+    {
+        output_capture capture;
+        ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
+    }
+    fs::create_directories(m.path("discs"));
+    fs::rename(m.path("disc.imd"), m.path("discs/disc.imd"));
+    const auto old_image = read_bytes(m.path("discs/disc.imd"));
+    const tree source = snapshot(m.path("one"));
+    const tree old_files = snapshot(m.path("kov"));
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
+        const auto make_link = [&] {
+            fs::remove(m.path("link.imd"));
+            write_bytes(m.path("discs/disc.imd"), old_image);
+            if (symbolic) {
+                fs::create_symlink("discs/disc.imd", m.path("link.imd"));
+            } else {
+                fs::create_hard_link(m.path("discs/disc.imd"), m.path("link.imd"));
+            }
+        };
+        const std::vector<std::string> copy = {"--drive", "A=link.imd", "D2Y", "one", "A:", "/Q"};
+        make_link();
+        const int calls = count_calls(copy);
+        if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+        int old_seen = 0;
+        int completed_later = 0;
+        for (const int k : kill_points(calls, calls)) {
+            SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+            make_link();
+            ASSERT_TRUE(run_kov_until(m, copy, k).killed);
+            EXPECT_EQ(fs::is_symlink(m.path("link.imd")), symbolic);
+            EXPECT_TRUE(fs::equivalent(m.path("link.imd"), m.path("discs/disc.imd")));
+            const auto right_after = read_bytes(m.path("discs/disc.imd"));
+            // Read back under the name the copy was given (a half-done write
+            // into a hard-linked image is completed from beside that name).
+            fs::remove_all(m.path("back"));
+            fs::create_directories(m.path("back"));
+            const run_result r = run_kov(m, {"--drive", "A=link.imd", "Y2D", "A:", "back", "/Q"});
+            ASSERT_EQ(r.code, 0) << r.err;
+            const auto now = read_bytes(m.path("discs/disc.imd"));
+            if (now != right_after) { ++completed_later; }
+            if (now == old_image) {
+                ++old_seen;
+                expect_consistent(m.path("back"), old_files);
+            } else {
+                expect_consistent(m.path("back"), source);
+                EXPECT_EQ(live_entries(m.path("back/KOVYUF.DIR"))->size(), 1u);
+            }
+            EXPECT_EQ(fs::hard_link_count(m.path("discs/disc.imd")), symbolic ? 1u : 2u);
+            for (const fs::path& dir : {m.root(), m.path("discs")}) {
+                for (const auto& item : fs::directory_iterator(dir)) {
+                    const std::string name = item.path().filename().string();
+                    EXPECT_EQ(name.find(".kov-save-"), std::string::npos) << name << " left after the disc was used again";
+                }
+            }
+        }
+        EXPECT_GT(old_seen, 0);
+        std::printf("[ figures  ] %s: %d file-changing calls, old image left %d times, "
+                    "completed by the next use %d times\n",
+                    symbolic ? "symbolic link" : "hard link", calls, old_seen, completed_later);
+    }
+}
+
 // Y2D from the disc into a new directory, killed at call k.
 traced_run kill_disc_to_directory(testing::test_machine& m, int k) {
     fs::remove_all(m.path("dst"));
