@@ -19,6 +19,9 @@ void output_write(std::string_view text);  // standard output, unchanged
 // Writes out what standard output holds back (it is held while it goes to a
 // file or pipe): done before standard error, a key read and the exit.
 void output_flush();
+// Whether what goes to standard output may carry ANSI colours: it is a
+// terminal (and no capture collects it) and NO_COLOR is unset or empty.
+[[nodiscard]] bool output_wants_colour();
 
 // Test seam: while alive, standard output and standard error are collected
 // here instead of reaching the process streams. Captures nest: the newest
