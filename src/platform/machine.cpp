@@ -159,7 +159,7 @@ const char* machine_options_help() {
            "                   a disc image file (a new one is a blank disc) or a floppy device\n"
            "  --floppies N     built-in floppy drives A: and B: (0, 1 or 2; default 2)\n"
            "  --free X=BYTES   drive X reports at most BYTES free\n"
-           "  --json           YUFCAT and VERIFY print one JSON document (VERIFY repairs nothing)\n"
+           "  --json           YUFCAT and VERIFY print one JSON document (no repairs)\n"
            "  --map            YUFCAT of a YUF disc draws its sectors after the listing\n"
            "A: and B: are empty floppy drives unless given; C: is the host file system with\n"
            "the working directory current.\n"

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/mount.h>
+
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "subsystem/pack_verify_fixture.h"
@@ -106,6 +108,28 @@ TEST_F(CatalogJsonRun, FailedWalkPrintsNoDocument) {
         EXPECT_EQ(r.err, "A read error has occurred.\n") << command;
         EXPECT_EQ(r.out, "") << command;
     }
+}
+
+TEST_F(CatalogJsonRun, WriteProtectedDiscGivesNoDocument) {
+    const std::filesystem::path medium = m.path("medium");
+    std::filesystem::create_directories(medium);
+    if (::mount("tmpfs", medium.c_str(), "tmpfs", 0, nullptr) != 0) {
+        GTEST_SKIP() << "no read-only medium can be set up here";
+    }
+    testing::fixture_directory d;
+    d.entries = {{"MEMO", type_ascii}, {"NEXT", type_ascii}};
+    testing::write_bytes(medium / "KOVYUF.DIR", testing::build_directory_file(d));
+    testing::write_bytes(medium / "MEMO", testing::data_file(1, 0));
+    const bool remounted = ::mount("tmpfs", medium.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    if (remounted) {
+        // Statuses of only some entries would mislead a script: none at all.
+        const run_result r = run({"kov", "VERIFY", "medium"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "The disc is write protected.\n");
+        EXPECT_EQ(r.out, "");
+    }
+    ::umount(medium.c_str());
+    ASSERT_TRUE(remounted);
 }
 
 }  // namespace
