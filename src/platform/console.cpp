@@ -112,6 +112,12 @@ std::string output_failure() {
     return output_error == 0 ? std::string{} : std::string(std::strerror(output_error));
 }
 
+bool output_wants_colour() {
+    if (active_capture != nullptr || ::isatty(STDOUT_FILENO) == 0) { return false; }
+    const char* no_color = std::getenv("NO_COLOR");
+    return no_color == nullptr || no_color[0] == '\0';
+}
+
 output_capture::output_capture() : previous_(active_capture) { active_capture = this; }
 output_capture::~output_capture() { active_capture = previous_; }
 const std::string& output_capture::out() const { return out_; }

@@ -23,6 +23,10 @@ void output_flush();
 // written ("No space left on device"), or "" when everything went out.
 [[nodiscard]] std::string output_failure();
 
+// Whether what goes to standard output may carry ANSI colours: it is a
+// terminal (and no capture collects it) and NO_COLOR is unset or empty.
+[[nodiscard]] bool output_wants_colour();
+
 // Test seam: while alive, standard output and standard error are collected
 // here instead of reaching the process streams. Captures nest: the newest
 // one collects.

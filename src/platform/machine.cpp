@@ -112,6 +112,15 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
             has_value = true;
         }
         if (name == "help" || name == "version") { break; }  // the program answers these
+        if (name == "json" || name == "map") {
+            if (has_value) {
+                error = "--" + name + " takes no value (see kov --help)";
+                return std::nullopt;
+            }
+            (name == "json" ? config.json : config.map) = true;
+            ++i;
+            continue;
+        }
         if (name != "drive" && name != "floppies" && name != "free") {
             error = "unknown option " + word + " (see kov --help)";
             return std::nullopt;
@@ -130,6 +139,11 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
         if (!ok) { return std::nullopt; }
         ++i;
     }
+    // One JSON document is all standard output holds: no map drawn after it.
+    if (config.json && config.map) {
+        error = "--json and --map cannot be given together";
+        return std::nullopt;
+    }
     machine() = config;
     machine_reset();
     std::vector<std::string> rest;
@@ -145,6 +159,8 @@ const char* machine_options_help() {
            "                   a disc image file (a new one is a blank disc) or a floppy device\n"
            "  --floppies N     built-in floppy drives A: and B: (0, 1 or 2; default 2)\n"
            "  --free X=BYTES   drive X reports at most BYTES free\n"
+           "  --json           YUFCAT and VERIFY print one JSON document (no repairs)\n"
+           "  --map            YUFCAT of a YUF disc draws its sectors after the listing\n"
            "A: and B: are empty floppy drives unless given; C: is the host file system with\n"
            "the working directory current.\n"
            "Example: kov --drive A=disc.imd YUF2DOS A: work\n";

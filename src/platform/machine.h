@@ -1,7 +1,8 @@
 // The emulated machine: which drive holds what.
 //
 // The user describes the machine with options given before the command word
-// (--drive X=PATH, --floppies N, --free X=BYTES). The platform takes them out
+// (--drive X=PATH, --floppies N, --free X=BYTES, --json, --map). The platform
+// takes them out
 // of the argument list before the program sees its arguments.
 #pragma once
 
@@ -22,6 +23,11 @@ struct machine_config {
     std::array<std::string, max_drives> drive_path{};
     int floppies = 2;  // built-in floppy drives in the BIOS equipment list
     std::array<std::optional<std::uint64_t>, max_drives> free_limit{};  // --free
+    // --json: command-line YUFCAT and VERIFY print one JSON document instead
+    // of their listing. --map: command-line YUFCAT of a YUF disc draws the
+    // disc's sectors after the listing. The two never come together.
+    bool json = false;
+    bool map = false;
     // Written data and renames are forced to the host's disc (fsync) before a
     // step counts as done. Only the fuzz targets turn this off: their inputs
     // live in a scratch directory that no crash needs to find intact.

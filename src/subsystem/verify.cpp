@@ -14,6 +14,7 @@
 #include "subsystem/scratch_text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
+#include "volume/catalog_json.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -33,9 +34,15 @@ struct verify_walk {
     std::uint32_t slot = 0;
     int line_count = 0;
     bool page_flag = false;
+    bool failed = false;  // --json: the walk could not look at every entry
 };
 
 bool interactive() { return batch_mode == 0; }
+
+// Listing output; with --json the statuses go into the catalog's document.
+void print(std::string_view text) {
+    if (!catalog_json_mode()) { console_write(text); }
+}
 
 // Copies text into the line from column on, never past its end.
 void put_field(std::string& line, std::size_t column, std::string_view text) {
@@ -55,6 +62,15 @@ std::string_view status_text(verify_status status) {
         case verify_status::ok: break;
     }
     return "< OK >";
+}
+
+std::string_view json_status(verify_status status) {
+    switch (status) {
+        case verify_status::missing: return "missing";
+        case verify_status::size_zero: return "empty";
+        case verify_status::ok: break;
+    }
+    return "ok";
 }
 
 // Reads keys until one of the offered choices; extended keys are skipped
@@ -138,7 +154,7 @@ bool check_entries(verify_walk& walk) {
             continue;
         }
         if (type == type_end) {
-            console_write("\n\n");
+            print("\n\n");
             return true;
         }
         std::string line(line_width, ' ');
@@ -165,6 +181,12 @@ bool check_entries(verify_walk& walk) {
         if (size < 0) {
             const std::string file_path = catalog_path + dos_name;
             if (probe_error == dos_error::write_protected) {
+                // A document without the remaining statuses would mislead.
+                if (catalog_json_mode()) {
+                    show_message("The disc is write protected.\n");
+                    walk.failed = true;
+                    return true;
+                }
                 console_write("The disc is write protected.\n");
                 return true;
             }
@@ -172,11 +194,17 @@ bool check_entries(verify_walk& walk) {
                 status = verify_status::missing;
             } else {
                 show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
+                if (catalog_json_mode()) { json_set_status(walk.slot, "inaccessible"); }
                 ++walk.slot;
                 continue;
             }
         }
         if (status == verify_status::ok && size == 0) { status = verify_status::size_zero; }
+        if (catalog_json_mode()) {
+            json_set_status(walk.slot, json_status(status));
+            ++walk.slot;
+            continue;
+        }
         put_field(line, 40, status_text(status));
         console_write(line);
         console_write("\n");
@@ -271,11 +299,11 @@ int verify_directory(dos_handle handle) {
     yuf_parse_label(0, label);  // geometry for the DOS-name records
 
     if (interactive()) { set_cursor(0, 2, 0); }
-    console_write("VOLUME LABEL: ");
-    console_write(std::string_view(reinterpret_cast<const char*>(label.data() + 2), 6));
-    console_write("\n");
-    console_write(column_header);
-    console_write("\n\n");
+    print("VOLUME LABEL: ");
+    print(std::string_view(reinterpret_cast<const char*>(label.data() + 2), 6));
+    print("\n");
+    print(column_header);
+    print("\n\n");
     walk.page_flag = true;
 
     const std::uint32_t first = current_geometry.start;
@@ -285,7 +313,7 @@ int verify_directory(dos_handle handle) {
             show_message("A read error has occurred.\n");
             return -1;
         }
-        if (check_entries(walk)) { return 0; }
+        if (check_entries(walk)) { return walk.failed ? -1 : 0; }
     }
     return 0;
 }

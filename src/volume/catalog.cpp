@@ -20,6 +20,8 @@
 #include "ui/keys.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
+#include "volume/catalog_json.h"
+#include "volume/disc_map.h"
 
 namespace kov {
 
@@ -45,9 +47,11 @@ std::uint32_t slot_number = 0;
 dos_handle catalog_handle = 0;     // 0: the disc in drive_index
 std::string catalog_directory;     // directory of the KOVYUF.DIR being listed
 
-// Listing lines go to the console; a quiet command line prints none.
+// Listing lines go to the console; a quiet command line prints none, and
+// with --json the document takes the listing's place.
 void print(std::string_view text) {
     if (batch_mode != 0 && quiet_mode != 0) { return; }
+    if (catalog_json_mode()) { return; }
     console_write(text);
 }
 
@@ -92,6 +96,14 @@ std::string slot_dos_name(const yuf_dir_entry& entry, std::uint32_t slot) {
     return name;
 }
 
+// VERIFY with --json: the directory's document, each live entry with the
+// status the verify walk found for it (the walk repairs nothing then).
+int verify_as_json(dos_handle file) {
+    if (yuf_catalog(file) != 0 || verify_directory(file) != 0) { return -1; }
+    json_print();
+    return 0;
+}
+
 // Step 8 onwards of the front end: the KOV directory file.
 int catalog_directory_file() {
     if (verify_mode == 0 && batch_mode == 0) {
@@ -129,7 +141,9 @@ int catalog_directory_file() {
         show_with("Cannot read file %s.\n", path);
         return -1;
     }
-    const int result = verify_mode != 0 ? verify_directory(file.get()) : yuf_catalog(file.get());
+    const int result = verify_mode == 0 ? yuf_catalog(file.get())
+                       : catalog_json_mode() ? verify_as_json(file.get())
+                                             : verify_directory(file.get());
     file.close();
     return result;
 }
@@ -197,6 +211,13 @@ int yuf_catalog(dos_handle handle) {
         show_message("A read error has occurred.\n");
         return -1;
     }
+    if (catalog_json_mode()) {
+        if (handle == 0) {
+            json_begin_disc(drive_letter, label);
+        } else {
+            json_begin_directory(catalog_directory, label);
+        }
+    }
     place_cursor(0, 2, 0);
     print("VOLUME LABEL: ");
     print(std::string_view(reinterpret_cast<const char*>(label.data()) + 2, 6));
@@ -214,6 +235,11 @@ int yuf_catalog(dos_handle handle) {
         }
         if (catalog_sector(handle, sector, line_counter) == 1) { break; }
     }
+    if (catalog_json_mode()) {
+        if (handle != 0) { json_add_dos_names(handle, geometry); }
+        if (verify_mode == 0) { json_print(); }
+    }
+    if (handle == 0 && disc_map_mode()) { return disc_map_print(drive_index); }
     return 0;
 }
 
@@ -242,6 +268,15 @@ int catalog_sector(dos_handle handle, std::span<std::uint8_t, 256> sector, int& 
             records = bdat_record_count(entry, handle == 0 ? entry.start() : 0, slot_number);
             record_bytes = 2u * entry.record_words();
             address = entry.start() + 1;
+        }
+        if (catalog_json_mode()) {
+            std::string dos_name;
+            if (type != type_purged) {
+                dos_name = handle != 0 ? slot_dos_name(entry, slot_number) : dos_base_name(entry.name());
+            }
+            json_add_entry(entry, slot_number, {records, record_bytes, address}, dos_name);
+            ++slot_number;
+            continue;
         }
         put_number(line, 20, "%8lu", records);
         put_number(line, 29, "%8lu", record_bytes);

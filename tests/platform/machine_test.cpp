@@ -42,6 +42,21 @@ TEST(Machine, OptionsBeforeTheCommandWordAreTaken) {
     EXPECT_EQ(floppy_drive_content(1), floppy_content::image);
 }
 
+TEST(Machine, JsonAndMapAreSwitchesWithoutValue) {
+    test_machine m;
+    const std::vector<std::pair<std::string, bool machine_config::*>> table = {{"--json", &machine_config::json},
+                                                                              {"--map", &machine_config::map}};
+    for (const auto& [option, flag] : table) {
+        machine() = machine_config{};
+        std::string error;
+        const auto rest = take_machine_options({"kov", option, "YUFCAT", "A:"}, error);
+        ASSERT_TRUE(rest) << option << ": " << error;
+        EXPECT_EQ(*rest, (std::vector<std::string>{"kov", "YUFCAT", "A:"}));
+        EXPECT_TRUE(machine().*flag) << option;
+        EXPECT_NE(machine().json, machine().map) << option;  // the other one stays off
+    }
+}
+
 TEST(Machine, BadOptionsAreRefusedWithAMessage) {
     test_machine m;
     const std::vector<std::vector<std::string>> table = {
@@ -54,6 +69,8 @@ TEST(Machine, BadOptionsAreRefusedWithAMessage) {
         {"kov", "--free", "C=12k"},
         {"kov", "--free", "C"},
         {"kov", "--disc", "A=x"},
+        {"kov", "--json=yes", "YUFCAT"},
+        {"kov", "--json", "--map", "YUFCAT", "A:"},
     };
     for (const auto& args : table) {
         std::string error;

@@ -1,0 +1,183 @@
+// The JSON document of a catalog: built in memory while the directory is
+// walked, written once at the end, so a failed walk prints no half document.
+#include "volume/catalog_json.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "frame/state.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/terminal.h"
+
+namespace kov {
+
+namespace {
+
+// Keys keep the order they are documented in.
+using json = nlohmann::ordered_json;
+
+json document;
+
+constexpr std::array<std::uint16_t, 9> named_types = {type_ascii, type_systm, type_morvo, type_prog, type_bdat,
+                                                      type_bin,   type_data,  type_code,  type_text};
+
+std::string_view trim_blanks(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') { text.remove_suffix(1); }
+    return text;
+}
+
+// Raw bytes and their text, the text without the blanks that pad a name.
+json name_object(std::string_view bytes) {
+    return json{{"raw", escaped_bytes(bytes)}, {"text", cp437_text(trim_blanks(bytes))}};
+}
+
+json date_value(std::span<const std::uint8_t, 6> date) {
+    const std::string text = iso_date(date);
+    return text.empty() ? json(nullptr) : json(text);
+}
+
+json type_name_value(std::uint16_t type) {
+    if (type == type_purged) { return "NULL"; }
+    for (const std::uint16_t named : named_types) {
+        if (named == type) { return type_name(type); }
+    }
+    return nullptr;  // the listing shows the number itself
+}
+
+json label_object(std::span<const std::uint8_t, 256> label) {
+    // Start and length as the walk uses them: their low 16 bits.
+    const auto start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
+    const auto length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+    const std::string_view name(reinterpret_cast<const char*>(label.data()) + 2, 6);
+    return json{{"volume_name", name_object(name)},
+                {"directory_start", start},
+                {"directory_length", length},
+                {"size", get_be32(label.subspan(32, 4))},
+                {"date", date_value(label.subspan<36, 6>())}};
+}
+
+void append_utf8(std::string& out, int code) {
+    const auto c = static_cast<std::uint32_t>(code);
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+bool catalog_json_mode() { return machine().json && batch_mode != 0; }
+
+void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label) {
+    document = json{{"source", "disc"}, {"drive", std::string(1, drive)}, {"label", label_object(label)},
+                    {"entries", json::array()}};
+}
+
+void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label) {
+    document = json{{"source", "directory"}, {"directory", cp437_text(directory)}, {"label", label_object(label)},
+                    {"entries", json::array()}, {"dos_names", json::array()}};
+}
+
+void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_entry_figures& figures,
+                    const std::string& dos_name) {
+    const std::uint16_t type = entry.type();
+    const bool purged = type == type_purged;
+    json item{{"slot", slot},
+              {"name", name_object(entry.name())},
+              {"type", type},
+              {"type_name", type_name_value(type)},
+              {"purged", purged},
+              {"protected", !purged && entry.protected_file()},
+              {"records", figures.records},
+              {"record_size", figures.record_bytes},
+              {"address", figures.address},
+              {"start", entry.start()},
+              {"length", entry.length()},
+              {"date", date_value(entry.date())},
+              {"dos_name", dos_name.empty() ? json(nullptr) : json(cp437_text(dos_name))}};
+    if (verify_mode != 0) { item["status"] = nullptr; }
+    document["entries"].push_back(std::move(item));
+}
+
+void json_set_status(std::uint32_t slot, std::string_view status) {
+    for (json& item : document["entries"]) {
+        if (item["slot"] == slot) { item["status"] = std::string(status); }
+    }
+}
+
+void json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
+    json& names = document["dos_names"];
+    const std::uint32_t slots = 8u * geometry.length;
+    const long table = static_cast<long>(geometry.next_sector) * 256;
+    std::array<std::uint8_t, 16> record{};
+    for (std::uint32_t slot = 0; slot < slots; ++slot) {
+        const long offset = table + 16 * static_cast<long>(slot);
+        // The table may end early in a damaged file: what is there is shown.
+        if (dos_seek(file, offset, 0) != offset || dos_read(file, record) != 16) { break; }
+        if (std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0; })) { continue; }
+        const auto* text = reinterpret_cast<const char*>(record.data());
+        const std::string_view name(text, static_cast<std::size_t>(
+                                              std::find(record.begin(), record.begin() + 15, 0) - record.begin()));
+        names.push_back(json{{"slot", slot}, {"name", name_object(name)}, {"generated", record[15] == 1}});
+    }
+}
+
+void json_print() {
+    output_write(document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+}
+
+std::string iso_date(std::span<const std::uint8_t, 6> date) {
+    std::array<unsigned, 6> value{};
+    for (std::size_t i = 0; i < 6; ++i) {
+        const unsigned tens = date[i] >> 4;
+        const unsigned units = date[i] & 0x0F;
+        if (tens > 9 || units > 9) { return {}; }
+        value[i] = tens * 10 + units;
+    }
+    const unsigned year = value[0] + (value[0] >= 80 ? 1900 : 2000);
+    const unsigned month = value[1];
+    static constexpr std::array<unsigned, 12> month_days = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12) { return {}; }
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    const unsigned days = month_days[month - 1] + (month == 2 && leap ? 1 : 0);
+    if (value[2] < 1 || value[2] > days || value[3] > 23 || value[4] > 59 || value[5] > 59) { return {}; }
+    std::array<char, 64> text{};  // room for any unsigned values
+    std::snprintf(text.data(), text.size(), "%04u-%02u-%02uT%02u:%02u:%02u", year, month, value[2], value[3],
+                  value[4], value[5]);
+    return text.data();
+}
+
+std::string escaped_bytes(std::string_view bytes) {
+    std::string out;
+    for (const char ch : bytes) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (b == '\\') {
+            out += "\\\\";
+        } else if (b >= 0x20 && b < 0x7F) {
+            out += ch;
+        } else {
+            std::array<char, 5> hex{};
+            std::snprintf(hex.data(), hex.size(), "\\x%02x", b);
+            out += hex.data();
+        }
+    }
+    return out;
+}
+
+std::string cp437_text(std::string_view bytes) {
+    std::string out;
+    for (const char ch : bytes) { append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(ch))); }
+    return out;
+}
+
+}  // namespace kov

@@ -1,0 +1,56 @@
+// The catalog (and Verify's statuses) as one JSON document for scripts: the
+// machine option --json. The catalog walk fills it entry by entry instead of
+// printing lines; the document goes to standard output in one piece.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos.h"
+#include "volume/yuf_volume.h"
+
+namespace kov {
+
+// True when this command-line run prints JSON instead of listings.
+[[nodiscard]] bool catalog_json_mode();
+
+// A new document: of the YUF disc in a drive, or of the KOVYUF.DIR of a
+// directory (as the program names it, ending with "\" or ":"). The label is
+// sector 0; the directory geometry is taken from it.
+void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label);
+void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label);
+
+// One directory slot with the catalog's three figures and its DOS file name
+// (empty for a purged entry, which has none).
+struct json_entry_figures {
+    std::uint32_t records = 0;
+    std::uint32_t record_bytes = 0;
+    std::uint32_t address = 0;
+};
+void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_entry_figures& figures,
+                    const std::string& dos_name);
+
+// Verify's finding for the entry of a slot: "ok", "missing", "empty" or
+// "inaccessible". Every other entry of a VERIFY document has status null.
+void json_set_status(std::uint32_t slot, std::string_view status);
+
+// The stored DOS-name records of the open directory file (all-zero records
+// are left out), from the name table after the directory of `geometry`.
+void json_add_dos_names(dos_handle file, const directory_geometry& geometry);
+
+// Writes the document, and a line end, to standard output.
+void json_print();
+
+// "YYYY-MM-DDThh:mm:ss" of six BCD bytes (year of the century: 80..99 are
+// 19xx, 00..79 20xx); empty when a digit, the month, the day, the hour, the
+// minute or the second is out of range.
+[[nodiscard]] std::string iso_date(std::span<const std::uint8_t, 6> date);
+// Bytes as text a script can read back: printable ASCII as itself, a
+// backslash doubled, every other byte as \xNN.
+[[nodiscard]] std::string escaped_bytes(std::string_view bytes);
+// Code page 437 bytes as UTF-8 (through the platform's code page table).
+[[nodiscard]] std::string cp437_text(std::string_view bytes);
+
+}  // namespace kov
