@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "platform/console_charset.h"
 #include "platform/video.h"
 
 namespace kov {
@@ -77,7 +78,13 @@ void output_write(std::string_view text) {
     }
     static const bool to_terminal = ::isatty(STDOUT_FILENO) != 0;
     static const bool flushed_at_exit = std::atexit(output_flush) == 0;
-    if (to_terminal || !flushed_at_exit) {
+    if (to_terminal) {
+        // The program's text is code page 437: a terminal shows it in the
+        // user's character set. Files and pipes keep the bytes.
+        write_fd(STDOUT_FILENO, cp437_for_terminal(text));
+        return;
+    }
+    if (!flushed_at_exit) {
         write_fd(STDOUT_FILENO, text);
         return;
     }

@@ -15,7 +15,9 @@ void console_set_screen(bool on);
 [[nodiscard]] bool console_on_screen();
 
 void error_write(std::string_view text);   // standard error, unchanged
-void output_write(std::string_view text);  // standard output, unchanged
+// Standard output: the bytes unchanged into a file or pipe; on a terminal the
+// code page 437 text in the locale's character set (console_charset.h).
+void output_write(std::string_view text);
 // Writes out what standard output holds back (it is held while it goes to a
 // file or pipe): done before standard error, a key read and the exit.
 void output_flush();
