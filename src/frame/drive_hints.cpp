@@ -23,7 +23,8 @@ std::string disc_diagnosis(int verify) {
         if (floppy_has_fat_boot_sector(drive_index)) {
             return "The disc in drive " + d + " is a FAT disc of 512-byte sectors, not a YUF disc.\n";
         }
-        return "The disc in drive " + d + " has no readable 256-byte sectors: it is not a YUF disc, or it is damaged.\n";
+        return "The disc in drive " + d +
+               " has no readable 256-byte sectors: it is not a YUF disc, or it is damaged.\n";
     }
     std::array<std::uint8_t, yuf_sector_size> label{};
     if (yuf_rsector(drive_index, label, 0, 1) < 0) {

@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -90,6 +93,65 @@ std::string run_kov(const fs::path& dir, const std::vector<std::string>& args, c
     return out;
 }
 
+// The interactive program on an 80x25 pseudo-terminal of type xterm: keys are
+// sent once the screen shows what the step waits for.
+class menu_session {
+public:
+    menu_session(const fs::path& dir, const std::string& locale, const std::string& locale_path) {
+        env_text_ = {"TERM=xterm", "LC_ALL=" + locale, "LOCPATH=" + locale_path, "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& e : env_text_) { envp.push_back(e.data()); }
+        envp.push_back(nullptr);
+        std::string program = KOV_BINARY;
+        std::array<char*, 2> argv = {program.data(), nullptr};
+        const std::string where = dir.string();
+        struct winsize size {};
+        size.ws_row = 25;
+        size.ws_col = 80;
+        pid_ = ::forkpty(&master_, nullptr, nullptr, &size);
+        if (pid_ == 0) {
+            if (::chdir(where.c_str()) != 0) { ::_exit(126); }
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~menu_session() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+        }
+        if (master_ >= 0) { ::close(master_); }
+    }
+    menu_session(const menu_session&) = delete;
+    menu_session& operator=(const menu_session&) = delete;
+
+    // Reads the terminal's output until it holds `marker` (false after ten
+    // seconds without it).
+    bool wait_for(const std::string& marker) {
+        for (int waited = 0; output_.find(marker) == std::string::npos; ++waited) {
+            if (waited == 100) { return false; }
+            pollfd p{master_, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) { continue; }
+            std::array<char, 4096> buffer{};
+            const ssize_t n = ::read(master_, buffer.data(), buffer.size());
+            if (n <= 0) { return false; }
+            output_.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    void send(const std::string& keys) {
+        ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    [[nodiscard]] const std::string& output() const { return output_; }
+
+private:
+    std::vector<std::string> env_text_;
+    int master_ = -1;
+    pid_t pid_ = -1;
+    std::string output_;
+};
+
 class CharsetBinary : public ::testing::Test {
 protected:
     // An 8-bit locale of our own: the system may have none installed.
@@ -158,6 +220,28 @@ TEST_F(CharsetBinary, NamesOnATerminalInTheLocaleCharacterSetIntoAPipeAsStored) 
                       replaced(stored, stored_name, loc.shown))
                 << args[0] << " on a terminal, " << loc.name;
         }
+    }
+}
+
+// The menu's catalog of the directory: the name drawn in each locale's
+// character set, "?" only for what that set lacks.
+TEST_F(CharsetBinary, MenuShowsTheNameInTheLocaleCharacterSet) {
+    const locale_case locales[] = {
+        {"C.UTF-8", "e\xc3\xa9t\xc3\x9f\xe2\x96\x91\xe2\x98\xba\xe2\x86\x90\xe2\x8c\x82"},
+        {"en_US.ISO-8859-1", "e\xe9t\xdf????"},
+        {"C", "e?t?????"},
+    };
+    for (const auto& loc : locales) {
+        SCOPED_TRACE(loc.name);
+        menu_session menu(machine_.root(), loc.name, locale_dir_.string());
+        ASSERT_TRUE(menu.wait_for("Exit this program.")) << menu.output();
+        menu.send("\x1bOR");  // F3: catalog
+        ASSERT_TRUE(menu.wait_for("select a disc type.")) << menu.output();
+        menu.send("\x1b[15~");  // F5: a KOV directory
+        ASSERT_TRUE(menu.wait_for("name of the directory.")) << menu.output();
+        menu.send("w\r");
+        ASSERT_TRUE(menu.wait_for("Hit any key to continue.")) << menu.output();
+        EXPECT_NE(menu.output().find(loc.shown), std::string::npos) << menu.output();
     }
 }
 

@@ -63,26 +63,27 @@ TEST(DriveHints, OneLineAfterTheMessageSaysWhyOrWhatToDo) {
     testing::write_bytes(machine.path("short.img"), std::vector<std::uint8_t>(4096, 0x11));
     testing::write_bytes(machine.path("fat.img"), odd_fat_disc());
     const std::string missing = machine.path("new.imd").string();
+    const std::string blank =
+        "There is no file " + missing + ": drive A holds a blank disc, which INIT A formats as a YUF disc.\n";
+    const std::string unreadable =
+        "The disc in drive A has no readable 256-byte sectors: it is not a YUF disc, or it is damaged.\n";
 
     const std::vector<hint_case> cases = {
         {"", {"YUFCAT", "A:"}, no_disc + unmapped_a},
         {"", {"VERIFY", "a:"}, no_disc + unmapped_a},
         {"", {"Y2D", "A:", "w"}, no_disc + unmapped_a},
         {"", {"D2Y", "w", "A:"}, no_disc + unmapped_a},
-        {"new.imd", {"YUFCAT", "A:"},
-         no_access + "There is no file " + missing + ": drive A holds a blank disc, which INIT A formats as a YUF disc.\n"},
-        {"new.imd", {"VERIFY", "A:"},
-         no_access + "There is no file " + missing + ": drive A holds a blank disc, which INIT A formats as a YUF disc.\n"},
+        {"new.imd", {"YUFCAT", "A:"}, no_access + blank},
+        {"new.imd", {"VERIFY", "A:"}, no_access + blank},
         {"yuf.img", {"VERIFY", "A:"},
          no_access + "Drive A holds a YUF disc: VERIFY checks a KOV directory. List the disc with YUFCAT A: or copy "
                      "it into a directory with Y2D A: DIR.\n"},
         {"garbage.img", {"VERIFY", "A:"},
          no_access + "Sector 0 of the disc in drive A holds no YUF label: it is not a YUF disc.\n"},
-        {"fat.img", {"VERIFY", "A:"}, no_access + "The disc in drive A is a FAT disc of 512-byte sectors, not a YUF disc.\n"},
-        {"short.img", {"YUFCAT", "A:"},
-         no_access + "The disc in drive A has no readable 256-byte sectors: it is not a YUF disc, or it is damaged.\n"},
-        {"short.img", {"VERIFY", "A:"},
-         no_access + "The disc in drive A has no readable 256-byte sectors: it is not a YUF disc, or it is damaged.\n"},
+        {"fat.img", {"VERIFY", "A:"},
+         no_access + "The disc in drive A is a FAT disc of 512-byte sectors, not a YUF disc.\n"},
+        {"short.img", {"YUFCAT", "A:"}, no_access + unreadable},
+        {"short.img", {"VERIFY", "A:"}, no_access + unreadable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.content) + " " + c.args[0]);
