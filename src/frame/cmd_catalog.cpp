@@ -7,6 +7,7 @@
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "frame/command_line.h"
+#include "frame/drive_hints.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -32,11 +33,13 @@ int drive_argument_type(int verify) {
     if (status == 0) { return 0; }
     if ((status >> 8) == critical_not_ready) {
         show_message("No disc in drive!\n");
+        show_no_disc_hint();
         batch_exit(1);
     }
     const int type = verify != 0 ? -1 : yuf_probe_drive(drive_index);
     if (type < 0) {
         show_message("Cannot access disc!\n");
+        show_access_hint(verify);
         batch_exit(1);
     }
     return type;

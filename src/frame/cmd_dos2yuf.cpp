@@ -5,6 +5,7 @@
 #include "disc/drive_services.h"
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
+#include "frame/drive_hints.h"
 #include "frame/state.h"
 #include "platform/run_locks.h"
 #include "ui/screen.h"
@@ -35,6 +36,7 @@ void command_dos2yuf() {
     }
     if ((status & 0xFF00) == 0x0200) {
         show_message("No disc in drive!\n");
+        show_no_disc_hint();
         batch_exit(1);
     }
     batch_exit(kov_to_yuf_copy() != 0 ? 1 : 0);

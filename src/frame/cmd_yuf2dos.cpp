@@ -5,6 +5,7 @@
 #include "disc/drive_services.h"
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
+#include "frame/drive_hints.h"
 #include "frame/state.h"
 #include "ui/screen.h"
 
@@ -26,6 +27,7 @@ void command_yuf2dos() {
     }
     if ((status & 0xFF00) == 0x0200) {
         show_message("No disc in drive!\n");
+        show_no_disc_hint();
         batch_exit(1);
     }
 

@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "platform/console_charset.h"
 #include "platform/video.h"
 
 namespace kov {
@@ -86,14 +87,41 @@ void error_write(std::string_view text) {
     (void)write_fd(STDERR_FILENO, text);  // nowhere left to report a failure of this one
 }
 
+namespace {
+
+bool stdout_is_terminal() {
+    static const bool to_terminal = ::isatty(STDOUT_FILENO) != 0;
+    return to_terminal;
+}
+
+}  // namespace
+
+std::string output_text_of(std::string_view cp437) {
+    if (active_capture != nullptr || !stdout_is_terminal()) { return std::string(cp437); }
+    return cp437_for_terminal(cp437);
+}
+
 void output_write(std::string_view text) {
+    if (active_capture == nullptr && stdout_is_terminal()) {
+        // The program's text is code page 437: a terminal shows it in the
+        // user's character set. Files and pipes keep the bytes.
+        output_write_host(cp437_for_terminal(text));
+        return;
+    }
+    output_write_host(text);
+}
+
+void output_write_host(std::string_view text) {
     if (active_capture != nullptr) {
         active_capture->out_ += text;
         return;
     }
-    static const bool to_terminal = ::isatty(STDOUT_FILENO) != 0;
     static const bool flushed_at_exit = std::atexit(output_flush) == 0;
-    if (to_terminal || !flushed_at_exit) {
+    if (stdout_is_terminal()) {
+        write_output(text);
+        return;
+    }
+    if (!flushed_at_exit) {
         write_output(text);
         return;
     }

@@ -15,7 +15,15 @@ void console_set_screen(bool on);
 [[nodiscard]] bool console_on_screen();
 
 void error_write(std::string_view text);   // standard error, unchanged
-void output_write(std::string_view text);  // standard output, unchanged
+// Standard output: the bytes unchanged into a file or pipe; on a terminal the
+// code page 437 text in the locale's character set (console_charset.h).
+void output_write(std::string_view text);
+// Standard output of text made for the host, not code page 437 (a UTF-8 JSON
+// document, ANSI colours): the bytes unchanged everywhere.
+void output_write_host(std::string_view text);
+// Code page 437 text as output_write would show it, for text that goes out
+// with output_write_host.
+[[nodiscard]] std::string output_text_of(std::string_view cp437);
 // Writes out what standard output holds back (it is held while it goes to a
 // file or pipe): done before standard error, a key read and the exit.
 void output_flush();
@@ -43,6 +51,8 @@ public:
 private:
     friend void error_write(std::string_view text);
     friend void output_write(std::string_view text);
+    friend void output_write_host(std::string_view text);
+    friend std::string output_text_of(std::string_view cp437);
     std::string out_;
     std::string err_;
     output_capture* previous_;

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/console_charset.h"
 #include "platform/video.h"
 
 namespace kov {
@@ -196,7 +197,7 @@ void draw_cell(int row, int column, std::uint8_t character, std::uint8_t attribu
     if (s.reverse) { attrs |= A_REVERSE; }
     if (s.underline) { attrs |= A_UNDERLINE; }
     int code = cp437_to_unicode(character);
-    if (!unicode_terminal && code >= 0x80) { code = '?'; }
+    if (!unicode_terminal && !locale_shows_cp437(character)) { code = '?'; }
     std::array<wchar_t, 2> text = {static_cast<wchar_t>(code), L'\0'};
     cchar_t cell;
     setcchar(&cell, text.data(), attrs, pair_of(s), nullptr);

@@ -133,7 +133,7 @@ void json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
 }
 
 void json_print() {
-    output_write(document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    output_write_host(document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 std::string iso_date(std::span<const std::uint8_t, 6> date) {

@@ -191,7 +191,7 @@ void draw_key(std::string& out, const disc_layout& layout, bool colour) {
         put_coloured(out, std::string_view(&key, 1), key_colour, colour);
         out += "  ";
         // The name as the catalog shows it; a purged entry's name is not shown.
-        out += purged ? std::string("(purged)  ") : entry.name;
+        out += purged ? std::string("(purged)  ") : output_text_of(entry.name);
         out += format_text(" %-5s", type_name(entry.type).c_str());
         const std::uint64_t end = std::uint64_t{entry.start} + entry.length;
         if (entry.length == 0) {
@@ -292,7 +292,7 @@ int disc_map_print(int drive) {
         show_message("A read error has occurred.\n");
         return -1;
     }
-    console_write(draw_disc_map(*layout, output_wants_colour()));
+    output_write_host(draw_disc_map(*layout, output_wants_colour()));
     return 0;
 }
 

@@ -80,7 +80,9 @@ TEST_F(FaultStreamedImage, FifoWithoutAWriterIsRefusedAtOnce) {
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "The disc image " + m.path("fifo.imd").string() +
-                         " gave no data (a pipe is read once, when first used).\nCannot access disc!\n");
+                         " gave no data (a pipe is read once, when first used).\nCannot access disc!\n"
+                         "The disc in drive A has no readable 256-byte sectors: it is not a YUF disc, or it is "
+                         "damaged.\n");
 }
 
 // Within one run (operations of the menu), the second operation on the disc

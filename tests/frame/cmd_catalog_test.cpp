@@ -42,6 +42,12 @@ std::vector<std::uint8_t> empty_yuf_disc() {
     return image;
 }
 
+// The message, then the hint for a drive that --drive did not map.
+const std::string no_disc_in_a =
+    "No disc in drive!\n"
+    "Drive A holds no disc image: name one with --drive A=PATH before the command, or give the image file in "
+    "place of A:.\n";
+
 const std::string listing_of_empty_disc =
     "VOLUME LABEL: KOV_A \n"
     "FILE NAME PRO TYPE  REC/FILE BYTE/REC ADDRESS     DATE     TIME\n\n\n";
@@ -54,9 +60,9 @@ TEST(CatalogCommand, RefusesBadArguments) {
     test_machine machine;
     const std::vector<refusal> cases = {
         {{"kov", "YUFCAT", "work"}, "Cannot open file WORK\\KOVYUF.DIR.\n"},
-        {{"kov", "yufcat", "A:"}, "No disc in drive!\n"},
+        {{"kov", "yufcat", "A:"}, no_disc_in_a},
         {{"kov", "YUFCAT", "1:"}, "Invalid parameter value!\n"},
-        {{"kov", "VERIFY", "A:"}, "No disc in drive!\n"},
+        {{"kov", "VERIFY", "A:"}, no_disc_in_a},
         {{"kov", "YUFCAT", std::string(200, 'x')}, "Invalid parameter value!\n"},
     };
     for (const auto& c : cases) {
@@ -104,7 +110,9 @@ TEST(CatalogCommand, VerifyRefusesAYufDisc) {
     machine.map('A', "disc.img");
     const run_result r = run({"kov", "VERIFY", "A:"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Cannot access disc!\n");
+    EXPECT_EQ(r.err, "Cannot access disc!\n"
+              "Drive A holds a YUF disc: VERIFY checks a KOV directory. List the disc with YUFCAT A: or copy it "
+              "into a directory with Y2D A: DIR.\n");
 }
 
 TEST(CatalogCommand, TheProgramExitsWithTheCatalogResult) {

@@ -13,6 +13,12 @@
 namespace kov::testing {
 namespace {
 
+// The message, then the hint for a drive that --drive did not map.
+const std::string no_disc_in_b =
+    "No disc in drive!\n"
+    "Drive B holds no disc image: name one with --drive B=PATH before the command, or give the image file in "
+    "place of B:.\n";
+
 TEST(CopyCommand, RefusesWhatItCannotCopy) {
     struct row {
         std::vector<std::string> args;
@@ -23,12 +29,12 @@ TEST(CopyCommand, RefusesWhatItCannotCopy) {
         {{"y2d", "a"}, "Invalid parameter value!\n"},
         {{"YUF2DOS", "1:"}, "Invalid parameter value!\n"},
         {{"Y2D", "c:", "work"}, "The source disc is not YUF-formatted.\n"},
-        {{"Y2D", "B:", "work"}, "No disc in drive!\n"},
+        {{"Y2D", "B:", "work"}, no_disc_in_b},
         {{"D2Y"}, "Missing parameter!\n"},
         {{"D2Y", "work"}, "Missing parameter!\n"},
         {{"d2y", "work", "b"}, "Invalid parameter value!\n"},
         {{"D2Y", "work", "C:"}, "The destination disc is not YUF-formatted!\n"},
-        {{"DOS2YUF", "work", "b:"}, "No disc in drive!\n"},
+        {{"DOS2YUF", "work", "b:"}, no_disc_in_b},
         {{"D2D"}, "Missing parameter!\n"},
         {{"D2D", "nowhere", "work"}, "Cannot access source directory!\n"},
         {{"DOS2DOS", "work", "nowhere"}, "Cannot access destination directory!\n"},

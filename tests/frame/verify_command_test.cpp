@@ -29,7 +29,10 @@ TEST(VerifyCommand, AYufDiscIsNoDirectoryToVerify) {
     machine.map('A', "yuf.img");
     output_capture capture;
     EXPECT_EQ(run_command_line({"kov", "VERIFY", "A:"}), 1);
-    EXPECT_EQ(capture.err(), "Cannot access disc!\n");
+    // A flat file of 360K fits none of the YUF layouts: the hint says so.
+    EXPECT_EQ(capture.err(),
+              "Cannot access disc!\n"
+              "The disc in drive A has no readable 256-byte sectors: it is not a YUF disc, or it is damaged.\n");
     EXPECT_EQ(capture.out(), "");
 }
 

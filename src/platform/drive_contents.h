@@ -1,0 +1,25 @@
+// What a floppy drive of the emulated machine was given, told in the user's
+// terms: the command-line hints after a drive failure use it.
+#pragma once
+
+#include <string>
+
+namespace kov {
+
+enum class floppy_source {
+    no_drive,      // the machine has no such floppy drive (--floppies)
+    not_mapped,    // no --drive option for it: no disc in the drive
+    missing_file,  // a path that does not exist yet: a blank disc
+    directory,     // a host directory
+    image,         // an existing image file
+    device,        // a floppy device
+};
+
+[[nodiscard]] floppy_source floppy_source_of(int drive);
+// The host path --drive gave the drive ("" when none).
+[[nodiscard]] std::string floppy_path(int drive);
+// Whether the first sector, read as a 512-byte PC sector, is a FAT boot
+// sector (boot signature 55h AAh, or a FAT file-system name in its parameter block).
+[[nodiscard]] bool floppy_has_fat_boot_sector(int drive);
+
+}  // namespace kov
