@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "platform/compressed_images.h"
 #include "platform/disc_media.h"
 #include "platform/machine.h"
 #include "platform/run_locks.h"
@@ -57,6 +58,14 @@ std::unique_ptr<saved_medium> refuse_damaged(const std::string& what, const std:
     return std::make_unique<refused_medium>();
 }
 
+std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std::string& shown, bool unpack);
+std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const std::string& shown) {
+    return open_image_file(path, shown, false);
+}
+std::unique_ptr<saved_medium> or_refused(std::unique_ptr<saved_medium> medium) {
+    return medium != nullptr ? std::move(medium) : std::make_unique<refused_medium>();
+}
+
 std::unique_ptr<saved_medium> open_medium(int drive) {
     const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
     silence_libdsk();
@@ -86,9 +95,18 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     }
     case floppy_content::image: break;
     }
+    return open_image_file(path, path, true);
+}
 
+// An image file, or the blank disc of a path that does not exist yet;
+// `shown` is the name messages give it. `unpack`: a compressed one is opened
+// through compressed_images.cpp (never again for the disc inside).
+std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std::string& shown, bool unpack) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
+        if (unpack && compression_for_name(path) != compression::none) {
+            return or_refused(blank_compressed_image(path, open_unpacked_image));
+        }
         // A blank disc; its first format makes the image.
         const std::string kind = image_kind_for_new(path);
         if (kind == "flat") { return make_flat_medium(path, false, {}); }
@@ -97,24 +115,27 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     const bool read_only = file_read_only(path);
     auto bytes = read_whole_file(path);
     if (!bytes) {
-        report("The disc image " + path + " cannot be read.\n");
+        report("The disc image " + shown + " cannot be read.\n");
         return std::make_unique<refused_medium>();
     }
+    if (unpack && compression_of(*bytes) != compression::none) {
+        return or_refused(open_compressed_image(path, read_only, *bytes, open_unpacked_image));
+    }
     if (const std::string why = image_known_to_crash(*bytes); !why.empty()) {
-        return refuse_damaged("The disc image " + path, why);
+        return refuse_damaged("The disc image " + shown, why);
     }
     std::string damage;
     if (const std::string driver = writable_driver(*bytes); !driver.empty()) {
         if (auto medium = open_libdsk_medium(path, driver, read_only, false, damage); medium != nullptr) {
             return medium;
         }
-        if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
-        report("The disc image " + path + " cannot be opened.\n");
+        if (!damage.empty()) { return refuse_damaged("The disc image " + shown, damage); }
+        report("The disc image " + shown + " cannot be opened.\n");
         return std::make_unique<refused_medium>();
     }
     if (const std::string driver = read_only_driver(path); !driver.empty()) {
         if (auto medium = open_libdsk_medium(path, driver, true, false, damage); medium != nullptr) { return medium; }
-        if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
+        if (!damage.empty()) { return refuse_damaged("The disc image " + shown, damage); }
     }
     return make_flat_medium(path, read_only, std::move(*bytes));
 }
