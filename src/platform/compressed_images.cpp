@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -286,12 +287,18 @@ std::unique_ptr<saved_medium> open_compressed_image(const std::string& path, boo
     struct stat info {};
     const mode_t mode = ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
     const std::string inner_path = directory->path() + "/" + inner_name(path, kind);
-    std::string why;
-    // The copy of a write-protected image is write-protected too, so that
-    // the disc inside reads as such.
-    if (!write_bytes_atomically(inner_path, *plain, read_only ? 0400 : 0600, why)) {
-        report("The disc image " + path + " cannot be unpacked (" + why + ").\n");
-        return nullptr;
+    // A scratch copy in a directory of this run's own: not flushed (a run
+    // that stops leaves the original as it was). The copy of a
+    // write-protected image is write-protected too, so that the disc inside
+    // reads as such.
+    {
+        std::ofstream out(inner_path, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(plain->data()), static_cast<std::streamsize>(plain->size()));
+        out.close();
+        if (!out || ::chmod(inner_path.c_str(), read_only ? 0400 : 0600) != 0) {
+            report("The disc image " + path + " cannot be unpacked (" + std::strerror(errno) + ").\n");
+            return nullptr;
+        }
     }
     auto inner = open_inner(inner_path, path);
     if (inner == nullptr) { return nullptr; }
