@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include "platform/compressed_images.h"
 #include "platform/disc_media.h"
 #include "platform/machine.h"
 #include "platform/run_locks.h"
@@ -122,6 +123,15 @@ std::unique_ptr<saved_medium> open_streamed(const std::string& path, const struc
     return read_only_medium(path, source.bytes, *source.file);
 }
 
+std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std::string& shown, bool unpack,
+                                              bool unsavable = false);
+std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const std::string& shown) {
+    return open_image_file(path, shown, false);
+}
+std::unique_ptr<saved_medium> or_refused(std::unique_ptr<saved_medium> medium) {
+    return medium != nullptr ? std::move(medium) : std::make_unique<refused_medium>();
+}
+
 std::unique_ptr<saved_medium> open_medium(int drive) {
     const std::string& given = machine().drive_path[static_cast<std::size_t>(drive)];
     silence_libdsk();
@@ -162,7 +172,20 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
         return std::make_unique<refused_medium>();
     }
     if (!finish_interrupted_save(path)) { return std::make_unique<refused_medium>(); }
+    return open_image_file(path, given, true, unsavable);
+}
+
+// An image file, or the blank disc of a path that does not exist yet;
+// `shown` is the name messages give it, `unsavable` a disc that cannot be
+// saved where it is. `unpack`: a compressed one is opened through
+// compressed_images.cpp (never again for the disc inside).
+std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std::string& shown, bool unpack,
+                                              bool unsavable) {
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
+        if (unpack && compression_for_name(path) != compression::none) {
+            return or_refused(blank_compressed_image(path, open_unpacked_image));
+        }
         // A blank disc; its first format makes the image.
         const std::string kind = image_kind_for_new(path);
         if (kind == "flat") { return make_flat_medium(path, false, {}); }
@@ -171,24 +194,27 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     const bool read_only = unsavable || file_read_only(path);
     auto bytes = read_whole_file(path);
     if (!bytes) {
-        report("The disc image " + given + " cannot be read.\n");
+        report("The disc image " + shown + " cannot be read.\n");
         return std::make_unique<refused_medium>();
     }
+    if (unpack && compression_of(*bytes) != compression::none) {
+        return or_refused(open_compressed_image(path, read_only, *bytes, open_unpacked_image));
+    }
     if (const std::string why = image_known_to_crash(*bytes); !why.empty()) {
-        return refuse_damaged("The disc image " + given, why);
+        return refuse_damaged("The disc image " + shown, why);
     }
     std::string damage;
     if (const std::string driver = writable_driver(*bytes); !driver.empty()) {
         if (auto medium = open_libdsk_medium(path, driver, read_only, false, damage); medium != nullptr) {
             return medium;
         }
-        if (!damage.empty()) { return refuse_damaged("The disc image " + given, damage); }
-        report("The disc image " + given + " cannot be opened.\n");
+        if (!damage.empty()) { return refuse_damaged("The disc image " + shown, damage); }
+        report("The disc image " + shown + " cannot be opened.\n");
         return std::make_unique<refused_medium>();
     }
     if (const std::string driver = read_only_driver(path); !driver.empty()) {
         if (auto medium = open_libdsk_medium(path, driver, true, false, damage); medium != nullptr) { return medium; }
-        if (!damage.empty()) { return refuse_damaged("The disc image " + given, damage); }
+        if (!damage.empty()) { return refuse_damaged("The disc image " + shown, damage); }
     }
     return make_flat_medium(path, read_only, std::move(*bytes));
 }
