@@ -1,5 +1,6 @@
-// YUFCAT [directory | drive:] and VERIFY [directory | drive:] -- the catalog
-// of a YUF disc or KOV directory, and the verify walk through the same front end.
+// YUFCAT [directory | drive: | image] and VERIFY [directory | drive: | image]
+// -- the catalog of a YUF disc or KOV directory, and the verify walk through
+// the same front end.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -8,6 +9,7 @@
 #include "disc/yuf_sectors.h"
 #include "frame/command_line.h"
 #include "frame/drive_hints.h"
+#include "frame/image_argument.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -52,7 +54,11 @@ void command_catalog(int verify) {
     batch_wait();
 
     const bool given = arguments.size() > 2 && !is_option(arguments[2]);
-    if (!take_preset(catalog_path, given ? arguments[2] : std::string("."))) { batch_exit(1); }
+    if (given && take_image_drive(arguments[2], image_use::existing)) {
+        catalog_path = std::string(1, drive_letter) + ":";  // the disc in the drive it went into
+    } else if (!take_preset(catalog_path, given ? arguments[2] : std::string("."))) {
+        batch_exit(1);
+    }
     if (catalog_path == "." && !dos_exists(".")) {
         catalog_path = std::string(1, static_cast<char>('A' + start_drive)) + ":";
     }

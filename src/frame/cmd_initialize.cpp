@@ -1,11 +1,12 @@
-// INITIALIZE / INIT drive [/1 | /2 | /3] [/In]: checks the drive, asks for
-// the disc and formats it as a YUF disc.
+// INITIALIZE / INIT drive [/1 | /2 | /3] [/In]: checks the drive (or takes
+// the image named instead), asks for the disc and formats it as a YUF disc.
 #include <cstdio>
 #include <string>
 
 #include "disc/drive_services.h"
 #include "disc/format.h"
 #include "frame/command_line.h"
+#include "frame/image_argument.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -32,14 +33,10 @@ bool anywhere_letters_only(const std::string& argument) {
     return true;
 }
 
-}  // namespace
-
-void command_initialize() {
-    lock_images_for_writing();  // before the drive checks open the image
-    if (arguments.size() < 3) { fail_with("Missing parameter!\n"); }
-    std::string drive = arguments[2];
-    upcase(drive);
-    const char first = drive[0];
+// A drive argument: a letter A or B, or a drive number 0-9
+// (then the second character, when there is one, is the letter shown).
+void take_drive_argument(const std::string& drive) {
+    const char first = drive.empty() ? '\0' : drive[0];
     const bool letter = first == 'A' || first == 'B';
     const bool digit = first >= '0' && first <= '9';
     if (!letter && !digit) { fail_with("Invalid parameter value!\n"); }
@@ -49,6 +46,21 @@ void command_initialize() {
     } else {
         drive_index = first - '0';
         drive_letter = drive.size() > 1 ? drive[1] : static_cast<char>('A' + drive_index);
+    }
+}
+
+}  // namespace
+
+void command_initialize() {
+    lock_images_for_writing();  // before the drive checks open the image
+    if (arguments.size() < 3) { fail_with("Missing parameter!\n"); }
+    std::string drive = arguments[2];
+    upcase(drive);
+    // A drive is told by its first character; a longer argument that names
+    // an image file, or a new one by its extension, is the disc to format
+    // (else INIT b.imd would format drive B:).
+    if (drive.size() <= 2 || !take_image_drive(arguments[2], image_use::existing_or_new)) {
+        take_drive_argument(drive);
     }
 
     selected_drive_kind = drive_kind(drive_index);

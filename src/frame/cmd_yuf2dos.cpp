@@ -1,4 +1,5 @@
-// YUF2DOS / Y2D drive: [directory] -- a whole YUF disc into a KOV directory.
+// YUF2DOS / Y2D drive: [directory] -- a whole YUF disc (in a drive, or an
+// image named instead) into a KOV directory.
 #include <string>
 
 #include "copy/copies.h"

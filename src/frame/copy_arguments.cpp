@@ -2,6 +2,7 @@
 #include "frame/copy_arguments.h"
 
 #include "frame/command_line.h"
+#include "frame/image_argument.h"
 #include "frame/state.h"
 #include "ui/screen.h"
 
@@ -10,12 +11,14 @@ namespace kov {
 void take_copy_drive(const std::string& argument) {
     std::string drive = argument;
     upcase(drive);
-    if (last_char(drive) != ':' || drive[0] < 'A' || drive[0] > 'Z') {
-        show_message("Invalid parameter value!\n");
-        batch_exit(1);
+    if (last_char(drive) == ':' && drive[0] >= 'A' && drive[0] <= 'Z') {
+        drive_index = drive[0] - 'A';
+        drive_letter = drive[0];
+        return;
     }
-    drive_index = drive[0] - 'A';
-    drive_letter = drive[0];
+    if (take_image_drive(argument, image_use::existing)) { return; }
+    show_message("Invalid parameter value!\n");
+    batch_exit(1);
 }
 
 void take_copy_directory(std::string& preset, const std::string& argument) {

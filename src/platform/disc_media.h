@@ -83,6 +83,8 @@ std::string boot_sector_problem(std::span<const std::uint8_t> sector);
 std::string read_only_image_problem(std::span<const std::uint8_t> bytes);
 
 // ---- flat images (flat_image.cpp) ------------------------------------------------
+// Whether a file of this many bytes is a whole YUF disc of 256-byte sectors.
+bool flat_size_fits(std::uint64_t bytes);
 // A flat file of the given content (empty for a blank disc).
 std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
                                                std::vector<std::uint8_t> content);

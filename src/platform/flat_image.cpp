@@ -184,6 +184,14 @@ int flat_medium::finish() {
 
 }  // namespace
 
+bool flat_size_fits(std::uint64_t bytes) {
+    if (bytes % 256 != 0) { return false; }
+    for (const flat_layout& layout : flat_layouts) {
+        if (static_cast<std::uint64_t>(layout.sectors) * 256 == bytes) { return true; }
+    }
+    return false;
+}
+
 std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
                                                std::vector<std::uint8_t> content) {
     auto medium = std::make_unique<flat_medium>(path, read_only);

@@ -9,8 +9,10 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "platform/compressed_images.h"
 #include "platform/disc_media.h"
@@ -227,15 +229,63 @@ std::array<open_drive, 2> open_drives;
 
 }  // namespace
 
-std::string image_kind_for_new(const std::string& path) {
+namespace {
+
+// The kind of image an extension names, or "" for any other name.
+std::string image_kind_named(const std::string& path) {
     std::string name = disc_media::base_name_of(path);
     const auto dot = name.rfind('.');
     std::string extension = dot == std::string::npos ? std::string{} : name.substr(dot + 1);
     for (char& c : extension) { c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); }
+    if (extension == "imd") { return "imd"; }
     if (extension == "dsk") { return "edsk"; }
     if (extension == "ldbs") { return "ldbs"; }
     if (extension == "img" || extension == "raw") { return "flat"; }
-    return "imd";
+    return {};
+}
+
+// No floppy image comes near this size; a bigger file is never read whole
+// just to find out that it is none.
+constexpr off_t largest_image_bytes = off_t{16} << 20;
+
+}  // namespace
+
+std::string image_kind_for_new(const std::string& path) {
+    const std::string kind = image_kind_named(path);
+    return kind.empty() ? "imd" : kind;
+}
+
+bool machine_looks_like_image(const std::string& host_path) {
+    struct stat named {};
+    // Only a regular file is opened: opening a device or FIFO can have effects.
+    if (::stat(host_path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) { return false; }
+    const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) { return false; }
+    struct stat info {};
+    std::vector<std::uint8_t> head(16);
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const ssize_t got = regular ? ::read(fd, head.data(), head.size()) : -1;
+    ::close(fd);
+    if (got < 0) { return false; }
+    head.resize(static_cast<std::size_t>(got));
+    if (!writable_driver(head).empty()) { return true; }
+    if (disc_media::flat_size_fits(static_cast<std::uint64_t>(info.st_size))) { return true; }
+    if (info.st_size > largest_image_bytes) { return false; }
+    // A format libdsk only reads, tried as opening the drive tries it: a file
+    // known to crash its loader is an image all the same (the drive refuses
+    // it with the reason), and is never handed to libdsk.
+    const auto bytes = disc_media::read_whole_file(host_path);
+    if (!bytes) { return false; }
+    if (!image_known_to_crash(*bytes).empty()) { return true; }
+    disc_media::silence_libdsk();
+    return !disc_media::read_only_driver(host_path).empty();
+}
+
+bool machine_could_make_image(const std::string& host_path) {
+    struct stat info {};
+    if (::lstat(host_path.c_str(), &info) == 0 || image_kind_named(host_path).empty()) { return false; }
+    const std::string parent = disc_media::directory_of(host_path);
+    return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 disk_medium* floppy_medium(int drive) {

@@ -43,4 +43,19 @@ std::string dos_path_of_host_path(std::string_view path) {
     return std::string(1, static_cast<char>('A' + best)) + ":" + (rest.empty() ? "/" : rest);
 }
 
+std::string host_path_of_dos_path(std::string_view dos_path) {
+    using dos_internal::drive_medium;
+    int drive = dos_internal::state().current_drive;
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+        const char letter = static_cast<char>(dos_path[0] & ~0x20);
+        if (letter < 'A' || letter >= 'A' + max_drives) { return {}; }
+        drive = letter - 'A';
+    }
+    // Only a directory drive is asked: the others would raise a critical error.
+    if (dos_internal::medium_of(drive) != drive_medium::directory) { return {}; }
+    dos_internal::host_path resolved;
+    if (dos_internal::resolve(dos_path, resolved) != dos_error::none) { return {}; }
+    return resolved.host;
+}
+
 }  // namespace kov

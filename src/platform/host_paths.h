@@ -18,4 +18,10 @@ bool is_host_path(std::string_view path);
 // this machine reaches it.
 std::string dos_path_of_host_path(std::string_view path);
 
+// The host path that a DOS path names on a drive that is a host directory
+// (the last name need not exist); empty when the path does not lead there
+// (a floppy drive holding a disc image or none, a missing directory, a way
+// out of the drive's root). Raises no critical error.
+std::string host_path_of_dos_path(std::string_view dos_path);
+
 }  // namespace kov

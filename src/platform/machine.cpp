@@ -163,7 +163,10 @@ const char* machine_options_help() {
            "  --map            YUFCAT of a YUF disc draws its sectors after the listing\n"
            "A: and B: are empty floppy drives unless given; C: is the host file system with\n"
            "the working directory current.\n"
-           "Example: kov --drive A=disc.imd YUF2DOS A: work\n";
+           "Example: kov --drive A=disc.imd YUF2DOS A: work\n"
+           "A disc image named where a command wants a drive goes into the first floppy\n"
+           "drive --drive left free (INIT also takes a new .imd .dsk .ldbs .img .raw):\n"
+           "kov YUFCAT disc.imd, kov Y2D disc.imd work, echo | kov INIT new.imd /3\n";
 }
 
 std::uint16_t bios_equipment_list() {

@@ -63,6 +63,16 @@ floppy_content floppy_drive_content(int drive);
 // by the disc-image backend.
 int floppy_image_dos_media(int drive);
 
+// Whether a host file opens as a disc image in a floppy drive: a regular
+// file with the mark of IMD, EDSK, CPCEMU DSK or LDBS, the size of a flat YUF
+// disc, or in a format libdsk only reads. Implemented by the disc-image
+// backend.
+bool machine_looks_like_image(const std::string& host_path);
+// Whether a host path is free for a new disc image: nothing of that name
+// exists, its directory does, and its extension names a kind of image
+// (.imd, .dsk, .ldbs, .img, .raw).
+bool machine_could_make_image(const std::string& host_path);
+
 // Ends an operation: every disc image opened since the last call is saved
 // (atomically) and closed, so the user may change discs between operations.
 // Returns 0, or -1 after a failed save was reported on standard error.

@@ -63,6 +63,27 @@ TEST_F(FrameBinary, PipedAnswerSurvivesTheFlushBeforeAPrompt) {
     EXPECT_FALSE(std::filesystem::exists(machine_.path("no.img")));
 }
 
+// An image named in place of the drive: made, listed by its name and by its
+// Unix path as with --drive, and copied from.
+TEST_F(FrameBinary, ImageNamedInPlaceOfTheDrive) {
+    const run_result made = run_kov(machine_, "INIT disc.imd /3 /Q", "\n");
+    ASSERT_EQ(made.code, 0) << made.err;
+    EXPECT_EQ(made.out, "Please insert a disk in drive A and hit [Enter] to continue\nHit any other key to quit.\n");
+    const run_result mapped = run_kov(machine_, "--drive A=disc.imd YUFCAT A:", "");
+    ASSERT_EQ(mapped.code, 0) << mapped.err;
+    EXPECT_TRUE(mapped.out.starts_with("VOLUME LABEL: KOV_A \n")) << mapped.out;
+    for (const std::string& name : {std::string("disc.imd"), machine_.path("disc.imd").string()}) {
+        const run_result listed = run_kov(machine_, "YUFCAT " + name, "");
+        EXPECT_EQ(listed.code, 0) << name << ": " << listed.err;
+        EXPECT_EQ(listed.out, mapped.out) << name;
+        EXPECT_EQ(listed.err, "") << name;
+    }
+    std::filesystem::create_directories(machine_.path("work"));
+    const run_result copied = run_kov(machine_, "Y2D disc.imd work /Q", "");
+    EXPECT_EQ(copied.code, 0) << copied.err;
+    EXPECT_TRUE(std::filesystem::exists(machine_.path("work/KOVYUF.DIR")));
+}
+
 TEST_F(FrameBinary, MenuWithoutATerminalIsAClearError) {
     const run_result r = run_kov(machine_, "", "");
     EXPECT_EQ(r.code, 1);

@@ -112,6 +112,9 @@ TEST(ManualPage, SaysWhatTheHelpSays) {
         {"NO_COLOR", " NO_COLOR "},
         {"SOURCE_DATE_EPOCH", " SOURCE_DATE_EPOCH "},
         // The image formats: the ones written, and those only read.
+        // An image named where a drive is expected.
+        {"kov YUFCAT disc.imd", "kov YUFCAT disc.imd"},
+        {"echo | kov INIT new.imd /3", "echo | kov INIT new.imd /3"},
         {"disc image formats", "IMD (ImageDisk), EDSK (extended CPC DSK), CPCEMU DSK, LDBS"},
         {"disc image formats", "Teledisk (TD0), CopyQM (CQM), ApriDisk, Quick Release Sector Transfer (QRST) and SAP"},
     };
