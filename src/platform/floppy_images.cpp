@@ -268,7 +268,8 @@ bool machine_looks_like_image(const std::string& host_path) {
     ::close(fd);
     if (got < 0) { return false; }
     head.resize(static_cast<std::size_t>(got));
-    if (!writable_driver(head).empty()) { return true; }
+    // A compressed file is taken for the disc inside; the drive unpacks it.
+    if (!writable_driver(head).empty() || compression_of(head) != compression::none) { return true; }
     if (disc_media::flat_size_fits(static_cast<std::uint64_t>(info.st_size))) { return true; }
     if (info.st_size > largest_image_bytes) { return false; }
     // A format libdsk only reads, tried as opening the drive tries it: a file
@@ -283,7 +284,11 @@ bool machine_looks_like_image(const std::string& host_path) {
 
 bool machine_could_make_image(const std::string& host_path) {
     struct stat info {};
-    if (::lstat(host_path.c_str(), &info) == 0 || image_kind_named(host_path).empty()) { return false; }
+    if (::lstat(host_path.c_str(), &info) == 0) { return false; }
+    // "new.img.gz" names a compressed flat disc: the kind is the inner name's.
+    std::string inner = host_path;
+    if (compression_for_name(inner) != compression::none) { inner.resize(inner.rfind('.')); }
+    if (image_kind_named(inner).empty()) { return false; }
     const std::string parent = disc_media::directory_of(host_path);
     return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }

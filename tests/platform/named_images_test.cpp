@@ -51,6 +51,9 @@ TEST(NamedImages, WhatOpensAsADiscImage) {
     std::copy_n("QRST", 4, qrst.begin());
     qrst[12] = 3;
     write_bytes(m.path("bad.qrst"), qrst);
+    // Compressed: recognised by their own marks, whatever the name.
+    write_bytes(m.path("packed.gz"), {0x1F, 0x8B, 0x08, 0, 0, 0, 0, 0, 0, 3});
+    write_bytes(m.path("packed.bz2"), {'B', 'Z', 'h', '9', 0x31, 0x41, 0x59, 0x26, 0x53, 0x59});
     fs::create_directories(m.path("dir.imd"));
     ASSERT_EQ(::mkfifo(m.path("fifo.imd").c_str(), 0600), 0);
     fs::create_symlink("disc.imd", m.path("link.imd"));
@@ -69,6 +72,7 @@ TEST(NamedImages, WhatOpensAsADiscImage) {
         {"dos.img", false},   {"empty.imd", false}, {"notes.txt", false}, {"bad.imd", true},
         {"bad.qrst", true},   {"dir.imd", false},   {"fifo.imd", false}, {"link.imd", true},
         {"dangling.imd", false}, {"big.img", false}, {"missing.imd", false},
+        {"packed.gz", true}, {"packed.bz2", true},
     };
     // A format libdsk only reads, made by libdsk's own tool where it is installed.
     if (std::system("command -v dskdump >/dev/null 2>&1") == 0) {
@@ -94,6 +98,7 @@ TEST(NamedImages, ANewImageNeedsAFreeNameOfAnImageKind) {
         {"new.imd", true},   {"new.DSK", true},      {"new.ldbs", true},     {"new.img", true},
         {"new.Raw", true},   {"new.txt", false},     {"new", false},         {"taken.imd", false},
         {"dangling.imd", false}, {"nodir/new.imd", false},
+        {"new.img.gz", true}, {"new.imd.BZ2", true}, {"new.gz", false}, {"new.txt.gz", false},
     };
     for (const row& r : table) {
         EXPECT_EQ(machine_could_make_image(m.path(r.name).string()), r.could) << r.name;
