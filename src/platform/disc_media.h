@@ -52,6 +52,8 @@ std::string boot_sector_problem(std::span<const std::uint8_t> sector);
 std::string read_only_image_problem(std::span<const std::uint8_t> bytes);
 
 // ---- flat images (flat_image.cpp) ------------------------------------------------
+// A file of exactly the size of a flat YUF disc of a known layout.
+bool flat_size_known(std::size_t bytes);
 // A flat file of the given content (empty for a blank disc).
 std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
                                                std::vector<std::uint8_t> content);

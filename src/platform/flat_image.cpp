@@ -188,6 +188,12 @@ int flat_medium::finish() {
 
 }  // namespace
 
+bool flat_size_known(std::size_t bytes) {
+    return bytes % 256 == 0 && std::ranges::any_of(flat_layouts, [&](const flat_layout& layout) {
+               return static_cast<std::size_t>(layout.sectors) * 256 == bytes;
+           });
+}
+
 std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
                                                std::vector<std::uint8_t> content) {
     auto medium = std::make_unique<flat_medium>(path, read_only);

@@ -112,6 +112,8 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
         report("The disc image " + path + " cannot be opened.\n");
         return std::make_unique<refused_medium>();
     }
+    // A flat disc is known by its size: libdsk's drivers are not asked.
+    if (flat_size_known(bytes->size())) { return make_flat_medium(path, read_only, std::move(*bytes)); }
     if (const std::string driver = read_only_driver(path); !driver.empty()) {
         if (auto medium = open_libdsk_medium(path, driver, true, false, damage); medium != nullptr) { return medium; }
         if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
