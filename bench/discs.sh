@@ -4,9 +4,22 @@
 #   against cp -r of the same files and mtools' mcopy of as many files out
 #   of and into a FAT floppy image; YUFCAT of the full disc against mdir;
 #   the start of a command-line run (kov --version) against true.
+#   DOS2YUF is also set against mcopy in followed by a flush of the image
+#   (sync FILE), the same durability as its atomic, flushed save.
+# Each row prints the ratio and its goal; the script fails only when the
+# copies moved the wrong files (a ratio over its goal is reported, not fatal).
 # Usage: sh bench/discs.sh [path/to/kov]   (default build/kov)
-# Needs hyperfine and mtools (Debian packages); ROUNDS sets the runs (20).
+# Needs hyperfine and mtools (Debian packages, installed here with apt-get
+# when missing and the script runs as root); ROUNDS sets the runs (20).
 set -eu
+if ! command -v hyperfine >/dev/null 2>&1 || ! command -v mcopy >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get install -y hyperfine mtools >/dev/null 2>&1 ||
+      { apt-get update >/dev/null 2>&1 && apt-get install -y hyperfine mtools >/dev/null 2>&1; } || true
+  fi
+  command -v hyperfine >/dev/null 2>&1 && command -v mcopy >/dev/null 2>&1 ||
+    { echo "bench/discs.sh needs hyperfine and mtools" >&2; exit 2; }
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 kov=${1:-$here/build/kov}
 case $kov in /*) ;; *) kov=$(pwd)/$kov ;; esac
@@ -29,7 +42,11 @@ measure() {
 }
 ms() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }'; }
-row() { printf '%-34s %12s %12s %8s\n' "$1" "$(ms "$2")" "$(ms "$3")" "$(ratio "$2" "$3")"; }
+# A row: label, kov's time, the reference's, the goal (the highest ratio).
+row() {
+  verdict=$(awk -v a="$2" -v b="$3" -v g="$4" 'BEGIN { print (b > 0 && a / b <= g ? "met" : "missed") }')
+  printf '%-38s %10s %10s %7s %7s  %s\n' "$1" "$(ms "$2")" "$(ms "$3")" "$(ratio "$2" "$3")" "<= ${4}x" "$verdict"
+}
 
 # 128 files of 19 sectors fill the 2446 data sectors of a 2464-sector disc.
 # KOV names hold letters only (check-in turns digits into "_").
@@ -47,25 +64,32 @@ echo | "$kov" --drive A=full.img INIT A /3 /Q >/dev/null
 mformat -i fat.img -f 1440 -C :: >/dev/null
 mcopy -i fat.img files/* :: >/dev/null
 
-printf '%-34s %12s %12s %8s\n' "case" "kov" "reference" "ratio"
+printf '%-38s %10s %10s %7s %7s\n' "case (medians of $rounds runs)" "kov" "reference" "ratio" "goal"
 y2d=$(measure "chmod -R u+w out 2>/dev/null; rm -rf out; mkdir out" "$kov" --drive A=full.img YUF2DOS A: out /Q)
 cpr=$(measure "rm -rf cpout" cp -r files cpout)
 mco=$(measure "rm -rf mout; mkdir mout" mcopy -n -i fat.img ::* mout)
-row "YUF2DOS 128 files vs cp -r" "$y2d" "$cpr"
-row "YUF2DOS 128 files vs mcopy out" "$y2d" "$mco"
+row "YUF2DOS 128 files vs cp -r" "$y2d" "$cpr" 1.5
+row "YUF2DOS 128 files vs mcopy out" "$y2d" "$mco" 1.0
 
 d2y=$(measure "cp full.img target.img" "$kov" --drive A=target.img DOS2YUF src A: /Q)
-mci=$(measure "rm -f fat2.img; mformat -i fat2.img -f 1440 -C ::" mcopy -i fat2.img $(ls files/* | tr '\n' ' ') ::)
-row "DOS2YUF 128 files vs cp -r" "$d2y" "$cpr"
-row "DOS2YUF 128 files vs mcopy in" "$d2y" "$mci"
+fresh_fat="rm -f fat2.img; mformat -i fat2.img -f 1440 -C ::"
+mci=$(measure "$fresh_fat" mcopy -i fat2.img $(ls files/* | tr '\n' ' ') ::)
+# The flush of the image mcopy has just written, timed on its own (no shell
+# between); the sum is mcopy in with the durability of kov's save.
+mcopy_in="$fresh_fat; mcopy -i fat2.img $(ls files/* | tr '\n' ' ') ::"
+syn=$(measure "$mcopy_in" sync fat2.img)
+mcs=$((mci + syn))
+row "DOS2YUF 128 files vs cp -r" "$d2y" "$cpr" 1.5
+row "DOS2YUF 128 files vs mcopy in" "$d2y" "$mci" 1.3
+row "DOS2YUF 128 files vs mcopy in + sync" "$d2y" "$mcs" 1.0
 
 cat_=$(measure "" "$kov" --drive A=full.img YUFCAT A:)
 mdi=$(measure "" mdir -i fat.img ::)
-row "YUFCAT full disc vs mdir" "$cat_" "$mdi"
+row "YUFCAT full disc vs mdir" "$cat_" "$mdi" 1.0
 
 ver=$(measure "" "$kov" --version)
 tru=$(measure "" /bin/true)
-row "kov --version vs true" "$ver" "$tru"
+row "kov --version vs true" "$ver" "$tru" 1.2
 
 # The copies must have moved every file.
 "$kov" --drive A=target.img YUFCAT A: | grep -c ' BIN ' | awk '{ if ($1 != 128) { print "DOS2YUF lost files: " $1; exit 1 } }'

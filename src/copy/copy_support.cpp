@@ -24,6 +24,37 @@ std::size_t copy_chunk_bytes() {
     return size / 256 * 256;
 }
 
+namespace {
+
+// While the drive had room to spare at the last look, a file of the run
+// takes its bytes off the figure instead of asking the drive again; once the
+// room left comes near the file sizes (or under a --free figure, which is
+// small), every file asks, so that a drive that fills is found as before.
+constexpr std::int64_t free_space_margin = std::int64_t{16} << 20;
+// A file takes whole blocks: what one may take beyond its bytes.
+constexpr std::int64_t block_slack = 65536;
+
+int free_space_for(const kov_directory& dir, std::uint32_t asked) {
+    const std::int64_t needs = std::int64_t{asked} + block_slack;
+    if (dir.free_estimate >= needs + free_space_margin) {
+        dir.free_estimate -= needs;
+        select_disk(start_drive);
+        return 1;
+    }
+    const std::int64_t free = free_bytes(dir.destination_drive);
+    select_disk(start_drive);
+    dir.free_estimate = -1;
+    if (free < 0) { return -1; }
+    if (free < std::int64_t{asked}) {
+        show_message("There is not enough disc space left.\n");
+        return 0;
+    }
+    dir.free_estimate = free - needs;
+    return 1;
+}
+
+}  // namespace
+
 int create_kov_destination(const kov_directory& dir, const std::string& base, std::uint32_t length,
                            bool denied_is_taken, kov_destination& destination) {
     destination.path = dest_dir + base;
@@ -36,7 +67,7 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
     // A directory lost after the first file shows as a failed create below,
     // with the same message.
     if (dir.destination_drive < 0) { dir.destination_drive = drive_of_path(dest_dir); }
-    const int space = dir.destination_drive < 0 ? -1 : check_free_space_on(dir.destination_drive, asked);
+    const int space = dir.destination_drive < 0 ? -1 : free_space_for(dir, asked);
     if (space == 1) {
         destination.file.reset(dos_create_new(destination.path));
         if (destination.file) { return 0; }

@@ -29,6 +29,7 @@ struct kov_copy_state {
     dos_file source;                  // the source KOVYUF.DIR, read-only
     std::uint16_t source_table = 0;   // first sector of its DOS-name table
     std::uint32_t source_slot = 0;    // source entries handled, purged ones included
+    dos_name_table_view source_names; // the sector of the table read last
     kov_directory dir;                // the destination KOVYUF.DIR
     int file_count = 0;
     bool skipped = false;             // a source file was missing
@@ -52,7 +53,7 @@ long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buf
 // source file does not exist (skipped), -1 failure (message shown).
 int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     std::string source_name = dos_base_name(entry.name());
-    dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table);
+    dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table, state.source_names);
     const std::string source_path = source_dir + source_name;
     dos_file source(dos_open(source_path, open_mode::read));
     if (!source) {
@@ -90,7 +91,7 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
         remaining -= n;
     }
 
-    dos_name_store(destination.record, state.dir.file.get(), state.dir.append_slot, state.dir.name_table_sector);
+    kov_stage_name(state.dir, destination.record);
     finish_destination(destination);
     return 0;
 }

@@ -32,6 +32,7 @@ struct disc_copy_state {
     std::uint16_t source_length = 0;
     std::uint16_t source_table = 0;    // first sector of its DOS-name table
     std::uint32_t source_slot = 0;     // source entries handled, purged ones included
+    dos_name_table_view source_names;  // the sector of the table read last
 
     std::uint32_t dest_sector = 0;       // disc directory sector in dest_buffer
     std::uint32_t dest_sectors_left = 0; // from dest_sector to the directory's end
@@ -76,7 +77,7 @@ void add_disc_entry(disc_copy_state& state, std::span<const std::uint8_t, 32> so
 // (skip it), -1 error (message shown).
 int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     std::string name = dos_base_name(entry.name());
-    dos_name_lookup(name, state.source.get(), state.source_slot, state.source_table);
+    dos_name_lookup(name, state.source.get(), state.source_slot, state.source_table, state.source_names);
     const std::string path = source_dir + name;
     dos_file file(dos_open(path, open_mode::read));
     if (!file) {

@@ -29,9 +29,10 @@ struct yuf_copy_state {
     int processed = 0;        // source entries handled, purged ones included
 };
 
-// Copies the entry's sectors into its DOS file in dest_dir and stores the
-// DOS-name record at the append slot. 0, or -1 after the message was shown.
-int copy_yuf_file(const kov_directory& dir, const yuf_dir_entry& entry) {
+// Copies the entry's sectors into its DOS file in dest_dir and keeps the
+// DOS-name record of the append slot, written with its directory sector.
+// 0, or -1 after the message was shown.
+int copy_yuf_file(kov_directory& dir, const yuf_dir_entry& entry) {
     const std::string base = dos_base_name(entry.name());
     const std::uint32_t length = entry.length();
     const std::uint32_t start = entry.start();
@@ -60,7 +61,7 @@ int copy_yuf_file(const kov_directory& dir, const yuf_dir_entry& entry) {
         remaining -= n;
     }
 
-    dos_name_store(destination.record, dir.file.get(), dir.append_slot, dir.name_table_sector);
+    kov_stage_name(dir, destination.record);
     finish_destination(destination);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <climits>
 #include <cstring>
 
 #include <dirent.h>
@@ -98,6 +99,10 @@ void apply_notices(kept_listings& k) {
             if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0) { l->names.push_back(entry); }
             if ((event.mask & (IN_DELETE | IN_MOVED_FROM)) != 0) { std::erase(l->names, entry); }
         }
+        // The read hands over every queued notice that fits: room left for
+        // the largest one means the queue was empty, and asking again would
+        // only be told so.
+        if (buffer.size() - static_cast<std::size_t>(n) >= sizeof(inotify_event) + NAME_MAX + 1) { return; }
     }
 }
 

@@ -105,15 +105,16 @@ void sync_directory_of(const std::string& host) {
 
 // Opens a host file that must be a regular file; -1 with errno set (EACCES
 // for any other kind). O_NONBLOCK keeps a FIFO or device that has taken the
-// name from making the open wait for a partner; it is cleared again once the
-// file is known to be regular.
+// name from making the open wait for a partner. It may stay set: it changes
+// nothing for a regular file. A file made by O_CREAT | O_EXCL is a new
+// regular file (the open fails on any name that exists, links and FIFOs
+// included), so only an open of an existing name needs the look.
 int open_regular(const std::string& host, int flags) {
     const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     if (fd < 0) { return -1; }
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) { return fd; }
     struct stat info {};
-    int status = -1;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) { status = ::fcntl(fd, F_GETFL); }
-    if (status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         errno = EACCES;
         return -1;

@@ -214,6 +214,8 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
         report("The disc image " + shown + " cannot be opened.\n");
         return std::make_unique<refused_medium>();
     }
+    // A flat disc is known by its size: libdsk's drivers are not asked.
+    if (flat_size_fits(bytes->size())) { return make_flat_medium(path, read_only, std::move(*bytes)); }
     if (const std::string driver = read_only_driver(path); !driver.empty()) {
         if (auto medium = open_libdsk_medium(path, driver, true, false, damage); medium != nullptr) { return medium; }
         if (!damage.empty()) { return refuse_damaged("The disc image " + shown, damage); }

@@ -103,15 +103,14 @@ std::string record_name(const dos_name_record& record) {
     return {record.begin(), end};
 }
 
-int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector) {
-    if (!seek_record(file, slot, table_sector)) { return -1; }
-    dos_name_record record{};
-    if (dos_read(file, record) != static_cast<long>(record.size())) { return -1; }
+namespace {
 
+// Takes the slot's stored name into `name` when it is the file's.
+void take_stored_name(std::string& name, const dos_name_record& record, std::uint32_t slot) {
     const std::string stored = record_name(record);
     // The name comes from a file anybody may have written: only a plain DOS
     // file name may ever be opened, renamed or deleted by it.
-    if (!is_plain_dos_name(stored)) { return 0; }
+    if (!is_plain_dos_name(stored)) { return; }
 
     const std::size_t n = std::min<std::size_t>(name.size(), 10);
     bool matches = stored.compare(0, n, name, 0, n) == 0;
@@ -124,6 +123,37 @@ int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std:
         shared_name_record = saved;
     }
     if (matches) { name = stored; }
+}
+
+}  // namespace
+
+int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector) {
+    if (!seek_record(file, slot, table_sector)) { return -1; }
+    dos_name_record record{};
+    if (dos_read(file, record) != static_cast<long>(record.size())) { return -1; }
+    take_stored_name(name, record, slot);
+    return 0;
+}
+
+int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
+                    dos_name_table_view& view) {
+    constexpr std::uint32_t per_sector = 256 / 16;
+    const std::int64_t sector = std::int64_t{table_sector} + slot / per_sector;
+    if (view.sector != sector) {
+        view.sector = sector;
+        view.have = 0;
+        const long at = static_cast<long>(sector * 256);
+        if (dos_seek(file, at, 0) == at) {
+            const long n = dos_read(file, view.bytes);
+            view.have = n > 0 ? static_cast<std::size_t>(n) : 0;
+        }
+    }
+    const std::size_t offset = std::size_t{16} * (slot % per_sector);
+    // A record the file does not hold whole cannot be read, as a short read.
+    if (view.have < offset + 16) { return -1; }
+    dos_name_record record{};
+    std::copy_n(view.bytes.begin() + static_cast<std::ptrdiff_t>(offset), record.size(), record.begin());
+    take_stored_name(name, record, slot);
     return 0;
 }
 

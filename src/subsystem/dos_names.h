@@ -25,6 +25,17 @@ std::string dos_unique_name(std::string_view base, std::uint32_t slot);
 // Replaces name by the slot's record when it matches and is a plain DOS file
 // name; -1 when the record cannot be read (name unchanged).
 int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector);
+// One sector of a DOS-name table as last read, for a run that looks up the
+// records of many slots of a file it does not change: each sector is read
+// once instead of one record at a time.
+struct dos_name_table_view {
+    std::array<std::uint8_t, 256> bytes{};
+    std::int64_t sector = -1;  // held in `bytes`; -1 none yet
+    std::size_t have = 0;      // bytes of it the file held
+};
+// dos_name_lookup through `view`.
+int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
+                    dos_name_table_view& view);
 int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t slot,
                    std::uint32_t table_sector);
 // Position from current_geometry; clear != 0 writes 16 zero bytes.

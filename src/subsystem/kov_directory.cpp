@@ -67,6 +67,16 @@ bool write_sector(dos_handle file, std::uint32_t sector, std::span<const std::ui
     return dos_write(file, buffer) == 256;
 }
 
+// Writes the staged DOS-name records in one piece; false when it fails.
+bool write_staged_names(kov_directory& dir) {
+    static_assert(sizeof dir.staged_names == std::size_t{entries_per_sector} * 16);
+    if (dir.staged_count == 0) { return true; }
+    const long at = sector_offset(dir.name_table_sector) + static_cast<long>(dir.staged_first) * 16;
+    const auto bytes = std::span<const std::uint8_t>(dir.staged_names).first(std::size_t{dir.staged_count} * 16);
+    dir.staged_count = 0;
+    return dos_seek(dir.file.get(), at, 0) == at && dos_write(dir.file.get(), bytes) == static_cast<long>(bytes.size());
+}
+
 // Sectors of the directory that appends may use.
 std::uint32_t usable_sectors(const kov_directory& dir) {
     return std::min<std::uint32_t>(dir.dir_length, kov_slot_limit / entries_per_sector);
@@ -204,7 +214,9 @@ int kov_commit_slot(kov_directory& dir, std::uint32_t length) {
         dir.buffer_clean = false;
         return 0;
     }
-    if (!write_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) { return -1; }
+    if (!write_staged_names(dir) || !write_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) {
+        return -1;
+    }
     dir.remaining_sectors -= 1;
     if (dir.remaining_sectors > 0 && dos_read(dir.file.get(), dir.sector_buffer) != 256) {
         // The sector is on disc; the buffer no longer holds the next one.
@@ -219,6 +231,7 @@ int kov_commit_slot(kov_directory& dir, std::uint32_t length) {
 }
 
 int kov_flush_sector(kov_directory& dir) {
+    if (!write_staged_names(dir)) { return -1; }
     if (dir.buffer_clean) { return 0; }
     if (!write_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) { return -1; }
     dir.buffer_clean = true;
@@ -234,6 +247,7 @@ int kov_close_directory(kov_directory& dir) {
         std::copy(dir.slot_backup.begin(), dir.slot_backup.end(), dir.sector_buffer.begin() + static_cast<long>(offset));
         dir.entry_pending = false;
     }
+    if (!write_staged_names(dir)) { result = -1; }
     if (dir.recorded > 0 && kov_flush_sector(dir) != 0) { result = -1; }
     dir.buffer_clean = true;
     if (dir.file.close() != 0) { result = -1; }
@@ -244,6 +258,20 @@ int kov_close_directory(kov_directory& dir) {
         dos_set_readonly(dir.path, true);
     }
     return result;
+}
+
+void kov_stage_name(kov_directory& dir, std::span<const std::uint8_t, 16> record) {
+    const std::uint32_t room = entries_per_sector;
+    // A slot outside the records kept (not the next one) sends them first.
+    if (dir.staged_count > 0 &&
+        (dir.append_slot < dir.staged_first || dir.append_slot - dir.staged_first >= room ||
+         dir.append_slot - dir.staged_first > dir.staged_count)) {
+        write_staged_names(dir);
+    }
+    if (dir.staged_count == 0) { dir.staged_first = dir.append_slot; }
+    const std::uint32_t index = dir.append_slot - dir.staged_first;
+    std::copy(record.begin(), record.end(), dir.staged_names.begin() + static_cast<long>(index) * 16);
+    dir.staged_count = std::max(dir.staged_count, index + 1);
 }
 
 int check_free_space(const std::string& directory, std::uint32_t bytes) {

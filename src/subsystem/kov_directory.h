@@ -36,6 +36,15 @@ struct kov_directory {
     // of the run's first file (later files go to the same directory); -1
     // until then.
     mutable int destination_drive = -1;
+    // Free bytes of that drive as last asked, less what the files of this
+    // run asked for since; -1 until asked (see create_kov_destination).
+    mutable std::int64_t free_estimate = -1;
+    // DOS-name records of the slots of the current directory sector, kept
+    // until that sector is written (kov_stage_name): one write of the table
+    // per directory sector, and never later than the entries they name.
+    std::array<std::uint8_t, 8 * 16> staged_names{};
+    std::uint32_t staged_first = 0;   // slot of staged_names[0]
+    std::uint32_t staged_count = 0;   // slots from staged_first with a record
 
     kov_directory() = default;
     kov_directory(const kov_directory&) = delete;
@@ -58,6 +67,9 @@ void kov_append_entry(kov_directory& dir, std::span<const std::uint8_t, 32> entr
 // sector itself adds to `recorded` instead, so that closing keeps the file.
 int kov_commit_slot(kov_directory& dir, std::uint32_t length);
 int kov_flush_sector(kov_directory& dir);
+// Keeps the 16-byte DOS-name record of the append slot, to be written to the
+// name table with the directory sector that holds the slot (or at close).
+void kov_stage_name(kov_directory& dir, std::span<const std::uint8_t, 16> record);
 // Ends the run whatever ended it: writes a pending sector, closes the file,
 // sets KOVYUF.DIR read-only again; a file created by this run in which
 // nothing was recorded is deleted instead. 0, or -1 when the pending sector

@@ -123,10 +123,15 @@ TEST_F(DosNameTable, LookupTakesAMatchingRecordOnly) {
         {3, "..", ".."},                // unsafe record never used
         {3, "..\\..\\E", "..\\..\\E"},
     };
+    // One record at a time, and through a view that reads the table's sector once.
+    dos_name_table_view view;
     for (const auto& c : cases) {
         std::string name = c.derived;
         EXPECT_EQ(dos_name_lookup(name, file_.get(), c.slot, 2), 0) << "slot " << c.slot;
         EXPECT_EQ(name, c.result) << "slot " << c.slot;
+        std::string viewed = c.derived;
+        EXPECT_EQ(dos_name_lookup(viewed, file_.get(), c.slot, 2, view), 0) << "slot " << c.slot;
+        EXPECT_EQ(viewed, c.result) << "slot " << c.slot << " through the view";
     }
 }
 
@@ -134,6 +139,31 @@ TEST_F(DosNameTable, LookupPastTheFileKeepsTheName) {
     std::string name = "MEMO.TX";
     EXPECT_EQ(dos_name_lookup(name, file_.get(), 16, 2), -1);  // record at byte 768: nothing there
     EXPECT_EQ(name, "MEMO.TX");
+    dos_name_table_view view;
+    EXPECT_EQ(dos_name_lookup(name, file_.get(), 16, 2, view), -1);
+    EXPECT_EQ(name, "MEMO.TX");
+}
+
+TEST_F(DosNameTable, LookupThroughAViewReadsOnlyWholeRecords) {
+    // The table ends 8 bytes into slot 1's record: slot 0 is found, slot 1
+    // fails as a short read does, whichever is asked first.
+    file_.close();
+    auto bytes = testing::read_bytes(machine_.path("NAMES.BIN"));
+    bytes.resize(2 * 256 + 24);
+    testing::write_bytes(machine_.path("NAMES.BIN"), bytes);
+    file_ = dos_file(dos_open("NAMES.BIN", open_mode::read));
+    ASSERT_TRUE(file_.is_open());
+    for (const std::uint32_t first : {0u, 1u}) {
+        dos_name_table_view view;
+        for (const std::uint32_t slot : {first, 1 - first}) {
+            std::string name = "MEMO.TX";
+            std::string single = name;
+            const int expected = dos_name_lookup(single, file_.get(), slot, 2);
+            EXPECT_EQ(expected, slot == 0 ? 0 : -1) << "slot " << slot;
+            EXPECT_EQ(dos_name_lookup(name, file_.get(), slot, 2, view), expected) << "slot " << slot;
+            EXPECT_EQ(name, single) << "slot " << slot;
+        }
+    }
 }
 
 TEST_F(DosNameTable, WriteStoresPlainGeneratedAndClearedRecords) {

@@ -171,6 +171,7 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
 TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
     install(directory_image(12));
     std::vector<std::uint8_t> before = read_bytes(dir_file());
+    std::size_t table_at = 0;
     {
         kov_directory dir;
         ASSERT_EQ(kov_open_directory(dir), 0);
@@ -182,12 +183,20 @@ TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
             std::copy_n(source.bytes.begin() + 2 * 256, 32, entry.begin());
             ASSERT_GT(dir.remaining_sectors, 0u);
             kov_append_entry(dir, entry);
+            std::array<std::uint8_t, 16> record{};
+            record[0] = static_cast<std::uint8_t>('A' + i);
+            kov_stage_name(dir, record);
             ASSERT_EQ(kov_commit_slot(dir, i + 1), 0);
+            table_at = std::size_t{dir.name_table_sector} * 256;
             if (i == 7) {
-                // The first sector went out with the eighth entry.
+                // The first sector went out with the eighth entry, and the
+                // DOS names of its entries with it (never after it).
                 const auto mid = read_bytes(dir_file());
                 EXPECT_EQ(mid[directory_image::entry_offset(7) + 11], 0x71);
                 EXPECT_EQ(mid[directory_image::entry_offset(8) + 11], 0xFF);
+                ASSERT_GT(mid.size(), table_at + 16 * 8);
+                for (std::size_t k = 0; k < 8; ++k) { EXPECT_EQ(mid[table_at + 16 * k], 'A' + k) << "slot " << k; }
+                EXPECT_EQ(mid[table_at + 16 * 8], before[table_at + 16 * 8]) << "slot 8 not yet";
             }
         }
         EXPECT_EQ(dir.recorded, 10u);
@@ -205,6 +214,7 @@ TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
         start += i + 1;
     }
     EXPECT_EQ(bytes[directory_image::entry_offset(10) + 10], 0xFF);  // template after the run
+    for (std::size_t k = 0; k < 10; ++k) { EXPECT_EQ(bytes[table_at + 16 * k], 'A' + k) << "name of slot " << k; }
     EXPECT_EQ(dos_get_readonly("WORK\\KOVYUF.DIR"), 1);
 }
 
