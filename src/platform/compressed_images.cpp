@@ -142,10 +142,10 @@ const char* kind_name(compression kind) { return kind == compression::gzip ? "gz
 // The name of the disc inside: the file's name without .gz or .bz2, so that
 // a new one gets the kind its inner extension names (new.img.gz is flat).
 std::string inner_name(const std::string& path, compression kind) {
-    std::string name = base_name_of(path);
+    const std::string name = base_name_of(path);
     const std::size_t suffix = kind == compression::gzip ? 3 : 4;
-    if (compression_for_name(path) == kind && name.size() > suffix) { name.resize(name.size() - suffix); }
-    return name;
+    if (compression_for_name(path) != kind || name.size() <= suffix) { return name; }
+    return std::string(name.begin(), name.end() - static_cast<std::ptrdiff_t>(suffix));
 }
 
 // A directory of this process's own under $TMPDIR, removed with all it holds.

@@ -72,7 +72,7 @@ TEST(SpeedNameLookup, DirectoriesLookedAtByTurnsSeeEveryChange) {
     test_machine m;
     std::vector<std::string> dirs;
     for (int i = 0; i < 12; ++i) {
-        dirs.push_back("d" + std::to_string(i));
+        dirs.push_back(std::string("d").append(std::to_string(i)));
         write_text_file(m.path(dirs.back() + "/old.txt"), "old");
     }
     for (const std::string& d : dirs) { EXPECT_FALSE(dos_exists(d + "\\NEW.TXT")) << d; }

@@ -31,7 +31,7 @@ TEST(HostPaths, AnEntryOfThatSpellingOrAnExistingFirstDirectory) {
     const std::string root = m.root().string();
     // The top directory the test root is in ("/tmp"), and its spelling in
     // upper case, which the host does not have.
-    const std::string top = "/" + std::next(m.root().begin())->string();
+    const std::string top = std::string("/").append(std::next(m.root().begin())->string());
     std::string top_upper = top;
     for (char& c : top_upper) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
     if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
@@ -66,7 +66,7 @@ TEST(HostPaths, TheDriveThatReachesThePath) {
     const std::string root = m.root().string();
     // The top directory the test root is in ("/tmp"), and its spelling in
     // upper case, which the host does not have.
-    const std::string top = "/" + std::next(m.root().begin())->string();
+    const std::string top = std::string("/").append(std::next(m.root().begin())->string());
     std::string top_upper = top;
     for (char& c : top_upper) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
     if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
