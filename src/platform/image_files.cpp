@@ -17,6 +17,7 @@
 #include "platform/console.h"
 #include "platform/disc_media.h"
 #include "platform/machine.h"
+#include "platform/owned_fd.h"
 
 namespace kov::disc_media {
 
@@ -93,20 +94,6 @@ std::string make_temp_beside(const std::string& path, mode_t mode) {
 
 namespace {
 
-// A file descriptor closed when it goes out of scope.
-class owned_fd {
-public:
-    explicit owned_fd(int fd) : fd_(fd) {}
-    ~owned_fd() {
-        if (fd_ >= 0) { ::close(fd_); }
-    }
-    owned_fd(const owned_fd&) = delete;
-    owned_fd& operator=(const owned_fd&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 bool sync_file(const std::string& path) {
     if (!machine().durable) { return true; }

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "platform/dos_drives.h"
+#include "platform/owned_fd.h"
 
 namespace kov {
 
@@ -53,21 +54,6 @@ run_lock_state& locks() {
     return state;
 }
 
-// A file descriptor closed when it goes out of scope, unless kept.
-class owned_fd {
-public:
-    explicit owned_fd(int fd) : fd_(fd) {}
-    ~owned_fd() {
-        if (fd_ >= 0) { ::close(fd_); }
-    }
-    owned_fd(const owned_fd&) = delete;
-    owned_fd& operator=(const owned_fd&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
 
 const held_lock* find_held(const lock_key& key) {
     for (const held_lock& lock : locks().held) {
