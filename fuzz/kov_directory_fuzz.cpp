@@ -9,7 +9,7 @@
 // calls of every lookup here.
 //
 // A label claiming a directory longer than 1,024 sectors is given 1,024:
-// pack writes an empty directory and name table of the claimed length, three
+// pack writes an empty directory and name table of the claimed length, 25
 // megabytes for the longest, whatever the file holds. The inputs hold a few
 // dozen sectors of entries, and 1,024 is still past the last slot that gets
 // a DOS name (512 sectors), so what the walks can meet stays the same.

@@ -118,7 +118,6 @@ int bios_format_track(int drive, int head, int cylinder, int count, std::span<co
 test_medium_scope::test_medium_scope(disk_medium& medium) : previous_(test_medium) { test_medium = &medium; }
 test_medium_scope::~test_medium_scope() { test_medium = previous_; }
 
-
 bios_test_disc::bios_test_disc() : previous_medium_(test_medium) { test_medium = this; }
 bios_test_disc::~bios_test_disc() { test_medium = previous_medium_; }
 

@@ -101,8 +101,8 @@ bool seek_sector(dos_handle file, std::uint32_t sector) {
 bool read_whole(dos_handle file, sector_bytes& sector) { return dos_read(file, sector) == 256; }
 bool write_whole(dos_handle file, const sector_bytes& sector) { return dos_write(file, sector) == 256; }
 
-// `count` copies of the sector, several to a write: a new directory and its
-// name table run to thousands of sectors.
+// `count` copies of the sector, several to a write: the count comes from the
+// label, which may claim up to 65,535 directory sectors.
 bool write_repeated(dos_handle file, const sector_bytes& sector, std::uint32_t count) {
     constexpr std::uint32_t per_write = 32;
     std::array<std::uint8_t, per_write * 256> run{};
