@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "frame/command_line.h"
@@ -65,36 +65,33 @@ inline void close_libdsk_leftovers() {
 
 class fuzz_machine {
 public:
-    fuzz_machine() {
+    // `drive_a`: what drive A: holds, a path below drive C: (a disc image, or
+    // one not there yet), or none.
+    explicit fuzz_machine(const std::string& drive_a = {}) : images_(!drive_a.empty()) {
         clear_fuzz_root();
         capture().clear();
         machine() = machine_config{};
         machine().drive_path[2] = fuzz_root().string();
+        if (images_) { machine().drive_path[0] = (fuzz_root() / drive_a).string(); }
         machine().durable = false;  // a scratch directory: nothing to keep across a crash
-        apply();
-    }
-    ~fuzz_machine() {
-        machine_end_operation();
-        close_libdsk_leftovers();
-    }
-    fuzz_machine(const fuzz_machine&) = delete;
-    fuzz_machine& operator=(const fuzz_machine&) = delete;
-
-    void apply() {
         machine_reset();
         reset_process_state();
         install_critical_error_handler();
         allocate_copy_buffer();
         restore_start_dir();
     }
-    void map(char letter, const std::string& relative) {
-        machine().drive_path[static_cast<std::size_t>(letter - 'A')] = (fuzz_root() / relative).string();
-        apply();
+    ~fuzz_machine() {
+        machine_end_operation();
+        if (images_) { close_libdsk_leftovers(); }
     }
+    fuzz_machine(const fuzz_machine&) = delete;
+    fuzz_machine& operator=(const fuzz_machine&) = delete;
+
     int run(const std::vector<std::string>& args) {
         machine_end_operation();
         return run_command_line(args);
     }
+    [[nodiscard]] const output_capture& output() const { return capture(); }
 
 private:
     // One capture for the whole run, emptied for each input: it keeps its
@@ -103,21 +100,23 @@ private:
         static output_capture kept;
         return kept;
     }
+    bool images_;  // only an image can leave libdsk's descriptors behind
     key_script keys_{std::vector<int>{}};
 };
 
+// Written with the host's calls: a stream per file costs more than the
+// file itself, several times for every input.
 inline void write_file(const std::string& relative, std::span<const std::uint8_t> bytes) {
     const auto p = fuzz_root() / relative;
     std::filesystem::create_directories(p.parent_path());
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-// The bytes, then zeros up to `total` bytes, left to the host as a hole in
-// the file: no buffer of the full size is made or written.
-inline void write_file_of_size(const std::string& relative, std::span<const std::uint8_t> bytes, std::uintmax_t total) {
-    write_file(relative, bytes.first(std::min<std::size_t>(bytes.size(), total)));
-    std::filesystem::resize_file(fuzz_root() / relative, total);
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) { return; }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) { break; }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
 }
 
 }  // namespace kov::fuzzing

@@ -9,9 +9,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1) { return 0; }
     static const char* const names[] = {"disc.imd", "disc.dsk", "disc.ldbs", "disc.img"};
     const std::string name = names[data[0] % 4];
-    fuzz_machine m;
+    fuzz_machine m(name);
     write_file(name, std::span(data + 1, size - 1));
-    m.map('A', name);
     if ((data[0] & 4) == 0) {
         m.run({"kov", "YUFCAT", "A:"});
     } else {

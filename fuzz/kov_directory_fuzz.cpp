@@ -7,11 +7,19 @@
 // host name is in capitals, as the program asks for it: the case-blind
 // search of the drive root is tested elsewhere and would double the host
 // calls of every lookup here.
+//
+// A label claiming a directory longer than 1,024 sectors is given 1,024:
+// pack writes an empty directory and name table of the claimed length, 25
+// megabytes for the longest, whatever the file holds. The inputs hold a few
+// dozen sectors of entries, and 1,024 is still past the last slot that gets
+// a DOS name (512 sectors), so what the walks can meet stays the same.
 #include <array>
 
 #include "fuzz_machine.h"
 
 namespace {
+
+constexpr std::uint16_t longest_directory = 1024;  // sectors
 
 using command = std::vector<std::string>;
 
@@ -29,7 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace kov::fuzzing;
     if (size < 1) { return 0; }
     fuzz_machine m;
-    write_file("WORK/KOVYUF.DIR", std::span(data + 1, size - 1));
+    static std::vector<std::uint8_t> directory;
+    directory.assign(data + 1, data + size);
+    // The length is the low half of the big-endian word at byte 16.
+    if (directory.size() >= 20 && (directory[18] << 8 | directory[19]) > longest_directory) {
+        directory[18] = longest_directory >> 8;
+        directory[19] = longest_directory & 0xFF;
+    }
+    write_file("WORK/KOVYUF.DIR", directory);
     const std::vector<std::uint8_t> sector(512, 0x41);
     write_file("WORK/A", sector);
     write_file("WORK/ABCDEFGH.IJ", sector);

@@ -113,7 +113,10 @@ int bios_format_track(int drive, int head, int cylinder, int count, std::span<co
     return medium->format(cylinder, head, addresses, table[param_size_code], table[param_fill_byte]);
 }
 
-// ---- test double -----------------------------------------------------------------
+// ---- test doubles ----------------------------------------------------------------
+
+test_medium_scope::test_medium_scope(disk_medium& medium) : previous_(test_medium) { test_medium = &medium; }
+test_medium_scope::~test_medium_scope() { test_medium = previous_; }
 
 bios_test_disc::bios_test_disc() : previous_medium_(test_medium) { test_medium = this; }
 bios_test_disc::~bios_test_disc() { test_medium = previous_medium_; }

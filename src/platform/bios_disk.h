@@ -80,7 +80,20 @@ public:
     virtual void reset() {}
 };
 
-// ---- test double -----------------------------------------------------------------
+// ---- test doubles ----------------------------------------------------------------
+// While it lives, `medium` is the medium of every drive, to the disk service
+// and to the DOS media probe alike; the one it replaced comes back after it.
+class test_medium_scope {
+public:
+    explicit test_medium_scope(disk_medium& medium);
+    ~test_medium_scope();
+    test_medium_scope(const test_medium_scope&) = delete;
+    test_medium_scope& operator=(const test_medium_scope&) = delete;
+
+private:
+    disk_medium* previous_;
+};
+
 // An in-memory disc for tests: tracks formatted through the service (or by
 // format_yuf), chosen sectors failing with a chosen status, and counts of
 // every call. While installed it is the medium of every drive.

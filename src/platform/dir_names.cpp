@@ -72,7 +72,7 @@ void drop_all(kept_listings& k) {
 // trusted (its directory went away or moved) is marked; when notices were
 // lost, all are.
 void apply_notices(kept_listings& k) {
-    alignas(inotify_event) std::array<char, 8192> buffer{};
+    alignas(inotify_event) std::array<char, 8192> buffer;  // read() fills what is used
     for (;;) {
         const ssize_t n = ::read(k.notices, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) { continue; }

@@ -76,11 +76,11 @@ std::string without_trailing_blanks(std::string name) {
 // knows whether the name is there.
 std::string match_name(const std::string& dir, const std::string& typed, struct stat& info,
                        const struct stat* dir_info, bool& unlisted) {
-    if (::lstat(join_host(dir, {typed}).c_str(), &info) == 0) { return typed; }
+    if (::lstat(join_host(dir, typed).c_str(), &info) == 0) { return typed; }
     // DOS pads names with blanks, so blanks at the end of a name do not count.
     const std::string name = without_trailing_blanks(typed);
     if (name.empty()) { return {}; }
-    const std::string exact = join_host(dir, {name});
+    const std::string exact = join_host(dir, name);
     if (name != typed && ::lstat(exact.c_str(), &info) == 0) { return name; }
     const std::vector<std::string>* names = directory_names(dir, dir_info);
     if (names == nullptr) {
@@ -94,7 +94,7 @@ std::string match_name(const std::string& dir, const std::string& typed, struct 
         }
     }
     if (best.empty()) { return {}; }
-    if (::lstat(join_host(dir, {best}).c_str(), &info) != 0) { return {}; }
+    if (::lstat(join_host(dir, best).c_str(), &info) != 0) { return {}; }
     return best;
 }
 
@@ -191,12 +191,27 @@ dos_error check_drive_access(int drive) {
     return dos_error::general_failure;
 }
 
+// Every lookup makes a few of these: the string is made at its full length
+// at once rather than grown name by name.
 std::string join_host(const std::string& root, const std::vector<std::string>& parts) {
-    std::string host = root;
+    std::size_t length = root.size();
+    for (const std::string& part : parts) { length += 1 + part.size(); }
+    std::string host;
+    host.reserve(length);
+    host += root;
     for (const std::string& part : parts) {
         if (host.empty() || host.back() != '/') { host += '/'; }
         host += part;
     }
+    return host;
+}
+
+std::string join_host(const std::string& dir, std::string_view name) {
+    std::string host;
+    host.reserve(dir.size() + 1 + name.size());
+    host += dir;
+    if (host.empty() || host.back() != '/') { host += '/'; }
+    host += name;
     return host;
 }
 
@@ -238,7 +253,7 @@ dos_error resolve(std::string_view dos_path, host_path& out) {
         struct stat target = info;
         if (S_ISLNK(info.st_mode)) {
             no_link = false;
-            if (::stat(join_host(dir, {found}).c_str(), &target) != 0) { return false; }
+            if (::stat(join_host(dir, found).c_str(), &target) != 0) { return false; }
         }
         if (!S_ISDIR(target.st_mode)) { return false; }
         parts.push_back(found);

@@ -75,6 +75,7 @@ void forget_directory_names();  // machine reset
 
 // The host path of a list of names below a drive's root.
 std::string join_host(const std::string& root, const std::vector<std::string>& parts);
+std::string join_host(const std::string& dir, std::string_view name);  // one name
 
 // Sets the DOS error of the last call and returns the value for a failed call.
 int fail(dos_error error);

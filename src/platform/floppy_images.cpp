@@ -317,7 +317,7 @@ disk_medium* floppy_medium(int drive) {
 }
 
 int floppy_image_dos_media(int drive) {
-    disk_medium* medium = floppy_medium(drive);
+    disk_medium* medium = drive_medium_for(drive);
     if (medium == nullptr) { return -1; }
     std::array<std::uint8_t, 512> sector{};
     if (medium->read(0, 0, 1, 2, sector) != bios_ok) { return -1; }

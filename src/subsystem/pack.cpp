@@ -101,6 +101,21 @@ bool seek_sector(dos_handle file, std::uint32_t sector) {
 bool read_whole(dos_handle file, sector_bytes& sector) { return dos_read(file, sector) == 256; }
 bool write_whole(dos_handle file, const sector_bytes& sector) { return dos_write(file, sector) == 256; }
 
+// `count` copies of the sector, several to a write: the count comes from the
+// label, which may claim up to 65,535 directory sectors.
+bool write_repeated(dos_handle file, const sector_bytes& sector, std::uint32_t count) {
+    constexpr std::uint32_t per_write = 32;
+    std::array<std::uint8_t, per_write * 256> run{};
+    for (std::uint32_t k = 0; k < per_write; ++k) { std::copy(sector.begin(), sector.end(), run.begin() + k * 256); }
+    while (count > 0) {
+        const std::uint32_t n = std::min(count, per_write);
+        const std::span<const std::uint8_t> bytes = std::span(run).first(std::size_t{n} * 256);
+        if (dos_write(file, bytes) != static_cast<long>(bytes.size())) { return false; }
+        count -= n;
+    }
+    return true;
+}
+
 bool step_allowed(pack_step step) { return !pack_step_hook || pack_step_hook(step); }
 
 // Any key; an extended key is taken whole.
@@ -155,13 +170,9 @@ bool build_empty_copy(pack_run& run) {
         if (!read_whole(run.old_file.get(), sector) || !write_whole(run.new_file.get(), sector)) { return false; }
     }
     fill_with_templates(sector);
-    for (std::uint32_t n = 0; n < run.dir_length; ++n) {
-        if (!write_whole(run.new_file.get(), sector)) { return false; }
-    }
+    if (!write_repeated(run.new_file.get(), sector, run.dir_length)) { return false; }
     sector.fill(0);
-    for (std::uint32_t n = 0; n < (run.dir_length + 1u) / 2u; ++n) {
-        if (!write_whole(run.new_file.get(), sector)) { return false; }
-    }
+    if (!write_repeated(run.new_file.get(), sector, (run.dir_length + 1u) / 2u)) { return false; }
 
     run.next_address = run.name_table;
     run.old_slot = 0;

@@ -238,9 +238,15 @@ long file_size_probe(std::string_view dos_name) {
     probe_error = dos_error::none;
     // Files are left read-only; on a write-protected disc even that fails,
     // and nothing could be repaired there.
-    if (dos_set_readonly(path, true) != 0 && dos_last_error() == dos_error::write_protected) {
-        probe_error = dos_error::write_protected;
-        return -1;
+    if (dos_set_readonly(path, true) != 0) {
+        const dos_error error = dos_last_error();
+        // A name that leads to no file would lead to none for the open
+        // either: one lookup is spared for every missing file.
+        if (error == dos_error::write_protected || error == dos_error::file_not_found ||
+            error == dos_error::path_not_found) {
+            probe_error = error;
+            return -1;
+        }
     }
     dos_file file(dos_open(path, open_mode::read));
     if (!file) {

@@ -70,5 +70,32 @@ TEST_F(Bios, DataErrorFromTheTestDouble) {
     EXPECT_EQ(bios_read_sector(0, 0, 0, 1, sector), bios_ok);
 }
 
+// The DOS media probe asks the same medium as the disk service: with a
+// test double in the drive, the mapped image is never opened.
+TEST_F(Bios, TestMediumIsWhatTheDosMediaProbeReads) {
+    m.map('A', "absent.img");
+    bios_test_disc dos_disc;
+    dos_disc.format_dos(40, 2);
+    std::vector<std::uint8_t>& boot = *dos_disc.sector_data(0, 0, 1);
+    boot[11] = 0x00;
+    boot[12] = 0x02;  // 512 bytes a sector
+    boot[21] = 0xFD;
+    EXPECT_EQ(floppy_image_dos_media(0), 0xFD);
+    {
+        bios_test_disc yuf_disc;  // not installed through a scope: it installs itself
+        yuf_disc.format_yuf(1);
+        const test_medium_scope scope(dos_disc);
+        EXPECT_EQ(floppy_image_dos_media(0), 0xFD);
+        set_diskette_vector(&bios_default_parameters);
+        EXPECT_EQ(bios_read_sector(0, 0, 0, 1, sector), bios_ok);  // the scope's medium, 512-byte sectors
+        EXPECT_EQ(sector[21], 0xFD);
+    }
+    bios_test_disc yuf_disc;
+    yuf_disc.format_yuf(1);
+    EXPECT_EQ(floppy_image_dos_media(0), -1);
+    EXPECT_EQ(machine_end_operation(), 0);
+    EXPECT_FALSE(fs::exists(m.path("absent.img")));
+}
+
 }  // namespace
 }  // namespace kov::testing
