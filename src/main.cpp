@@ -14,5 +14,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kov: %s\n", error.c_str());
         return 1;
     }
+    // A command runs once and ends; only the menu looks at directories often
+    // enough for their change notices to pay.
+    if (rest->size() > 1) { kov::machine().watch_directories = false; }
     return kov::kov_main(*rest);
 }

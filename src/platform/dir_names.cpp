@@ -129,7 +129,7 @@ bool read_names(const std::string& dir, std::vector<std::string>& names, struct 
 // Reads the directory afresh, watched from before the read so that no change
 // made meanwhile is missed.
 const std::vector<std::string>* read_listing(kept_listings& k, const std::string& dir) {
-    if (k.notices == -2) { k.notices = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC); }
+    if (k.notices == -2) { k.notices = machine().watch_directories ? ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) : -1; }
     struct stat before {};
     int watch = -1;
     if (k.notices >= 0 && ::stat(dir.c_str(), &before) == 0) {

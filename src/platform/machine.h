@@ -32,6 +32,11 @@ struct machine_config {
     // step counts as done. Only the fuzz targets turn this off: their inputs
     // live in a scratch directory that no crash needs to find intact.
     bool durable = true;
+    // Directory listings are kept current from the host's change notices
+    // (inotify) between lookups. A run of one command does without: the
+    // kernel's teardown of the notices at exit costs more than reading a
+    // directory again when a name is looked up without regard to case.
+    bool watch_directories = true;
 };
 
 // The machine of this run (defaults until set up).
