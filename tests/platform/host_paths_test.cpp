@@ -23,17 +23,24 @@ bool host_has_option_names() {
     return false;
 }
 
+// The top directory the test root is in ("/tmp"); its spelling in upper case
+// is one the host does not have.
+std::string top_of(const test_machine& m) {
+    return std::string("/").append(std::next(m.root().begin())->string());
+}
+std::string upper_case(std::string text) {
+    for (char& c : text) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+    return text;
+}
+
 TEST(HostPaths, AnEntryOfThatSpellingOrAnExistingFirstDirectory) {
     test_machine m;
     if (host_has_option_names()) { GTEST_SKIP() << "the host root has names like /NS or /Q"; }
     std::filesystem::create_directories(m.path("work"));
     std::filesystem::create_symlink("nowhere", m.path("dangling"));
     const std::string root = m.root().string();
-    // The top directory the test root is in ("/tmp"), and its spelling in
-    // upper case, which the host does not have.
-    const std::string top = std::string("/").append(std::next(m.root().begin())->string());
-    std::string top_upper = top;
-    for (char& c : top_upper) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+    const std::string top = top_of(m);
+    const std::string top_upper = upper_case(top);
     if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
         GTEST_SKIP() << "the test root's top directory has no other spelling";
     }
@@ -64,11 +71,8 @@ TEST(HostPaths, TheDriveThatReachesThePath) {
     std::filesystem::create_directories(m.path("c/sub"));
     std::filesystem::create_directories(m.path("d"));
     const std::string root = m.root().string();
-    // The top directory the test root is in ("/tmp"), and its spelling in
-    // upper case, which the host does not have.
-    const std::string top = std::string("/").append(std::next(m.root().begin())->string());
-    std::string top_upper = top;
-    for (char& c : top_upper) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
+    const std::string top = top_of(m);
+    const std::string top_upper = upper_case(top);
     if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
         GTEST_SKIP() << "the test root's top directory has no other spelling";
     }
