@@ -32,20 +32,20 @@ namespace disc_media {
 
 // The probe reads sector 1 of cylinder 0, head 0 as a boot sector (sector 0
 // on a disc it takes for an FM one). One that passes as an Amstrad PCW disc
-// specification (byte 0 of 0 or 3, a known sidedness, cylinders and sectors
+// parameter block (byte 0 of 0 or 3, a known sidedness, cylinders and sectors
 // not 0; for a PCW16 disc the same 128 bytes on) has its CP/M block size
 // computed as 128 << byte 6 in 32 bits, which is 0 from a shift of 25 on,
 // and the probe divides by it.
 std::string boot_sector_problem(std::span<const std::uint8_t> sector) {
-    std::size_t spec = 0;
+    std::size_t block = 0;
     if (!sector.empty() && (sector[0] == 0xE9 || sector[0] == 0xEA)) {
         if (!holds_at(sector, 0x2B, "CP/M") || !holds_at(sector, 0x33, "DSK") || !holds_at(sector, 0x7C, "CP/M")) {
             return {};
         }
-        spec = 0x80;
+        block = 0x80;
     }
-    if (sector.size() < spec + 8) { return {}; }
-    const auto d = sector.subspan(spec);
+    if (sector.size() < block + 8) { return {}; }
+    const auto d = sector.subspan(block);
     if ((d[0] != 0 && d[0] != 3) || (d[1] & 3) == 3 || d[2] == 0 || d[3] == 0) { return {}; }
     if (d[6] < 25) { return {}; }
     return "boot sector block shift " + std::to_string(d[6]);

@@ -39,7 +39,7 @@ int status_of(dsk_err_t error) {
 // libdsk 1.5.9 keeps every image, whatever its file format, as LDBS tracks,
 // and its geometry probe (dsk_getgeom) crashes on two things on cylinder 0,
 // head 0: a track without sectors (asking for a sector ID divides by the
-// count) and a boot sector that passes for a CP/M disc specification with a
+// count) and a boot sector that passes for a CP/M disc parameter block with a
 // block size of 0 (see boot_sector_problem). The probe's own reads are made
 // here first, through libdsk, so that they are found in the formats whose
 // bytes the program does not parse too, and on a floppy.

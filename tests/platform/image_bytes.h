@@ -29,7 +29,7 @@ inline void put_le32(bytes& b, std::uint32_t v) {
 inline void append(bytes& b, const bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
 inline void append(bytes& b, const std::string& text) { b.insert(b.end(), text.begin(), text.end()); }
 
-// A boot sector that passes for an Amstrad PCW disc specification
+// A boot sector that passes for an Amstrad PCW disc parameter block
 // (single-sided, 40 cylinders, 9 sectors of 512 bytes) with the given CP/M
 // block shift; from a shift of 25 on, libdsk computes a block size of 0.
 inline bytes pcw_boot_sector(std::uint8_t block_shift, std::size_t size = 512) {

@@ -1,6 +1,6 @@
 // libdsk's geometry probe divides by zero on what cylinder 0, head 0 of an
 // image may hold, whatever the file format: a track without sectors, or a
-// boot sector that passes for a CP/M disc specification with a block size of
+// boot sector that passes for a CP/M disc parameter block with a block size of
 // 0 (sector 1, or sector 0 of an FM track). The formats libdsk only reads
 // (here Apridisk and TeleDisk, whose bytes the program does not parse) are
 // checked through libdsk's own reads: such an image is refused with the
@@ -23,7 +23,7 @@
 namespace kov::testing {
 namespace {
 
-// The PCW16 form: a DOS boot sector naming CP/M, the specification 128 bytes on.
+// The PCW16 form: a DOS boot sector naming CP/M, the parameter block 128 bytes on.
 bytes pcw16_boot_sector(std::uint8_t block_shift) {
     bytes s(512, 0);
     s[0] = 0xE9;
