@@ -90,6 +90,13 @@ inline void build_fixture(testing::test_machine& m) {
     ASSERT_EQ(capture.err(), "");
 }
 
+// A second KOV directory beside the fixture's: `one`, holding gamma.bin.
+inline void build_second_directory(testing::test_machine& m) {
+    fs::create_directories(m.path("one"));
+    output_capture capture;
+    ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
+}
+
 // ---- snapshots -----------------------------------------------------------------
 
 struct file_state {

@@ -12,9 +12,7 @@ class FaultLinkedImage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(build_fixture(m));
-        fs::create_directories(m.path("one"));
-        output_capture capture;
-        ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
+        ASSERT_NO_FATAL_FAILURE(build_second_directory(m));
     }
     // The live entries of the disc at `name`, read back by the program.
     std::size_t files_on(const std::string& name) {

@@ -13,9 +13,7 @@ class FaultReadOnly : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(build_fixture(m));
-        fs::create_directories(m.path("one"));
-        output_capture capture;
-        ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
+        ASSERT_NO_FATAL_FAILURE(build_second_directory(m));
     }
     void protect_image() {
         fs::permissions(m.path("disc.imd"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);

@@ -22,10 +22,8 @@ class FaultSpecialFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(build_fixture(m));
-        fs::create_directories(m.path("one"));
+        ASSERT_NO_FATAL_FAILURE(build_second_directory(m));
         fs::create_directories(m.path("dst"));
-        output_capture capture;
-        ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
     }
     void make_fifo(const std::string& name) {
         fs::remove(m.path(name));

@@ -24,8 +24,7 @@ protected:
         ASSERT_EQ(machine_end_operation(), 0);
         ASSERT_EQ(run_command_line({"kov", "D2Y", "kov", "A:", "/Q"}), 0) << capture.err();
         ASSERT_EQ(machine_end_operation(), 0);
-        fs::create_directories(m.path("one"));
-        ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
+        ASSERT_NO_FATAL_FAILURE(build_second_directory(m));
     }
     std::string image_text(const char* name) {
         const auto bytes = read_bytes(m.path(name));
