@@ -304,15 +304,14 @@ int kov_pack() {
             scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
         if (ask_directory(prompt, source_dir, 0) != 0) { return -1; }
     }
+    // Held for the run; a pack stopped earlier is finished by the hold, since
+    // its plan and packed file are in the way of this one and the old
+    // directory file may name files it has already renamed.
     if (kov_hold_directory(source_dir, lock_mode::exclusive) != 0) { return -1; }
     pack_run run(source_dir);
     const pack_files& files = run.files;
 
     if (!directory_file_present(files.directory_file)) { return -1; }
-    // A pack stopped earlier is finished first: its plan and packed file are
-    // in the way of this one, and the old directory file may name files the
-    // stopped pack has already renamed.
-    if (kov_finish_interrupted_pack(source_dir) != 0) { return -1; }
     const int space = check_free_space(source_dir, pack_space_needed);
     if (space == 0) { return -1; }
     // Never over another run's file: a pack in progress is not disturbed.
