@@ -15,13 +15,16 @@ namespace kov {
 
 floppy_source floppy_source_of(int drive) {
     if (drive < 0 || drive >= 2 || !dos_internal::drive_exists(drive)) { return floppy_source::no_drive; }
-    const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
-    if (path.empty()) { return floppy_source::not_mapped; }
+    switch (floppy_drive_content(drive)) {
+    case floppy_content::empty: return floppy_source::not_mapped;
+    case floppy_content::host_directory: return floppy_source::directory;
+    case floppy_content::device: return floppy_source::device;
+    case floppy_content::image: break;
+    }
+    // An image path that is not there yet is a blank disc.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) { return floppy_source::missing_file; }
-    if (S_ISDIR(info.st_mode)) { return floppy_source::directory; }
-    if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) { return floppy_source::device; }
-    return floppy_source::image;
+    const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
+    return ::stat(path.c_str(), &info) == 0 ? floppy_source::image : floppy_source::missing_file;
 }
 
 std::string floppy_path(int drive) {
