@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "disc/start_directory.h"
 #include "frame/command_line.h"
 #include "frame/frame.h"
 #include "frame/state.h"

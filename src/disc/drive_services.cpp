@@ -2,10 +2,11 @@
 // drive, and the directory helpers of every operation on DOS directories.
 #include "disc/drive_services.h"
 
-#include "frame/frame.h"
+#include "disc/start_directory.h"
 #include "frame/state.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "text/text.h"
 
 namespace kov {
 
@@ -129,8 +130,6 @@ std::int64_t free_bytes(int drive) {
 
 namespace {
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // Resolves a directory name to its drive and the path DOS reports for it;
 // puts back what it changed. False when the directory cannot be entered.
 bool canonical_directory(const std::string& name, int& drive, std::string& canonical) {
@@ -160,8 +159,8 @@ bool canonical_directory(const std::string& name, int& drive, std::string& canon
 }  // namespace
 
 int same_directory(std::string& directory1, std::string& directory2) {
-    for (char& c : directory1) { c = upper(c); }
-    for (char& c : directory2) { c = upper(c); }
+    upcase(directory1);
+    upcase(directory2);
     int drive1 = -1;
     int drive2 = -1;
     std::string path1;

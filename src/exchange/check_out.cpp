@@ -14,6 +14,7 @@
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
+#include "text/text.h"
 #include "ui/keys.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
@@ -38,12 +39,6 @@ struct readonly_again {
     }
 };
 
-void upcase_ascii(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') { c = static_cast<char>(c - 'a' + 'A'); }
-    }
-}
-
 yuf_dir_entry entry_of(found_kov_file& found) {
     return yuf_dir_entry{std::span<std::uint8_t, dir_entry_size>(found.entry)};
 }
@@ -63,7 +58,7 @@ std::size_t upcase_path_file_part(std::string& path) {
     const std::size_t separator = path.find_last_of("\\/:");
     const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
     std::string tail = path.substr(start);
-    upcase_ascii(tail);
+    upcase(tail);
     path.replace(start, std::string::npos, tail);
     return start;
 }
@@ -163,7 +158,7 @@ int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& f
 int parse_destination(std::string& text, std::string& directory, std::string& file) {
     directory.clear();
     file.clear();
-    upcase_ascii(text);
+    upcase(text);
     if (!text.empty() && text.back() == ':') {
         if (!dos_exists(text + "\\.")) { return -1; }
         directory = text;

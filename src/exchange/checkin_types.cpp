@@ -6,10 +6,10 @@
 #include <array>
 #include <string>
 
-#include "frame/command_line.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "text/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"

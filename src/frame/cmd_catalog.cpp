@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "text/text.h"
 #include "ui/screen.h"
 #include "volume/catalog.h"
 

@@ -6,6 +6,7 @@
 #include "frame/command_line.h"
 #include "frame/state.h"
 #include "platform/dos.h"
+#include "text/text.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 

@@ -3,6 +3,7 @@
 #include "exchange/check_out.h"
 #include "frame/command_line.h"
 #include "frame/state.h"
+#include "text/text.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -8,6 +8,7 @@
 #include "frame/drive_hints.h"
 #include "frame/state.h"
 #include "platform/run_locks.h"
+#include "text/text.h"
 #include "ui/screen.h"
 
 namespace kov {

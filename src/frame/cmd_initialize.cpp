@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/run_locks.h"
+#include "text/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 

@@ -14,11 +14,7 @@ extern std::vector<std::string> arguments;
 [[noreturn]] void batch_exit(int code);
 void batch_wait();
 int has_option(char letter);
-void upcase(std::string& text);
 char last_char(const std::string& text);
-std::uint16_t parse_decimal(std::string_view text);
-std::uint32_t parse_hex32(std::string& text);
-std::uint16_t first_number(std::string_view text);
 void terminate_directory(std::string& text);  // append "\" unless it ends with "\" or ":"
 bool is_option(const std::string& argument);   // begins with "/" or "-"
 // Copies an argument into a preset; false (after "Invalid parameter value!")

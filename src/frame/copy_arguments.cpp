@@ -4,6 +4,7 @@
 #include "frame/command_line.h"
 #include "frame/image_argument.h"
 #include "frame/state.h"
+#include "text/text.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -9,6 +9,7 @@
 
 #include "disc/directory_locks.h"
 #include "disc/format.h"
+#include "disc/start_directory.h"
 #include "exchange/check_in.h"
 #include "exchange/check_out.h"
 #include "frame/command_line.h"
@@ -109,18 +110,6 @@ void video_setup() {
 void install_critical_error_handler() {
     dos_set_critical_error_handler(record_critical_error);
     set_lock_wait_notice(show_lock_wait);
-}
-
-void record_start_dir() {
-    start_drive = dos_get_current_drive();
-    std::string current;
-    // DOS gives the directory without drive and leading backslash.
-    start_directory = dos_get_current_dir(start_drive, current) ? "\\" + current : "\\";
-}
-
-void restore_start_dir() {
-    dos_select_disk(start_drive);
-    dos_change_dir(start_directory);  // a failure is ignored
 }
 
 void allocate_copy_buffer_within(std::size_t available) {

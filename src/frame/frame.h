@@ -12,7 +12,6 @@ inline constexpr const char* version_text = "2.06. 6-08-1988";
 int kov_main(const std::vector<std::string>& args);
 void video_setup();
 void install_critical_error_handler();
-void restore_start_dir();
 void allocate_copy_buffer();
 int main_menu();
 

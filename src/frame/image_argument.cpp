@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
+#include "disc/start_directory.h"
 #include "frame/command_line.h"
-#include "frame/frame.h"
 #include "frame/state.h"
 #include "platform/host_paths.h"
 #include "platform/machine.h"

@@ -1,6 +1,5 @@
-// Start-up steps besides those of frame.h: recording the start drive and
-// directory, and the copy buffer (shrinking in 1 KB steps, with a static
-// 4 KB area as the last resort).
+// Start-up steps besides those of frame.h: the copy buffer (shrinking in
+// 1 KB steps, with a static 4 KB area as the last resort).
 #pragma once
 
 #include <cstddef>
@@ -13,8 +12,5 @@ inline constexpr std::size_t copy_buffer_fallback_size = 4096;
 // As allocate_copy_buffer, with allocations above `available` bytes failing
 // as they would on a machine with that much free memory (tests).
 void allocate_copy_buffer_within(std::size_t available);
-
-// start_drive and start_directory from the current DOS drive and directory.
-void record_start_dir();
 
 }  // namespace kov

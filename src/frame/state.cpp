@@ -1,7 +1,7 @@
 // Process-wide state back to its start-up values.
 #include "frame/state.h"
 
-#include "frame/start_up.h"
+#include "disc/start_directory.h"
 #include "platform/console.h"
 #include "platform/video.h"
 

@@ -24,6 +24,7 @@
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack_finish.h"
 #include "subsystem/scratch_text.h"
+#include "text/text.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
@@ -56,9 +57,7 @@ public:
 private:
     // DOS names match whatever their case.
     static std::string key(std::string name) {
-        for (char& c : name) {
-            if (c >= 'a' && c <= 'z') { c = static_cast<char>(c - 'a' + 'A'); }
-        }
+        upcase(name);
         return name;
     }
     std::string directory_;

@@ -12,6 +12,7 @@
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack.h"
 #include "subsystem/scratch_text.h"
+#include "text/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 #include "volume/catalog_json.h"
@@ -84,7 +85,7 @@ char read_repair_choice(bool can_create) {
             continue;
         }
         if (key == key_end_of_input) { return 'N'; }
-        const char upper = static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key);
+        const char upper = upper_case(static_cast<char>(key));
         if (upper == 'N' || upper == 'P' || (can_create && upper == 'C')) { return upper; }
     }
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/start_directory.h"
 #include "frame/frame.h"
 #include "frame/main_menu.h"
 #include "frame/start_up.h"

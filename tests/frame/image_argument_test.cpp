@@ -16,6 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "support/test_machine.h"
+#include "text/text.h"
 
 namespace kov::testing {
 namespace {

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "disc/start_directory.h"
 #include "frame/frame.h"
 #include "frame/state.h"
 #include "platform/machine.h"

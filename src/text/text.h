@@ -1,0 +1,24 @@
+// Text helpers of every layer: ASCII upper case, and the number readers of
+// the command line's options and of check-in's type prompts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kov {
+
+// 'a'..'z' as 'A'..'Z'; every other byte as it is.
+char upper_case(char c);
+void upcase(std::string& text);
+
+// The decimal number after an optional "/" or "-" (up to the first
+// non-digit); 0 when it does not fit 16 bits.
+std::uint16_t parse_decimal(std::string_view text);
+// The same in hexadecimal, 32 bits; the text is upper-cased in place.
+std::uint32_t parse_hex32(std::string& text);
+// The first run of decimal digits anywhere in the text; 0 when there is none
+// or it does not fit 16 bits.
+std::uint16_t first_number(std::string_view text);
+
+}  // namespace kov
