@@ -18,6 +18,7 @@
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
+#include "text/text.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
@@ -195,7 +196,10 @@ int kov_to_kov_copy() {
         if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir, 0) != 0) {
             return 0;
         }
-        if (same_directory(dest_dir, source_dir) != 0) {
+        upcase(dest_dir);
+        upcase(source_dir);
+        // A name that cannot be entered is refused as the same directory is.
+        if (same_directory(dest_dir, source_dir) != directory_match::different) {
             show_message("You cannot copy to the same directory!\n");
             return -1;
         }

@@ -10,6 +10,7 @@
 
 #include "copy/copies.h"
 #include "copy/copy_support.h"
+#include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "frame/state.h"
 #include "platform/console.h"
@@ -278,7 +279,7 @@ int kov_to_yuf_copy() {
     if (batch_mode == 0) {
         drive_warning();
         if (ask_drive("Please type the destination (YUF) drive name.\n") != 0) { return -1; }
-        if (selected_drive_kind == 3) {
+        if (selected_drive_kind == hard_disc) {
             show_message("The hard disc is not YUF-formatted.\n");
             return -1;
         }

@@ -90,13 +90,14 @@ int builtin_floppy_check(int drive) {
     return drive <= 1 ? 0 : 2;
 }
 
-int drive_kind(int drive) {
+drive_class drive_kind(int drive) {
     const int builtin = builtin_floppy_check(drive);
-    if (builtin < 2) { return builtin; }
+    if (builtin == 0) { return no_drive; }
+    if (builtin == 1) { return builtin_floppy; }
     // The drive asked about, not whatever drive_index holds.
     const int status = drive_data_status_of(drive);
-    if (status == 0xFF) { return 0; }  // failed without a critical error: no such drive
-    return status == 0 && media_descriptor == 0xF8 ? 3 : 2;
+    if (status == 0xFF) { return no_drive; }  // failed without a critical error: no such drive
+    return status == 0 && media_descriptor == 0xF8 ? hard_disc : other_drive;
 }
 
 int drive_data_status() { return drive_data_status_of(drive_index); }
@@ -158,22 +159,25 @@ bool canonical_directory(const std::string& name, int& drive, std::string& canon
 
 }  // namespace
 
-int same_directory(std::string& directory1, std::string& directory2) {
-    upcase(directory1);
-    upcase(directory2);
+directory_match same_directory(std::string_view directory1, std::string_view directory2) {
+    std::string name1(directory1);
+    std::string name2(directory2);
+    upcase(name1);
+    upcase(name2);
     int drive1 = -1;
     int drive2 = -1;
     std::string path1;
     std::string path2;
-    if (!canonical_directory(directory1, drive1, path1)) { return -1; }
-    if (!canonical_directory(directory2, drive2, path2)) { return -2; }
-    if (drive1 == drive2 && path1 == path2) { return 1; }
+    if (!canonical_directory(name1, drive1, path1)) { return directory_match::first_not_entered; }
+    if (!canonical_directory(name2, drive2, path2)) { return directory_match::second_not_entered; }
+    if (drive1 == drive2 && path1 == path2) { return directory_match::same; }
     // Different names can still lead to one directory: two drive letters
     // mapped onto it, a symbolic link, a bind mount.
     const auto absolute = [](int drive, const std::string& path) {
         return std::string(1, static_cast<char>('A' + drive)) + ":\\" + path;
     };
-    return dos_same_entry(absolute(drive1, path1), absolute(drive2, path2)) ? 1 : 0;
+    return dos_same_entry(absolute(drive1, path1), absolute(drive2, path2)) ? directory_match::same
+                                                                            : directory_match::different;
 }
 
 }  // namespace kov

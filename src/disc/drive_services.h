@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kov {
 
@@ -20,15 +21,29 @@ void get_bcd_date(std::uint8_t& year, std::uint8_t& month, std::uint8_t& day);
 void get_bcd_time(std::uint8_t& hour, std::uint8_t& minute, std::uint8_t& second);
 std::uint8_t to_bcd(int value);
 
-int drive_kind(int drive);            // 0 none, 1 built-in floppy, 2 other, 3 hard disc
+// The kind of drive a drive number names. Plain numbers as well: the chosen
+// drive's kind is kept as one in selected_drive_kind.
+enum drive_class : int {
+    no_drive = 0,
+    builtin_floppy = 1,  // one of the floppy drives of the equipment list
+    other_drive = 2,     // not a hard disc: an external floppy, a RAM disc, a network drive
+    hard_disc = 3,       // DOS reports the media descriptor F8h
+};
+drive_class drive_kind(int drive);
 int builtin_floppy_check(int drive);
 int drive_data_status();              // for drive_index; keeps media_descriptor
 
 int drive_of_path(const std::string& path);     // drive number or -1
 std::int64_t free_bytes(int drive);             // bytes or -1; leaves the drive selected
-// 1 same, 0 different, -1 / -2 the first / second cannot be entered.
-// The same: the same drive and path, or one host directory under two names.
-// Both texts are upper-cased in place.
-int same_directory(std::string& directory1, std::string& directory2);
+// Whether two directory names lead to one directory: the same drive and
+// path, or one host directory under two names. The names are compared in
+// upper case; a caller that works on with them upper-cases its own.
+enum class directory_match : int {
+    same = 1,
+    different = 0,
+    first_not_entered = -1,   // the first name cannot be entered
+    second_not_entered = -2,  // the second name cannot be entered
+};
+directory_match same_directory(std::string_view directory1, std::string_view directory2);
 
 }  // namespace kov

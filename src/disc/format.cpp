@@ -51,7 +51,7 @@ int initialise_menu() {
     lock_images_for_writing();
     drive_warning();
     if (ask_drive("Please type the drive name to use to initialize a disc.\n") < 0) { return -1; }
-    if (selected_drive_kind == 3 || selected_drive_kind == 2) {
+    if (selected_drive_kind == hard_disc || selected_drive_kind == other_drive) {
         show_message("You can not format a hard disc or external floppy!\n");
         return -1;
     }

@@ -20,6 +20,7 @@
 #include "platform/keyboard.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/replace_recovery.h"
+#include "text/text.h"
 #include "ui/keys.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
@@ -136,10 +137,12 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 
     dos_file destination;
     if (!in_place) {
-        const int space = check_free_space(dest_dir, run.source_size);
-        if (space == 0) { return outcome::leave; }
-        if (space == 1) { destination.reset(run.replacing ? create_work_file(target) : dos_create(target)); }
-        if (space != 1 || !destination) {
+        const free_space space = check_free_space(dest_dir, run.source_size);
+        if (space == free_space::too_little) { return outcome::leave; }
+        if (space == free_space::enough) {
+            destination.reset(run.replacing ? create_work_file(target) : dos_create(target));
+        }
+        if (space != free_space::enough || !destination) {
             show_message("Cannot create " + run.dest_path + ".\n");
             return outcome::leave;
         }
@@ -189,10 +192,10 @@ outcome place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
         }
         return outcome::done;
     }
-    const int space = check_free_space(dest_dir, whole);
-    if (space == 0) { return outcome::leave; }
+    const free_space space = check_free_space(dest_dir, whole);
+    if (space == free_space::too_little) { return outcome::leave; }
     // The work name is taken exclusively first; the copy then fills it.
-    const bool created = space == 1 && dos_file(create_work_file(run.work_path)).close() == 0;
+    const bool created = space == free_space::enough && dos_file(create_work_file(run.work_path)).close() == 0;
     const int copied = created ? copy_and_pad(source_file, run.work_path, whole) : -1;
     if (copied != 0 || commit_file(run.work_path, whole) != 0) {
         dos_delete(run.work_path);
@@ -221,9 +224,9 @@ outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
         }
         return outcome::done;
     }
-    const int space = check_free_space(dest_dir, whole);
-    if (space == 0) { return outcome::leave; }
-    const int copied = space == 1 ? copy_and_pad(source_file, run.dest_path, whole) : -1;
+    const free_space space = check_free_space(dest_dir, whole);
+    if (space == free_space::too_little) { return outcome::leave; }
+    const int copied = space == free_space::enough ? copy_and_pad(source_file, run.dest_path, whole) : -1;
     if (copied != 0) {
         show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
         return outcome::leave;
@@ -357,13 +360,19 @@ int check_in() {
         if (result != 0) { return result; }
     }
     // A directory that cannot be entered is an error, not the source's own.
-    const int same = dest_dir == "\r" ? 1 : same_directory(dest_dir, run.source_dir);
-    if (same < 0) {
+    directory_match same = directory_match::same;
+    if (dest_dir != "\r") {
+        upcase(dest_dir);
+        upcase(run.source_dir);
+        same = same_directory(dest_dir, run.source_dir);
+    }
+    if (same == directory_match::first_not_entered || same == directory_match::second_not_entered) {
         run.source.close();
-        show_message(same == -1 ? "Cannot access destination directory!\n" : "Cannot access source directory!\n");
+        show_message(same == directory_match::first_not_entered ? "Cannot access destination directory!\n"
+                                                                : "Cannot access source directory!\n");
         return -1;
     }
-    if (same == 1) {
+    if (same == directory_match::same) {
         // A source that is a symbolic link is never moved into the subsystem
         // nor changed in place: its data is copied, as from another
         // directory, and the link and what it leads to stay as they are.

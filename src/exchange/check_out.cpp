@@ -382,12 +382,14 @@ step decide_destination(check_out_run& run) {
         run.dest_directory = run.directory;
         run.same_directory = true;
     } else {
-        const int compared = same_directory(run.directory, run.dest_directory);
-        if (compared < 0) {
+        upcase(run.directory);
+        upcase(run.dest_directory);
+        const directory_match compared = same_directory(run.directory, run.dest_directory);
+        if (compared == directory_match::first_not_entered || compared == directory_match::second_not_entered) {
             show_message("Invalid pathname.\n");
             return step::fail;
         }
-        if (compared > 0) {
+        if (compared == directory_match::same) {
             run.dest_directory = run.directory;
             run.same_directory = true;
         }
@@ -429,9 +431,9 @@ bool renames_in_place(const check_out_run& run) {
 // it is the source itself.
 step create_destination(check_out_run& run) {
     for (;;) {
-        const int space = check_free_space(run.dest_directory, run.source_size);
-        if (space == 0) { return step::fail; }
-        if (space == 1) {
+        const free_space space = check_free_space(run.dest_directory, run.source_size);
+        if (space == free_space::too_little) { return step::fail; }
+        if (space == free_space::enough) {
             run.destination.reset(dos_create_new(run.dest_path));
             if (run.destination) { return step::next; }
             if (dos_last_error() == dos_error::file_exists) {

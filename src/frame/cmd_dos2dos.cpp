@@ -6,6 +6,7 @@
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
 #include "frame/state.h"
+#include "text/text.h"
 #include "ui/screen.h"
 
 namespace kov {
@@ -19,16 +20,19 @@ void command_dos2dos() {
     take_copy_directory(dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
     batch_wait();
 
+    // The copy works with the names in the case they were compared in.
+    upcase(source_dir);
+    upcase(dest_dir);
     switch (same_directory(source_dir, dest_dir)) {
-    case 0:
+    case directory_match::different:
         batch_exit(kov_to_kov_copy() != 0 ? 1 : 0);
-    case -1:
+    case directory_match::first_not_entered:
         show_message("Cannot access source directory!\n");
         break;
-    case -2:
+    case directory_match::second_not_entered:
         show_message("Cannot access destination directory!\n");
         break;
-    default:
+    case directory_match::same:
         show_message("Source and destination directories must be different!\n");
         break;
     }

@@ -65,9 +65,9 @@ void command_initialize() {
     }
 
     selected_drive_kind = drive_kind(drive_index);
-    if (selected_drive_kind == 0) { fail_with("No disc drive!\n"); }
-    if (selected_drive_kind == 3) { fail_with("Cannot format a harddisc!\n"); }
-    if (selected_drive_kind != 1) { fail_with("Not a built-in floppy disc drive!\n"); }
+    if (selected_drive_kind == no_drive) { fail_with("No disc drive!\n"); }
+    if (selected_drive_kind == hard_disc) { fail_with("Cannot format a harddisc!\n"); }
+    if (selected_drive_kind != builtin_floppy) { fail_with("Not a built-in floppy disc drive!\n"); }
 
     medium_type = 1;
     for (std::size_t i = 3; i < arguments.size(); ++i) {

@@ -107,9 +107,9 @@ int kov_open_directory(kov_directory& dir) {
             show_with("Cannot access %s.\n", dir.path);
             return -1;
         }
-        const int space = check_free_space(dest_dir, new_directory_bytes);
-        if (space == 0) { return -1; }
-        if (space < 0) {
+        const free_space space = check_free_space(dest_dir, new_directory_bytes);
+        if (space == free_space::too_little) { return -1; }
+        if (space == free_space::unknown) {
             show_with("Cannot create %s.\n", kov_directory_name);
             return -1;
         }
@@ -274,21 +274,21 @@ void kov_stage_name(kov_directory& dir, std::span<const std::uint8_t, 16> record
     dir.staged_count = std::max(dir.staged_count, index + 1);
 }
 
-int check_free_space(const std::string& directory, std::uint32_t bytes) {
+free_space check_free_space(const std::string& directory, std::uint32_t bytes) {
     const int drive = drive_of_path(directory);
-    if (drive < 0) { return -1; }
+    if (drive < 0) { return free_space::unknown; }
     return check_free_space_on(drive, bytes);
 }
 
-int check_free_space_on(int drive, std::uint32_t bytes) {
+free_space check_free_space_on(int drive, std::uint32_t bytes) {
     const std::int64_t free = free_bytes(drive);
     select_disk(start_drive);
-    if (free < 0) { return -1; }
+    if (free < 0) { return free_space::unknown; }
     if (free < std::int64_t{bytes}) {
         show_message("There is not enough disc space left.\n");
-        return 0;
+        return free_space::too_little;
     }
-    return 1;
+    return free_space::enough;
 }
 
 writable_file::writable_file(std::string path) : path_(std::move(path)) {

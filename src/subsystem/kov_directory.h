@@ -76,11 +76,16 @@ void kov_stage_name(kov_directory& dir, std::span<const std::uint8_t, 16> record
 // could not be written.
 int kov_close_directory(kov_directory& dir);
 
-// Free space of the drive holding `directory`: 1 enough, 0 not (message
-// shown), -1 unknown.
-int check_free_space(const std::string& directory, std::uint32_t bytes);
+// Whether the drive holding a directory has room for a number of bytes.
+// The values are the numbers the check is known by.
+enum class free_space : int {
+    enough = 1,
+    too_little = 0,  // "There is not enough disc space left." was shown
+    unknown = -1,    // the drive or its free space cannot be found (no message)
+};
+free_space check_free_space(const std::string& directory, std::uint32_t bytes);
 // The same for a drive already known.
-int check_free_space_on(int drive, std::uint32_t bytes);
+free_space check_free_space_on(int drive, std::uint32_t bytes);
 
 // Opens an existing KOV data file or KOVYUF.DIR for writing: clears the
 // read-only attribute first, sets it again when the guard ends.

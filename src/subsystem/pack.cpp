@@ -311,10 +311,10 @@ int kov_pack() {
     const pack_files& files = run.files;
 
     if (!directory_file_present(files.directory_file)) { return -1; }
-    const int space = check_free_space(source_dir, pack_space_needed);
-    if (space == 0) { return -1; }
+    const free_space space = check_free_space(source_dir, pack_space_needed);
+    if (space == free_space::too_little) { return -1; }
     // Never over another run's file: a pack in progress is not disturbed.
-    if (space > 0) { run.new_file.reset(dos_create_new(files.packed)); }
+    if (space == free_space::enough) { run.new_file.reset(dos_create_new(files.packed)); }
     if (!run.new_file) {
         show_message(scratch_text("Cannot create %s.\n", files.packed.c_str()));
         return -1;

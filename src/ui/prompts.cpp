@@ -63,7 +63,7 @@ int ask_drive(std::string_view prompt) {
         drive_letter = letter;
         drive_index = letter - 'A';
         selected_drive_kind = drive_kind(drive_index);
-        if (selected_drive_kind == 0) {
+        if (selected_drive_kind == no_drive) {
             show_message("No disc drive present!\n");
             continue;
         }

@@ -176,7 +176,7 @@ int catalog_menu(int disc_flag) {
     show_title(scan_f3);
     drive_warning();
     if (ask_drive("Please type the disc drive name.\n") != 0) { return 0; }
-    if (selected_drive_kind != 3) {
+    if (selected_drive_kind != hard_disc) {
         clear_work_area(main_attribute);
         set_cursor(0, 3, 0);
         std::array<char, 80> line{};

@@ -52,7 +52,7 @@ TEST(DriveKind, FollowsTheEquipmentListAndTheMedia) {
 TEST(DriveKind, AsksAboutTheDriveGivenNotTheLastOneChosen) {
     test_machine m;
     drive_index = 0;  // A: is empty: its drive data would fail
-    EXPECT_EQ(drive_kind(2), 3);
+    EXPECT_EQ(drive_kind(2), hard_disc);
     EXPECT_EQ(media_descriptor, 0xF8);
 }
 
@@ -121,33 +121,25 @@ TEST(DriveSameDirectory, ComparesWhereTheNamesLead) {
     m.map('A', "floppy");
     struct row {
         std::string first, second;
-        int result;
+        directory_match result;
     };
     const std::vector<row> table = {
-        {"c:\\kov\\", "C:\\KOV", 1},
-        {"kov", "C:\\KOV\\", 1},
-        {"C:\\KOV", "C:\\OTHER", 0},
-        {"C:\\", "C:", 1},
-        {"C:\\KOV", "A:\\W", 0},
-        {"A:", "A:\\", 1},
-        {"C:\\MISSING", "C:\\KOV", -1},
-        {"C:\\KOV", "B:\\", -2},  // no disc in B:
+        {"c:\\kov\\", "C:\\KOV", directory_match::same},
+        {"kov", "C:\\KOV\\", directory_match::same},
+        {"C:\\KOV", "C:\\OTHER", directory_match::different},
+        {"C:\\", "C:", directory_match::same},
+        {"C:\\KOV", "A:\\W", directory_match::different},
+        {"A:", "A:\\", directory_match::same},
+        {"C:\\MISSING", "C:\\KOV", directory_match::first_not_entered},
+        {"C:\\KOV", "B:\\", directory_match::second_not_entered},  // no disc in B:
     };
     for (const row& r : table) {
-        std::string first = r.first;
-        std::string second = r.second;
-        EXPECT_EQ(same_directory(first, second), r.result) << r.first << " / " << r.second;
+        EXPECT_EQ(same_directory(r.first, r.second), r.result) << r.first << " / " << r.second;
     }
-    std::string lower = "c:\\kov\\";
-    std::string upper = "C:\\KOV";
-    same_directory(lower, upper);
-    EXPECT_EQ(lower, "C:\\KOV\\");  // upper-cased in place
 
     // A: against A:\ is the root against A:'s current directory.
     ASSERT_TRUE(dos_change_dir("A:\\W"));
-    std::string a = "A:";
-    std::string a_root = "A:\\";
-    EXPECT_EQ(same_directory(a, a_root), 0);
+    EXPECT_EQ(same_directory("A:", "A:\\"), directory_match::different);
     std::string dir;
     ASSERT_EQ(get_current_dir(0, dir), 0);
     EXPECT_EQ(dir, "w");  // A:'s own directory is current again
@@ -164,24 +156,20 @@ TEST(DriveSameDirectory, ADirectoryThatCannotBeListedCannotBeEntered) {
     m.map('C', m.root());
     struct row {
         std::string first, second;
-        int result;
+        directory_match result;
     };
     const std::vector<row> table = {
-        {"kov", "c:\\other", -1},
-        {"c:\\other", "kov\\", -2},
-        {"kov", "kov", -1},
+        {"kov", "c:\\other", directory_match::first_not_entered},
+        {"c:\\other", "kov\\", directory_match::second_not_entered},
+        {"kov", "kov", directory_match::first_not_entered},
     };
     const injected_error_guard guard;
     for (const row& r : table) {
         inject_listing_error(m.root().string());
-        std::string first = r.first;
-        std::string second = r.second;
-        EXPECT_EQ(same_directory(first, second), r.result) << r.first << " / " << r.second;
+        EXPECT_EQ(same_directory(r.first, r.second), r.result) << r.first << " / " << r.second;
     }
     clear_injected_errors();
-    std::string first = "kov";
-    std::string second = "C:\\KOV";
-    EXPECT_EQ(same_directory(first, second), 1);  // listed again
+    EXPECT_EQ(same_directory("kov", "C:\\KOV"), directory_match::same);  // listed again
 }
 
 TEST(DriveSameDirectory, OneHostDirectoryUnderAnyNameIsTheSame) {
@@ -196,22 +184,20 @@ TEST(DriveSameDirectory, OneHostDirectoryUnderAnyNameIsTheSame) {
     m.map('D', "kov");  // --drive D=<root>/kov
     struct row {
         std::string first, second;
-        int result;
+        directory_match result;
     };
     const std::vector<row> table = {
-        {"kov", "slink", 1},
-        {"C:\\SLINK\\", "C:\\KOV", 1},
-        {"D:\\", "C:\\KOV", 1},
-        {"D:", "kov\\", 1},
-        {"D:\\SUB", "C:\\SLINK\\SUB", 1},
-        {"slink", "olink", 0},
-        {"D:\\", "C:\\OTHER", 0},
-        {"D:\\SUB", "C:\\KOV", 0},
+        {"kov", "slink", directory_match::same},
+        {"C:\\SLINK\\", "C:\\KOV", directory_match::same},
+        {"D:\\", "C:\\KOV", directory_match::same},
+        {"D:", "kov\\", directory_match::same},
+        {"D:\\SUB", "C:\\SLINK\\SUB", directory_match::same},
+        {"slink", "olink", directory_match::different},
+        {"D:\\", "C:\\OTHER", directory_match::different},
+        {"D:\\SUB", "C:\\KOV", directory_match::different},
     };
     for (const row& r : table) {
-        std::string first = r.first;
-        std::string second = r.second;
-        EXPECT_EQ(same_directory(first, second), r.result) << r.first << " / " << r.second;
+        EXPECT_EQ(same_directory(r.first, r.second), r.result) << r.first << " / " << r.second;
         EXPECT_EQ(get_current_drive(), start_drive);
     }
 }

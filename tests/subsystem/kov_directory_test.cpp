@@ -345,9 +345,9 @@ TEST_F(KovDirectory, ChecksFreeSpace) {
     output_capture capture;
     batch_mode = 1;
     const auto bytes = static_cast<std::uint32_t>(free);
-    EXPECT_EQ(check_free_space("WORK\\", bytes), 1);
+    EXPECT_EQ(check_free_space("WORK\\", bytes), free_space::enough);
     EXPECT_EQ(capture.err(), "");
-    EXPECT_EQ(check_free_space("WORK\\", bytes + 1), 0);
+    EXPECT_EQ(check_free_space("WORK\\", bytes + 1), free_space::too_little);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
     EXPECT_EQ(dos_get_current_drive(), start_drive);
 }

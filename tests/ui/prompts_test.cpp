@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "disc/drive_services.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -101,14 +102,14 @@ TEST_F(PromptTest, DriveTakesTheFirstLetterAndClassifiesIt) {
     ASSERT_EQ(ask_drive("Drive: "), 0);
     EXPECT_EQ(drive_index, 2);
     EXPECT_EQ(drive_letter, 'C');
-    EXPECT_EQ(selected_drive_kind, 3);
+    EXPECT_EQ(selected_drive_kind, hard_disc);
 
     // Q is no drive letter; B: is no drive on a one-floppy machine.
     key_script more(typed("Q\nb\n  a:\n"));
     ASSERT_EQ(ask_drive("Drive: "), 0);
     EXPECT_EQ(drive_index, 0);
     EXPECT_EQ(drive_letter, 'A');
-    EXPECT_EQ(selected_drive_kind, 1);
+    EXPECT_EQ(selected_drive_kind, builtin_floppy);
     EXPECT_EQ(streams.err(), "invalid drive name\nNo disc drive present!\n");
 }
 
@@ -117,7 +118,7 @@ TEST_F(PromptTest, DriveTwoBlanksThenBColonIsDriveB) {
     ASSERT_EQ(ask_drive("Drive: "), 0);
     EXPECT_EQ(drive_index, 1);
     EXPECT_EQ(drive_letter, 'B');
-    EXPECT_EQ(selected_drive_kind, 1);
+    EXPECT_EQ(selected_drive_kind, builtin_floppy);
 }
 
 TEST_F(PromptTest, DriveIsCancelledByF8EnterOrTheEndOfInput) {
