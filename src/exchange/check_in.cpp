@@ -15,6 +15,7 @@
 #include "exchange/checkin_replace.h"
 #include "exchange/checkin_types.h"
 #include "exchange/dos_text_to_ascii.h"
+#include "exchange/step_end.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -52,10 +53,10 @@ struct checkin_run {
     std::string dest_path;
     std::string dest_name;
     bool same_name = false;
-    std::uint32_t duplicate = 0;
-    bool replacing = false;       // new data for another file's place: the old one is kept until it is whole
-    std::string work_path;        // where a replacing copy or conversion is written first
-    replace_plan plan;            // the steps of that replacement (subsystem/replace_recovery.h)
+    std::optional<std::uint32_t> duplicate;  // slot of the entry replaced; none for a new entry
+    bool replacing = false;  // new data for another file's place: the old one is kept until it is whole
+    std::string work_path;   // where a replacing copy or conversion is written first
+    replace_plan plan;       // the steps of that replacement (subsystem/replace_recovery.h)
 };
 
 // The largest source: filled to whole sectors its length must still fit the
@@ -65,10 +66,6 @@ constexpr std::uint64_t largest_address = 0xFFFFFFFF;
 
 const char* const read_failed_text = "Cannot read the source file.\n";
 const char* const too_large_text = "The source file is too large.\n";
-
-// How a step ended: go on; leave (nothing placed, no entry); or failed after
-// the destination was made (reported, no entry, the run ends as a failure).
-enum class outcome { done, leave, failed };
 
 void set_destination_name(checkin_run& run, const std::string& dos_name) {
     run.dest_path = dest_dir + dos_name;
@@ -95,14 +92,14 @@ bool move_in(const checkin_run& run) {
     return false;
 }
 
-outcome cannot_generate() {
+step_end cannot_generate() {
     show_message("Cannot generate unique destination file name.\n");
-    return outcome::leave;
+    return step_end::leave;
 }
 
 // Finds a destination that does not clash with a file already there: a
 // generated DOS name for a typed KOV name, else generated KOV names.
-outcome resolve_conflict(checkin_run& run) {
+step_end resolve_conflict(checkin_run& run) {
     for (int counter = 1; has_conflict(run); ++counter) {
         if (batch_mode == 0) {
             screen(0, main_attribute, 1, 24);
@@ -114,7 +111,7 @@ outcome resolve_conflict(checkin_run& run) {
             const std::string unique = dos_unique_name(run.dest_name, run.dir.append_slot);
             if (unique.empty()) { return cannot_generate(); }
             set_destination_name(run, unique);
-            return outcome::done;
+            return step_end::next;
         }
         if (quiet_mode == 0) {
             console_printf("File %s already exists in the destination directory. \n", run.dest_path.c_str());
@@ -125,11 +122,11 @@ outcome resolve_conflict(checkin_run& run) {
         // The name just built with the last suffix is not tried.
         if (counter + 1 == unique_counter_limit) { return cannot_generate(); }
     }
-    return outcome::done;
+    return step_end::next;
 }
 
 // A converted text, or a SYSTM file with its load address.
-outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
+step_end place_converted(checkin_run& run, std::uint32_t& sectors_out) {
     const bool converting = run.type == type_dos_text;
     if (converting) { run.type = type_ascii; }
     const bool in_place = run.type == type_systm && run.same_dir;
@@ -138,13 +135,13 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
     dos_file destination;
     if (!in_place) {
         const free_space space = check_free_space(dest_dir, run.source_size);
-        if (space == free_space::too_little) { return outcome::leave; }
+        if (space == free_space::too_little) { return step_end::leave; }
         if (space == free_space::enough) {
             destination.reset(run.replacing ? create_work_file(target) : dos_create(target));
         }
         if (space != free_space::enough || !destination) {
             show_message("Cannot create " + run.dest_path + ".\n");
-            return outcome::leave;
+            return step_end::leave;
         }
     }
     // A SYSTM file in its own directory under another name is renamed, as
@@ -153,7 +150,7 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
     const bool renamed = in_place && !run.same_name;
     if (renamed && !run.replacing && !move_in(run)) {
         show_message("Rename failed.\n");
-        return outcome::leave;
+        return step_end::leave;
     }
 
     std::int64_t sectors = 0;
@@ -175,38 +172,38 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
             dos_rename(run.dest_path, run.given_path);
         }
         show_message(sectors == conversion_read_failed ? read_failed_text : "Copy failed.\n");
-        return outcome::failed;
+        return step_end::fail;
     }
     sectors_out = static_cast<std::uint32_t>(sectors);
-    return outcome::done;
+    return step_end::next;
 }
 
 // A type stored unchanged over a replaced file: filled in its own directory,
 // or copied and filled under the work name. The replacement puts it in the
 // old file's place later.
-outcome place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
+step_end place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
     if (run.same_dir) {
         if (pad_file(source_file, whole - run.source_size) != 0 || commit_file(source_file, whole) != 0) {
             show_message("Copy failed.\n");
-            return outcome::leave;
+            return step_end::leave;
         }
-        return outcome::done;
+        return step_end::next;
     }
     const free_space space = check_free_space(dest_dir, whole);
-    if (space == free_space::too_little) { return outcome::leave; }
+    if (space == free_space::too_little) { return step_end::leave; }
     // The work name is taken exclusively first; the copy then fills it.
     const bool created = space == free_space::enough && dos_file(create_work_file(run.work_path)).close() == 0;
     const int copied = created ? copy_and_pad(source_file, run.work_path, whole) : -1;
     if (copied != 0 || commit_file(run.work_path, whole) != 0) {
         dos_delete(run.work_path);
         show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
-        return outcome::leave;
+        return step_end::leave;
     }
-    return outcome::done;
+    return step_end::next;
 }
 
 // Any type stored unchanged: renamed or copied, filled to whole sectors.
-outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
+step_end place_unchanged(checkin_run& run, std::uint32_t& sectors) {
     sectors = static_cast<std::uint32_t>((static_cast<std::uint64_t>(run.source_size) + 255) / 256);
     const std::uint32_t whole = sectors * 256;
     run.source.close();  // from here on the file is handled by name
@@ -214,24 +211,24 @@ outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
     if (run.same_dir) {
         if (!run.same_name && !move_in(run)) {
             show_message("Rename failed.\n");
-            return outcome::leave;
+            return step_end::leave;
         }
         if (pad_file(run.dest_path, whole - run.source_size) != 0) {
             // Not whole sectors, it is no KOV file: it gets its own name back.
             if (!run.same_name) { dos_rename(run.dest_path, run.given_path); }
             show_message("Copy failed.\n");
-            return outcome::leave;
+            return step_end::leave;
         }
-        return outcome::done;
+        return step_end::next;
     }
     const free_space space = check_free_space(dest_dir, whole);
-    if (space == free_space::too_little) { return outcome::leave; }
+    if (space == free_space::too_little) { return step_end::leave; }
     const int copied = space == free_space::enough ? copy_and_pad(source_file, run.dest_path, whole) : -1;
     if (copied != 0) {
         show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
-        return outcome::leave;
+        return step_end::leave;
     }
-    return outcome::done;
+    return step_end::next;
 }
 
 // Writes the entry; a replacement puts the new data in place with it, so
@@ -395,19 +392,17 @@ int check_in() {
     // Generated names of a SYSTM file keep its "SYS_" prefix.
     run.generation_name = run.type == type_systm ? run.dest_name : run.source_name;
 
-    const std::int64_t duplicate = find_checkin_duplicate(run.name, run.dir.file.get());
-    if (duplicate < 0) {
+    if (find_checkin_duplicate(run.name, run.dir.file.get(), run.duplicate) != 0) {
         show_message("An error has occurred while reading " + run.dir.path + ".\n");
         return leave(run);
     }
-    run.duplicate = static_cast<std::uint32_t>(duplicate);
-    if (run.duplicate != 0) {
+    if (run.duplicate) {
         if (ask_replace(run.name) == 0) { return leave(run); }
         // The new data goes into the replaced file's own DOS file.
         std::string replaced = run.dest_name;
-        dos_name_lookup(replaced, run.dir.file.get(), run.duplicate - 1, run.dir.name_table_sector);
+        dos_name_lookup(replaced, run.dir.file.get(), *run.duplicate, run.dir.name_table_sector);
         set_destination_name(run, replaced);
-    } else if (resolve_conflict(run) == outcome::leave) {
+    } else if (resolve_conflict(run) == step_end::leave) {
         return leave(run);
     }
 
@@ -433,13 +428,13 @@ int check_in() {
     // Replacing another file than the source itself (or a text, which is
     // converted into a new file even under its own name): the old data stays
     // until the new data is complete.
-    if (run.duplicate != 0 && (!(run.same_dir && run.same_name) || run.type == type_dos_text)) {
+    if (run.duplicate && (!(run.same_dir && run.same_name) || run.type == type_dos_text)) {
         run.replacing = true;
         run.work_path = dest_dir + replacement_work_name(run.dest_name);
         // In its own directory a file stored unchanged (or given its load
         // address) is itself the new data, moved into the old file's place.
         const bool moved = run.same_dir && run.type != type_dos_text;
-        run.plan = {dest_dir, run.duplicate - 1, run.dest_name, replacement_work_name(run.dest_name),
+        run.plan = {dest_dir, *run.duplicate, run.dest_name, replacement_work_name(run.dest_name),
                     replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
         // A data file that is a link to a read-only file cannot be replaced
         // (it could not be deleted either): refused before anything is made.
@@ -451,16 +446,16 @@ int check_in() {
     }
 
     std::uint32_t sectors = 0;
-    outcome placed = outcome::done;
+    step_end placed = step_end::next;
     if (run.type == type_dos_text || run.type == type_systm) {
         placed = place_converted(run, sectors);
     } else {
         placed = place_unchanged(run, sectors);
     }
     // A replacement whose data could not be made leaves the old file.
-    if (placed != outcome::done && run.replacing) { replace_abandon(run.dir.file.get(), dest_dir); }
-    if (placed == outcome::leave) { return leave(run); }
-    if (placed == outcome::failed) { return finish(run, -1); }
+    if (placed != step_end::next && run.replacing) { replace_abandon(run.dir.file.get(), dest_dir); }
+    if (placed == step_end::leave) { return leave(run); }
+    if (placed == step_end::fail) { return finish(run, -1); }
 
     const checkin_entry entry{run.name, run.type, sectors, run.record_bytes, run.exec, run.duplicate, run.dest_name};
     if (!record_entry(run, entry)) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,9 +33,10 @@ void dos_to_kov_name(std::string_view dos_name, std::string& name, int suffix, s
 int ask_kov_name(std::string& name);
 // Everything that is not a letter or "_" before the trailing blanks becomes "_".
 void clean_kov_name(std::string& name);
-// 1-based slot of the first live entry of that name, 0 when there is none,
-// -1 when the directory file could not be read to its end marker.
-std::int64_t find_checkin_duplicate(std::string_view name, dos_handle directory_file);
+// The slot of the first live entry of that name in `found` (none when there
+// is no such entry). 0, or -1 when the directory file could not be read to
+// its end marker.
+int find_checkin_duplicate(std::string_view name, dos_handle directory_file, std::optional<std::uint32_t>& found);
 // 1 replace, 0 leave.
 int ask_replace(std::string_view name);
 
@@ -52,13 +54,13 @@ int copy_and_pad(const std::string& source_path, const std::string& destination_
 // ---- the directory entry ---------------------------------------------------------
 // What write_checkin_entry records.
 struct checkin_entry {
-    std::string_view name;       // 10-character KOV name
-    std::uint16_t type = 0;      // as stored (a converted text is ASCII)
+    std::string_view name;                   // 10-character KOV name
+    std::uint16_t type = 0;                  // as stored (a converted text is ASCII)
     std::uint32_t sectors = 0;
     std::uint16_t record_bytes = 0;
-    std::uint32_t exec = 0;      // SYSTM execution address
-    std::uint32_t duplicate = 0; // 1-based slot of the entry replaced, 0 for a new one
-    std::string_view dos_name;   // the data file's name in the subsystem
+    std::uint32_t exec = 0;                  // SYSTM execution address
+    std::optional<std::uint32_t> duplicate;  // slot of the entry replaced; none for a new one
+    std::string_view dos_name;               // the data file's name in the subsystem
 };
 // New entry in the append slot, or the replaced entry rewritten (and the
 // files after it moved up when it grew). 0 or -1.

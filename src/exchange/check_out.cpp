@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "disc/drive_services.h"
+#include "exchange/step_end.h"
 #include "exchange/text_to_dos.h"
 #include "frame/state.h"
 #include "platform/console.h"
@@ -240,9 +241,6 @@ int ask_convert_option(int& delete_original) {
 
 namespace {
 
-// How a step of the check-out ends: go on, leave quietly (status 0), or fail.
-enum class step { next, leave, fail };
-
 // The working state of one check-out. The read-only guard comes first, so
 // KOVYUF.DIR is closed before it is set read-only again.
 struct check_out_run {
@@ -267,7 +265,7 @@ struct check_out_run {
 };
 
 // Makes KOVYUF.DIR writable and opens it with its label.
-step open_subsystem(check_out_run& run) {
+step_end open_subsystem(check_out_run& run) {
     if (batch_mode != 0) {
         run.directory = source_dir;
     } else {
@@ -275,10 +273,10 @@ step open_subsystem(check_out_run& run) {
             "Please type the name of the source directory. It must contain \r\n"
             "a file called KOVYUF.DIR and the disc must be writable.\r\n",
             run.directory, 0);
-        if (answer != 0) { return step::fail; }
+        if (answer != 0) { return step_end::fail; }
     }
     // Check-out may purge the entry: the directory is held for writing.
-    if (kov_hold_directory(run.directory, lock_mode::exclusive) != 0) { return step::fail; }
+    if (kov_hold_directory(run.directory, lock_mode::exclusive) != 0) { return step_end::fail; }
     run.directory_file.path = run.directory + kov_directory_name;
     const std::string& path = run.directory_file.path;
     std::array<std::uint8_t, label_size> label{};
@@ -286,32 +284,32 @@ step open_subsystem(check_out_run& run) {
     if (writable) { run.kovdir.reset(dos_open(path, open_mode::read_write)); }
     if (!writable || !run.kovdir || yuf_parse_label(run.kovdir.get(), label) != 0) {
         show_message("Cannot access " + path + "! Is this disc write-protected?\n");
-        return step::fail;
+        return step_end::fail;
     }
-    return step::next;
+    return step_end::next;
 }
 
 // The KOV file by its exact name; interactively three tries, with the
 // catalog offered after the first two.
-step find_named_file(check_out_run& run, std::string& name) {
+step_end find_named_file(check_out_run& run, std::string& name) {
     for (int attempt = 1;; ++attempt) {
         std::string typed;
         if (batch_mode != 0) {
             typed = kov_name;
         } else if (read_line("Please type the name of an KOV file exactly as it appears in CAT.\n", typed) == 0) {
-            return step::leave;
+            return step_end::leave;
         }
         name = padded_kov_name(typed);
         const int type = find_kov_file(run.kovdir.get(), name, run.found);
         if (type > 0) {
             run.type = static_cast<std::uint16_t>(type);
             run.entry_name = std::string(entry_of(run.found).name());
-            return step::next;
+            return step_end::next;
         }
         show_message("Cannot find " + name + ".\n");
-        if (batch_mode != 0 || attempt == find_attempts) { return step::fail; }
+        if (batch_mode != 0 || attempt == find_attempts) { return step_end::fail; }
         std::string answer;
-        if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) { return step::leave; }
+        if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) { return step_end::leave; }
         if (answer[0] == 'Y' || answer[0] == 'y') {
             yuf_catalog(run.kovdir.get(), run.directory);  // BDAT counts read from this directory
             if (escape_flag != 0) {
@@ -326,7 +324,7 @@ step find_named_file(check_out_run& run, std::string& name) {
 
 // The DOS file that holds the data: the derived name, or the one its
 // DOS-name record gives.
-step open_source(check_out_run& run, const std::string& name) {
+step_end open_source(check_out_run& run, const std::string& name) {
     run.plain_name = dos_base_name(name);
     std::string source_name = run.plain_name;
     dos_name_lookup(source_name, run.kovdir.get(), run.found.slot,
@@ -336,29 +334,29 @@ step open_source(check_out_run& run, const std::string& name) {
     const long size = run.source ? dos_seek(run.source.get(), 0, 2) : -1;
     if (size < 0 || dos_seek(run.source.get(), 0, 0) != 0) {
         show_message("Cannot access \"" + run.source_path + "\".\n");
-        return step::fail;
+        return step_end::fail;
     }
     if (size == 0) {
         show_message("The file size is 0!\n");
-        return step::fail;
+        return step_end::fail;
     }
     run.source_size = static_cast<std::uint32_t>(size);
-    return step::next;
+    return step_end::next;
 }
 
 // The typed destination: "\r" for the source directory with the default name.
-step ask_destination(check_out_run& run) {
+step_end ask_destination(check_out_run& run) {
     if (batch_mode != 0) {
         if (dest_dir == "\r") {
             run.dest_directory = dest_dir;  // "\r" (copied: a literal here trips a false -O3 warning)
-            return step::next;
+            return step_end::next;
         }
         std::string text = dest_dir;
         if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
             show_message("Invalid pathname.\n");
-            return step::fail;
+            return step_end::fail;
         }
-        return step::next;
+        return step_end::next;
     }
     const std::string prompt =
         "Type the destination directory/file pathname.  Hit [Enter] if the file is to\r\n"
@@ -366,18 +364,18 @@ step ask_destination(check_out_run& run) {
     for (;;) {
         std::string text;
         read_line(prompt, text);
-        if (text.empty()) { return step::leave; }
+        if (text.empty()) { return step_end::leave; }
         if (text == "\r") {
             run.dest_directory = text;  // "\r"
-            return step::next;
+            return step_end::next;
         }
-        if (parse_destination(text, run.dest_directory, run.file_part) == 0) { return step::next; }
+        if (parse_destination(text, run.dest_directory, run.file_part) == 0) { return step_end::next; }
         show_message("Invalid pathname.\n");
     }
 }
 
 // Same directory or not, the conversion choice, and the destination name.
-step decide_destination(check_out_run& run) {
+step_end decide_destination(check_out_run& run) {
     if (run.dest_directory.empty() || run.dest_directory == "\r") {
         run.dest_directory = run.directory;
         run.same_directory = true;
@@ -387,7 +385,7 @@ step decide_destination(check_out_run& run) {
         const directory_match compared = same_directory(run.directory, run.dest_directory);
         if (compared == directory_match::first_not_entered || compared == directory_match::second_not_entered) {
             show_message("Invalid pathname.\n");
-            return step::fail;
+            return step_end::fail;
         }
         if (compared == directory_match::same) {
             run.dest_directory = run.directory;
@@ -405,7 +403,7 @@ step decide_destination(check_out_run& run) {
             run.convert = convert_text;
         } else {
             run.convert = ask_convert_option(run.delete_original);
-            if (run.convert < 0) { return step::leave; }
+            if (run.convert < 0) { return step_end::leave; }
         }
     }
     if (run.convert != 0 && run.default_name) {
@@ -417,7 +415,7 @@ step decide_destination(check_out_run& run) {
         run.default_name = false;
     }
     run.dest_path = run.dest_directory + dest_name;
-    return step::next;
+    return step_end::next;
 }
 
 // In its own directory an unchanged file leaves the subsystem by a rename.
@@ -429,13 +427,13 @@ bool renames_in_place(const check_out_run& run) {
 // Creates the destination exclusively, adding suffix letters while the name
 // is taken; a name with no room for another letter is overwritten, unless
 // it is the source itself.
-step create_destination(check_out_run& run) {
+step_end create_destination(check_out_run& run) {
     for (;;) {
         const free_space space = check_free_space(run.dest_directory, run.source_size);
-        if (space == free_space::too_little) { return step::fail; }
+        if (space == free_space::too_little) { return step_end::fail; }
         if (space == free_space::enough) {
             run.destination.reset(dos_create_new(run.dest_path));
-            if (run.destination) { return step::next; }
+            if (run.destination) { return step_end::next; }
             if (dos_last_error() == dos_error::file_exists) {
                 const std::size_t start = upcase_path_file_part(run.dest_path);
                 std::string part = run.dest_path.substr(start);
@@ -445,17 +443,17 @@ step create_destination(check_out_run& run) {
                 }
                 if (!dos_same_entry(run.dest_path, run.source_path)) {
                     run.destination.reset(dos_create(run.dest_path));
-                    if (run.destination) { return step::next; }
+                    if (run.destination) { return step_end::next; }
                 }
             }
         }
         show_message("Cannot create " + run.dest_path + ".\n");
-        return step::fail;
+        return step_end::fail;
     }
 }
 
 // Converts or copies into the created destination; a failure deletes it.
-step transfer(check_out_run& run) {
+step_end transfer(check_out_run& run) {
     int result = 0;
     if (run.convert != 0 && run.type == type_ascii) {
         result = ascii_to_dos_text(run.source.get(), run.destination.get(), run.source_size,
@@ -469,9 +467,9 @@ step transfer(check_out_run& run) {
     if (result != 0) {
         dos_delete(run.dest_path);
         show_message("Export failed. No new file created.\n");
-        return step::fail;
+        return step_end::fail;
     }
-    return step::next;
+    return step_end::next;
 }
 
 // In its own directory the file leaves the subsystem under its new name:
@@ -520,20 +518,20 @@ bool leave_subsystem(check_out_run& run, bool& exported) {
     return true;
 }
 
-int status_of(step s) { return s == step::fail ? -1 : 0; }
+int status_of(step_end s) { return s == step_end::fail ? -1 : 0; }
 
 }  // namespace
 
 int check_out() {
     check_out_run run;
     std::string name;  // the typed name, cut and padded to 10
-    if (const step s = open_subsystem(run); s != step::next) { return status_of(s); }
-    if (const step s = find_named_file(run, name); s != step::next) { return status_of(s); }
-    if (const step s = open_source(run, name); s != step::next) { return status_of(s); }
-    if (const step s = ask_destination(run); s != step::next) { return status_of(s); }
-    if (const step s = decide_destination(run); s != step::next) { return status_of(s); }
+    if (const step_end s = open_subsystem(run); s != step_end::next) { return status_of(s); }
+    if (const step_end s = find_named_file(run, name); s != step_end::next) { return status_of(s); }
+    if (const step_end s = open_source(run, name); s != step_end::next) { return status_of(s); }
+    if (const step_end s = ask_destination(run); s != step_end::next) { return status_of(s); }
+    if (const step_end s = decide_destination(run); s != step_end::next) { return status_of(s); }
     if (!renames_in_place(run)) {
-        if (const step s = create_destination(run); s != step::next) { return status_of(s); }
+        if (const step_end s = create_destination(run); s != step_end::next) { return status_of(s); }
     }
 
     if (batch_mode == 0) {
@@ -547,7 +545,7 @@ int check_out() {
 
     bool exported = false;  // an exported file exists when the check-out ends
     if (run.destination) {
-        if (transfer(run) != step::next) { return -1; }
+        if (transfer(run) != step_end::next) { return -1; }
         exported = true;
     }
     const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);

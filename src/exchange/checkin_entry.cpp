@@ -93,7 +93,7 @@ int write_new_entry(kov_directory& dir, const checkin_entry& entry) {
 // Its old length comes with it. false when the old entry cannot be read.
 bool build_replaced_entry(const kov_directory& dir, const checkin_entry& entry, entry_bytes& bytes,
                           std::uint32_t& old_length) {
-    if (!read_at(dir.file.get(), slot_position(dir.dir_start, entry.duplicate - 1), bytes)) { return false; }
+    if (!read_at(dir.file.get(), slot_position(dir.dir_start, *entry.duplicate), bytes)) { return false; }
     yuf_dir_entry e{bytes};
     const std::uint32_t old_start = e.start();
     old_length = e.length();
@@ -107,19 +107,22 @@ int write_replaced_entry(kov_directory& dir, const checkin_entry& entry) {
     entry_bytes bytes{};
     std::uint32_t old_length = 0;
     if (!build_replaced_entry(dir, entry, bytes, old_length)) { return -1; }
-    if (!write_at(file, slot_position(dir.dir_start, entry.duplicate - 1), bytes)) { return -1; }
-    if (store_plain_name(dir, entry.dos_name, entry.duplicate - 1) != 0) { return -1; }
+    if (!write_at(file, slot_position(dir.dir_start, *entry.duplicate), bytes)) { return -1; }
+    if (store_plain_name(dir, entry.dos_name, *entry.duplicate) != 0) { return -1; }
     dir.recorded += 1;
     // A smaller file leaves a gap in the start addresses; a larger one moves
     // every file after it up.
     const yuf_dir_entry e{bytes};
-    if (old_length < entry.sectors) { return shift_following_starts(dir, entry.duplicate, e.start() + entry.sectors); }
+    if (old_length < entry.sectors) {
+        return shift_following_starts(dir, *entry.duplicate + 1, e.start() + entry.sectors);
+    }
     return 0;
 }
 
 }  // namespace
 
-std::int64_t find_checkin_duplicate(std::string_view name, dos_handle directory_file) {
+int find_checkin_duplicate(std::string_view name, dos_handle directory_file, std::optional<std::uint32_t>& found) {
+    found.reset();
     // Every slot up to the end marker is read: one that cannot be read might
     // hold the name, so it is an error, never "no duplicate".
     std::array<std::uint8_t, 32> label{};
@@ -133,7 +136,10 @@ std::int64_t find_checkin_duplicate(std::string_view name, dos_handle directory_
         if (dos_read(directory_file, bytes) != static_cast<long>(bytes.size())) { return -1; }
         const yuf_dir_entry e{bytes};
         if (e.type() == type_end) { return 0; }
-        if (e.type() != type_purged && e.name() == name.substr(0, kov_name_size)) { return slot + 1; }
+        if (e.type() != type_purged && e.name() == name.substr(0, kov_name_size)) {
+            found = slot;
+            return 0;
+        }
     }
     return 0;
 }
@@ -148,7 +154,7 @@ int make_replaced_entry(const kov_directory& dir, const checkin_entry& entry,
 }
 
 int write_checkin_entry(kov_directory& dir, const checkin_entry& entry) {
-    return entry.duplicate == 0 ? write_new_entry(dir, entry) : write_replaced_entry(dir, entry);
+    return entry.duplicate ? write_replaced_entry(dir, entry) : write_new_entry(dir, entry);
 }
 
 int shift_following_starts(kov_directory& dir, std::uint32_t first_slot, std::uint32_t first_start) {
