@@ -186,14 +186,15 @@ int open_source_directory(dos_file& source) {
 
 int kov_to_kov_copy() {
     if (batch_mode == 0 &&
-        ask_directory("Please type the name of the source DOS directory.\n", source_dir, 0) != 0) {
+        ask_directory("Please type the name of the source DOS directory.\n", source_dir, empty_answer::refused) != 0) {
         return 0;
     }
     kov_copy_state state;
     if (open_source_directory(state.source) != 0) { return -1; }
 
     if (batch_mode == 0) {
-        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir, 0) != 0) {
+        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir,
+                          empty_answer::refused) != 0) {
             return 0;
         }
         upcase(dest_dir);

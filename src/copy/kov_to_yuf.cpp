@@ -264,7 +264,7 @@ int kov_to_yuf_copy() {
     lock_images_for_writing();
     if (batch_mode == 0 &&
         ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", source_dir,
-                      0) != 0) {
+                      empty_answer::refused) != 0) {
         return -1;
     }
     disc_copy_state state;

@@ -152,7 +152,8 @@ int yuf_to_kov_copy() {
     }
 
     if (batch_mode == 0) {
-        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir, 0) != 0) {
+        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir,
+                          empty_answer::refused) != 0) {
             return 0;
         }
         screen(0, main_attribute, 1, 24);

@@ -117,7 +117,7 @@ step_end resolve_conflict(checkin_run& run) {
             console_printf("File %s already exists in the destination directory. \n", run.dest_path.c_str());
             console_write("-- Generating a unique name -- \n");
         }
-        dos_to_kov_name(run.generation_name, run.name, counter, 0);
+        generated_kov_name(run.generation_name, run.name, counter);
         derive_destination(run);
         // The name just built with the last suffix is not tried.
         if (counter + 1 == unique_counter_limit) { return cannot_generate(); }
@@ -353,7 +353,7 @@ int check_in() {
         const int result = ask_directory(
             "Please type the name of the directory where you want to place the output file.\n"
             "Hit [Enter] if the same directory as the source file.\r\n",
-            dest_dir, 1);
+            dest_dir, empty_answer::allowed);
         if (result != 0) { return result; }
     }
     // A directory that cannot be entered is an error, not the source's own.
@@ -383,7 +383,7 @@ int check_in() {
     if (!take_file_type(run)) { return leave(run); }
 
     // The KOV name and the DOS file that will hold the data.
-    dos_to_kov_name(run.source_name, run.name, 0, run.type);
+    dos_to_kov_name(run.source_name, run.name, run.type);
     const int named = ask_kov_name(run.name);
     if (named == -1) { return leave(run); }
     run.named = named == 1;

@@ -26,9 +26,12 @@ inline constexpr std::size_t kov_name_size = 10;
 
 // The KOV name (10 characters, blank-padded) derived from a DOS file name.
 // A SYSTM file gets the prefix "SYS_" unless its name begins with "SYS"; a
-// DOS text to convert loses its ".TXT". suffix != 0 puts "_" and the letter
-// 0x40 + suffix at position min(length, 8).
-void dos_to_kov_name(std::string_view dos_name, std::string& name, int suffix, std::uint16_t type);
+// DOS text to convert loses its ".TXT".
+void dos_to_kov_name(std::string_view dos_name, std::string& name, std::uint16_t type);
+// The KOV name generated when the derived one is taken: the DOS file name
+// under none of the type's rules, with "_" and the letter 0x40 + suffix
+// (1..25) at position min(length, 8).
+void generated_kov_name(std::string_view dos_name, std::string& name, int suffix);
 // -1 cancel, 0 name kept, 1 name replaced (typed, or the /N preset).
 int ask_kov_name(std::string& name);
 // Everything that is not a letter or "_" before the trailing blanks becomes "_".

@@ -272,7 +272,7 @@ step_end open_subsystem(check_out_run& run) {
         const int answer = ask_directory(
             "Please type the name of the source directory. It must contain \r\n"
             "a file called KOVYUF.DIR and the disc must be writable.\r\n",
-            run.directory, 0);
+            run.directory, empty_answer::refused);
         if (answer != 0) { return step_end::fail; }
     }
     // Check-out may purge the entry: the directory is held for writing.
@@ -309,7 +309,9 @@ step_end find_named_file(check_out_run& run, std::string& name) {
         show_message("Cannot find " + name + ".\n");
         if (batch_mode != 0 || attempt == find_attempts) { return step_end::fail; }
         std::string answer;
-        if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) { return step_end::leave; }
+        if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) {
+            return step_end::leave;
+        }
         if (answer[0] == 'Y' || answer[0] == 'y') {
             yuf_catalog(run.kovdir.get(), run.directory);  // BDAT counts read from this directory
             if (escape_flag != 0) {

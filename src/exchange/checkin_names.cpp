@@ -11,7 +11,11 @@
 
 namespace kov {
 
-void dos_to_kov_name(std::string_view dos_name, std::string& name, int suffix, std::uint16_t type) {
+namespace {
+
+// The name of the DOS file's characters; type 0 applies no type's rule,
+// suffix 0 adds none.
+void build_kov_name(std::string_view dos_name, std::string& name, int suffix, std::uint16_t type) {
     name.assign(kov_name_size, ' ');
     std::size_t count = 0;
     if (type == type_systm && !dos_name.starts_with("SYS")) {
@@ -34,6 +38,16 @@ void dos_to_kov_name(std::string_view dos_name, std::string& name, int suffix, s
         name[p] = '_';
         name[p + 1] = static_cast<char>(0x40 + suffix);
     }
+}
+
+}  // namespace
+
+void dos_to_kov_name(std::string_view dos_name, std::string& name, std::uint16_t type) {
+    build_kov_name(dos_name, name, 0, type);
+}
+
+void generated_kov_name(std::string_view dos_name, std::string& name, int suffix) {
+    build_kov_name(dos_name, name, suffix, 0);
 }
 
 int ask_kov_name(std::string& name) {

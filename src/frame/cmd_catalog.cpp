@@ -67,7 +67,7 @@ void command_catalog(int verify) {
     terminate_directory(catalog_path);
 
     const int yuf_type = last_char(catalog_path) == ':' ? drive_argument_type(verify) : 0;
-    const int result = catalog_menu(yuf_type);
+    const int result = catalog_menu(yuf_type != 0 ? catalog_source::disc : catalog_source::directory);
 
     if (yuf_type != 0 && drive_index == start_drive) {
         std::array<char, 80> line{};

@@ -301,7 +301,7 @@ int kov_pack() {
     if (interactive()) {
         const std::string prompt =
             scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
-        if (ask_directory(prompt, source_dir, 0) != 0) { return -1; }
+        if (ask_directory(prompt, source_dir, empty_answer::refused) != 0) { return -1; }
     }
     // Held for the run; a pack stopped earlier is finished by the hold, since
     // its plan and packed file are in the way of this one and the old

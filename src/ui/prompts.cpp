@@ -11,13 +11,13 @@
 
 namespace kov {
 
-int ask_directory(std::string_view prompt, std::string& buffer, int allow_empty) {
+int ask_directory(std::string_view prompt, std::string& buffer, empty_answer empty) {
     int attempts_left = 3;
     for (;;) {
         const int length = read_line(prompt, buffer);
         if (length == 0) {
             if (buffer.empty()) { return -1; }  // F8
-            return buffer == "\r" && allow_empty != 0 ? 0 : -1;
+            return buffer == "\r" && empty == empty_answer::allowed ? 0 : -1;
         }
         // "<directory>\." names the directory itself: it exists exactly when
         // the directory can be entered.

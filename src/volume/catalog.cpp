@@ -115,7 +115,9 @@ int catalog_directory_file() {
     for (int failures = 0;;) {
         if (batch_mode == 0) {
             catalog_path.clear();
-            if (ask_directory("Please type the name of the directory.\n", catalog_path, 0) != 0) { return 0; }
+            if (ask_directory("Please type the name of the directory.\n", catalog_path, empty_answer::refused) != 0) {
+                return 0;
+            }
         }
         // A listing only reads; Verify may repair any entry it meets, so it
         // holds the directory for writing from the start.
@@ -150,9 +152,9 @@ int catalog_directory_file() {
 
 }  // namespace
 
-int catalog_menu(int disc_flag) {
+int catalog_menu(catalog_source source) {
     slot_number = 0;
-    if (batch_mode != 0) { return disc_flag != 0 ? yuf_catalog(0) : catalog_directory_file(); }
+    if (batch_mode != 0) { return source == catalog_source::disc ? yuf_catalog(0) : catalog_directory_file(); }
     if (verify_mode != 0) { return catalog_directory_file(); }
 
     screen(0, main_attribute, 1, 24);

@@ -11,7 +11,10 @@
 
 namespace kov {
 
-int catalog_menu(int disc_flag);
+// What the catalog lists in command-line mode: the KOV directory of
+// catalog_path, or the YUF disc in drive_index. The menu asks instead.
+enum class catalog_source { directory, disc };
+int catalog_menu(catalog_source source);
 int yuf_catalog(dos_handle handle);  // 0 = the disc in drive_index
 // The same for an open KOVYUF.DIR of `directory` (ending with "\" or ":"),
 // whose BDAT files are then read from that directory for their record counts.

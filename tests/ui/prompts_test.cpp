@@ -47,7 +47,7 @@ TEST_F(PromptTest, DirectoryRepliesComeBackReadyForAFileName) {
     for (const row& r : table) {
         key_script keys(typed(r.typed + "\n"));
         std::string buffer;
-        EXPECT_EQ(ask_directory("Directory: ", buffer, 0), 0) << r.typed;
+        EXPECT_EQ(ask_directory("Directory: ", buffer, empty_answer::refused), 0) << r.typed;
         EXPECT_EQ(buffer, r.result) << r.typed;
         EXPECT_TRUE(keys.used_up());
     }
@@ -57,7 +57,7 @@ TEST_F(PromptTest, DirectoryRepliesComeBackReadyForAFileName) {
 TEST_F(PromptTest, DirectoryGivesUpAfterThreeBadReplies) {
     key_script keys(typed("nowhere\nwork\\memo.txt\nB:\n"));
     std::string buffer;
-    EXPECT_EQ(ask_directory("Directory: ", buffer, 1), -1);
+    EXPECT_EQ(ask_directory("Directory: ", buffer, empty_answer::allowed), -1);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(streams.err(),
               "Invalid directory name or directory can not be accessed.\n"
@@ -68,7 +68,7 @@ TEST_F(PromptTest, DirectoryGivesUpAfterThreeBadReplies) {
 TEST_F(PromptTest, DirectoryAcceptsAGoodReplyAfterABadOne) {
     key_script keys(typed("nowhere\nwork\n"));
     std::string buffer;
-    EXPECT_EQ(ask_directory("Directory: ", buffer, 0), 0);
+    EXPECT_EQ(ask_directory("Directory: ", buffer, empty_answer::refused), 0);
     EXPECT_EQ(buffer, "work\\");
     EXPECT_EQ(streams.err(), "Invalid directory name or directory can not be accessed.\n");
 }
@@ -77,18 +77,18 @@ TEST_F(PromptTest, DirectoryEmptyReplyAndCancel) {
     {
         key_script keys(typed("\n"));
         std::string buffer;
-        EXPECT_EQ(ask_directory("Directory: ", buffer, 1), 0);
+        EXPECT_EQ(ask_directory("Directory: ", buffer, empty_answer::allowed), 0);
         EXPECT_EQ(buffer, "\r");
     }
     {
         key_script keys(typed("\n"));
         std::string buffer;
-        EXPECT_EQ(ask_directory("Directory: ", buffer, 0), -1);
+        EXPECT_EQ(ask_directory("Directory: ", buffer, empty_answer::refused), -1);
     }
     {
         key_script keys(fkey(8));
         std::string buffer = "old";
-        EXPECT_EQ(ask_directory("Directory: ", buffer, 1), -1);
+        EXPECT_EQ(ask_directory("Directory: ", buffer, empty_answer::allowed), -1);
         EXPECT_EQ(buffer, "");
     }
     EXPECT_EQ(streams.err(), "");
