@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "copy/copies.h"
 #include "disc/directory_locks.h"
 #include "disc/format.h"
 #include "disc/start_directory.h"
@@ -42,11 +43,14 @@ std::array<std::uint8_t, copy_buffer_fallback_size> static_buffer{};
 
 extern "C" void record_critical_error(int code) { critical_error_code = code; }
 
+// The operations of the copy submenu (F2).
+constexpr copy_operations copies{yuf_to_kov_copy, kov_to_kov_copy, kov_to_yuf_copy};
+
 // Runs the operation bound to a function key F1..F7.
 void dispatch(int key) {
     switch (key) {
     case 0x3B: initialise_menu(); break;  // F1
-    case 0x3C: copy_menu(); break;        // F2
+    case 0x3C: copy_menu(copies); break;  // F2
     case 0x3D:                            // F3
         verify_mode = 0;
         catalog_menu(catalog_source::directory);

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <string_view>
 
-#include "copy/copies.h"
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -133,7 +132,7 @@ void show_help(int key) {
     show_page(0);
 }
 
-int copy_menu() {
+int copy_menu(const copy_operations& copies) {
     show_softkeys(copy_menu_labels);
     set_cursor(0, 3, 0);
     console_write("Please select an option.\n");
@@ -154,9 +153,9 @@ int copy_menu() {
         clear_screen(0, main_attribute);
         show_title(scan_f1 + 1);
         switch (key) {
-        case scan_f1: return yuf_to_kov_copy();
-        case scan_f1 + 2: return kov_to_kov_copy();
-        default: return kov_to_yuf_copy();
+        case scan_f1: return copies.yuf_to_kov();
+        case scan_f1 + 2: return copies.kov_to_kov();
+        default: return copies.kov_to_yuf();
         }
     }
 }

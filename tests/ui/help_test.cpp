@@ -21,6 +21,13 @@ std::string trimmed_row(int page, int row) {
     return text;
 }
 
+// Copies that only tell which of them ran.
+int copy_started = 0;
+int first_copy() { return copy_started = 1; }
+int second_copy() { return copy_started = 3; }
+int third_copy() { return copy_started = 5; }
+constexpr copy_operations recorded_copies{first_copy, second_copy, third_copy};
+
 class HelpPages : public ::testing::Test {
 protected:
     void SetUp() override { build_help_index(); }
@@ -120,7 +127,9 @@ TEST_F(HelpPages, CopyMenuShiftKeyShowsTheNoHelpPage) {
     codes.push_back('x');  // leaves the help page
     for (int c : fkey(8)) { codes.push_back(c); }
     key_script keys(codes);
-    EXPECT_EQ(copy_menu(), 0);
+    copy_started = 0;
+    EXPECT_EQ(copy_menu(recorded_copies), 0);
+    EXPECT_EQ(copy_started, 0);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(submenu_key, scan_f8);
     EXPECT_EQ(trimmed_row(1, 0), "Therse is no help message for this function key.");
@@ -142,8 +151,10 @@ TEST_F(HelpPages, CopyMenuRunsTheChosenCopyUnderItsTitle) {
                           choice{3, "** DOS KOV directory to DOS KOV directory copy **"},
                           choice{5, "** DOS KOV directory to XR YUF disc copy **"}}) {
         SCOPED_TRACE(c.title);
-        key_script keys(fkey(c.key));  // the copy's own prompts then find no more keys
-        copy_menu();
+        key_script keys(fkey(c.key));
+        copy_started = 0;
+        EXPECT_EQ(copy_menu(recorded_copies), c.key);  // the chosen copy ran, and its result is the menu's
+        EXPECT_EQ(copy_started, c.key);
         EXPECT_EQ(submenu_key, scan_f1 + c.key - 1);
         EXPECT_NE(video_text(0, 0).find(c.title), std::string::npos) << video_text(0, 0);
     }
