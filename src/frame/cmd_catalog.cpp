@@ -24,7 +24,7 @@ namespace {
 
 // The YUF drive type of a bare drive argument: 1..3 for a YUF disc, 0 for a
 // disc DOS reads (its KOV subsystem is listed). Exits on a drive it cannot use.
-int drive_argument_type(int verify) {
+int drive_argument_type(catalog_walk walk) {
     if (catalog_path.size() != 2 || catalog_path[0] < 'A' || catalog_path[0] > 'Z') {
         show_message("Invalid parameter value!\n");
         batch_exit(1);
@@ -39,10 +39,10 @@ int drive_argument_type(int verify) {
         show_no_disc_hint();
         batch_exit(1);
     }
-    const int type = verify != 0 ? -1 : yuf_probe_drive(drive_index);
+    const int type = walk == catalog_walk::verify ? -1 : yuf_probe_drive(drive_index);
     if (type < 0) {
         show_message("Cannot access disc!\n");
-        show_access_hint(verify);
+        show_access_hint(walk == catalog_walk::verify ? 1 : 0);
         batch_exit(1);
     }
     return type;
@@ -50,8 +50,8 @@ int drive_argument_type(int verify) {
 
 }  // namespace
 
-void command_catalog(int verify) {
-    verify_mode = verify != 0 ? 1 : 0;
+void command_catalog(catalog_walk walk) {
+    verify_mode = walk == catalog_walk::verify ? 1 : 0;
     batch_wait();
 
     const bool given = arguments.size() > 2 && !is_option(arguments[2]);
@@ -66,8 +66,8 @@ void command_catalog(int verify) {
     upcase(catalog_path);
     terminate_directory(catalog_path);
 
-    const int yuf_type = last_char(catalog_path) == ':' ? drive_argument_type(verify) : 0;
-    const int result = catalog_menu(yuf_type != 0 ? catalog_source::disc : catalog_source::directory);
+    const int yuf_type = last_char(catalog_path) == ':' ? drive_argument_type(walk) : 0;
+    const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory);
 
     if (yuf_type != 0 && drive_index == start_drive) {
         std::array<char, 80> line{};

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "volume/catalog.h"
+
 namespace kov {
 
 // The arguments of this run: program name first, then the command word.
@@ -40,7 +42,7 @@ int run_command_line(const std::vector<std::string>& args);
 [[noreturn]] void command_checkin();
 [[noreturn]] void command_checkout();
 [[noreturn]] void command_pack();
-[[noreturn]] void command_catalog(int verify);
+[[noreturn]] void command_catalog(catalog_walk walk);
 [[noreturn]] void command_yuf2dos();
 [[noreturn]] void command_dos2yuf();
 [[noreturn]] void command_dos2dos();

@@ -53,11 +53,11 @@ void dispatch(int key) {
     case 0x3C: copy_menu(copies); break;  // F2
     case 0x3D:                            // F3
         verify_mode = 0;
-        catalog_menu(catalog_source::directory);
+        catalog_menu(catalog_walk::listing, catalog_source::directory);
         break;
     case 0x3E:  // F4
         verify_mode = 1;
-        catalog_menu(catalog_source::directory);
+        catalog_menu(catalog_walk::verify, catalog_source::directory);
         break;
     case 0x3F: check_in(); break;   // F5
     case 0x40: check_out(); break;  // F6

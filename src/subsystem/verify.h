@@ -10,7 +10,8 @@
 
 namespace kov {
 
-// The walk over the open KOVYUF.DIR (catalog front end with verify_mode).
+// The walk over the open KOVYUF.DIR, to which the catalog front end hands
+// the file it opened for the verify walk.
 // 0 when the walk ends (end marker, last sector, ESC, write-protected disc),
 // -1 when the label or a directory sector cannot be read.
 int verify_directory(dos_handle handle);

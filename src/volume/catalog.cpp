@@ -1,6 +1,6 @@
 // The catalog of a YUF disc or of a KOV directory, and the front end that
-// chooses one (which Verify shares: with verify_mode the chosen directory
-// file goes to the verify walk instead of the listing).
+// chooses one (which Verify shares: given the verify walk, the chosen
+// directory file goes to it instead of the listing).
 #include "volume/catalog.h"
 
 #include <algorithm>
@@ -96,17 +96,19 @@ std::string slot_dos_name(const yuf_dir_entry& entry, std::uint32_t slot) {
     return name;
 }
 
+int list_volume(dos_handle handle, catalog_walk walk);
+
 // VERIFY with --json: the directory's document, each live entry with the
 // status the verify walk found for it (the walk repairs nothing then).
 int verify_as_json(dos_handle file) {
-    if (yuf_catalog(file) != 0 || verify_directory(file) != 0) { return -1; }
+    if (list_volume(file, catalog_walk::verify) != 0 || verify_directory(file) != 0) { return -1; }
     json_print();
     return 0;
 }
 
 // Step 8 onwards of the front end: the KOV directory file.
-int catalog_directory_file() {
-    if (verify_mode == 0 && batch_mode == 0) {
+int catalog_directory_file(catalog_walk walk) {
+    if (walk == catalog_walk::listing && batch_mode == 0) {
         clear_screen(0, main_attribute);
         show_title(scan_f3);
     }
@@ -121,7 +123,7 @@ int catalog_directory_file() {
         }
         // A listing only reads; Verify may repair any entry it meets, so it
         // holds the directory for writing from the start.
-        const lock_mode mode = verify_mode != 0 ? lock_mode::exclusive : lock_mode::shared;
+        const lock_mode mode = walk == catalog_walk::verify ? lock_mode::exclusive : lock_mode::shared;
         if (kov_hold_directory(catalog_path, mode) != 0) { return -1; }
         path = catalog_path + "KOVYUF.DIR";
         file = dos_file(dos_open(path, open_mode::read));
@@ -143,19 +145,19 @@ int catalog_directory_file() {
         show_with("Cannot read file %s.\n", path);
         return -1;
     }
-    const int result = verify_mode == 0 ? yuf_catalog(file.get())
-                       : catalog_json_mode() ? verify_as_json(file.get())
-                                             : verify_directory(file.get());
+    const int result = walk == catalog_walk::listing ? yuf_catalog(file.get())
+                       : catalog_json_mode()         ? verify_as_json(file.get())
+                                                     : verify_directory(file.get());
     file.close();
     return result;
 }
 
 }  // namespace
 
-int catalog_menu(catalog_source source) {
+int catalog_menu(catalog_walk walk, catalog_source source) {
     slot_number = 0;
-    if (batch_mode != 0) { return source == catalog_source::disc ? yuf_catalog(0) : catalog_directory_file(); }
-    if (verify_mode != 0) { return catalog_directory_file(); }
+    if (batch_mode != 0) { return source == catalog_source::disc ? yuf_catalog(0) : catalog_directory_file(walk); }
+    if (walk == catalog_walk::verify) { return catalog_directory_file(walk); }
 
     screen(0, main_attribute, 1, 24);
     show_softkeys(catalog_type_labels);
@@ -171,7 +173,7 @@ int catalog_menu(catalog_source source) {
         if (key < scan_shift_f1) { break; }
         show_help(0);
     }
-    if (key == scan_f5) { return catalog_directory_file(); }
+    if (key == scan_f5) { return catalog_directory_file(walk); }
 
     // The YUF disc.
     clear_screen(0, main_attribute);
@@ -202,7 +204,14 @@ int yuf_catalog(dos_handle handle, std::string_view directory) {
     return yuf_catalog(handle);
 }
 
-int yuf_catalog(dos_handle handle) {
+int yuf_catalog(dos_handle handle) { return list_volume(handle, catalog_walk::listing); }
+
+namespace {
+
+// The listing of a disc (handle 0) or of an open directory file; for the
+// verify walk's JSON document it only fills the entries, which the walk
+// completes.
+int list_volume(dos_handle handle, catalog_walk walk) {
     catalog_handle = handle;
     slot_number = 0;
     if (batch_mode == 0) { screen(0, main_attribute, 1, 24); }
@@ -217,7 +226,7 @@ int yuf_catalog(dos_handle handle) {
         if (handle == 0) {
             json_begin_disc(drive_letter, label);
         } else {
-            json_begin_directory(catalog_directory, label);
+            json_begin_directory(catalog_directory, label, walk);
         }
     }
     place_cursor(0, 2, 0);
@@ -239,11 +248,13 @@ int yuf_catalog(dos_handle handle) {
     }
     if (catalog_json_mode()) {
         if (handle != 0) { json_add_dos_names(handle, geometry); }
-        if (verify_mode == 0) { json_print(); }
+        if (walk == catalog_walk::listing) { json_print(); }
     }
     if (handle == 0 && disc_map_mode()) { return disc_map_print(drive_index); }
     return 0;
 }
+
+}  // namespace
 
 int catalog_sector(dos_handle handle, std::span<std::uint8_t, 256> sector, int& line_counter) {
     catalog_handle = handle;

@@ -11,10 +11,14 @@
 
 namespace kov {
 
+// What the front end does with the KOVYUF.DIR it opens: lists it, or hands
+// it to the verify walk (which works on directories only: no disc is
+// offered then).
+enum class catalog_walk { listing, verify };
 // What the catalog lists in command-line mode: the KOV directory of
 // catalog_path, or the YUF disc in drive_index. The menu asks instead.
 enum class catalog_source { directory, disc };
-int catalog_menu(catalog_source source);
+int catalog_menu(catalog_walk walk, catalog_source source);
 int yuf_catalog(dos_handle handle);  // 0 = the disc in drive_index
 // The same for an open KOVYUF.DIR of `directory` (ending with "\" or ":"),
 // whose BDAT files are then read from that directory for their record counts.

@@ -21,6 +21,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 json document;
+bool entries_have_status = false;  // the document of the verify walk
 
 constexpr std::array<std::uint16_t, 9> named_types = {type_ascii, type_systm, type_morvo, type_prog, type_bdat,
                                                       type_bin,   type_data,  type_code,  type_text};
@@ -79,11 +80,13 @@ void append_utf8(std::string& out, int code) {
 bool catalog_json_mode() { return machine().json && batch_mode != 0; }
 
 void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label) {
+    entries_have_status = false;
     document = json{{"source", "disc"}, {"drive", std::string(1, drive)}, {"label", label_object(label)},
                     {"entries", json::array()}};
 }
 
-void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label) {
+void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label, catalog_walk walk) {
+    entries_have_status = walk == catalog_walk::verify;
     document = json{{"source", "directory"}, {"directory", cp437_text(directory)}, {"label", label_object(label)},
                     {"entries", json::array()}, {"dos_names", json::array()}};
 }
@@ -105,7 +108,7 @@ void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_e
               {"length", entry.length()},
               {"date", date_value(entry.date())},
               {"dos_name", dos_name.empty() ? json(nullptr) : json(cp437_text(dos_name))}};
-    if (verify_mode != 0) { item["status"] = nullptr; }
+    if (entries_have_status) { item["status"] = nullptr; }
     document["entries"].push_back(std::move(item));
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "volume/catalog.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -18,9 +19,10 @@ namespace kov {
 
 // A new document: of the YUF disc in a drive, or of the KOVYUF.DIR of a
 // directory (as the program names it, ending with "\" or ":"). The label is
-// sector 0; the directory geometry is taken from it.
+// sector 0; the directory geometry is taken from it. In the document of the
+// verify walk every entry has a status.
 void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label);
-void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label);
+void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label, catalog_walk walk);
 
 // One directory slot with the catalog's three figures and its DOS file name
 // (empty for a purged entry, which has none).
