@@ -125,6 +125,10 @@ step_end resolve_conflict(checkin_run& run) {
     return step_end::next;
 }
 
+// The steps that place the data leave when nothing was placed (no entry),
+// and fail after the destination was made (reported, no entry, the run ends
+// as a failure).
+
 // A converted text, or a SYSTM file with its load address.
 step_end place_converted(checkin_run& run, std::uint32_t& sectors_out) {
     const bool converting = run.type == type_dos_text;
