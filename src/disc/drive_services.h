@@ -37,7 +37,7 @@ int drive_of_path(const std::string& path);     // drive number or -1
 std::int64_t free_bytes(int drive);             // bytes or -1; leaves the drive selected
 // Whether two directory names lead to one directory: the same drive and
 // path, or one host directory under two names. The names are compared in
-// upper case; a caller that works on with them upper-cases its own.
+// upper case; a caller that goes on using them upper-cases them itself.
 enum class directory_match : int {
     same = 1,
     different = 0,
