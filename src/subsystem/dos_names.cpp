@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "text/text.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -16,13 +17,7 @@ constexpr std::array<char, 128> make_char_map() {
     std::array<char, 128> map{};
     for (std::size_t c = 0; c < map.size(); ++c) {
         const char ch = static_cast<char>(c);
-        if (c <= 0x20 || c == 0x7F) {
-            map[c] = '_';
-        } else if (ch >= 'a' && ch <= 'z') {
-            map[c] = static_cast<char>(ch - 'a' + 'A');
-        } else {
-            map[c] = ch;
-        }
+        map[c] = c <= 0x20 || c == 0x7F ? '_' : upper_case(ch);
     }
     // Characters DOS does not allow in a file name.
     for (const char bad : std::string_view("\"*+,./:;<=>?[\\]|")) {

@@ -3,8 +3,6 @@
 
 namespace kov {
 
-char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 void upcase(std::string& text) {
     for (char& ch : text) { ch = upper_case(ch); }
 }

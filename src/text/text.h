@@ -9,7 +9,7 @@
 namespace kov {
 
 // 'a'..'z' as 'A'..'Z'; every other byte as it is.
-char upper_case(char c);
+constexpr char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 void upcase(std::string& text);
 
 // The decimal number after an optional "/" or "-" (up to the first

@@ -6,6 +6,7 @@
 #include "disc/drive_services.h"
 #include "frame/state.h"
 #include "platform/dos.h"
+#include "text/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 
@@ -55,7 +56,7 @@ int ask_drive(std::string_view prompt) {
                 break;
             }
         }
-        if (letter >= 'a' && letter <= 'p') { letter = static_cast<char>(letter - 'a' + 'A'); }
+        letter = upper_case(letter);
         if (letter < 'A' || letter > 'P') {
             show_message("invalid drive name\n");
             continue;
