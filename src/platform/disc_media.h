@@ -81,6 +81,8 @@ std::string boot_sector_problem(std::span<const std::uint8_t> sector);
 // QRST) would crash or run out of memory on these bytes, or "" (see
 // read_only_image_checks.cpp).
 std::string read_only_image_problem(std::span<const std::uint8_t> bytes);
+// Whether these first bytes of a file mark one of those formats.
+bool read_only_image_marked(std::span<const std::uint8_t> bytes);
 
 // ---- flat images (flat_image.cpp) ------------------------------------------------
 // Whether a file of this many bytes is a whole YUF disc of 256-byte sectors.
@@ -88,6 +90,10 @@ bool flat_size_fits(std::uint64_t bytes);
 // A flat file of the given content (empty for a blank disc).
 std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
                                                std::vector<std::uint8_t> content);
+// The flat disc in the open file `fd` (taken over) of `size` bytes, a size
+// flat_size_fits: read as it is used.
+std::unique_ptr<saved_medium> make_flat_medium_of_file(const std::string& path, bool read_only, int fd,
+                                                       std::size_t size);
 
 // ---- libdsk (libdsk_image.cpp) --------------------------------------------------
 void silence_libdsk();

@@ -115,17 +115,24 @@ bool inside_root(const std::string& host, const std::string& root) {
 
 }  // namespace
 
+namespace {
+
+dos_machine& machine_state() {
+    static dos_machine machine;
+    return machine;
+}
+
+}  // namespace
+
 dos_machine& state() {
-    static dos_machine machine_state;
-    if (!machine_state.ready) {
-        machine_state.ready = true;
-        reset_dos_machine();
-    }
-    return machine_state;
+    dos_machine& s = machine_state();
+    if (!s.ready) { reset_dos_machine(); }
+    return s;
 }
 
 void reset_dos_machine() {
-    dos_machine& s = state();
+    dos_machine& s = machine_state();
+    s.ready = true;
     close_all_handles();
     forget_directory_names();
     const mode_t mask = ::umask(0);

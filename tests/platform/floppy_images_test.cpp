@@ -177,6 +177,40 @@ TEST_F(Image, ChangesAreSavedAtTheEndOfTheOperationOnly) {
     EXPECT_EQ(back, data);
 }
 
+// A flat disc is read from its file as it is used: every sector still reads
+// as the file holds it, a change saves the whole disc with only that sector
+// new, and a part of the file another program cut away reads as an error,
+// never as made-up bytes.
+TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
+    ASSERT_EQ(initialise("flat.img", "/3"), 0) << errors;
+    bytes image = read_bytes(m.path("flat.img"));
+    ASSERT_EQ(image.size(), 2464u * 256);
+    for (std::size_t at = 100 * 256; at < image.size(); ++at) { image[at] = static_cast<std::uint8_t>(at * 7 / 256 + at); }
+    write_bytes(m.path("flat.img"), image);
+
+    m.map('A', "flat.img");
+    ASSERT_EQ(yuf_probe_drive(0), 3);
+    for (const int sector : {2463, 100, 1300, 2200}) {
+        bytes back(256);
+        ASSERT_EQ(yuf_rsector(0, back, sector, 1), 256) << sector;
+        const auto from = image.begin() + static_cast<std::ptrdiff_t>(sector) * 256;
+        EXPECT_EQ(back, bytes(from, from + 256)) << sector;
+    }
+    const bytes data(256, 0x3C);
+    ASSERT_EQ(yuf_wsector(0, data, 1500, 1), 256);
+    ASSERT_EQ(machine_end_operation(), 0);
+    std::copy(data.begin(), data.end(), image.begin() + 1500 * 256);
+    EXPECT_EQ(read_bytes(m.path("flat.img")), image);
+
+    ASSERT_EQ(yuf_probe_drive(0), 3);
+    fs::resize_file(m.path("flat.img"), 64 * 1024);
+    bytes back(256, 0xA5);
+    EXPECT_NE(yuf_rsector(0, back, 2000, 1), 256);
+    EXPECT_EQ(back, bytes(256, 0xA5));
+    EXPECT_EQ(machine_end_operation(), 0);
+    EXPECT_EQ(fs::file_size(m.path("flat.img")), 64u * 1024);
+}
+
 TEST_F(Image, WriteProtectedImdRefusesWritesEvenToRoot) {
     ASSERT_EQ(initialise("locked.imd", "/3"), 0) << errors;
     fs::permissions(m.path("locked.imd"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
