@@ -159,10 +159,15 @@ int text_to_dos_text(dos_handle source, dos_handle destination) {
             out.put(bytes.subspan(i, run_end - i));
             i = run_end;
             if (i == bytes.size()) { break; }
-            const std::uint8_t c = bytes[i++];
+            std::uint8_t c = bytes[i++];
             if (c == text_line_end) {
                 out.put(dos_line_end);
-            } else if (c == text_blank_run) {
+                // An indented line follows its line end at once: its blank
+                // run is taken here, without a second search.
+                if (i == bytes.size() || bytes[i] != text_blank_run) { continue; }
+                c = bytes[i++];
+            }
+            if (c == text_blank_run) {
                 if (i < bytes.size()) {
                     put_blanks(out, bytes[i++]);
                 } else {
