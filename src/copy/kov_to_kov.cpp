@@ -152,9 +152,9 @@ copy_run copy_kov_directory(kov_copy_state& state) {
 
     std::array<std::uint8_t, 256> sector{};
     if (!read_source_sector(state.source.get(), 0, sector)) { return read_error(state); }
-    const std::span<const std::uint8_t> label(sector);
-    const auto dir_start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
-    const auto dir_length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+    const yuf_label_view label{sector};
+    const std::uint16_t dir_start = label.directory_start();
+    const std::uint16_t dir_length = label.directory_length();
     state.source_table = static_cast<std::uint16_t>(dir_start + dir_length);
 
     hide_cursor(0);

@@ -118,25 +118,16 @@ std::string dos_text_name(std::string_view plain_dos_name) {
 }
 
 std::string_view statistics_type_name(std::uint16_t type) {
-    switch (type) {
-        case type_ascii: return "ASCII";
-        case type_systm: return "SYSTM";
-        case type_morvo: return "Morvo";
-        case type_prog: return "PROG";
-        case type_bdat: return "BDAT";
-        case type_bin: return "BIN";
-        case type_data: return "Data";
-        case type_code: return "Code";
-        case type_text: return "Text";
-        default: return "UNKNOWN";
-    }
+    const std::string_view name = named_type(type);
+    return name.empty() ? "UNKNOWN" : name;
 }
 
 int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& found) {
     std::array<std::uint8_t, sector_size> label{};
     if (dos_seek(directory, 0, 0) != 0 || dos_read(directory, label) < 20) { return -1; }
-    found.dir_start = static_cast<std::uint16_t>(get_be32(std::span(label).subspan(8, 4)) & 0xFFFF);
-    found.dir_length = static_cast<std::uint16_t>(get_be32(std::span(label).subspan(16, 4)) & 0xFFFF);
+    const yuf_label_view view{label};
+    found.dir_start = view.directory_start();
+    found.dir_length = view.directory_length();
 
     std::uint32_t slot = 0;
     for (std::uint32_t n = 0; n < found.dir_length; ++n) {
@@ -188,9 +179,7 @@ int parse_destination(std::string& text, std::string& directory, std::string& fi
 }
 
 int purge_entry(dos_handle directory, found_kov_file& found) {
-    const std::size_t offset = (found.slot % entries_per_sector) * dir_entry_size;
-    found.sector_buffer[offset + 10] = 0x00;
-    found.sector_buffer[offset + 11] = 0x00;
+    entry_at(found.sector_buffer, static_cast<int>(found.slot % entries_per_sector)).set_type(type_purged);
     const long position = static_cast<long>(found.sector) * static_cast<long>(sector_size);
     if (dos_seek(directory, position, 0) != position) { return -1; }
     if (dos_write(directory, found.sector_buffer) != static_cast<long>(sector_size)) { return -1; }
@@ -202,20 +191,20 @@ int purge_entry(dos_handle directory, found_kov_file& found) {
 }
 
 void show_statistics(const found_kov_file& found, dos_handle source) {
-    const std::span<const std::uint8_t> entry(found.entry);
-    const std::uint16_t type = get_be16(entry.subspan(10, 2));
+    std::array<std::uint8_t, dir_entry_size> entry_bytes = found.entry;
+    const yuf_dir_entry entry{entry_bytes};
+    const std::uint16_t type = entry.type();
     std::string text = "Please note the following statistics of the source KOV file.\n";
     text += "File type: ";
     text += statistics_type_name(type);
     text += "\n";
-    text += "File size: " + std::to_string(static_cast<std::int32_t>(get_be32(entry.subspan(16, 4)))) + " blocks\n";
+    text += "File size: " + std::to_string(static_cast<std::int32_t>(entry.length())) + " blocks\n";
     if (type == type_bdat) {
-        text += "Record Size: " + std::to_string(2 * static_cast<int>(get_be16(entry.subspan(30, 2)))) + "\n";
-        // Bytes 8-11 of the header sector hold the number of logical records.
-        std::array<std::uint8_t, 16> header{};
+        text += "Record Size: " + std::to_string(2 * static_cast<int>(entry.record_words())) + "\n";
+        std::array<std::uint8_t, bdat_header_read_size> header{};
         std::int32_t records = 256;
         if (dos_seek(source, 0, 0) == 0 && dos_read(source, header) == static_cast<long>(header.size())) {
-            records = static_cast<std::int32_t>(get_be32(std::span(header).subspan(8, 4)));
+            records = static_cast<std::int32_t>(bdat_header_view{header}.record_count());
         }
         text += "Number of logical records: " + std::to_string(records) + ".\n";
     }

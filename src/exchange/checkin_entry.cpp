@@ -124,8 +124,9 @@ std::int64_t find_checkin_duplicate(std::string_view name, dos_handle directory_
     // hold the name, so it is an error, never "no duplicate".
     std::array<std::uint8_t, 32> label{};
     if (!read_at(directory_file, 0, label)) { return -1; }
-    const std::uint32_t dir_start = get_be32(std::span(label).subspan(8, 4)) & 0xFFFF;
-    const std::uint32_t dir_length = get_be32(std::span(label).subspan(16, 4)) & 0xFFFF;
+    const yuf_label_view view{label};
+    const std::uint32_t dir_start = view.directory_start();
+    const std::uint32_t dir_length = view.directory_length();
     if (dos_seek(directory_file, slot_position(dir_start, 0), 0) != slot_position(dir_start, 0)) { return -1; }
     const std::uint32_t slots = dir_length * static_cast<std::uint32_t>(entries_per_sector);
     for (std::uint32_t slot = 0; slot < slots; ++slot) {

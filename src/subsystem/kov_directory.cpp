@@ -137,8 +137,9 @@ int kov_open_directory(kov_directory& dir) {
         }
         return -1;
     }
-    dir.dir_start = static_cast<std::uint16_t>(get_be32(std::span(label).subspan<8, 4>()));
-    dir.dir_length = static_cast<std::uint16_t>(get_be32(std::span(label).subspan<16, 4>()));
+    const yuf_label_view view{label};
+    dir.dir_start = view.directory_start();
+    dir.dir_length = view.directory_length();
     dir.name_table_sector = static_cast<std::uint16_t>(dir.dir_start + dir.dir_length);
     dir.next_data_address = std::uint32_t{dir.dir_start} + dir.dir_length;
     return 0;

@@ -51,8 +51,9 @@ bool write_at(dos_handle file, long position, std::span<const std::uint8_t> byte
 bool read_geometry(dos_handle directory_file, label_geometry& geometry) {
     std::array<std::uint8_t, 32> label{};
     if (!read_at(directory_file, 0, label)) { return false; }
-    geometry.dir_start = get_be32(std::span(label).subspan<8, 4>()) & 0xFFFF;
-    geometry.dir_length = get_be32(std::span(label).subspan<16, 4>()) & 0xFFFF;
+    const yuf_label_view view{label};
+    geometry.dir_start = view.directory_start();
+    geometry.dir_length = view.directory_length();
     return true;
 }
 

@@ -128,7 +128,7 @@ int create_empty_file(const std::string& file_path, std::uint16_t type, std::uin
         // A record length of 0 gives no records rather than a division by zero.
         const std::uint64_t data_bytes = (static_cast<std::uint64_t>(length) - 1) * 256;
         const std::uint64_t records = bytes_per_record == 0 ? 0 : data_bytes / bytes_per_record;
-        put_be32(std::span(buffer).subspan(8, 4), static_cast<std::uint32_t>(records));
+        bdat_header{buffer}.set_record_count(static_cast<std::uint32_t>(records));
         written = dos_write(file.get(), buffer) == 256;
         buffer.fill(0xFF);
         --remaining;
@@ -306,7 +306,7 @@ int verify_directory(dos_handle handle) {
 
     if (interactive()) { set_cursor(0, 2, 0); }
     print("VOLUME LABEL: ");
-    print(std::string_view(reinterpret_cast<const char*>(label.data() + 2), 6));
+    print(yuf_label_view{label}.volume_name());
     print("\n");
     print(column_header);
     print("\n\n");
