@@ -13,6 +13,7 @@
 #include "disc/yuf_sectors.h"
 #include "frame/state.h"
 #include "platform/console.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -223,9 +224,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
     state.free_sectors = std::int64_t{volume_size(drive_type)} - state.next_free;
 
     for (std::uint32_t n = 0; n < state.source_length; ++n) {
-        const long position = static_cast<long>(state.source_start + n) * 256;
-        if (dos_seek(state.source.get(), position, 0) != position ||
-            dos_read(state.source.get(), state.source_buffer) != 256) {
+        if (!read_directory_sector(state.source.get(), state.source_start + n, state.source_buffer)) {
             show_message(scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str()));
             state.incomplete = true;
             flush_disc_sector(state);

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "subsystem/directory_hold.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "ui/keys.h"
@@ -129,26 +130,15 @@ int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& f
     found.dir_start = view.directory_start();
     found.dir_length = view.directory_length();
 
-    std::uint32_t slot = 0;
-    for (std::uint32_t n = 0; n < found.dir_length; ++n) {
-        const std::uint32_t sector = found.dir_start + n;
-        const long position = static_cast<long>(sector) * static_cast<long>(sector_size);
-        if (dos_seek(directory, position, 0) != position) { return -1; }
-        if (dos_read(directory, found.sector_buffer) != static_cast<long>(sector_size)) { return -1; }
-        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
-            const yuf_dir_entry entry = entry_at(found.sector_buffer, k);
-            const std::uint16_t type = entry.type();
-            if (type == type_purged) { continue; }
-            if (type == type_end) { return -1; }
-            if (entry.name() == name) {
-                found.slot = slot;
-                found.sector = sector;
-                std::copy(entry.bytes.begin(), entry.bytes.end(), found.entry.begin());
-                return type;
-            }
-        }
-    }
-    return -1;
+    directory_walk walk(directory, {found.dir_start, found.dir_length}, found.sector_buffer);
+    const walk_end end = walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t slot) {
+        if (entry.type() == type_purged || entry.name() != name) { return true; }
+        found.slot = slot;
+        found.sector = walk.sector();
+        std::copy(entry.bytes.begin(), entry.bytes.end(), found.entry.begin());
+        return false;
+    });
+    return end == walk_end::stopped ? entry_of(found).type() : -1;
 }
 
 int parse_destination(std::string& text, std::string& directory, std::string& file) {
@@ -180,9 +170,7 @@ int parse_destination(std::string& text, std::string& directory, std::string& fi
 
 int purge_entry(dos_handle directory, found_kov_file& found) {
     entry_at(found.sector_buffer, static_cast<int>(found.slot % entries_per_sector)).set_type(type_purged);
-    const long position = static_cast<long>(found.sector) * static_cast<long>(sector_size);
-    if (dos_seek(directory, position, 0) != position) { return -1; }
-    if (dos_write(directory, found.sector_buffer) != static_cast<long>(sector_size)) { return -1; }
+    if (!write_directory_sector(directory, found.sector, found.sector_buffer)) { return -1; }
     // The slot's DOS-name record goes with the entry.
     const dos_name_record cleared{};
     dos_name_store(cleared, directory, found.slot,

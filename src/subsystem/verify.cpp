@@ -8,6 +8,7 @@
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack.h"
@@ -48,11 +49,6 @@ void print(std::string_view text) {
 void put_field(std::string& line, std::size_t column, std::string_view text) {
     const std::size_t n = std::min(text.size(), line.size() - column);
     line.replace(column, n, text.substr(0, n));
-}
-
-bool read_sector(dos_handle handle, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    const long offset = static_cast<long>(sector) * 256;
-    return dos_seek(handle, offset, 0) == offset && dos_read(handle, buffer) == 256;
 }
 
 std::string_view status_text(verify_status status) {
@@ -98,9 +94,7 @@ int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const std::str
         writable_file guard(catalog_path + kov_directory_name);
         dos_file directory(dos_open(guard.path(), open_mode::write));
         if (!directory) { return -1; }
-        const long offset = static_cast<long>(sector.number) * 256;
-        if (dos_seek(directory.get(), offset, 0) != offset) { return -1; }
-        if (dos_write(directory.get(), sector.bytes) != 256) { return -1; }
+        if (!write_directory_sector(directory.get(), sector.number, sector.bytes)) { return -1; }
         if (dos_name_write(directory.get(), "", slot, 1) != 0) { return -1; }
         if (directory.close() != 0) { return -1; }
     }
@@ -298,7 +292,7 @@ int verify_directory(dos_handle handle) {
     if (interactive()) { screen(0, main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
-    if (!read_sector(handle, 0, label)) {
+    if (!read_directory_sector(handle, 0, label)) {
         show_message("A read error has occurred.\n");
         return -1;
     }
@@ -315,7 +309,7 @@ int verify_directory(dos_handle handle) {
     const std::uint32_t first = current_geometry.start;
     for (std::uint32_t k = 0; k < current_geometry.length; ++k) {
         walk.sector.number = first + k;
-        if (!read_sector(handle, walk.sector.number, walk.sector.bytes)) {
+        if (!read_directory_sector(handle, walk.sector.number, walk.sector.bytes)) {
             show_message("A read error has occurred.\n");
             return -1;
         }

@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "subsystem/directory_hold.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/verify.h"
 #include "ui/help.h"
@@ -83,10 +84,7 @@ void print_header() {
 // Reads one 256-byte sector of the disc or of the directory file.
 bool read_catalog_sector(std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
     if (catalog_handle == 0) { return yuf_rsector(drive_index, buffer, sector, 1) == 256; }
-    const long offset = static_cast<long>(sector) * 256;
-    if (dos_seek(catalog_handle, offset, 0) != offset) { return false; }
-    // A short read means the file ends before the directory it claims.
-    return dos_read(catalog_handle, buffer) == 256;
+    return read_directory_sector(catalog_handle, sector, buffer);
 }
 
 // The DOS file name of the entry in this slot of the directory file.

@@ -10,6 +10,7 @@
 
 #include "frame/state.h"
 #include "platform/console.h"
+#include "subsystem/directory_file.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
 
@@ -112,10 +113,9 @@ void json_set_status(std::uint32_t slot, std::string_view status) {
 void json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
     json& names = document["dos_names"];
     const std::uint32_t slots = 8u * geometry.length;
-    const long table = static_cast<long>(geometry.next_sector) * 256;
-    std::array<std::uint8_t, 16> record{};
+    std::array<std::uint8_t, name_record_size> record{};
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
-        const long offset = table + 16 * static_cast<long>(slot);
+        const long offset = name_record_offset(geometry.next_sector, slot);
         // The table may end early in a damaged file: what is there is shown.
         if (dos_seek(file, offset, 0) != offset || dos_read(file, record) != 16) { break; }
         if (std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0; })) { continue; }
