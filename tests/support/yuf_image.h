@@ -116,6 +116,11 @@ inline image_bytes directory_file_image(const label_spec& spec) {
     return volume_image(spec, (spec.dir_length + 1u) / 2u);
 }
 
+// ---- BDAT files -------------------------------------------------------------------
+
+// Bytes 8-11 of a BDAT file's header sector: the number of logical records.
+inline void store_bdat_records(image_bytes& file, std::uint32_t records) { store_be32(&file[8], records); }
+
 // ---- reading (and changing in place) ---------------------------------------------
 
 // A volume or KOVYUF.DIR image, read through its label as every reader does:
