@@ -178,12 +178,11 @@ int kov_find_append_slot(kov_directory& dir) {
 }
 
 void kov_append_entry(kov_directory& dir, std::span<const std::uint8_t, 32> entry) {
-    const std::size_t offset = std::size_t{dir_entry_size} * (dir.append_slot % entries_per_sector);
-    const auto slot_bytes = std::span(dir.sector_buffer).subspan(offset).first<dir_entry_size>();
-    if (!dir.entry_pending) { std::copy(slot_bytes.begin(), slot_bytes.end(), dir.slot_backup.begin()); }
-    std::copy(entry.begin(), entry.end(), slot_bytes.begin());
-    put_be32(slot_bytes.subspan<12, 4>(), dir.next_data_address);
-    yuf_date_stamp(slot_bytes.subspan<20, 6>());
+    yuf_dir_entry appended = entry_at(dir.sector_buffer, static_cast<int>(dir.append_slot % entries_per_sector));
+    if (!dir.entry_pending) { std::copy(appended.bytes.begin(), appended.bytes.end(), dir.slot_backup.begin()); }
+    std::copy(entry.begin(), entry.end(), appended.bytes.begin());
+    appended.set_start(dir.next_data_address);
+    yuf_date_stamp(appended.date());
     dir.entry_pending = true;
     dir.buffer_clean = false;
 }
