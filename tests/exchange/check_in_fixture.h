@@ -10,7 +10,6 @@
 #include "exchange/check_out_fixture.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
-#include "volume/yuf_volume.h"
 
 namespace kov::testing {
 

@@ -19,6 +19,7 @@
 #include "subsystem/pack_verify_fixture.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {

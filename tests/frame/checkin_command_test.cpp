@@ -14,6 +14,7 @@
 #include "support/command_run.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {

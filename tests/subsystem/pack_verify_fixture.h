@@ -12,13 +12,12 @@
 
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
-#include "volume/yuf_volume.h"
 
 namespace kov::testing {
 
 struct fixture_entry {
     std::string name;                  // blank-padded to 10
-    std::uint16_t type = type_ascii;   // type_purged for a purged slot
+    std::uint16_t type = 0x0001;       // ASCII; 0 for a purged slot
     std::uint32_t length = 1;          // sectors
     std::uint32_t start = 0;           // 0: the end of the entry before
     std::uint16_t record_words = 0;    // bytes 30-31
