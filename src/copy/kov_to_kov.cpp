@@ -15,6 +15,7 @@
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -142,24 +143,19 @@ copy_run read_error(const kov_copy_state& state) {
     return state.source_slot == 0 ? copy_run::failed : copy_run::stopped;
 }
 
-bool read_source_sector(dos_handle source, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    const long position = static_cast<long>(sector) * 256;
-    return dos_seek(source, position, 0) == position && dos_read(source, buffer) == 256;
-}
-
 copy_run copy_kov_directory(kov_copy_state& state) {
     if (kov_find_append_slot(state.dir) != 0) { return copy_run::failed; }
 
     std::array<std::uint8_t, 256> sector{};
-    if (!read_source_sector(state.source.get(), 0, sector)) { return read_error(state); }
-    const std::span<const std::uint8_t> label(sector);
-    const auto dir_start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
-    const auto dir_length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+    if (!read_directory_sector(state.source.get(), 0, sector)) { return read_error(state); }
+    const yuf_label_view label{sector};
+    const std::uint16_t dir_start = label.directory_start();
+    const std::uint16_t dir_length = label.directory_length();
     state.source_table = static_cast<std::uint16_t>(dir_start + dir_length);
 
     hide_cursor(0);
     for (std::uint32_t n = 0; n < dir_length; ++n) {
-        if (!read_source_sector(state.source.get(), dir_start + n, sector)) { return read_error(state); }
+        if (!read_directory_sector(state.source.get(), dir_start + n, sector)) { return read_error(state); }
         const copy_run run = copy_kov_sector(state, sector);
         if (run != copy_run::going) { return run; }
     }

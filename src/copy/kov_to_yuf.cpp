@@ -13,6 +13,7 @@
 #include "disc/yuf_sectors.h"
 #include "frame/state.h"
 #include "platform/console.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -184,9 +185,9 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
         show_message(scratch_text("An error has occurred while reading the disc in drive %c.\n", drive_letter));
         return -1;
     }
-    const std::span<const std::uint8_t> label_bytes(label);
-    state.dest_sector = static_cast<std::uint16_t>(get_be32(label_bytes.subspan(8, 4)));
-    state.dest_sectors_left = static_cast<std::uint16_t>(get_be32(label_bytes.subspan(16, 4)));
+    const yuf_label_view label_view{label};
+    state.dest_sector = label_view.directory_start();
+    state.dest_sectors_left = label_view.directory_length();
     state.next_free = state.dest_sector + state.dest_sectors_left;
 
     for (bool found = false; !found;) {
@@ -223,9 +224,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
     state.free_sectors = std::int64_t{volume_size(drive_type)} - state.next_free;
 
     for (std::uint32_t n = 0; n < state.source_length; ++n) {
-        const long position = static_cast<long>(state.source_start + n) * 256;
-        if (dos_seek(state.source.get(), position, 0) != position ||
-            dos_read(state.source.get(), state.source_buffer) != 256) {
+        if (!read_directory_sector(state.source.get(), state.source_start + n, state.source_buffer)) {
             show_message(scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str()));
             state.incomplete = true;
             flush_disc_sector(state);
@@ -331,14 +330,15 @@ int kov_to_yuf_copy() {
         show_message(write_error);
         return -1;
     }
-    std::copy_n(source_label.begin(), 24, label.begin());
+    const yuf_label_view source_view{source_label};
+    const std::span<std::uint8_t, 24> head = yuf_volume_label{label}.head();
+    std::copy(source_view.head().begin(), source_view.head().end(), head.begin());
     if (!write_disc_sector(label, 0)) {
         show_message(write_error);
         return -1;
     }
-    const std::span<const std::uint8_t> source_bytes(source_label);
-    state.source_start = static_cast<std::uint16_t>(get_be32(source_bytes.subspan(8, 4)));
-    state.source_length = static_cast<std::uint16_t>(get_be32(source_bytes.subspan(16, 4)));
+    state.source_start = source_view.directory_start();
+    state.source_length = source_view.directory_length();
     state.source_table = static_cast<std::uint16_t>(state.source_start + state.source_length);
     const std::uint32_t written_end = 2u + new_directory_length(volume_size(drive_type));
     if (clear_taken_over_directory(state, written_end) != 0) {

@@ -110,9 +110,9 @@ copy_run copy_yuf_directory(yuf_copy_state& state) {
 
     std::array<std::uint8_t, 256> sector{};
     if (yuf_rsector(drive_index, sector, 0, 1) != yuf_sector_size) { return read_error(state); }
-    const std::span<const std::uint8_t> label(sector);
-    const auto dir_start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
-    const auto dir_length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+    const yuf_label_view label{sector};
+    const std::uint16_t dir_start = label.directory_start();
+    const std::uint16_t dir_length = label.directory_length();
 
     for (std::uint32_t n = 0; n < dir_length; ++n) {
         if (yuf_rsector(drive_index, sector, dir_start + n, 1) != yuf_sector_size) { return read_error(state); }

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "subsystem/directory_hold.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "ui/keys.h"
@@ -118,46 +119,26 @@ std::string dos_text_name(std::string_view plain_dos_name) {
 }
 
 std::string_view statistics_type_name(std::uint16_t type) {
-    switch (type) {
-        case type_ascii: return "ASCII";
-        case type_systm: return "SYSTM";
-        case type_morvo: return "Morvo";
-        case type_prog: return "PROG";
-        case type_bdat: return "BDAT";
-        case type_bin: return "BIN";
-        case type_data: return "Data";
-        case type_code: return "Code";
-        case type_text: return "Text";
-        default: return "UNKNOWN";
-    }
+    const std::string_view name = named_type(type);
+    return name.empty() ? "UNKNOWN" : name;
 }
 
 int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& found) {
     std::array<std::uint8_t, sector_size> label{};
     if (dos_seek(directory, 0, 0) != 0 || dos_read(directory, label) < 20) { return -1; }
-    found.dir_start = static_cast<std::uint16_t>(get_be32(std::span(label).subspan(8, 4)) & 0xFFFF);
-    found.dir_length = static_cast<std::uint16_t>(get_be32(std::span(label).subspan(16, 4)) & 0xFFFF);
+    const yuf_label_view view{label};
+    found.dir_start = view.directory_start();
+    found.dir_length = view.directory_length();
 
-    std::uint32_t slot = 0;
-    for (std::uint32_t n = 0; n < found.dir_length; ++n) {
-        const std::uint32_t sector = found.dir_start + n;
-        const long position = static_cast<long>(sector) * static_cast<long>(sector_size);
-        if (dos_seek(directory, position, 0) != position) { return -1; }
-        if (dos_read(directory, found.sector_buffer) != static_cast<long>(sector_size)) { return -1; }
-        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
-            const yuf_dir_entry entry = entry_at(found.sector_buffer, k);
-            const std::uint16_t type = entry.type();
-            if (type == type_purged) { continue; }
-            if (type == type_end) { return -1; }
-            if (entry.name() == name) {
-                found.slot = slot;
-                found.sector = sector;
-                std::copy(entry.bytes.begin(), entry.bytes.end(), found.entry.begin());
-                return type;
-            }
-        }
-    }
-    return -1;
+    directory_walk walk(directory, {found.dir_start, found.dir_length}, found.sector_buffer);
+    const walk_end end = walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t slot) {
+        if (entry.type() == type_purged || entry.name() != name) { return true; }
+        found.slot = slot;
+        found.sector = walk.sector();
+        std::copy(entry.bytes.begin(), entry.bytes.end(), found.entry.begin());
+        return false;
+    });
+    return end == walk_end::stopped ? entry_of(found).type() : -1;
 }
 
 int parse_destination(std::string& text, std::string& directory, std::string& file) {
@@ -188,12 +169,8 @@ int parse_destination(std::string& text, std::string& directory, std::string& fi
 }
 
 int purge_entry(dos_handle directory, found_kov_file& found) {
-    const std::size_t offset = (found.slot % entries_per_sector) * dir_entry_size;
-    found.sector_buffer[offset + 10] = 0x00;
-    found.sector_buffer[offset + 11] = 0x00;
-    const long position = static_cast<long>(found.sector) * static_cast<long>(sector_size);
-    if (dos_seek(directory, position, 0) != position) { return -1; }
-    if (dos_write(directory, found.sector_buffer) != static_cast<long>(sector_size)) { return -1; }
+    entry_at(found.sector_buffer, static_cast<int>(found.slot % entries_per_sector)).set_type(type_purged);
+    if (!write_directory_sector(directory, found.sector, found.sector_buffer)) { return -1; }
     // The slot's DOS-name record goes with the entry.
     const dos_name_record cleared{};
     dos_name_store(cleared, directory, found.slot,
@@ -202,20 +179,20 @@ int purge_entry(dos_handle directory, found_kov_file& found) {
 }
 
 void show_statistics(const found_kov_file& found, dos_handle source) {
-    const std::span<const std::uint8_t> entry(found.entry);
-    const std::uint16_t type = get_be16(entry.subspan(10, 2));
+    std::array<std::uint8_t, dir_entry_size> entry_bytes = found.entry;
+    const yuf_dir_entry entry{entry_bytes};
+    const std::uint16_t type = entry.type();
     std::string text = "Please note the following statistics of the source KOV file.\n";
     text += "File type: ";
     text += statistics_type_name(type);
     text += "\n";
-    text += "File size: " + std::to_string(static_cast<std::int32_t>(get_be32(entry.subspan(16, 4)))) + " blocks\n";
+    text += "File size: " + std::to_string(static_cast<std::int32_t>(entry.length())) + " blocks\n";
     if (type == type_bdat) {
-        text += "Record Size: " + std::to_string(2 * static_cast<int>(get_be16(entry.subspan(30, 2)))) + "\n";
-        // Bytes 8-11 of the header sector hold the number of logical records.
-        std::array<std::uint8_t, 16> header{};
+        text += "Record Size: " + std::to_string(2 * static_cast<int>(entry.record_words())) + "\n";
+        std::array<std::uint8_t, bdat_header_read_size> header{};
         std::int32_t records = 256;
         if (dos_seek(source, 0, 0) == 0 && dos_read(source, header) == static_cast<long>(header.size())) {
-            records = static_cast<std::int32_t>(get_be32(std::span(header).subspan(8, 4)));
+            records = static_cast<std::int32_t>(bdat_header_view{header}.record_count());
         }
         text += "Number of logical records: " + std::to_string(records) + ".\n";
     }

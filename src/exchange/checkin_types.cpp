@@ -125,14 +125,14 @@ std::uint32_t parse_hex8(std::string_view text) {
 }
 
 int check_bdat_header(dos_handle source, std::uint32_t size, std::uint16_t record_bytes) {
-    std::array<std::uint8_t, 16> header{};
+    std::array<std::uint8_t, bdat_header_read_size> header{};
     if (dos_seek(source, 0, 0) != 0 || dos_read(source, header) < static_cast<long>(header.size())) {
         show_message("Cannot read the source file.\n");
         return -1;
     }
     // The record count times the size is taken modulo 2^32, as the header
     // field is 32 bits wide.
-    const std::uint32_t records = get_be32(std::span(header).subspan(8, 4));
+    const std::uint32_t records = bdat_header_view{header}.record_count();
     const std::uint32_t data = records * record_bytes;
     const std::uint64_t needed = (static_cast<std::uint64_t>(data) + 256 + 255) / 256;
     const std::uint64_t present = (static_cast<std::uint64_t>(size) + 255) / 256;

@@ -10,6 +10,7 @@
 #include "frame/state.h"
 #include "platform/drive_contents.h"
 #include "ui/screen.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {
@@ -31,7 +32,7 @@ std::string disc_diagnosis(int verify) {
         return "Sector 0 of the disc in drive " + d + " cannot be read: the disc is damaged.\n";
     }
     // A volume label begins with the identifier bytes 80h 00h.
-    if (label[0] != 0x80 || label[1] != 0x00) {
+    if (!yuf_label_view{label}.has_identifier()) {
         return "Sector 0 of the disc in drive " + d + " holds no YUF label: it is not a YUF disc.\n";
     }
     if (verify != 0) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "subsystem/directory_file.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -31,15 +32,10 @@ constexpr std::array<char, 128> make_char_map() {
     return map;
 }
 
-constexpr std::size_t record_position(std::uint32_t table_sector, std::uint32_t slot) {
-    return std::size_t{table_sector} * 256 + std::size_t{16} * slot;
-}
-
 // Seeks to the record of a slot; false when the seek does not get there.
 bool seek_record(dos_handle file, std::uint32_t slot, std::uint32_t table_sector) {
-    const std::size_t target = record_position(table_sector, slot);
-    const long reached = dos_seek(file, static_cast<long>(target), 0);
-    return reached >= 0 && static_cast<std::size_t>(reached) == target;
+    const long target = name_record_offset(table_sector, slot);
+    return dos_seek(file, target, 0) == target;
 }
 
 char hex_digit(std::uint32_t value) {
@@ -142,7 +138,7 @@ int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std:
     if (view.sector != sector) {
         view.sector = sector;
         view.have = 0;
-        const long at = static_cast<long>(sector * 256);
+        const long at = directory_sector_offset(static_cast<std::uint32_t>(sector));
         if (dos_seek(file, at, 0) == at) {
             const long n = dos_read(file, view.bytes);
             view.have = n > 0 ? static_cast<std::size_t>(n) : 0;

@@ -20,6 +20,7 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "subsystem/directory_hold.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack_finish.h"
@@ -94,7 +95,7 @@ void fill_with_templates(sector_bytes& sector) {
 }
 
 bool seek_sector(dos_handle file, std::uint32_t sector) {
-    const long offset = static_cast<long>(sector) * 256;
+    const long offset = directory_sector_offset(sector);
     return dos_seek(file, offset, 0) == offset;
 }
 
@@ -244,19 +245,12 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
 // The old directory sector by sector up to its end marker.
 bool walk_directory(pack_run& run) {
     sector_bytes sector{};
-    for (std::uint32_t k = 0; k < run.dir_length; ++k) {
-        if (!seek_sector(run.old_file.get(), run.dir_start + k) || !read_whole(run.old_file.get(), sector)) {
-            return false;
-        }
-        for (int position = 0; position < entries_per_sector; ++position) {
-            const yuf_dir_entry entry = entry_at(sector, position);
-            const std::uint16_t type = entry.type();
-            if (type == type_end) { return true; }
-            if (type != type_purged && !move_entry(run, entry)) { return false; }
-            ++run.old_slot;
-        }
-    }
-    return true;
+    directory_walk walk(run.old_file.get(), {run.dir_start, run.dir_length}, sector);
+    return walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t /*slot*/) {
+        if (entry.type() != type_purged && !move_entry(run, entry)) { return false; }
+        ++run.old_slot;
+        return true;
+    }) == walk_end::ended;
 }
 
 // Until the plan is in force nothing but KOVYUF.NEW, the plan's work file

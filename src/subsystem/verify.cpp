@@ -8,6 +8,7 @@
 #include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack.h"
@@ -48,11 +49,6 @@ void print(std::string_view text) {
 void put_field(std::string& line, std::size_t column, std::string_view text) {
     const std::size_t n = std::min(text.size(), line.size() - column);
     line.replace(column, n, text.substr(0, n));
-}
-
-bool read_sector(dos_handle handle, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    const long offset = static_cast<long>(sector) * 256;
-    return dos_seek(handle, offset, 0) == offset && dos_read(handle, buffer) == 256;
 }
 
 std::string_view status_text(verify_status status) {
@@ -98,9 +94,7 @@ int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const std::str
         writable_file guard(catalog_path + kov_directory_name);
         dos_file directory(dos_open(guard.path(), open_mode::write));
         if (!directory) { return -1; }
-        const long offset = static_cast<long>(sector.number) * 256;
-        if (dos_seek(directory.get(), offset, 0) != offset) { return -1; }
-        if (dos_write(directory.get(), sector.bytes) != 256) { return -1; }
+        if (!write_directory_sector(directory.get(), sector.number, sector.bytes)) { return -1; }
         if (dos_name_write(directory.get(), "", slot, 1) != 0) { return -1; }
         if (directory.close() != 0) { return -1; }
     }
@@ -128,7 +122,7 @@ int create_empty_file(const std::string& file_path, std::uint16_t type, std::uin
         // A record length of 0 gives no records rather than a division by zero.
         const std::uint64_t data_bytes = (static_cast<std::uint64_t>(length) - 1) * 256;
         const std::uint64_t records = bytes_per_record == 0 ? 0 : data_bytes / bytes_per_record;
-        put_be32(std::span(buffer).subspan(8, 4), static_cast<std::uint32_t>(records));
+        bdat_header{buffer}.set_record_count(static_cast<std::uint32_t>(records));
         written = dos_write(file.get(), buffer) == 256;
         buffer.fill(0xFF);
         --remaining;
@@ -298,7 +292,7 @@ int verify_directory(dos_handle handle) {
     if (interactive()) { screen(0, main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
-    if (!read_sector(handle, 0, label)) {
+    if (!read_directory_sector(handle, 0, label)) {
         show_message("A read error has occurred.\n");
         return -1;
     }
@@ -306,7 +300,7 @@ int verify_directory(dos_handle handle) {
 
     if (interactive()) { set_cursor(0, 2, 0); }
     print("VOLUME LABEL: ");
-    print(std::string_view(reinterpret_cast<const char*>(label.data() + 2), 6));
+    print(yuf_label_view{label}.volume_name());
     print("\n");
     print(column_header);
     print("\n\n");
@@ -315,7 +309,7 @@ int verify_directory(dos_handle handle) {
     const std::uint32_t first = current_geometry.start;
     for (std::uint32_t k = 0; k < current_geometry.length; ++k) {
         walk.sector.number = first + k;
-        if (!read_sector(handle, walk.sector.number, walk.sector.bytes)) {
+        if (!read_directory_sector(handle, walk.sector.number, walk.sector.bytes)) {
             show_message("A read error has occurred.\n");
             return -1;
         }

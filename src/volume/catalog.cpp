@@ -14,6 +14,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "subsystem/directory_hold.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/verify.h"
 #include "ui/help.h"
@@ -83,10 +84,7 @@ void print_header() {
 // Reads one 256-byte sector of the disc or of the directory file.
 bool read_catalog_sector(std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
     if (catalog_handle == 0) { return yuf_rsector(drive_index, buffer, sector, 1) == 256; }
-    const long offset = static_cast<long>(sector) * 256;
-    if (dos_seek(catalog_handle, offset, 0) != offset) { return false; }
-    // A short read means the file ends before the directory it claims.
-    return dos_read(catalog_handle, buffer) == 256;
+    return read_directory_sector(catalog_handle, sector, buffer);
 }
 
 // The DOS file name of the entry in this slot of the directory file.
@@ -220,7 +218,7 @@ int yuf_catalog(dos_handle handle) {
     }
     place_cursor(0, 2, 0);
     print("VOLUME LABEL: ");
-    print(std::string_view(reinterpret_cast<const char*>(label.data()) + 2, 6));
+    print(yuf_label_view{label}.volume_name());
     print("\n");
     print_header();
 
@@ -334,7 +332,6 @@ void format_catalog_date(std::string& line, std::size_t column, std::span<const 
 }
 
 std::uint32_t bdat_record_count(const yuf_dir_entry& entry, std::uint32_t start_sector, std::uint32_t slot) {
-    // The header sector holds the record count at bytes 8-11.
     std::array<std::uint8_t, 256> header{};
     if (start_sector != 0) {
         if (yuf_rsector(drive_index, header, start_sector, 1) < 0) { return 0; }
@@ -342,9 +339,9 @@ std::uint32_t bdat_record_count(const yuf_dir_entry& entry, std::uint32_t start_
         const std::string path = catalog_directory + slot_dos_name(entry, slot);
         dos_file file(dos_open(path, open_mode::read));
         if (!file) { return 0; }
-        if (dos_read(file.get(), std::span(header).first(16)) < 0) { return 0; }
+        if (dos_read(file.get(), std::span(header).first(bdat_header_read_size)) < 0) { return 0; }
     }
-    return get_be32(std::span(header).subspan(8, 4));
+    return bdat_header_view{header}.record_count();
 }
 
 }  // namespace kov

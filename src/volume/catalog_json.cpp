@@ -10,6 +10,7 @@
 
 #include "frame/state.h"
 #include "platform/console.h"
+#include "subsystem/directory_file.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
 
@@ -21,9 +22,6 @@ namespace {
 using json = nlohmann::ordered_json;
 
 json document;
-
-constexpr std::array<std::uint16_t, 9> named_types = {type_ascii, type_systm, type_morvo, type_prog, type_bdat,
-                                                      type_bin,   type_data,  type_code,  type_text};
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && text.back() == ' ') { text.remove_suffix(1); }
@@ -42,22 +40,19 @@ json date_value(std::span<const std::uint8_t, 6> date) {
 
 json type_name_value(std::uint16_t type) {
     if (type == type_purged) { return "NULL"; }
-    for (const std::uint16_t named : named_types) {
-        if (named == type) { return type_name(type); }
-    }
+    const std::string_view name = named_type(type);
+    if (!name.empty()) { return name; }
     return nullptr;  // the listing shows the number itself
 }
 
 json label_object(std::span<const std::uint8_t, 256> label) {
     // Start and length as the walk uses them: their low 16 bits.
-    const auto start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
-    const auto length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
-    const std::string_view name(reinterpret_cast<const char*>(label.data()) + 2, 6);
-    return json{{"volume_name", name_object(name)},
-                {"directory_start", start},
-                {"directory_length", length},
-                {"size", get_be32(label.subspan(32, 4))},
-                {"date", date_value(label.subspan<36, 6>())}};
+    const yuf_label_view view{label};
+    return json{{"volume_name", name_object(view.volume_name())},
+                {"directory_start", view.directory_start()},
+                {"directory_length", view.directory_length()},
+                {"size", view.volume_size()},
+                {"date", date_value(view.date())}};
 }
 
 void append_utf8(std::string& out, int code) {
@@ -118,10 +113,9 @@ void json_set_status(std::uint32_t slot, std::string_view status) {
 void json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
     json& names = document["dos_names"];
     const std::uint32_t slots = 8u * geometry.length;
-    const long table = static_cast<long>(geometry.next_sector) * 256;
-    std::array<std::uint8_t, 16> record{};
+    std::array<std::uint8_t, name_record_size> record{};
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
-        const long offset = table + 16 * static_cast<long>(slot);
+        const long offset = name_record_offset(geometry.next_sector, slot);
         // The table may end early in a damaged file: what is there is shown.
         if (dos_seek(file, offset, 0) != offset || dos_read(file, record) != 16) { break; }
         if (std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0; })) { continue; }

@@ -246,8 +246,9 @@ std::optional<disc_layout> read_disc_layout(int drive) {
     std::array<std::uint8_t, 256> sector{};
     if (yuf_rsector(drive, sector, 0, 1) < 0) { return std::nullopt; }
     // The walk takes start and length as every reader does: their low 16 bits.
-    layout.directory_start = static_cast<std::uint16_t>(get_be32(std::span(sector).subspan(8, 4)));
-    layout.directory_length = static_cast<std::uint16_t>(get_be32(std::span(sector).subspan(16, 4)));
+    const yuf_label_view label{sector};
+    layout.directory_start = label.directory_start();
+    layout.directory_length = label.directory_length();
     std::uint32_t slot = 0;
     bool ended = false;
     for (std::uint32_t d = 0; d < layout.directory_length && !ended; ++d) {

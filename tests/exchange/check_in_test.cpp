@@ -18,6 +18,8 @@
 #include "platform/video.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {
@@ -253,7 +255,7 @@ TEST_F(CheckInTest, DuplicateNameWithoutReplaceChangesNothing) {
 
 TEST_F(CheckInTest, BdatHeaderDecidesWhetherTheFileIsTaken) {
     bytes seven = pattern(1000);
-    put_be32(std::span(seven).subspan(8, 4), 7);
+    testing::store_bdat_records(seven, 7);
     write_bytes(m_.path("X.DAT"), seven);
     // 256 + 7 x 100 = 956 bytes: 4 sectors, as the file has.
     ASSERT_EQ(run({"kov", "CI", "X.DAT", "/D", "100"}), 0) << capture_.err();
@@ -265,7 +267,7 @@ TEST_F(CheckInTest, BdatHeaderDecidesWhetherTheFileIsTaken) {
 
     // 9 records need 1156 bytes, 5 sectors against the file's 4.
     bytes nine = pattern(1000);
-    put_be32(std::span(nine).subspan(8, 4), 9);
+    testing::store_bdat_records(nine, 9);
     write_bytes(m_.path("other/Y.DAT"), nine);
     EXPECT_EQ(run({"kov", "CI", "other\\Y.DAT", "/D", "100"}), 1);
     EXPECT_EQ(capture_.err(),

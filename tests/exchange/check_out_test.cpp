@@ -18,6 +18,8 @@
 #include "platform/video.h"
 #include "subsystem/dos_names.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {
@@ -394,7 +396,7 @@ TEST(CheckOutFailures, AFailedConversionDeletesTheDestinationAndKeepsTheEntry) {
 TEST(CheckOutStatistics, BdatShowsRecordSizeAndHeaderCount) {
     struct bdat_case { std::vector<std::uint8_t> data; std::string count; };
     std::vector<std::uint8_t> header = data_file(2, 0);
-    put_be32(std::span(header).subspan(8, 4), 1234);
+    testing::store_bdat_records(header, 1234);
     for (const bdat_case& c : {bdat_case{header, "1234"}, bdat_case{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "256"}}) {
         test_machine m;
         make_subsystem(m, "work", {{{"DB", type_bdat, 2, 0, 64}, "DB", c.data}});

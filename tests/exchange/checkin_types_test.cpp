@@ -11,6 +11,7 @@
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -143,7 +144,7 @@ TEST_F(FileTypeTest, ParseHex8) {
 // A BDAT file: header sector with the record count at bytes 8-11, then data.
 bytes bdat_file(std::uint32_t records, std::size_t size) {
     bytes b(size, 0x55);
-    put_be32(std::span(b).subspan(8, 4), records);
+    testing::store_bdat_records(b, records);
     return b;
 }
 

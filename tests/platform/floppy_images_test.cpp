@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov::testing {
@@ -105,9 +106,9 @@ TEST_F(Image, InitialiseMakesANewImdThatLibdskToolsRead) {
     ASSERT_NE(label, nullptr);
     ASSERT_EQ(label->data.size(), 256u);
     EXPECT_EQ(std::string(label->data.begin() + 2, label->data.begin() + 8), "KOV_A ");
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(8, 4)), 2u);
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(16, 4)), 16u);
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(32, 4)), 2464u);
+    EXPECT_EQ(testing::load_be32(&label->data[8]), 2u);
+    EXPECT_EQ(testing::load_be32(&label->data[16]), 16u);
+    EXPECT_EQ(testing::load_be32(&label->data[32]), 2464u);
     const edsk_sector* directory = find_sector(tracks, 0, 1, 2);  // logical 17, the last directory sector
     ASSERT_NE(directory, nullptr);
     EXPECT_EQ(directory->data[10], 0xFF);
@@ -126,8 +127,8 @@ TEST_F(Image, FiveAndAQuarterInchLayoutIsInterleavedAndNumberedFromZero) {
     EXPECT_EQ(order, (std::vector<int>{0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15}));
     const edsk_sector* label = find_sector(tracks, 0, 0, 0);
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(16, 4)), 14u);
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(32, 4)), 1056u);
+    EXPECT_EQ(testing::load_be32(&label->data[16]), 14u);
+    EXPECT_EQ(testing::load_be32(&label->data[32]), 1056u);
 }
 
 TEST_F(Image, FlatImagesGetTheSizeOfTheirLayout) {
@@ -138,7 +139,7 @@ TEST_F(Image, FlatImagesGetTheSizeOfTheirLayout) {
         const bytes image = read_bytes(m.path(name));
         ASSERT_EQ(image.size(), sectors * 256) << medium;
         EXPECT_EQ(std::string(image.begin() + 2, image.begin() + 8), "KOV_A ");
-        EXPECT_EQ(get_be32(std::span(image).subspan(32, 4)), sectors == 2464 ? 2464u : 1056u);
+        EXPECT_EQ(testing::load_be32(&image[32]), sectors == 2464 ? 2464u : 1056u);
         EXPECT_EQ(image[2 * 256 + 10], 0xFF);  // first directory entry: end marker
     }
 }

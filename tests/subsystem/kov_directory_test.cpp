@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -23,13 +24,8 @@ using testing::write_bytes;
 
 constexpr std::size_t drive_c = 2;
 
-void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) { bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i)); }
-}
-std::uint32_t get32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
-}
+void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) { testing::store_be32(&bytes[at], value); }
+std::uint32_t get32(const std::vector<std::uint8_t>& bytes, std::size_t at) { return testing::load_be32(&bytes[at]); }
 
 // A directory file written by hand: label, spare sector, `length` sectors of
 // template entries, length / 2 sectors of empty name records.
@@ -38,27 +34,13 @@ struct directory_image {
     std::vector<std::uint8_t> bytes;
 
     explicit directory_image(std::uint32_t dir_length, std::uint32_t claimed_length = 0)
-        : length(dir_length), bytes((2 + dir_length + dir_length / 2) * 256, 0) {
-        bytes[0] = 0x80;
-        const std::string name = "KOV_C ";
-        std::copy(name.begin(), name.end(), bytes.begin() + 2);
-        put32(bytes, 8, 2);
-        put32(bytes, 16, claimed_length != 0 ? claimed_length : dir_length);
-        for (std::uint32_t slot = 0; slot < 8 * dir_length; ++slot) {
-            const std::size_t at = entry_offset(slot);
-            std::fill_n(bytes.begin() + static_cast<long>(at), 10, ' ');
-            bytes[at + 10] = 0xFF;
-            bytes[at + 11] = 0xFF;
-        }
+        : length(dir_length), bytes(testing::volume_image({.dir_length = dir_length}, dir_length / 2)) {
+        if (claimed_length != 0) { put32(bytes, 16, claimed_length); }
     }
     static std::size_t entry_offset(std::uint32_t slot) { return 2 * 256 + 32 * std::size_t{slot}; }
     void set(std::uint32_t slot, std::uint16_t type, std::uint32_t start, std::uint32_t sectors) {
-        const std::size_t at = entry_offset(slot);
-        std::copy_n("FILE      ", 10, bytes.begin() + static_cast<long>(at));
-        bytes[at + 10] = static_cast<std::uint8_t>(type >> 8);
-        bytes[at + 11] = static_cast<std::uint8_t>(type);
-        put32(bytes, at + 12, start);
-        put32(bytes, at + 16, sectors);
+        const testing::entry_bytes e = testing::image_entry("FILE", type, start, sectors);
+        std::copy(e.begin(), e.end(), bytes.begin() + static_cast<long>(entry_offset(slot)));
     }
 };
 

@@ -19,6 +19,7 @@
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -77,7 +78,7 @@ TEST_F(PackTest, WithoutPurgedEntriesStartsBecomeContiguousAndNamesAreRebuilt) {
 
     const std::vector<std::uint8_t> packed = directory();
     EXPECT_EQ(packed, build_directory_file(packed_form(2, d.entries, {{"ALPHA"}, {"BETA"}, {"GAMMA_GA.MM"}})));
-    EXPECT_EQ(get_be32(std::span(packed).subspan(2 * 256 + 32 + 12, 4)), 6u);  // S + L + ALPHA's 2
+    EXPECT_EQ(testing::load_be32(&packed[2 * 256 + 32 + 12]), 6u);  // S + L + ALPHA's 2
     EXPECT_EQ(backup(), old);
     EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
     EXPECT_EQ(dos_get_readonly("KOVYUF.DIR"), 1);

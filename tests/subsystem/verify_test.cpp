@@ -15,6 +15,7 @@
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -179,7 +180,7 @@ struct create_case {
 std::vector<std::uint8_t> bdat_image(std::uint32_t length, std::uint32_t records) {
     std::vector<std::uint8_t> bytes(length * 256u, 0xFF);
     std::fill_n(bytes.begin(), 8, std::uint8_t{0});
-    put_be32(std::span(bytes).subspan(8, 4), records);
+    testing::store_bdat_records(bytes, records);
     return bytes;
 }
 
@@ -224,7 +225,7 @@ TEST_F(VerifyTest, CreateIsNoChoiceForProgAndBinAndScanCodesAreNoLetters) {
         EXPECT_TRUE(keys.used_up());
         EXPECT_FALSE(std::filesystem::exists(machine_.path("PROGRAM")));
         const std::vector<std::uint8_t> after = read_bytes(machine_.path("KOVYUF.DIR"));
-        EXPECT_EQ(get_be16(std::span(after).subspan(2 * 256 + 10, 2)), type);
+        EXPECT_EQ(testing::load_be16(&after[2 * 256 + 10]), type);
     }
 }
 

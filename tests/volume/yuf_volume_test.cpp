@@ -37,6 +37,18 @@ TEST(YufVolume, TypeNames) {
         {0x1000, " 4096"}, {0x8000, "-3276"}, {0x0005, "    5"},
     };
     for (const auto& [code, name] : cases) { EXPECT_EQ(type_name(code), name) << std::hex << code; }
+    EXPECT_EQ(named_type(type_bin), "BIN");
+    EXPECT_EQ(named_type(type_purged), "");
+    EXPECT_EQ(named_type(type_end), "");
+    EXPECT_EQ(named_type(0x1000), "");
+}
+
+TEST(YufVolume, BdatHeaderRecordCount) {
+    std::array<std::uint8_t, bdat_header_read_size> header{};
+    bdat_header{header}.set_record_count(0x01020304);
+    EXPECT_EQ(get_be32(std::span(header).subspan(8, 4)), 0x01020304u);
+    header[8] = 0xFF;
+    EXPECT_EQ(bdat_header_view{header}.record_count(), 0xFF020304u);
 }
 
 TEST(YufVolume, EntryViewFields) {
@@ -64,6 +76,42 @@ TEST(YufVolume, EntryViewFields) {
     EXPECT_EQ(e.type(), type_end);
     EXPECT_FALSE(e.live());
     EXPECT_EQ(e.start(), 0u);
+}
+
+TEST(YufVolume, LabelViewFields) {
+    std::array<std::uint8_t, 256> sector{};
+    const yuf_volume_label label{sector};
+    label.set_directory_start(0x00010002);  // readers keep the low 16 bits
+    label.set_directory_length(0x00000118);
+    label.set_tracks_per_surface(0x01020304);
+    label.set_surfaces(0x05060708);
+    label.set_volume_size(0x090A0B0C);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(8, 4)), 0x00010002u);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(16, 4)), 0x118u);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(24, 4)), 0x01020304u);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(28, 4)), 0x05060708u);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(32, 4)), 0x090A0B0Cu);
+
+    const std::string name = "KOV_C ";
+    std::copy(name.begin(), name.end(), sector.begin() + 2);
+    sector[36] = 0x88;
+    sector[41] = 0x09;
+    sector[23] = 0x5A;
+    const yuf_label_view view{sector};
+    EXPECT_FALSE(view.has_identifier());
+    sector[0] = 0x80;
+    EXPECT_TRUE(view.has_identifier());
+    EXPECT_EQ(view.volume_name(), "KOV_C ");
+    EXPECT_EQ(view.directory_start(), 2);
+    EXPECT_EQ(view.directory_length(), 0x118);
+    EXPECT_EQ(view.directory_end(), 0x11Au);
+    EXPECT_EQ(view.tracks_per_surface(), 0x01020304u);
+    EXPECT_EQ(view.surfaces(), 0x05060708u);
+    EXPECT_EQ(view.volume_size(), 0x090A0B0Cu);
+    EXPECT_EQ(view.date().data(), &sector[36]);
+    EXPECT_EQ(view.date().back(), 0x09);
+    EXPECT_EQ(view.head().data(), sector.data());
+    EXPECT_EQ(view.head().back(), 0x5A);  // byte 23 is the last one taken over
 }
 
 TEST(YufVolume, NewDirectoryLength) {
