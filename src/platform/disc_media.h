@@ -43,7 +43,7 @@ std::string make_temp_beside(const std::string& path, mode_t mode);
 // is then unchanged, or completed at its next use where the message says so.
 bool save_temp(const std::string& temp, const std::string& path);
 // The same for a disc whose new contents are in memory.
-bool save_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode);
+bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);
 // Completes a save into a hard-linked image that a run did not finish (it
 // was killed, or the write failed). False after a message: the image is
 // then not to be used.

@@ -205,10 +205,12 @@ void flat_medium::load(std::vector<std::uint8_t> content) {
 
 int flat_medium::finish() {
     if (!dirty_) { return 0; }
-    if (!hold_whole()) {
+    // Saved from where the bytes are: the read pieces need no second copy.
+    if (!have(0, lazy_size_)) {
         report("The disc image " + path_ + " cannot be read.\n");
         return -1;
     }
+    const std::span<const std::uint8_t> held = bytes();
     int heads = 1;
     int cylinders = 0;
     int base = -1;
@@ -226,7 +228,7 @@ int flat_medium::finish() {
     // The place of each sector in the file; when every sector already lies
     // there in the store (a disc as it was read), the store is the file.
     std::vector<std::pair<std::size_t, std::size_t>> moves;  // store offset, file offset
-    bool in_place = store_.size() == file_bytes;
+    bool in_place = held.size() == file_bytes;
     for (const auto& [where, track] : tracks_) {
         for (const stored_sector& s : track) {
             const int r = s.id.sector - base;
@@ -245,11 +247,11 @@ int flat_medium::finish() {
     if (!in_place) {
         arranged.resize(file_bytes);
         for (const auto& [from, to] : moves) {
-            std::copy_n(store_.begin() + static_cast<std::ptrdiff_t>(from), 256,
+            std::copy_n(held.begin() + static_cast<std::ptrdiff_t>(from), 256,
                         arranged.begin() + static_cast<std::ptrdiff_t>(to));
         }
     }
-    const std::vector<std::uint8_t>& bytes = in_place ? store_ : arranged;
+    const std::span<const std::uint8_t> bytes = in_place ? held : std::span<const std::uint8_t>(arranged);
     struct stat info {};
     const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
     if (!save_bytes(path_, bytes, mode)) { return -1; }

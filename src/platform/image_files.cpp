@@ -195,7 +195,7 @@ bool save_temp(const std::string& temp, const std::string& path) {
     return false;
 }
 
-bool save_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
+bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode) {
     const std::string temp = make_temp_beside(path, mode);
     bool ok = !temp.empty();
     const int fd = ok ? ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
