@@ -12,9 +12,9 @@
 #include "copy/copy_support.h"
 #include "disc/directory_locks.h"
 #include "disc/drive_services.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -54,7 +54,7 @@ long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buf
 int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     std::string source_name = dos_base_name(entry.name());
     dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table, state.source_names);
-    const std::string source_path = source_dir + source_name;
+    const std::string source_path = presets.source_dir + source_name;
     dos_file source(dos_open(source_path, open_mode::read));
     if (!source) {
         if (dos_last_error() == dos_error::file_not_found) {
@@ -77,7 +77,7 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     bool exhausted = false;
     while (remaining > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
-        const std::span<std::uint8_t> chunk = copy_buffer.first(n);
+        const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);
         if (read_padded(source.get(), exhausted, chunk) < 0) {
             discard_destination(destination);
             show_message(scratch_text("Read from source file %s failed.\n", source_path.c_str()));
@@ -110,13 +110,13 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
                 show_message("The destination KOV directory file is full!\n");
                 return copy_run::stopped;
             }
-            if (batch_mode == 0) {
-                clear_work_area(main_attribute);
+            if (run_mode.batch_mode == 0) {
+                clear_work_area(display.main_attribute);
                 set_cursor(0, 2, 0);
             } else {
                 restore_cursor(0);
             }
-            if (quiet_mode == 0) {
+            if (run_mode.quiet_mode == 0) {
                 const std::string name(entry.name());
                 console_printf("File count = %-50d \n", state.file_count + 1);
                 console_printf("Copying file: \"%s\"%20s\n", name.c_str(), " ");
@@ -170,12 +170,12 @@ copy_run copy_kov_directory(kov_copy_state& state) {
 
 // Opens source_dir's KOVYUF.DIR; interactively the user may fix access once.
 int open_source_directory(dos_file& source) {
-    const std::string path = source_dir + kov_directory_name;
+    const std::string path = presets.source_dir + kov_directory_name;
     for (int attempt = 1;; ++attempt) {
         source.reset(dos_open(path, open_mode::read));
         if (source) { return 0; }
         show_message(scratch_text("Cannot open %s.\n", path.c_str()));
-        if (batch_mode != 0 || attempt == 2) { return -1; }
+        if (run_mode.batch_mode != 0 || attempt == 2) { return -1; }
         console_write("Please make sure both directories are accessible. Hit any key to continue.\n");
         if (dos_read_key() == 0) { dos_read_key(); }
     }
@@ -184,30 +184,30 @@ int open_source_directory(dos_file& source) {
 }  // namespace
 
 int kov_to_kov_copy() {
-    if (batch_mode == 0 &&
-        ask_directory("Please type the name of the source DOS directory.\n", source_dir, 0) != 0) {
+    if (run_mode.batch_mode == 0 &&
+        ask_directory("Please type the name of the source DOS directory.\n", presets.source_dir, 0) != 0) {
         return 0;
     }
     kov_copy_state state;
     if (open_source_directory(state.source) != 0) { return -1; }
 
-    if (batch_mode == 0) {
-        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir, 0) != 0) {
+    if (run_mode.batch_mode == 0) {
+        if (ask_directory("Please type the name of the destination DOS directory.\n", presets.dest_dir, 0) != 0) {
             return 0;
         }
-        if (same_directory(dest_dir, source_dir) != 0) {
+        if (same_directory(presets.dest_dir, presets.source_dir) != 0) {
             show_message("You cannot copy to the same directory!\n");
             return -1;
         }
-        screen(0, main_attribute, 1, 24);
+        screen(0, display.main_attribute, 1, 24);
         set_cursor(0, 2, 0);
     }
-    if (quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
+    if (run_mode.quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     // Both directories are held from here on, taken together in the fixed
     // order; the source file is opened again under the lock.
-    if (lock_for_run({{source_dir, lock_mode::shared}, {dest_dir, lock_mode::exclusive}}) != 0 ||
-        kov_hold_directory(source_dir, lock_mode::shared) != 0) {
+    if (lock_for_run({{presets.source_dir, lock_mode::shared}, {presets.dest_dir, lock_mode::exclusive}}) != 0 ||
+        kov_hold_directory(presets.source_dir, lock_mode::shared) != 0) {
         return -1;
     }
     if (open_source_directory(state.source) != 0) { return -1; }
@@ -221,7 +221,7 @@ int kov_to_kov_copy() {
     if (run == copy_run::failed) { return -1; }
 
     place_cursor(0, 5, 0);
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("DOS to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.%30s\n", state.file_count, " ");
     }

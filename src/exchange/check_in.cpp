@@ -15,9 +15,9 @@
 #include "exchange/checkin_replace.h"
 #include "exchange/checkin_types.h"
 #include "exchange/dos_text_to_ascii.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/replace_recovery.h"
 #include "ui/keys.h"
@@ -70,7 +70,7 @@ const char* const too_large_text = "The source file is too large.\n";
 enum class outcome { done, leave, failed };
 
 void set_destination_name(checkin_run& run, const std::string& dos_name) {
-    run.dest_path = dest_dir + dos_name;
+    run.dest_path = presets.dest_dir + dos_name;
     run.dest_name = path_file_part(run.dest_path);
     run.same_name = run.source_name == run.dest_name;
 }
@@ -88,7 +88,7 @@ bool has_conflict(const checkin_run& run) {
 // that became a symbolic link after it was looked at goes back: only a file
 // itself is ever moved in.
 bool move_in(const checkin_run& run) {
-    if (dos_rename(source_file, run.dest_path) != 0) { return false; }
+    if (dos_rename(presets.source_file, run.dest_path) != 0) { return false; }
     if (!dos_is_link(run.dest_path)) { return true; }
     dos_rename(run.dest_path, run.given_path);
     return false;
@@ -103,9 +103,9 @@ outcome cannot_generate() {
 // generated DOS name for a typed KOV name, else generated KOV names.
 outcome resolve_conflict(checkin_run& run) {
     for (int counter = 1; has_conflict(run); ++counter) {
-        if (batch_mode == 0) {
-            screen(0, main_attribute, 1, 24);
-            clear_work_area(main_attribute);
+        if (run_mode.batch_mode == 0) {
+            screen(0, display.main_attribute, 1, 24);
+            clear_work_area(display.main_attribute);
             set_cursor(0, 2, 0);
         }
         if (run.named) {
@@ -115,7 +115,7 @@ outcome resolve_conflict(checkin_run& run) {
             set_destination_name(run, unique);
             return outcome::done;
         }
-        if (quiet_mode == 0) {
+        if (run_mode.quiet_mode == 0) {
             console_printf("File %s already exists in the destination directory. \n", run.dest_path.c_str());
             console_write("-- Generating a unique name -- \n");
         }
@@ -136,7 +136,7 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 
     dos_file destination;
     if (!in_place) {
-        const int space = check_free_space(dest_dir, run.source_size);
+        const int space = check_free_space(presets.dest_dir, run.source_size);
         if (space == 0) { return outcome::leave; }
         if (space == 1) { destination.reset(run.replacing ? create_work_file(target) : dos_create(target)); }
         if (space != 1 || !destination) {
@@ -183,17 +183,17 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 // old file's place later.
 outcome place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
     if (run.same_dir) {
-        if (pad_file(source_file, whole - run.source_size) != 0 || commit_file(source_file, whole) != 0) {
+        if (pad_file(presets.source_file, whole - run.source_size) != 0 || commit_file(presets.source_file, whole) != 0) {
             show_message("Copy failed.\n");
             return outcome::leave;
         }
         return outcome::done;
     }
-    const int space = check_free_space(dest_dir, whole);
+    const int space = check_free_space(presets.dest_dir, whole);
     if (space == 0) { return outcome::leave; }
     // The work name is taken exclusively first; the copy then fills it.
     const bool created = space == 1 && dos_file(create_work_file(run.work_path)).close() == 0;
-    const int copied = created ? copy_and_pad(source_file, run.work_path, whole) : -1;
+    const int copied = created ? copy_and_pad(presets.source_file, run.work_path, whole) : -1;
     if (copied != 0 || commit_file(run.work_path, whole) != 0) {
         dos_delete(run.work_path);
         show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
@@ -221,9 +221,9 @@ outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
         }
         return outcome::done;
     }
-    const int space = check_free_space(dest_dir, whole);
+    const int space = check_free_space(presets.dest_dir, whole);
     if (space == 0) { return outcome::leave; }
-    const int copied = space == 1 ? copy_and_pad(source_file, run.dest_path, whole) : -1;
+    const int copied = space == 1 ? copy_and_pad(presets.source_file, run.dest_path, whole) : -1;
     if (copied != 0) {
         show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
         return outcome::leave;
@@ -237,7 +237,7 @@ bool record_entry(checkin_run& run, const checkin_entry& entry) {
     if (!run.replacing) { return write_checkin_entry(run.dir, entry) == 0; }
     std::array<std::uint8_t, dir_entry_size> bytes{};
     if (make_replaced_entry(run.dir, entry, bytes) != 0) {
-        replace_abandon(run.dir.file.get(), dest_dir);
+        replace_abandon(run.dir.file.get(), presets.dest_dir);
         return false;
     }
     if (replace_commit(run.dir.file.get(), run.plan, bytes) != 0) { return false; }
@@ -274,11 +274,11 @@ int leave(checkin_run& run) {
 
 // File type, record size and addresses: presets or the dialog. false: leave.
 bool take_file_type(checkin_run& run) {
-    if (batch_mode != 0) {
-        run.type = checkin_type;
-        run.record_bytes = record_size;
-        run.load = load_address;
-        run.exec = exec_address;
+    if (run_mode.batch_mode != 0) {
+        run.type = presets.checkin_type;
+        run.record_bytes = presets.record_size;
+        run.load = presets.load_address;
+        run.exec = presets.exec_address;
         return run.type != 0;
     }
     run.record_bytes = default_record_size;
@@ -290,42 +290,42 @@ bool take_file_type(checkin_run& run) {
 
 int ask_source_file(dos_file& source, std::string& directory) {
     for (;;) {
-        if (batch_mode == 0 &&
-            read_line("Please type the full pathname of the DOS file you want to check in.\n", source_file) == 0) {
+        if (run_mode.batch_mode == 0 &&
+            read_line("Please type the full pathname of the DOS file you want to check in.\n", presets.source_file) == 0) {
             return -1;
         }
-        source.reset(dos_open(source_file, open_mode::read_write));
-        if (!source) { source.reset(dos_open(source_file, open_mode::read)); }
+        source.reset(dos_open(presets.source_file, open_mode::read_write));
+        if (!source) { source.reset(dos_open(presets.source_file, open_mode::read)); }
         if (!source) {
-            show_message("Cannot access " + source_file + ".\n");
-            if (batch_mode != 0) { return -1; }
+            show_message("Cannot access " + presets.source_file + ".\n");
+            if (run_mode.batch_mode != 0) { return -1; }
         }
-        const std::string name = path_file_part(source_file);
-        directory = name.size() == source_file.size() ? std::string(".\\")
-                                                       : source_file.substr(0, source_file.size() - name.size());
+        const std::string name = path_file_part(presets.source_file);
+        directory = name.size() == presets.source_file.size() ? std::string(".\\")
+                                                       : presets.source_file.substr(0, presets.source_file.size() - name.size());
         if (source) { return 0; }
 
         std::string answer;
         read_line("Do you want to do DIR of the directory? (Y/N)\n", answer);
         if (answer.empty() || key_position("Yy", answer[0]) == 0) { continue; }
-        screen(0, main_attribute, 1, 24);
+        screen(0, display.main_attribute, 1, 24);
         set_cursor(0, 2, 0);
         if (dos_dir_listing(directory) != 0) { show_message("DIR failed.\n"); }
         console_write("\n");
         wait_key();
-        clear_screen(0, main_attribute);
+        clear_screen(0, display.main_attribute);
         show_title(scan_f1 + 4);
     }
 }
 
 int ask_replace(std::string_view name) {
-    if (batch_mode != 0) {
-        if (replace_existing != 0) { return 1; }
+    if (run_mode.batch_mode != 0) {
+        if (presets.replace_existing != 0) { return 1; }
         show_message("Duplicate XR BASIC file name: \"" + std::string(name) + "\"!\n");
         return 0;
     }
-    screen(0, main_attribute, 1, 24);
-    clear_work_area(main_attribute);
+    screen(0, display.main_attribute, 1, 24);
+    clear_work_area(display.main_attribute);
     set_cursor(0, 11, 0);
     console_printf("KOV file \"%.*s\" already exists in the destination directory.\n", static_cast<int>(name.size()),
                    name.data());
@@ -333,7 +333,7 @@ int ask_replace(std::string_view name) {
     hide_cursor(0);
     show_softkeys(replace_file_labels);
     const int key = read_fkey(";B");
-    clear_work_area(main_attribute);
+    clear_work_area(display.main_attribute);
     return key == scan_f1 ? 1 : 0;
 }
 
@@ -349,15 +349,15 @@ int check_in() {
     }
     run.source_size = static_cast<std::uint32_t>(size);
 
-    if (batch_mode == 0) {
+    if (run_mode.batch_mode == 0) {
         const int result = ask_directory(
             "Please type the name of the directory where you want to place the output file.\n"
             "Hit [Enter] if the same directory as the source file.\r\n",
-            dest_dir, 1);
+            presets.dest_dir, 1);
         if (result != 0) { return result; }
     }
     // A directory that cannot be entered is an error, not the source's own.
-    const int same = dest_dir == "\r" ? 1 : same_directory(dest_dir, run.source_dir);
+    const int same = presets.dest_dir == "\r" ? 1 : same_directory(presets.dest_dir, run.source_dir);
     if (same < 0) {
         run.source.close();
         show_message(same == -1 ? "Cannot access destination directory!\n" : "Cannot access source directory!\n");
@@ -367,12 +367,12 @@ int check_in() {
         // A source that is a symbolic link is never moved into the subsystem
         // nor changed in place: its data is copied, as from another
         // directory, and the link and what it leads to stay as they are.
-        run.same_dir = !dos_is_link(source_file);
-        dest_dir = run.source_dir;
+        run.same_dir = !dos_is_link(presets.source_file);
+        presets.dest_dir = run.source_dir;
     }
     if (const int result = kov_open_directory(run.dir); result != 0) { return result; }
-    run.given_path = source_file;
-    run.source_name = source_file.substr(upcase_path_file_part(source_file));
+    run.given_path = presets.source_file;
+    run.source_name = presets.source_file.substr(upcase_path_file_part(presets.source_file));
     if (kov_find_append_slot(run.dir) != 0) { return leave(run); }
     if (!take_file_type(run)) { return leave(run); }
 
@@ -402,9 +402,9 @@ int check_in() {
         return leave(run);
     }
 
-    if (batch_mode == 0) { clear_work_area(main_attribute); }
+    if (run_mode.batch_mode == 0) { clear_work_area(display.main_attribute); }
     place_cursor(0, 2, 0);
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
         console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
     }
@@ -426,11 +426,11 @@ int check_in() {
     // until the new data is complete.
     if (run.duplicate != 0 && (!(run.same_dir && run.same_name) || run.type == type_dos_text)) {
         run.replacing = true;
-        run.work_path = dest_dir + replacement_work_name(run.dest_name);
+        run.work_path = presets.dest_dir + replacement_work_name(run.dest_name);
         // In its own directory a file stored unchanged (or given its load
         // address) is itself the new data, moved into the old file's place.
         const bool moved = run.same_dir && run.type != type_dos_text;
-        run.plan = {dest_dir, run.duplicate - 1, run.dest_name, replacement_work_name(run.dest_name),
+        run.plan = {presets.dest_dir, run.duplicate - 1, run.dest_name, replacement_work_name(run.dest_name),
                     replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
         // A data file that is a link to a read-only file cannot be replaced
         // (it could not be deleted either): refused before anything is made.
@@ -449,7 +449,7 @@ int check_in() {
         placed = place_unchanged(run, sectors);
     }
     // A replacement whose data could not be made leaves the old file.
-    if (placed != outcome::done && run.replacing) { replace_abandon(run.dir.file.get(), dest_dir); }
+    if (placed != outcome::done && run.replacing) { replace_abandon(run.dir.file.get(), presets.dest_dir); }
     if (placed == outcome::leave) { return leave(run); }
     if (placed == outcome::failed) { return finish(run, -1); }
 
@@ -459,9 +459,9 @@ int check_in() {
         return finish(run, -1);
     }
     if (finish(run, 0) != 0) { return -1; }
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("File successfully checked in.\n");
-        if (batch_mode != 0) { console_write("\n"); }
+        if (run_mode.batch_mode != 0) { console_write("\n"); }
     }
     return 0;
 }

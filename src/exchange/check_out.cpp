@@ -8,9 +8,9 @@
 
 #include "disc/drive_services.h"
 #include "exchange/text_to_dos.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -223,19 +223,19 @@ void show_statistics(const found_kov_file& found, dos_handle source) {
 }
 
 int ask_convert_option(int& delete_original) {
-    clear_input_area(main_attribute);
-    clear_work_area(main_attribute);
+    clear_input_area(display.main_attribute);
+    clear_work_area(display.main_attribute);
     set_cursor(0, 3, 0);
     console_write("The source file is an ASCII or TEXT type file.  Your options are:\n");
     console_write("(F1) Export without format change.\n");
     console_write("(F5) Convert to DOS text format and delete the original from the KOV system.\n");
     console_write("(F6) Convert to DOS text format and keep the original in the KOV system.\n");
     console_write("(F8) Exit this utility.\n");
-    softkey_frame(frame_attribute, label_attribute);
-    softkey_label(1, label_attribute, " Export ", "original");
-    softkey_label(5, label_attribute, "DOS text", " del src");
-    softkey_label(6, label_attribute, "DOS text", "keep src");
-    softkey_label(8, label_attribute, "  Exit  ", "  util  ");
+    softkey_frame(display.frame_attribute, display.label_attribute);
+    softkey_label(1, display.label_attribute, " Export ", "original");
+    softkey_label(5, display.label_attribute, "DOS text", " del src");
+    softkey_label(6, display.label_attribute, "DOS text", "keep src");
+    softkey_label(8, display.label_attribute, "  Exit  ", "  util  ");
     const int key = read_fkey(";?@B");
     delete_original = key == scan_f1 + 5 ? 0 : 1;
     if (key == scan_f8) { return -1; }
@@ -273,8 +273,8 @@ struct check_out_run {
 
 // Makes KOVYUF.DIR writable and opens it with its label.
 step open_subsystem(check_out_run& run) {
-    if (batch_mode != 0) {
-        run.directory = source_dir;
+    if (run_mode.batch_mode != 0) {
+        run.directory = presets.source_dir;
     } else {
         const int answer = ask_directory(
             "Please type the name of the source directory. It must contain \r\n"
@@ -301,8 +301,8 @@ step open_subsystem(check_out_run& run) {
 step find_named_file(check_out_run& run, std::string& name) {
     for (int attempt = 1;; ++attempt) {
         std::string typed;
-        if (batch_mode != 0) {
-            typed = kov_name;
+        if (run_mode.batch_mode != 0) {
+            typed = presets.kov_name;
         } else if (read_line("Please type the name of an KOV file exactly as it appears in CAT.\n", typed) == 0) {
             return step::leave;
         }
@@ -314,17 +314,17 @@ step find_named_file(check_out_run& run, std::string& name) {
             return step::next;
         }
         show_message("Cannot find " + name + ".\n");
-        if (batch_mode != 0 || attempt == find_attempts) { return step::fail; }
+        if (run_mode.batch_mode != 0 || attempt == find_attempts) { return step::fail; }
         std::string answer;
         if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) { return step::leave; }
         if (answer[0] == 'Y' || answer[0] == 'y') {
             yuf_catalog(run.kovdir.get(), run.directory);  // BDAT counts read from this directory
-            if (escape_flag != 0) {
-                escape_flag = 0;
+            if (run_mode.escape_flag != 0) {
+                run_mode.escape_flag = 0;
             } else {
                 wait_key();
             }
-            screen(0, main_attribute, 2, 22);
+            screen(0, display.main_attribute, 2, 22);
         }
     }
 }
@@ -353,12 +353,12 @@ step open_source(check_out_run& run, const std::string& name) {
 
 // The typed destination: "\r" for the source directory with the default name.
 step ask_destination(check_out_run& run) {
-    if (batch_mode != 0) {
-        if (dest_dir == "\r") {
-            run.dest_directory = dest_dir;  // "\r" (copied: a literal here trips a false -O3 warning)
+    if (run_mode.batch_mode != 0) {
+        if (presets.dest_dir == "\r") {
+            run.dest_directory = presets.dest_dir;  // "\r" (copied: a literal here trips a false -O3 warning)
             return step::next;
         }
-        std::string text = dest_dir;
+        std::string text = presets.dest_dir;
         if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
             show_message("Invalid pathname.\n");
             return step::fail;
@@ -402,10 +402,10 @@ step decide_destination(check_out_run& run) {
 
     // On the command line the keep option holds for every type; the menu
     // asks only about text files and purges every other type.
-    if (batch_mode != 0) { run.delete_original = delete_source; }
+    if (run_mode.batch_mode != 0) { run.delete_original = presets.delete_source; }
     if (run.type == type_ascii || run.type == type_text) {
-        if (batch_mode != 0) {
-            run.convert = convert_text;
+        if (run_mode.batch_mode != 0) {
+            run.convert = presets.convert_text;
         } else {
             run.convert = ask_convert_option(run.delete_original);
             if (run.convert < 0) { return step::leave; }
@@ -539,11 +539,11 @@ int check_out() {
         if (const step s = create_destination(run); s != step::next) { return status_of(s); }
     }
 
-    if (batch_mode == 0) {
-        clear_work_area(main_attribute);
+    if (run_mode.batch_mode == 0) {
+        clear_work_area(display.main_attribute);
         place_cursor(0, 2, 0);
     }
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("Exporting KOV file: \"" + run.entry_name + "\"\nDestination DOS file: " + run.dest_path + "\n");
         show_statistics(run.found, run.source.get());
     }
@@ -555,7 +555,7 @@ int check_out() {
     }
     const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);
 
-    if (quiet_mode == 0 && last_step_ok && run.convert != 0 && run.type == type_ascii) {
+    if (run_mode.quiet_mode == 0 && last_step_ok && run.convert != 0 && run.type == type_ascii) {
         console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
                       run.dest_path + ".\n");
         console_write(run.delete_original != 0
@@ -565,7 +565,7 @@ int check_out() {
     // A check-out that leaves no exported file behind has failed, whatever
     // else it did.
     if (!exported) { return -1; }
-    if (quiet_mode == 0) { console_write("\nCheck out completed.\n"); }
+    if (run_mode.quiet_mode == 0) { console_write("\nCheck out completed.\n"); }
     return 0;
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
@@ -29,7 +29,7 @@ constexpr const char* new_directory_work_name = "KOVYUF.$$$";
 // medium, and renames it to `path`. False when any step fails (the work
 // file is gone again then).
 bool create_directory_file(const std::string& path) {
-    const std::string work = dest_dir + new_directory_work_name;
+    const std::string work = presets.dest_dir + new_directory_work_name;
     dos_file file(dos_create_new(work));
     if (!file && dos_last_error() == dos_error::file_exists) {
         // Left by a run that was killed before its rename: never in use.
@@ -89,7 +89,7 @@ kov_directory::~kov_directory() {
 }
 
 int kov_open_directory(kov_directory& dir) {
-    dir.path = dest_dir + kov_directory_name;
+    dir.path = presets.dest_dir + kov_directory_name;
     dir.created_now = false;
     dir.recorded = 0;
     dir.entry_pending = false;
@@ -97,7 +97,7 @@ int kov_open_directory(kov_directory& dir) {
     // The run holds the directory from here to its end (a no-op when the
     // operation took it already): appends of two runs never meet in a slot,
     // and what a stopped pack or replacement left is settled first.
-    if (kov_hold_directory(dest_dir, lock_mode::exclusive) != 0) { return -1; }
+    if (kov_hold_directory(presets.dest_dir, lock_mode::exclusive) != 0) { return -1; }
     const int was_readonly = dos_get_readonly(dir.path);
     dos_set_readonly(dir.path, false);  // fails harmlessly when there is no file yet
     dir.file = dos_file(dos_open(dir.path, open_mode::read_write));
@@ -107,7 +107,7 @@ int kov_open_directory(kov_directory& dir) {
             show_with("Cannot access %s.\n", dir.path);
             return -1;
         }
-        const int space = check_free_space(dest_dir, new_directory_bytes);
+        const int space = check_free_space(presets.dest_dir, new_directory_bytes);
         if (space == 0) { return -1; }
         if (space < 0) {
             show_with("Cannot create %s.\n", kov_directory_name);
@@ -282,7 +282,7 @@ int check_free_space(const std::string& directory, std::uint32_t bytes) {
 
 int check_free_space_on(int drive, std::uint32_t bytes) {
     const std::int64_t free = free_bytes(drive);
-    select_disk(start_drive);
+    select_disk(start_place.start_drive);
     if (free < 0) { return -1; }
     if (free < std::int64_t{bytes}) {
         show_message("There is not enough disc space left.\n");

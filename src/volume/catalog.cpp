@@ -10,9 +10,9 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/verify.h"
@@ -50,7 +50,7 @@ std::string catalog_directory;     // directory of the KOVYUF.DIR being listed
 // Listing lines go to the console; a quiet command line prints none, and
 // with --json the document takes the listing's place.
 void print(std::string_view text) {
-    if (batch_mode != 0 && quiet_mode != 0) { return; }
+    if (run_mode.batch_mode != 0 && run_mode.quiet_mode != 0) { return; }
     if (catalog_json_mode()) { return; }
     console_write(text);
 }
@@ -82,7 +82,7 @@ void print_header() {
 
 // Reads one 256-byte sector of the disc or of the directory file.
 bool read_catalog_sector(std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    if (catalog_handle == 0) { return yuf_rsector(drive_index, buffer, sector, 1) == 256; }
+    if (catalog_handle == 0) { return yuf_rsector(selected_drive.drive_index, buffer, sector, 1) == 256; }
     const long offset = static_cast<long>(sector) * 256;
     if (dos_seek(catalog_handle, offset, 0) != offset) { return false; }
     // A short read means the file ends before the directory it claims.
@@ -106,26 +106,26 @@ int verify_as_json(dos_handle file) {
 
 // Step 8 onwards of the front end: the KOV directory file.
 int catalog_directory_file() {
-    if (verify_mode == 0 && batch_mode == 0) {
-        clear_screen(0, main_attribute);
+    if (run_mode.verify_mode == 0 && run_mode.batch_mode == 0) {
+        clear_screen(0, display.main_attribute);
         show_title(scan_f3);
     }
     std::string path;
     dos_file file;
     for (int failures = 0;;) {
-        if (batch_mode == 0) {
-            catalog_path.clear();
-            if (ask_directory("Please type the name of the directory.\n", catalog_path, 0) != 0) { return 0; }
+        if (run_mode.batch_mode == 0) {
+            presets.catalog_path.clear();
+            if (ask_directory("Please type the name of the directory.\n", presets.catalog_path, 0) != 0) { return 0; }
         }
         // A listing only reads; Verify may repair any entry it meets, so it
         // holds the directory for writing from the start.
-        const lock_mode mode = verify_mode != 0 ? lock_mode::exclusive : lock_mode::shared;
-        if (kov_hold_directory(catalog_path, mode) != 0) { return -1; }
-        path = catalog_path + "KOVYUF.DIR";
+        const lock_mode mode = run_mode.verify_mode != 0 ? lock_mode::exclusive : lock_mode::shared;
+        if (kov_hold_directory(presets.catalog_path, mode) != 0) { return -1; }
+        path = presets.catalog_path + "KOVYUF.DIR";
         file = dos_file(dos_open(path, open_mode::read));
         if (file) { break; }
         show_with("Cannot open file %s.\n", path);
-        if (batch_mode != 0) { return -1; }
+        if (run_mode.batch_mode != 0) { return -1; }
         if (++failures == open_attempts) {
             std::array<char, 80> message{};
             std::snprintf(message.data(), message.size(),
@@ -134,14 +134,14 @@ int catalog_directory_file() {
             return -1;
         }
     }
-    catalog_directory = catalog_path;
+    catalog_directory = presets.catalog_path;
 
     std::array<std::uint8_t, 256> label{};
     if (yuf_parse_label(file.get(), label) != 0) {
         show_with("Cannot read file %s.\n", path);
         return -1;
     }
-    const int result = verify_mode == 0 ? yuf_catalog(file.get())
+    const int result = run_mode.verify_mode == 0 ? yuf_catalog(file.get())
                        : catalog_json_mode() ? verify_as_json(file.get())
                                              : verify_directory(file.get());
     file.close();
@@ -152,10 +152,10 @@ int catalog_directory_file() {
 
 int catalog_menu(int disc_flag) {
     slot_number = 0;
-    if (batch_mode != 0) { return disc_flag != 0 ? yuf_catalog(0) : catalog_directory_file(); }
-    if (verify_mode != 0) { return catalog_directory_file(); }
+    if (run_mode.batch_mode != 0) { return disc_flag != 0 ? yuf_catalog(0) : catalog_directory_file(); }
+    if (run_mode.verify_mode != 0) { return catalog_directory_file(); }
 
-    screen(0, main_attribute, 1, 24);
+    screen(0, display.main_attribute, 1, 24);
     show_softkeys(catalog_type_labels);
     set_cursor(0, 2, 0);
     console_write("Please insert a disc in a disc drive and select a disc type.\n");
@@ -164,7 +164,7 @@ int catalog_menu(int disc_flag) {
     int key = 0;
     for (;;) {
         key = read_fkey(disc_type_keys);
-        submenu_key = key;
+        run_mode.submenu_key = key;
         if (key == scan_f8) { return 0; }
         if (key < scan_shift_f1) { break; }
         show_help(0);
@@ -172,22 +172,22 @@ int catalog_menu(int disc_flag) {
     if (key == scan_f5) { return catalog_directory_file(); }
 
     // The YUF disc.
-    clear_screen(0, main_attribute);
+    clear_screen(0, display.main_attribute);
     show_title(scan_f3);
     drive_warning();
     if (ask_drive("Please type the disc drive name.\n") != 0) { return 0; }
-    if (selected_drive_kind != 3) {
-        clear_work_area(main_attribute);
+    if (selected_drive.selected_drive_kind != 3) {
+        clear_work_area(display.main_attribute);
         set_cursor(0, 3, 0);
         std::array<char, 80> line{};
         std::snprintf(line.data(), line.size(),
-                      "Please insert a disc into drive %c. Press [Enter] when you\n", drive_letter);
+                      "Please insert a disc into drive %c. Press [Enter] when you\n", selected_drive.drive_letter);
         console_write(line.data());
         console_write("are ready, hit any other key to return to the main menu.\n");
         hide_cursor(0);
         if (ask_enter() == 0) { return 0; }
         // A disc DOS can read is listed as it is (and fails at its first read).
-        if (drive_data_status() != 0 && yuf_probe_drive(drive_index) < 0) {
+        if (drive_data_status() != 0 && yuf_probe_drive(selected_drive.drive_index) < 0) {
             show_message("Cannot read the disc.\n");
             return 0;
         }
@@ -203,7 +203,7 @@ int yuf_catalog(dos_handle handle, std::string_view directory) {
 int yuf_catalog(dos_handle handle) {
     catalog_handle = handle;
     slot_number = 0;
-    if (batch_mode == 0) { screen(0, main_attribute, 1, 24); }
+    if (run_mode.batch_mode == 0) { screen(0, display.main_attribute, 1, 24); }
     header_just_printed = 0;
 
     std::array<std::uint8_t, 256> label{};
@@ -213,7 +213,7 @@ int yuf_catalog(dos_handle handle) {
     }
     if (catalog_json_mode()) {
         if (handle == 0) {
-            json_begin_disc(drive_letter, label);
+            json_begin_disc(selected_drive.drive_letter, label);
         } else {
             json_begin_directory(catalog_directory, label);
         }
@@ -237,9 +237,9 @@ int yuf_catalog(dos_handle handle) {
     }
     if (catalog_json_mode()) {
         if (handle != 0) { json_add_dos_names(handle, geometry); }
-        if (verify_mode == 0) { json_print(); }
+        if (run_mode.verify_mode == 0) { json_print(); }
     }
-    if (handle == 0 && disc_map_mode()) { return disc_map_print(drive_index); }
+    if (handle == 0 && disc_map_mode()) { return disc_map_print(selected_drive.drive_index); }
     return 0;
 }
 
@@ -292,10 +292,10 @@ int catalog_sector(dos_handle handle, std::span<std::uint8_t, 256> sector, int& 
             format_catalog_date(line, date_column, std::span<const std::uint8_t, 6>(date.data(), 6));
         }
 
-        if (batch_mode == 0 && line_counter % lines_per_page == 0 && header_just_printed == 0) {
-            show_line(0, main_attribute, 22, 35, "-- MORE --");
+        if (run_mode.batch_mode == 0 && line_counter % lines_per_page == 0 && header_just_printed == 0) {
+            show_line(0, display.main_attribute, 22, 35, "-- MORE --");
             if (wait_key_or_escape() == 1) { return 1; }
-            screen(0, main_attribute, 1, 24);
+            screen(0, display.main_attribute, 1, 24);
             set_cursor(0, 2, 0);
             print_header();
         }
@@ -337,7 +337,7 @@ std::uint32_t bdat_record_count(const yuf_dir_entry& entry, std::uint32_t start_
     // The header sector holds the record count at bytes 8-11.
     std::array<std::uint8_t, 256> header{};
     if (start_sector != 0) {
-        if (yuf_rsector(drive_index, header, start_sector, 1) < 0) { return 0; }
+        if (yuf_rsector(selected_drive.drive_index, header, start_sector, 1) < 0) { return 0; }
     } else {
         const std::string path = catalog_directory + slot_dos_name(entry, slot);
         dos_file file(dos_open(path, open_mode::read));

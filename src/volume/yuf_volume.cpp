@@ -8,7 +8,7 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 
 namespace kov {
 
@@ -135,13 +135,13 @@ int yuf_write_empty_volume(int target_kind, int target, std::uint32_t /*size*/) 
     std::uint32_t size = 0;
     int drive_number = target;
     if (target_kind == 1) {
-        size = medium_type == 3 ? 2464 : 1056;
+        size = presets.medium_type == 3 ? 2464 : 1056;
     } else {
-        drive_number = drive_of_path(dest_dir);
+        drive_number = drive_of_path(presets.dest_dir);
         if (drive_number < 0) { return -1; }
         const std::int64_t free = free_bytes(drive_number);
         if (free < 0) { return -1; }
-        select_disk(start_drive);
+        select_disk(start_place.start_drive);
         // The size field is 32 bits; a host with more free space than that
         // still gets the largest directory, so the cap changes nothing else.
         size = static_cast<std::uint32_t>(

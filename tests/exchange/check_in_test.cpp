@@ -12,10 +12,10 @@
 #include "exchange/check_in.h"
 #include "exchange/check_in_fixture.h"
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/test_machine.h"
 
@@ -327,7 +327,7 @@ TEST_F(CheckInFullDisc, EntryThatCannotBeWrittenIsReported) {
 
 TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
     write_text_file(m_.path("work/memo.txt"), "one\r\ntwo");
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     console_set_screen(true);
     std::vector<int> keys;
     for (const auto& part : {typed("work\\nofile\ny\n"), std::vector<int>{' '},  // DIR, then any key
@@ -339,7 +339,7 @@ TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
     key_script script(keys);
     const int result = check_in();
     console_set_screen(false);
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(script.used_up());
     EXPECT_EQ(video_text(0, 4, 0, 29), "File successfully checked in.");
@@ -359,14 +359,14 @@ TEST(CheckIn, InteractiveReplaceAsksFirst) {
         const bytes before = testing::write_directory_file(m, d);
         write_bytes(m.path("MEMO"), padded({0, 3, 'o', 'l', 'd', ' ', 0xFF, 0xFF}));
         write_text_file(m.path("memo.txt"), "new\r\n");
-        batch_mode = 0;
+        run_mode.batch_mode = 0;
         key_script script(std::vector<int>{});
         script.add_text("memo.txt\n\n");
         script.add(fkey(7));
         script.add_text("\n");
         script.add(fkey(key));
         const int result = check_in();
-        batch_mode = 1;
+        run_mode.batch_mode = 1;
         EXPECT_TRUE(script.used_up());
         if (key == 8) {
             EXPECT_EQ(result, -1);
@@ -384,12 +384,12 @@ TEST(CheckIn, InteractiveReplaceAsksFirst) {
 
 TEST_F(CheckInTest, LeavingAtTheFileTypeRemovesANewDirectoryFile) {
     write_text_file(m_.path("memo.txt"), "one\r\n");
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     key_script script(std::vector<int>{});
     script.add_text("memo.txt\n\n");
     script.add(fkey(8));
     EXPECT_EQ(check_in(), -1);
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     EXPECT_FALSE(exists("KOVYUF.DIR"));
     EXPECT_EQ(read_bytes(m_.path("memo.txt")), bytes_of("one\r\n"));
 }

@@ -12,10 +12,10 @@
 #include <sys/resource.h>
 
 #include "exchange/check_out_fixture.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "subsystem/dos_names.h"
 #include "support/test_machine.h"
 
@@ -35,13 +35,13 @@ std::string plain_dos_name(std::string name) {
 // check_out() with the presets the command line sets.
 int batch_check_out(const std::string& directory, const std::string& name, const std::string& destination = "\r",
                     int convert = 1, int keep = 0) {
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     console_set_screen(false);
-    source_dir = directory;
-    kov_name = name;
-    dest_dir = destination;
-    convert_text = convert;
-    delete_source = keep != 0 ? 0 : 1;
+    presets.source_dir = directory;
+    presets.kov_name = name;
+    presets.dest_dir = destination;
+    presets.convert_text = convert;
+    presets.delete_source = keep != 0 ? 0 : 1;
     return check_out();
 }
 
@@ -411,7 +411,7 @@ TEST(CheckOutStatistics, BdatShowsRecordSizeAndHeaderCount) {
 TEST(CheckOutStatistics, QuietModeShowsNoProgressButErrors) {
     test_machine m;
     make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
-    quiet_mode = 1;
+    run_mode.quiet_mode = 1;
     output_capture capture;
     EXPECT_EQ(batch_check_out("work\\", "ABC"), 0);
     EXPECT_EQ(capture.out(), "");

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"
 
@@ -66,7 +66,7 @@ class KovDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(machine_.path("WORK"));
-        dest_dir = "WORK\\";
+        presets.dest_dir = "WORK\\";
     }
     void install(const directory_image& image) {
         std::filesystem::remove(dir_file());  // it is read-only at rest
@@ -76,7 +76,7 @@ protected:
     void set_free(std::uint64_t bytes) {
         machine().free_limit[drive_c] = bytes;
         machine_.apply();
-        dest_dir = "WORK\\";
+        presets.dest_dir = "WORK\\";
     }
     test_machine machine_;
 };
@@ -130,7 +130,7 @@ TEST_F(KovDirectory, FullDirectoryIsRefused) {
     for (std::uint32_t s = 0; s < 96; ++s) { image.set(s, type_data, 14 + s, 1); }
     install(image);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory dir;
     ASSERT_EQ(kov_open_directory(dir), 0);
     EXPECT_EQ(kov_find_append_slot(dir), -1);
@@ -162,7 +162,7 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
     EXPECT_EQ(get32(bytes, at + 16), 3u);
 
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory again;
     ASSERT_EQ(kov_open_directory(again), 0);
     EXPECT_EQ(kov_find_append_slot(again), -1);
@@ -306,7 +306,7 @@ TEST_F(KovDirectory, ExistingFileIsLeftReadOnly) {
 TEST_F(KovDirectory, TooLittleSpaceToCreate) {
     set_free(5000);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory dir;
     EXPECT_EQ(kov_open_directory(dir), -1);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
@@ -315,7 +315,7 @@ TEST_F(KovDirectory, TooLittleSpaceToCreate) {
 
 TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     // Too short to hold a label: kept as it is, read-only again.
     write_bytes(dir_file(), std::vector<std::uint8_t>(10, 0x80));
     ASSERT_EQ(dos_set_readonly("WORK\\KOVYUF.DIR", true), 0);
@@ -343,13 +343,13 @@ TEST_F(KovDirectory, ChecksFreeSpace) {
     ASSERT_LE(free, 100000);
     ASSERT_GT(free, 90000);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     const auto bytes = static_cast<std::uint32_t>(free);
     EXPECT_EQ(check_free_space("WORK\\", bytes), 1);
     EXPECT_EQ(capture.err(), "");
     EXPECT_EQ(check_free_space("WORK\\", bytes + 1), 0);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
-    EXPECT_EQ(dos_get_current_drive(), start_drive);
+    EXPECT_EQ(dos_get_current_drive(), start_place.start_drive);
 }
 
 TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
@@ -358,7 +358,7 @@ TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
     for (std::uint32_t s = 0; s < 4096; ++s) { image.set(s, type_data, 1002 + s, 1); }
     install(image);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory dir;
     ASSERT_EQ(kov_open_directory(dir), 0);
     EXPECT_EQ(dir.dir_length, 1000);
@@ -389,7 +389,7 @@ TEST_F(KovDirectory, ShortForeignDirectoryReportsAReadError) {
     directory_image image(12, 300);  // claims 300 sectors, file ends after 20
     install(image);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     {
         kov_directory dir;
         ASSERT_EQ(kov_open_directory(dir), 0);
