@@ -57,7 +57,7 @@ int free_space_for(const kov_directory& dir, std::uint32_t asked) {
 
 int create_kov_destination(const kov_directory& dir, const std::string& base, std::uint32_t length,
                            bool denied_is_taken, kov_destination& destination) {
-    destination.path = presets.dest_dir + base;
+    destination.path = dir.directory + base;
     destination.record = plain_name_record(base);
 
     // Lengths beyond what 32 bits of bytes hold cannot fit on any drive.
@@ -66,7 +66,7 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
         std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
     // A directory lost after the first file shows as a failed create below,
     // with the same message.
-    if (dir.destination_drive < 0) { dir.destination_drive = drive_of_path(presets.dest_dir); }
+    if (dir.destination_drive < 0) { dir.destination_drive = drive_of_path(dir.directory); }
     const int space = dir.destination_drive < 0 ? -1 : free_space_for(dir, asked);
     if (space == 1) {
         destination.file.reset(dos_create_new(destination.path));
@@ -76,7 +76,7 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
         if (taken) {
             const std::string unique = dos_unique_name(base, dir.append_slot);
             if (!unique.empty()) {
-                destination.path = presets.dest_dir + unique;
+                destination.path = dir.directory + unique;
                 destination.record = shared_name_record;
                 dos_set_readonly(destination.path, false);
                 dos_delete(destination.path);

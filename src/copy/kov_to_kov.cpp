@@ -211,7 +211,7 @@ int kov_to_kov_copy() {
         return -1;
     }
     if (open_source_directory(state.source) != 0) { return -1; }
-    if (kov_open_directory(state.dir) != 0) { return -1; }
+    if (kov_open_directory(state.dir, presets.dest_dir) != 0) { return -1; }
     const copy_run run = copy_kov_directory(state);
     // Whatever ended the run, the entries of every file copied are written
     // before the file is closed. A directory file made now stays, even empty,

@@ -312,8 +312,7 @@ int kov_to_yuf_copy() {
 
     const std::string write_error =
         scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", selected_drive.drive_letter);
-    presets.medium_type = drive_type;
-    if (yuf_write_empty_volume(1, selected_drive.drive_index, 0) < 0) {
+    if (yuf_write_empty_disc(selected_drive.drive_index, drive_type) < 0) {
         show_message(write_error);
         return -1;
     }

@@ -160,7 +160,7 @@ int yuf_to_kov_copy() {
     if (run_mode.quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     yuf_copy_state state;
-    if (kov_open_directory(state.dir) != 0) { return -1; }
+    if (kov_open_directory(state.dir, presets.dest_dir) != 0) { return -1; }
     const copy_run run = copy_yuf_directory(state);
     // Whatever ended the run, the entries of every file copied are written
     // before the file is closed. A directory file made now stays, even empty,

@@ -159,7 +159,7 @@ int format_disc() {
         return -1;
     }
     if (run_mode.quiet_mode == 0) { console_printf("Creating a YUF directory.\n"); }
-    if (yuf_write_empty_volume(1, selected_drive.drive_index, 1056) != 0) { return -1; }
+    if (yuf_write_empty_disc(selected_drive.drive_index, presets.medium_type) != 0) { return -1; }
     if (run_mode.quiet_mode == 0) { console_printf("Formatting is completed.\n"); }
     return 0;
 }

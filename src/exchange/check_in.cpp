@@ -37,6 +37,7 @@ struct checkin_run {
     dos_file source;
     std::string given_path;       // the source path as given: a file moved back gets its own name again
     std::string source_dir;       // ends with "\" or ":" (".\" when the path has none)
+    std::string dest_dir;         // the subsystem's directory, ends as source_dir does
     std::string source_name;      // the file's own name, upper case
     std::string generation_name;  // what generated names derive from
     std::uint32_t source_size = 0;
@@ -70,7 +71,7 @@ const char* const too_large_text = "The source file is too large.\n";
 enum class outcome { done, leave, failed };
 
 void set_destination_name(checkin_run& run, const std::string& dos_name) {
-    run.dest_path = presets.dest_dir + dos_name;
+    run.dest_path = run.dest_dir + dos_name;
     run.dest_name = path_file_part(run.dest_path);
     run.same_name = run.source_name == run.dest_name;
 }
@@ -136,7 +137,7 @@ outcome place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 
     dos_file destination;
     if (!in_place) {
-        const int space = check_free_space(presets.dest_dir, run.source_size);
+        const int space = check_free_space(run.dest_dir, run.source_size);
         if (space == 0) { return outcome::leave; }
         if (space == 1) { destination.reset(run.replacing ? create_work_file(target) : dos_create(target)); }
         if (space != 1 || !destination) {
@@ -189,7 +190,7 @@ outcome place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
         }
         return outcome::done;
     }
-    const int space = check_free_space(presets.dest_dir, whole);
+    const int space = check_free_space(run.dest_dir, whole);
     if (space == 0) { return outcome::leave; }
     // The work name is taken exclusively first; the copy then fills it.
     const bool created = space == 1 && dos_file(create_work_file(run.work_path)).close() == 0;
@@ -221,7 +222,7 @@ outcome place_unchanged(checkin_run& run, std::uint32_t& sectors) {
         }
         return outcome::done;
     }
-    const int space = check_free_space(presets.dest_dir, whole);
+    const int space = check_free_space(run.dest_dir, whole);
     if (space == 0) { return outcome::leave; }
     const int copied = space == 1 ? copy_and_pad(presets.source_file, run.dest_path, whole) : -1;
     if (copied != 0) {
@@ -237,7 +238,7 @@ bool record_entry(checkin_run& run, const checkin_entry& entry) {
     if (!run.replacing) { return write_checkin_entry(run.dir, entry) == 0; }
     std::array<std::uint8_t, dir_entry_size> bytes{};
     if (make_replaced_entry(run.dir, entry, bytes) != 0) {
-        replace_abandon(run.dir.file.get(), presets.dest_dir);
+        replace_abandon(run.dir.file.get(), run.dest_dir);
         return false;
     }
     if (replace_commit(run.dir.file.get(), run.plan, bytes) != 0) { return false; }
@@ -368,9 +369,9 @@ int check_in() {
         // nor changed in place: its data is copied, as from another
         // directory, and the link and what it leads to stay as they are.
         run.same_dir = !dos_is_link(presets.source_file);
-        presets.dest_dir = run.source_dir;
     }
-    if (const int result = kov_open_directory(run.dir); result != 0) { return result; }
+    run.dest_dir = same == 1 ? run.source_dir : presets.dest_dir;
+    if (const int result = kov_open_directory(run.dir, run.dest_dir); result != 0) { return result; }
     run.given_path = presets.source_file;
     run.source_name = presets.source_file.substr(upcase_path_file_part(presets.source_file));
     if (kov_find_append_slot(run.dir) != 0) { return leave(run); }
@@ -426,11 +427,11 @@ int check_in() {
     // until the new data is complete.
     if (run.duplicate != 0 && (!(run.same_dir && run.same_name) || run.type == type_dos_text)) {
         run.replacing = true;
-        run.work_path = presets.dest_dir + replacement_work_name(run.dest_name);
+        run.work_path = run.dest_dir + replacement_work_name(run.dest_name);
         // In its own directory a file stored unchanged (or given its load
         // address) is itself the new data, moved into the old file's place.
         const bool moved = run.same_dir && run.type != type_dos_text;
-        run.plan = {presets.dest_dir, run.duplicate - 1, run.dest_name, replacement_work_name(run.dest_name),
+        run.plan = {run.dest_dir, run.duplicate - 1, run.dest_name, replacement_work_name(run.dest_name),
                     replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
         // A data file that is a link to a read-only file cannot be replaced
         // (it could not be deleted either): refused before anything is made.
@@ -449,7 +450,7 @@ int check_in() {
         placed = place_unchanged(run, sectors);
     }
     // A replacement whose data could not be made leaves the old file.
-    if (placed != outcome::done && run.replacing) { replace_abandon(run.dir.file.get(), presets.dest_dir); }
+    if (placed != outcome::done && run.replacing) { replace_abandon(run.dir.file.get(), run.dest_dir); }
     if (placed == outcome::leave) { return leave(run); }
     if (placed == outcome::failed) { return finish(run, -1); }
 

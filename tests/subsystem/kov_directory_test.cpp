@@ -66,7 +66,6 @@ class KovDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(machine_.path("WORK"));
-        presets.dest_dir = "WORK\\";
     }
     void install(const directory_image& image) {
         std::filesystem::remove(dir_file());  // it is read-only at rest
@@ -76,9 +75,9 @@ protected:
     void set_free(std::uint64_t bytes) {
         machine().free_limit[drive_c] = bytes;
         machine_.apply();
-        presets.dest_dir = "WORK\\";
     }
     test_machine machine_;
+    const std::string work_dir = "WORK\\";
 };
 
 struct slot_case {
@@ -103,7 +102,7 @@ TEST_F(KovDirectory, FindsTheAppendSlot) {
         for (auto s : c.purged) { image.set(s, type_purged, 26 + 10 * s, 10); }
         install(image);
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0) << c.what;
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0) << c.what;
         ASSERT_EQ(kov_find_append_slot(dir), 0) << c.what;
         EXPECT_EQ(dir.append_slot, c.append_slot) << c.what;
         EXPECT_EQ(dir.next_data_address, c.next_address) << c.what;
@@ -119,7 +118,7 @@ TEST_F(KovDirectory, ZeroLengthTailEntryKeepsItsSlot) {
     image.set(1, type_ascii, 19, 0);
     install(image);
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     ASSERT_EQ(kov_find_append_slot(dir), 0);
     EXPECT_EQ(dir.append_slot, 2u);
     EXPECT_EQ(dir.next_data_address, 19u);
@@ -132,7 +131,7 @@ TEST_F(KovDirectory, FullDirectoryIsRefused) {
     output_capture capture;
     run_mode.batch_mode = 1;
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(dir), -1);
     EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
 }
@@ -143,7 +142,7 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
     install(image);
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_EQ(kov_find_append_slot(dir), 0);
         EXPECT_EQ(dir.append_slot, 95u);
         EXPECT_EQ(dir.remaining_sectors, 1u);
@@ -164,7 +163,7 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
     output_capture capture;
     run_mode.batch_mode = 1;
     kov_directory again;
-    ASSERT_EQ(kov_open_directory(again), 0);
+    ASSERT_EQ(kov_open_directory(again, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(again), -1);
 }
 
@@ -174,7 +173,7 @@ TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
     std::size_t table_at = 0;
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_EQ(kov_find_append_slot(dir), 0);
         for (std::uint32_t i = 0; i < 10; ++i) {
             directory_image source(12);
@@ -223,7 +222,7 @@ TEST_F(KovDirectory, UncommittedEntryIsNotKept) {
     const auto before = read_bytes(dir_file());
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_EQ(kov_find_append_slot(dir), 0);
         std::array<std::uint8_t, 32> entry{};
         entry[10] = 0xE9;
@@ -238,7 +237,7 @@ TEST_F(KovDirectory, UncommittedEntryIsNotKept) {
 TEST_F(KovDirectory, CreatesTheFileByteForByte) {
     set_free(10u * 1024 * 1024);  // S = 40960: L = 24
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_TRUE(dir.created_now);
     EXPECT_EQ(dir.dir_start, 2);
     EXPECT_EQ(dir.dir_length, 24);
@@ -277,7 +276,7 @@ TEST_F(KovDirectory, NewDirectoryLengthFollowsFreeSpace) {
         std::filesystem::remove(dir_file());
         set_free(c.free);
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0) << c.free;
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0) << c.free;
         EXPECT_EQ(dir.dir_length, c.length) << c.free;
         EXPECT_EQ(read_bytes(dir_file()).size(), (2u + c.length + c.length / 2u) * 256u);
     }
@@ -286,7 +285,7 @@ TEST_F(KovDirectory, NewDirectoryLengthFollowsFreeSpace) {
 TEST_F(KovDirectory, CreatedFileWithNothingRecordedIsDeleted) {
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_TRUE(std::filesystem::exists(dir_file()));
     }
     EXPECT_FALSE(std::filesystem::exists(dir_file()));
@@ -296,7 +295,7 @@ TEST_F(KovDirectory, ExistingFileIsLeftReadOnly) {
     install(directory_image(12));
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         EXPECT_FALSE(dir.created_now);
     }
     EXPECT_TRUE(std::filesystem::exists(dir_file()));
@@ -308,7 +307,7 @@ TEST_F(KovDirectory, TooLittleSpaceToCreate) {
     output_capture capture;
     run_mode.batch_mode = 1;
     kov_directory dir;
-    EXPECT_EQ(kov_open_directory(dir), -1);
+    EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
     EXPECT_FALSE(std::filesystem::exists(dir_file()));
 }
@@ -321,7 +320,7 @@ TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
     ASSERT_EQ(dos_set_readonly("WORK\\KOVYUF.DIR", true), 0);
     {
         kov_directory dir;
-        EXPECT_EQ(kov_open_directory(dir), -1);
+        EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     }
     EXPECT_EQ(capture.err(), "Cannot access WORK\\KOVYUF.DIR.\n");
     EXPECT_EQ(read_bytes(dir_file()).size(), 10u);
@@ -332,7 +331,7 @@ TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
     std::filesystem::create_directories(dir_file());
     capture.clear();
     kov_directory dir;
-    EXPECT_EQ(kov_open_directory(dir), -1);
+    EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     EXPECT_EQ(capture.err(), "Cannot access WORK\\KOVYUF.DIR.\n");
 }
 
@@ -360,7 +359,7 @@ TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
     output_capture capture;
     run_mode.batch_mode = 1;
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_EQ(dir.dir_length, 1000);
     EXPECT_EQ(kov_find_append_slot(dir), -1);
     EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
@@ -371,7 +370,7 @@ TEST_F(KovDirectory, AppendsBelowSlot4096EndWhenTheLimitIsReached) {
     for (std::uint32_t s = 0; s < 4094; ++s) { image.set(s, type_data, 1002 + s, 1); }
     install(image);
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     ASSERT_EQ(kov_find_append_slot(dir), 0);
     EXPECT_EQ(dir.append_slot, 4094u);
     EXPECT_EQ(dir.remaining_sectors, 1u);
@@ -392,14 +391,14 @@ TEST_F(KovDirectory, ShortForeignDirectoryReportsAReadError) {
     run_mode.batch_mode = 1;
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         EXPECT_EQ(kov_find_append_slot(dir), 0);  // the end marker in slot 0 stops the walk
     }
     image.set(0, type_bin, 302, 1);
     for (std::uint32_t s = 1; s < 96; ++s) { image.set(s, type_bin, 302 + s, 1); }
     install(image);
     kov_directory again;
-    ASSERT_EQ(kov_open_directory(again), 0);
+    ASSERT_EQ(kov_open_directory(again, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(again), -1);
     EXPECT_NE(capture.err().find("An error has occurred while reading WORK\\KOVYUF.DIR.\n"), std::string::npos);
 }

@@ -108,8 +108,7 @@ TEST_F(YufVolumeClock, EmptyVolumeOnADoubleSidedDisc) {
     disc.format_yuf(3);
     std::fill(disc.sector_data(1, 0, 3)->begin(), disc.sector_data(1, 0, 3)->end(), 0xAA);  // logical 18
     set_drive_type(1, 3);
-    presets.medium_type = 3;
-    ASSERT_EQ(yuf_write_empty_volume(1, 1, 1056), 0);
+    ASSERT_EQ(yuf_write_empty_disc(1, 3), 0);
 
     const bytes& label = *disc.sector_data(0, 0, 1);
     const bytes head{0x80, 0x00, 'K', 'O', 'V', '_', 'B', ' ', 0, 0, 0, 2, 0x10, 0, 0, 0, 0, 0, 0, 16,
@@ -131,8 +130,7 @@ TEST(YufVolume, EmptyVolumeOnADiscStopsAtAFailedWrite) {
     disc.format_yuf(1);
     disc.fail(0, 0, 3, bios_sector_not_found);
     set_drive_type(0, 1);
-    presets.medium_type = 1;
-    EXPECT_EQ(yuf_write_empty_volume(1, 0, 1056), bios_failure(bios_sector_not_found));
+    EXPECT_EQ(yuf_write_empty_disc(0, 1), bios_failure(bios_sector_not_found));
     EXPECT_EQ(disc.sector_data(0, 0, 0)->at(19), 14);  // the label went first
     EXPECT_EQ(disc.sector_data(0, 0, 4)->at(10), 0);   // nothing after the failure
 }
@@ -141,10 +139,9 @@ TEST(YufVolume, EmptyDirectoryFileOnTenMegabytes) {
     test_machine m;
     machine().free_limit[2] = 10 * 1024 * 1024;
     m.apply();
-    presets.dest_dir = "C:";
     dos_file file(dos_create("KOVYUF.DIR"));
     ASSERT_TRUE(file);
-    ASSERT_EQ(yuf_write_empty_volume(0, file.get(), 0), 0);
+    ASSERT_EQ(yuf_write_empty_directory_file(file.get(), "C:"), 0);
     ASSERT_EQ(file.close(), 0);
 
     const bytes content = read_bytes(m.path("KOVYUF.DIR"));
