@@ -74,10 +74,10 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
         const dos_error why = dos_last_error();
         const bool taken = why == dos_error::file_exists || (denied_is_taken && why == dos_error::access_denied);
         if (taken) {
-            const std::string unique = dos_unique_name(base, dir.append_slot);
-            if (!unique.empty()) {
-                destination.path = dir.directory + unique;
-                destination.record = shared_name_record;
+            const generated_dos_name unique = dos_generate_name(base, dir.append_slot);
+            if (!unique.name.empty()) {
+                destination.path = dir.directory + unique.name;
+                destination.record = unique.record;
                 dos_set_readonly(destination.path, false);
                 dos_delete(destination.path);
                 destination.file.reset(dos_create(destination.path));
@@ -88,7 +88,7 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
             }
             place_cursor(0, 4, 0);
             if (run_mode.quiet_mode == 0) {
-                console_printf("File %s already exists. Name changed to %s.\n", base.c_str(), unique.c_str());
+                console_printf("File %s already exists. Name changed to %s.\n", base.c_str(), unique.name.c_str());
             }
             return 0;
         }

@@ -235,8 +235,11 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     } else {
         run.output_dirty = true;
     }
-    // A generated keep is still the record dos_unique_name built.
-    if (dos_name_write(run.new_file.get(), generated ? keep : derived, run.new_slot, 0) != 0) { return false; }
+    // A generated keep is stored with its generated record.
+    const int written = generated ? dos_name_write(run.new_file.get(), dos_generate_name(derived, run.new_slot).record,
+                                                   run.new_slot)
+                                  : dos_name_write(run.new_file.get(), derived, run.new_slot, 0);
+    if (written != 0) { return false; }
     ++run.new_slot;
     return true;
 }
