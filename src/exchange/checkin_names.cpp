@@ -37,11 +37,6 @@ void dos_to_kov_name(std::string_view dos_name, std::string& name, int suffix, s
 }
 
 int ask_kov_name(std::string& name) {
-    if (run_mode.batch_mode != 0) {
-        if (presets.checkin_name[0] == '\0') { return 0; }
-        name.assign(presets.checkin_name.begin(), presets.checkin_name.end());
-        return 1;
-    }
     screen(0, display.main_attribute, 1, 24);
     clear_work_area(display.main_attribute);
     set_cursor(0, 2, 0);

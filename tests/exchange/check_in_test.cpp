@@ -325,6 +325,29 @@ TEST_F(CheckInFullDisc, EntryThatCannotBeWrittenIsReported) {
     EXPECT_EQ(capture_.out(), "");
 }
 
+TEST_F(CheckInTest, ARequestTakesItsSourceDestinationAndAnswersAsGiven) {
+    write_bytes(m_.path("in/data.bin"), bytes{1, 2, 3});
+    std::filesystem::create_directories(m_.path("out"));
+    checkin_request request;
+    ASSERT_TRUE(open_checkin_source("in\\data.bin", request.source));
+    EXPECT_EQ(request.source.directory, "in\\");
+    ASSERT_TRUE(measure_checkin_source(request.source));
+    EXPECT_EQ(request.source.size, 3u);
+    request.dest_dir = "out\\";
+    request.file_type = {type_bin, 256, 0, 0};
+    request.kov_name = "REPORT    ";
+    capture_.clear();
+    ASSERT_EQ(check_in(request), 0) << capture_.err();
+    EXPECT_EQ(read_bytes(m_.path("out/REPORT")), padded({1, 2, 3}));
+    EXPECT_EQ(read_bytes(m_.path("in/data.bin")), (bytes{1, 2, 3}));  // copied, not moved
+    const directory_view dir(m_.path("out/KOVYUF.DIR"));
+    EXPECT_EQ(dir.name(0), "REPORT    ");
+    EXPECT_EQ(dir.type(0), type_bin);
+    // Nothing came from the presets.
+    EXPECT_EQ(presets.dest_dir, "");
+    EXPECT_EQ(presets.source_file, "");
+}
+
 TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
     write_text_file(m_.path("work/memo.txt"), "one\r\ntwo");
     run_mode.batch_mode = 0;
