@@ -272,16 +272,8 @@ struct check_out_run {
 };
 
 // Makes KOVYUF.DIR writable and opens it with its label.
-step open_subsystem(check_out_run& run) {
-    if (run_mode.batch_mode != 0) {
-        run.directory = presets.source_dir;
-    } else {
-        const int answer = ask_directory(
-            "Please type the name of the source directory. It must contain \r\n"
-            "a file called KOVYUF.DIR and the disc must be writable.\r\n",
-            run.directory, 0);
-        if (answer != 0) { return step::fail; }
-    }
+step open_subsystem(check_out_run& run, const check_out_request& request) {
+    run.directory = request.source_dir;
     // Check-out may purge the entry: the directory is held for writing.
     if (kov_hold_directory(run.directory, lock_mode::exclusive) != 0) { return step::fail; }
     run.directory_file.path = run.directory + kov_directory_name;
@@ -298,11 +290,11 @@ step open_subsystem(check_out_run& run) {
 
 // The KOV file by its exact name; interactively three tries, with the
 // catalog offered after the first two.
-step find_named_file(check_out_run& run, std::string& name) {
+step find_named_file(check_out_run& run, const check_out_request& request, std::string& name) {
     for (int attempt = 1;; ++attempt) {
         std::string typed;
-        if (run_mode.batch_mode != 0) {
-            typed = presets.kov_name;
+        if (!request.ask_answers) {
+            typed = request.kov_name;
         } else if (read_line("Please type the name of an KOV file exactly as it appears in CAT.\n", typed) == 0) {
             return step::leave;
         }
@@ -314,7 +306,7 @@ step find_named_file(check_out_run& run, std::string& name) {
             return step::next;
         }
         show_message("Cannot find " + name + ".\n");
-        if (run_mode.batch_mode != 0 || attempt == find_attempts) { return step::fail; }
+        if (!request.ask_answers || attempt == find_attempts) { return step::fail; }
         std::string answer;
         if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) { return step::leave; }
         if (answer[0] == 'Y' || answer[0] == 'y') {
@@ -352,13 +344,13 @@ step open_source(check_out_run& run, const std::string& name) {
 }
 
 // The typed destination: "\r" for the source directory with the default name.
-step ask_destination(check_out_run& run) {
-    if (run_mode.batch_mode != 0) {
-        if (presets.dest_dir == "\r") {
-            run.dest_directory = presets.dest_dir;  // "\r" (copied: a literal here trips a false -O3 warning)
+step ask_destination(check_out_run& run, const check_out_request& request) {
+    if (!request.ask_answers) {
+        if (request.destination == "\r") {
+            run.dest_directory = request.destination;  // "\r" (copied: a literal here trips a false -O3 warning)
             return step::next;
         }
-        std::string text = presets.dest_dir;
+        std::string text = request.destination;
         if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
             show_message("Invalid pathname.\n");
             return step::fail;
@@ -382,7 +374,7 @@ step ask_destination(check_out_run& run) {
 }
 
 // Same directory or not, the conversion choice, and the destination name.
-step decide_destination(check_out_run& run) {
+step decide_destination(check_out_run& run, const check_out_request& request) {
     if (run.dest_directory.empty() || run.dest_directory == "\r") {
         run.dest_directory = run.directory;
         run.same_directory = true;
@@ -402,10 +394,10 @@ step decide_destination(check_out_run& run) {
 
     // On the command line the keep option holds for every type; the menu
     // asks only about text files and purges every other type.
-    if (run_mode.batch_mode != 0) { run.delete_original = presets.delete_source; }
+    if (!request.ask_answers) { run.delete_original = request.delete_source ? 1 : 0; }
     if (run.type == type_ascii || run.type == type_text) {
-        if (run_mode.batch_mode != 0) {
-            run.convert = presets.convert_text;
+        if (!request.ask_answers) {
+            run.convert = request.convert_text ? 1 : 0;
         } else {
             run.convert = ask_convert_option(run.delete_original);
             if (run.convert < 0) { return step::leave; }
@@ -528,13 +520,32 @@ int status_of(step s) { return s == step::fail ? -1 : 0; }
 }  // namespace
 
 int check_out() {
+    check_out_request request;
+    if (run_mode.batch_mode != 0) {
+        request.source_dir = presets.source_dir;
+        request.kov_name = presets.kov_name;
+        request.destination = presets.dest_dir;
+        request.convert_text = presets.convert_text != 0;
+        request.delete_source = presets.delete_source != 0;
+        return check_out(request);
+    }
+    const int answer = ask_directory(
+        "Please type the name of the source directory. It must contain \r\n"
+        "a file called KOVYUF.DIR and the disc must be writable.\r\n",
+        request.source_dir, 0);
+    if (answer != 0) { return -1; }
+    request.ask_answers = true;
+    return check_out(request);
+}
+
+int check_out(const check_out_request& request) {
     check_out_run run;
     std::string name;  // the typed name, cut and padded to 10
-    if (const step s = open_subsystem(run); s != step::next) { return status_of(s); }
-    if (const step s = find_named_file(run, name); s != step::next) { return status_of(s); }
+    if (const step s = open_subsystem(run, request); s != step::next) { return status_of(s); }
+    if (const step s = find_named_file(run, request, name); s != step::next) { return status_of(s); }
     if (const step s = open_source(run, name); s != step::next) { return status_of(s); }
-    if (const step s = ask_destination(run); s != step::next) { return status_of(s); }
-    if (const step s = decide_destination(run); s != step::next) { return status_of(s); }
+    if (const step s = ask_destination(run, request); s != step::next) { return status_of(s); }
+    if (const step s = decide_destination(run, request); s != step::next) { return status_of(s); }
     if (!renames_in_place(run)) {
         if (const step s = create_destination(run); s != step::next) { return status_of(s); }
     }

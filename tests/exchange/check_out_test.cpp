@@ -268,6 +268,23 @@ TEST(CheckOutPurge, KeptSourceStaysReadOnlyInTheSubsystem) {
     EXPECT_NE(capture.out().find("\"MYPROG    \" remains in the KOV file subsystem.\n"), std::string::npos);
 }
 
+TEST(CheckOutRequest, TakesItsDirectoryNameDestinationAndOptionsAsGiven) {
+    test_machine m;
+    const std::vector<std::uint8_t> before =
+        make_subsystem(m, "work", {{{"MYPROG", type_ascii, 1}, "MYPROG", ascii_file({"hi"})}});
+    fs::create_directories(m.path("out"));
+    run_mode.batch_mode = 1;
+    console_set_screen(false);
+    output_capture capture;
+    const check_out_request request{"work\\", "MYPROG", "out\\", true, false, false};
+    EXPECT_EQ(check_out(request), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("out/MYPROG.TXT")), bytes_of("hi\r\n"));
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);  // kept
+    // Nothing came from the presets.
+    EXPECT_EQ(presets.source_dir, "");
+    EXPECT_EQ(presets.kov_name, "");
+}
+
 // ---- failures and their mends -----------------------------------------------
 
 TEST(CheckOutFailures, EachFailureHasItsMessageAndLeavesTheSubsystemAtRest) {
