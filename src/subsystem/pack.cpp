@@ -307,15 +307,19 @@ int kov_pack() {
             scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
         if (ask_directory(prompt, presets.source_dir, 0) != 0) { return -1; }
     }
+    return kov_pack(presets.source_dir);
+}
+
+int kov_pack(const std::string& directory) {
     // Held for the run; a pack stopped earlier is finished by the hold, since
     // its plan and packed file are in the way of this one and the old
     // directory file may name files it has already renamed.
-    if (kov_hold_directory(presets.source_dir, lock_mode::exclusive) != 0) { return -1; }
-    pack_run run(presets.source_dir);
+    if (kov_hold_directory(directory, lock_mode::exclusive) != 0) { return -1; }
+    pack_run run(directory);
     const pack_files& files = run.files;
 
     if (!directory_file_present(files.directory_file)) { return -1; }
-    const int space = check_free_space(presets.source_dir, pack_space_needed);
+    const int space = check_free_space(directory, pack_space_needed);
     if (space == 0) { return -1; }
     // Never over another run's file: a pack in progress is not disturbed.
     if (space > 0) { run.new_file.reset(dos_create_new(files.packed)); }
