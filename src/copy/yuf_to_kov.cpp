@@ -24,15 +24,16 @@ namespace kov {
 namespace {
 
 struct yuf_copy_state {
+    int drive = 0;            // the source disc's drive
     kov_directory dir;        // the destination KOVYUF.DIR
     int file_count = 0;       // files copied in this run
     int processed = 0;        // source entries handled, purged ones included
 };
 
-// Copies the entry's sectors into its DOS file in dest_dir and keeps the
-// DOS-name record of the append slot, written with its directory sector.
-// 0, or -1 after the message was shown.
-int copy_yuf_file(kov_directory& dir, const yuf_dir_entry& entry) {
+// Copies the entry's sectors from the disc in `drive` into its DOS file in
+// the destination and keeps the DOS-name record of the append slot, written
+// with its directory sector. 0, or -1 after the message was shown.
+int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
     const std::string base = dos_base_name(entry.name());
     const std::uint32_t length = entry.length();
     const std::uint32_t start = entry.start();
@@ -47,7 +48,7 @@ int copy_yuf_file(kov_directory& dir, const yuf_dir_entry& entry) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
         const int sectors = static_cast<int>(n / 256);
         const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);
-        if (yuf_rsector(selected_drive.drive_index, chunk, start + offset, sectors) != static_cast<int>(n)) {
+        if (yuf_rsector(drive, chunk, start + offset, sectors) != static_cast<int>(n)) {
             discard_destination(destination);
             show_message("Read of source YUF disc failed.\n");
             return -1;
@@ -91,7 +92,7 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
             console_printf("File count = %d \n", state.file_count + 1);
             console_printf("Copying file: \"%s\"\n", name.c_str());
         }
-        if (copy_yuf_file(state.dir, entry) != 0) { return copy_run::stopped; }
+        if (copy_yuf_file(state.drive, state.dir, entry) != 0) { return copy_run::stopped; }
         kov_append_entry(state.dir, entry.bytes);
         ++state.file_count;
         if (kov_commit_slot(state.dir, entry.length()) != 0) { return copy_run::stopped; }
@@ -109,13 +110,13 @@ copy_run copy_yuf_directory(yuf_copy_state& state) {
     if (kov_find_append_slot(state.dir) != 0) { return copy_run::failed; }
 
     std::array<std::uint8_t, 256> sector{};
-    if (yuf_rsector(selected_drive.drive_index, sector, 0, 1) != yuf_sector_size) { return read_error(state); }
+    if (yuf_rsector(state.drive, sector, 0, 1) != yuf_sector_size) { return read_error(state); }
     const std::span<const std::uint8_t> label(sector);
     const auto dir_start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
     const auto dir_length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
 
     for (std::uint32_t n = 0; n < dir_length; ++n) {
-        if (yuf_rsector(selected_drive.drive_index, sector, dir_start + n, 1) != yuf_sector_size) { return read_error(state); }
+        if (yuf_rsector(state.drive, sector, dir_start + n, 1) != yuf_sector_size) { return read_error(state); }
         const copy_run run = copy_yuf_sector(state, sector);
         if (run != copy_run::going) { return run; }
     }
@@ -139,19 +140,24 @@ int yuf_to_kov_copy() {
         console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
         if (ask_enter() == 0) { return 0; }
     }
+    return yuf_to_kov_copy({selected_drive.drive_index, selected_drive.drive_letter, presets.dest_dir,
+                            run_mode.batch_mode == 0});
+}
 
-    const int type = yuf_probe_drive(selected_drive.drive_index);
+int yuf_to_kov_copy(const yuf_to_kov_request& request) {
+    const int type = yuf_probe_drive(request.drive_index);
     if (type < 0) {
-        show_message(scratch_text("A read error has occurred in drive %c.\n", selected_drive.drive_letter));
+        show_message(scratch_text("A read error has occurred in drive %c.\n", request.drive_letter));
         return -1;
     }
     if (type == 0) {
-        show_message(scratch_text("The disc in drive %c is not an XR yuf disc.\n", selected_drive.drive_letter));
+        show_message(scratch_text("The disc in drive %c is not an XR yuf disc.\n", request.drive_letter));
         return -1;
     }
 
-    if (run_mode.batch_mode == 0) {
-        if (ask_directory("Please type the name of the destination DOS directory.\n", presets.dest_dir, 0) != 0) {
+    std::string dest_dir = request.dest_dir;
+    if (request.ask_answers) {
+        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir, 0) != 0) {
             return 0;
         }
         screen(0, display.main_attribute, 1, 24);
@@ -160,7 +166,8 @@ int yuf_to_kov_copy() {
     if (run_mode.quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     yuf_copy_state state;
-    if (kov_open_directory(state.dir, presets.dest_dir) != 0) { return -1; }
+    state.drive = request.drive_index;
+    if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
     const copy_run run = copy_yuf_directory(state);
     // Whatever ended the run, the entries of every file copied are written
     // before the file is closed. A directory file made now stays, even empty,
