@@ -63,13 +63,14 @@ int initialise_menu() {
         return -1;
     }
 
-    const int status = drive_data_status();
+    std::uint8_t media = 0;
+    const int status = drive_data_status(selected_drive.drive_index, media);
     if (status == 0) {
-        if (media_descriptor == 0xF8) {
+        if (media == 0xF8) {
             show_message("You can not format a hard disc!\n");
             return -1;
         }
-        if (media_descriptor == 0xFC || media_descriptor == 0xFE) {
+        if (media == 0xFC || media == 0xFE) {
             show_message("You can not format a single sided disc!\n");
             return -1;
         }

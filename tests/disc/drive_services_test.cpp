@@ -53,7 +53,9 @@ TEST(DriveKind, AsksAboutTheDriveGivenNotTheLastOneChosen) {
     test_machine m;
     selected_drive.drive_index = 0;  // A: is empty: its drive data would fail
     EXPECT_EQ(drive_kind(2), 3);
-    EXPECT_EQ(media_descriptor, 0xF8);
+    std::uint8_t media = 0;
+    EXPECT_EQ(drive_data_status(2, media), 0);  // what drive_kind(2) looked at
+    EXPECT_EQ(media, 0xF8);
 }
 
 TEST(DriveStatus, CarriesTheCriticalErrorCode) {
@@ -75,9 +77,10 @@ TEST(DriveStatus, CarriesTheCriticalErrorCode) {
     EXPECT_EQ(drive_data_status(), 0x07FF);
 
     selected_drive.drive_index = 2;
-    media_descriptor = 0;
     EXPECT_EQ(drive_data_status(), 0);
-    EXPECT_EQ(media_descriptor, 0xF8);
+    std::uint8_t media = 0;
+    EXPECT_EQ(drive_data_status(2, media), 0);
+    EXPECT_EQ(media, 0xF8);
     EXPECT_EQ(get_drive_data(2, per_cluster, sector, clusters, status), 0xF8);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(sector, 512);
