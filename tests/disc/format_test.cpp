@@ -74,7 +74,7 @@ TEST_F(Format, DoubleSidedMicroFloppy) {
     output_capture capture;
     ASSERT_EQ(format_disc(), 0) << capture.err();
     EXPECT_EQ(disc.count('f'), 154);
-    EXPECT_EQ(drive_type_table[0], 3);  // probed after the loop
+    EXPECT_EQ(sector_state.drive_type_table[0], 3);  // probed after the loop
     bool last_checked = false;
     for (const auto& c : disc.calls) { last_checked = last_checked || (c.service == 'r' && c.cylinder == 76 && c.head == 1 && c.sector == 16); }
     EXPECT_TRUE(last_checked);
