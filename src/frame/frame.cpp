@@ -87,6 +87,8 @@ void draw_main_menu() {
 }
 
 void video_setup() {
+    // The record's own values are those of a colour display.
+    display = display_attributes{};
     display.equipment_word = bios_equipment_list();
     run_mode.escape_flag = 0;
     display.mono_display = ((display.equipment_word >> 4) & 3) == 3 ? 1 : 0;
@@ -96,12 +98,6 @@ void video_setup() {
         display.main_attribute = 0x0F;
         display.message_attribute = 0x01;
         display.video_segment = 0xB000;
-    } else {
-        display.frame_attribute = 0x14;
-        display.label_attribute = 0x70;
-        display.main_attribute = 0x1F;
-        display.message_attribute = 0x4F;
-        display.video_segment = 0xB800;
     }
     run_mode.batch_mode = 0;
 }
