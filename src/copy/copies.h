@@ -24,7 +24,7 @@ struct yuf_to_kov_request {
     std::string dest_dir;     // ends with "\" or ":"
     bool ask_answers = false;
 };
-int yuf_to_kov_copy(const yuf_to_kov_request& request);
+int copy_yuf_to_kov(const yuf_to_kov_request& request);
 
 // A KOV directory into another.
 struct kov_copy_request {
@@ -32,7 +32,7 @@ struct kov_copy_request {
     std::string dest_dir;
     bool ask_answers = false;
 };
-int kov_to_kov_copy(const kov_copy_request& request);
+int copy_kov_to_kov(const kov_copy_request& request);
 
 // A KOV directory onto a YUF disc, which it overwrites.
 struct kov_to_yuf_request {
@@ -41,6 +41,6 @@ struct kov_to_yuf_request {
     char drive_letter = 'A';
     bool ask_answers = false;
 };
-int kov_to_yuf_copy(const kov_to_yuf_request& request);
+int copy_kov_to_yuf(const kov_to_yuf_request& request);
 
 }  // namespace kov

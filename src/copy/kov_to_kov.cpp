@@ -185,12 +185,12 @@ int open_source_directory(kov_copy_state& state, bool ask) {
 }  // namespace
 
 int kov_to_kov_copy() {
-    if (run_mode.batch_mode != 0) { return kov_to_kov_copy({presets.source_dir, presets.dest_dir, false}); }
+    if (run_mode.batch_mode != 0) { return copy_kov_to_kov({presets.source_dir, presets.dest_dir, false}); }
     if (ask_directory("Please type the name of the source DOS directory.\n", presets.source_dir, 0) != 0) { return 0; }
-    return kov_to_kov_copy({presets.source_dir, presets.dest_dir, true});
+    return copy_kov_to_kov({presets.source_dir, presets.dest_dir, true});
 }
 
-int kov_to_kov_copy(const kov_copy_request& request) {
+int copy_kov_to_kov(const kov_copy_request& request) {
     kov_copy_state state;
     state.source_dir = request.source_dir;
     std::string dest_dir = request.dest_dir;

@@ -265,16 +265,16 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
 int kov_to_yuf_copy() {
     lock_images_for_writing();
     if (run_mode.batch_mode != 0) {
-        return kov_to_yuf_copy({presets.source_dir, selected_drive.drive_index, selected_drive.drive_letter, false});
+        return copy_kov_to_yuf({presets.source_dir, selected_drive.drive_index, selected_drive.drive_letter, false});
     }
     if (ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", presets.source_dir,
                       0) != 0) {
         return -1;
     }
-    return kov_to_yuf_copy({presets.source_dir, 0, 'A', true});
+    return copy_kov_to_yuf({presets.source_dir, 0, 'A', true});
 }
 
-int kov_to_yuf_copy(const kov_to_yuf_request& request) {
+int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     lock_images_for_writing();  // before the drive checks open the image
     disc_copy_state state;
     state.source_dir = request.source_dir;

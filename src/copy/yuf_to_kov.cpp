@@ -140,11 +140,11 @@ int yuf_to_kov_copy() {
         console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
         if (ask_enter() == 0) { return 0; }
     }
-    return yuf_to_kov_copy({selected_drive.drive_index, selected_drive.drive_letter, presets.dest_dir,
+    return copy_yuf_to_kov({selected_drive.drive_index, selected_drive.drive_letter, presets.dest_dir,
                             run_mode.batch_mode == 0});
 }
 
-int yuf_to_kov_copy(const yuf_to_kov_request& request) {
+int copy_yuf_to_kov(const yuf_to_kov_request& request) {
     const int type = yuf_probe_drive(request.drive_index);
     if (type < 0) {
         show_message(scratch_text("A read error has occurred in drive %c.\n", request.drive_letter));

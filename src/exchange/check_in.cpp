@@ -386,10 +386,10 @@ int check_in() {
         }
         request.replace_existing = presets.replace_existing != 0;
     }
-    return check_in(request);
+    return check_in_file(request);
 }
 
-int check_in(checkin_request& request) {
+int check_in_file(checkin_request& request) {
     checkin_run run;
     run.source = std::move(request.source.file);
     run.source_dir = request.source.directory;

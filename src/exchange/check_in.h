@@ -48,7 +48,7 @@ struct checkin_request {
 
 // Checks in the source of `request` (its file is closed at the end). 0 or -1
 // as check_in().
-int check_in(checkin_request& request);
+int check_in_file(checkin_request& request);
 
 // ---- the source file --------------------------------------------------------
 // Opens the file at `path` into `source` (path and directory set), read/write

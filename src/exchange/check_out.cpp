@@ -527,7 +527,7 @@ int check_out() {
         request.destination = presets.dest_dir;
         request.convert_text = presets.convert_text != 0;
         request.delete_source = presets.delete_source != 0;
-        return check_out(request);
+        return check_out_file(request);
     }
     const int answer = ask_directory(
         "Please type the name of the source directory. It must contain \r\n"
@@ -535,10 +535,10 @@ int check_out() {
         request.source_dir, 0);
     if (answer != 0) { return -1; }
     request.ask_answers = true;
-    return check_out(request);
+    return check_out_file(request);
 }
 
-int check_out(const check_out_request& request) {
+int check_out_file(const check_out_request& request) {
     check_out_run run;
     std::string name;  // the typed name, cut and padded to 10
     if (const step s = open_subsystem(run, request); s != step::next) { return status_of(s); }

@@ -32,7 +32,7 @@ struct check_out_request {
     bool delete_source = true;   // the KOV file leaves the subsystem; false: it is kept
     bool ask_answers = false;
 };
-int check_out(const check_out_request& request);
+int check_out_file(const check_out_request& request);
 
 // The file-name part of a path (after the last "\" or ":"), upper-cased.
 std::string path_file_part(std::string_view path);

@@ -307,10 +307,10 @@ int kov_pack() {
             scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
         if (ask_directory(prompt, presets.source_dir, 0) != 0) { return -1; }
     }
-    return kov_pack(presets.source_dir);
+    return pack_directory(presets.source_dir);
 }
 
-int kov_pack(const std::string& directory) {
+int pack_directory(const std::string& directory) {
     // Held for the run; a pack stopped earlier is finished by the hold, since
     // its plan and packed file are in the way of this one and the old
     // directory file may name files it has already renamed.

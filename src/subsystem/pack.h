@@ -10,7 +10,7 @@ namespace kov {
 // directory, on the command line it takes the preset. 0 or -1.
 int kov_pack();
 // Packs the KOV directory `directory` (a text ending in "\" or ":"). 0 or -1.
-int kov_pack(const std::string& directory);
+int pack_directory(const std::string& directory);
 
 // Finishes a pack of `directory` (a text ending in "\" or ":") that was
 // stopped part-way, or removes what it left when it had not yet changed

@@ -84,7 +84,7 @@ TEST_F(CopyKovToKov, ARequestNamesBothDirectories) {
     run_mode.batch_mode = 1;
     console_set_screen(false);
     output_capture capture;
-    EXPECT_EQ(kov_to_kov_copy({"src\\", "dst\\", false}), 0) << capture.err();
+    EXPECT_EQ(copy_kov_to_kov({"src\\", "dst\\", false}), 0) << capture.err();
     EXPECT_EQ(read_bytes(m.path("dst") / "ONE"), pattern(256, 7));
     ASSERT_EQ(kov_listing(m.path("dst")).entries().size(), 1u);
     EXPECT_EQ(presets.source_dir, "");  // nothing came from the presets

@@ -337,7 +337,7 @@ TEST_F(CheckInTest, ARequestTakesItsSourceDestinationAndAnswersAsGiven) {
     request.file_type = {type_bin, 256, 0, 0};
     request.kov_name = "REPORT    ";
     capture_.clear();
-    ASSERT_EQ(check_in(request), 0) << capture_.err();
+    ASSERT_EQ(check_in_file(request), 0) << capture_.err();
     EXPECT_EQ(read_bytes(m_.path("out/REPORT")), padded({1, 2, 3}));
     EXPECT_EQ(read_bytes(m_.path("in/data.bin")), (bytes{1, 2, 3}));  // copied, not moved
     const directory_view dir(m_.path("out/KOVYUF.DIR"));

@@ -277,7 +277,7 @@ TEST(CheckOutRequest, TakesItsDirectoryNameDestinationAndOptionsAsGiven) {
     console_set_screen(false);
     output_capture capture;
     const check_out_request request{"work\\", "MYPROG", "out\\", true, false, false};
-    EXPECT_EQ(check_out(request), 0) << capture.err();
+    EXPECT_EQ(check_out_file(request), 0) << capture.err();
     EXPECT_EQ(read_bytes(m.path("out/MYPROG.TXT")), bytes_of("hi\r\n"));
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);  // kept
     // Nothing came from the presets.
