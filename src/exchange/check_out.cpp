@@ -8,9 +8,9 @@
 
 #include "disc/drive_services.h"
 #include "exchange/text_to_dos.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
@@ -200,19 +200,19 @@ void show_statistics(const found_kov_file& found, dos_handle source) {
 }
 
 int ask_convert_option(int& delete_original) {
-    clear_input_area(main_attribute);
-    clear_work_area(main_attribute);
+    clear_input_area(display.main_attribute);
+    clear_work_area(display.main_attribute);
     set_cursor(0, 3, 0);
     console_write("The source file is an ASCII or TEXT type file.  Your options are:\n");
     console_write("(F1) Export without format change.\n");
     console_write("(F5) Convert to DOS text format and delete the original from the KOV system.\n");
     console_write("(F6) Convert to DOS text format and keep the original in the KOV system.\n");
     console_write("(F8) Exit this utility.\n");
-    softkey_frame(frame_attribute, label_attribute);
-    softkey_label(1, label_attribute, " Export ", "original");
-    softkey_label(5, label_attribute, "DOS text", " del src");
-    softkey_label(6, label_attribute, "DOS text", "keep src");
-    softkey_label(8, label_attribute, "  Exit  ", "  util  ");
+    softkey_frame(display.frame_attribute, display.label_attribute);
+    softkey_label(1, display.label_attribute, " Export ", "original");
+    softkey_label(5, display.label_attribute, "DOS text", " del src");
+    softkey_label(6, display.label_attribute, "DOS text", "keep src");
+    softkey_label(8, display.label_attribute, "  Exit  ", "  util  ");
     const int key = read_fkey(";?@B");
     delete_original = key == scan_f1 + 5 ? 0 : 1;
     if (key == scan_f8) { return -1; }
@@ -249,16 +249,8 @@ struct check_out_run {
 };
 
 // Makes KOVYUF.DIR writable and opens it with its label.
-step open_subsystem(check_out_run& run) {
-    if (batch_mode != 0) {
-        run.directory = source_dir;
-    } else {
-        const int answer = ask_directory(
-            "Please type the name of the source directory. It must contain \r\n"
-            "a file called KOVYUF.DIR and the disc must be writable.\r\n",
-            run.directory, 0);
-        if (answer != 0) { return step::fail; }
-    }
+step open_subsystem(check_out_run& run, const check_out_request& request) {
+    run.directory = request.source_dir;
     // Check-out may purge the entry: the directory is held for writing.
     if (kov_hold_directory(run.directory, lock_mode::exclusive) != 0) { return step::fail; }
     run.directory_file.path = run.directory + kov_directory_name;
@@ -275,11 +267,11 @@ step open_subsystem(check_out_run& run) {
 
 // The KOV file by its exact name; interactively three tries, with the
 // catalog offered after the first two.
-step find_named_file(check_out_run& run, std::string& name) {
+step find_named_file(check_out_run& run, const check_out_request& request, std::string& name) {
     for (int attempt = 1;; ++attempt) {
         std::string typed;
-        if (batch_mode != 0) {
-            typed = kov_name;
+        if (!request.ask_answers) {
+            typed = request.kov_name;
         } else if (read_line("Please type the name of an KOV file exactly as it appears in CAT.\n", typed) == 0) {
             return step::leave;
         }
@@ -291,17 +283,17 @@ step find_named_file(check_out_run& run, std::string& name) {
             return step::next;
         }
         show_message("Cannot find " + name + ".\n");
-        if (batch_mode != 0 || attempt == find_attempts) { return step::fail; }
+        if (!request.ask_answers || attempt == find_attempts) { return step::fail; }
         std::string answer;
         if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) { return step::leave; }
         if (answer[0] == 'Y' || answer[0] == 'y') {
             yuf_catalog(run.kovdir.get(), run.directory);  // BDAT counts read from this directory
-            if (escape_flag != 0) {
-                escape_flag = 0;
+            if (run_mode.escape_flag != 0) {
+                run_mode.escape_flag = 0;
             } else {
                 wait_key();
             }
-            screen(0, main_attribute, 2, 22);
+            screen(0, display.main_attribute, 2, 22);
         }
     }
 }
@@ -329,13 +321,13 @@ step open_source(check_out_run& run, const std::string& name) {
 }
 
 // The typed destination: "\r" for the source directory with the default name.
-step ask_destination(check_out_run& run) {
-    if (batch_mode != 0) {
-        if (dest_dir == "\r") {
-            run.dest_directory = dest_dir;  // "\r" (copied: a literal here trips a false -O3 warning)
+step ask_destination(check_out_run& run, const check_out_request& request) {
+    if (!request.ask_answers) {
+        if (request.destination == "\r") {
+            run.dest_directory = request.destination;  // "\r" (copied: a literal here trips a false -O3 warning)
             return step::next;
         }
-        std::string text = dest_dir;
+        std::string text = request.destination;
         if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
             show_message("Invalid pathname.\n");
             return step::fail;
@@ -359,7 +351,7 @@ step ask_destination(check_out_run& run) {
 }
 
 // Same directory or not, the conversion choice, and the destination name.
-step decide_destination(check_out_run& run) {
+step decide_destination(check_out_run& run, const check_out_request& request) {
     if (run.dest_directory.empty() || run.dest_directory == "\r") {
         run.dest_directory = run.directory;
         run.same_directory = true;
@@ -379,10 +371,10 @@ step decide_destination(check_out_run& run) {
 
     // On the command line the keep option holds for every type; the menu
     // asks only about text files and purges every other type.
-    if (batch_mode != 0) { run.delete_original = delete_source; }
+    if (!request.ask_answers) { run.delete_original = request.delete_source ? 1 : 0; }
     if (run.type == type_ascii || run.type == type_text) {
-        if (batch_mode != 0) {
-            run.convert = convert_text;
+        if (!request.ask_answers) {
+            run.convert = request.convert_text ? 1 : 0;
         } else {
             run.convert = ask_convert_option(run.delete_original);
             if (run.convert < 0) { return step::leave; }
@@ -505,22 +497,41 @@ int status_of(step s) { return s == step::fail ? -1 : 0; }
 }  // namespace
 
 int check_out() {
+    check_out_request request;
+    if (run_mode.batch_mode != 0) {
+        request.source_dir = presets.source_dir;
+        request.kov_name = presets.kov_name;
+        request.destination = presets.dest_dir;
+        request.convert_text = presets.convert_text != 0;
+        request.delete_source = presets.delete_source != 0;
+        return check_out_file(request);
+    }
+    const int answer = ask_directory(
+        "Please type the name of the source directory. It must contain \r\n"
+        "a file called KOVYUF.DIR and the disc must be writable.\r\n",
+        request.source_dir, 0);
+    if (answer != 0) { return -1; }
+    request.ask_answers = true;
+    return check_out_file(request);
+}
+
+int check_out_file(const check_out_request& request) {
     check_out_run run;
     std::string name;  // the typed name, cut and padded to 10
-    if (const step s = open_subsystem(run); s != step::next) { return status_of(s); }
-    if (const step s = find_named_file(run, name); s != step::next) { return status_of(s); }
+    if (const step s = open_subsystem(run, request); s != step::next) { return status_of(s); }
+    if (const step s = find_named_file(run, request, name); s != step::next) { return status_of(s); }
     if (const step s = open_source(run, name); s != step::next) { return status_of(s); }
-    if (const step s = ask_destination(run); s != step::next) { return status_of(s); }
-    if (const step s = decide_destination(run); s != step::next) { return status_of(s); }
+    if (const step s = ask_destination(run, request); s != step::next) { return status_of(s); }
+    if (const step s = decide_destination(run, request); s != step::next) { return status_of(s); }
     if (!renames_in_place(run)) {
         if (const step s = create_destination(run); s != step::next) { return status_of(s); }
     }
 
-    if (batch_mode == 0) {
-        clear_work_area(main_attribute);
+    if (run_mode.batch_mode == 0) {
+        clear_work_area(display.main_attribute);
         place_cursor(0, 2, 0);
     }
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("Exporting KOV file: \"" + run.entry_name + "\"\nDestination DOS file: " + run.dest_path + "\n");
         show_statistics(run.found, run.source.get());
     }
@@ -532,7 +543,7 @@ int check_out() {
     }
     const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);
 
-    if (quiet_mode == 0 && last_step_ok && run.convert != 0 && run.type == type_ascii) {
+    if (run_mode.quiet_mode == 0 && last_step_ok && run.convert != 0 && run.type == type_ascii) {
         console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
                       run.dest_path + ".\n");
         console_write(run.delete_original != 0
@@ -542,7 +553,7 @@ int check_out() {
     // A check-out that leaves no exported file behind has failed, whatever
     // else it did.
     if (!exported) { return -1; }
-    if (quiet_mode == 0) { console_write("\nCheck out completed.\n"); }
+    if (run_mode.quiet_mode == 0) { console_write("\nCheck out completed.\n"); }
     return 0;
 }
 

@@ -13,7 +13,7 @@
 
 #include "exchange/ascii_format.h"
 #include "exchange/buffered_io.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {
@@ -187,7 +187,7 @@ int copy_file(dos_handle source, dos_handle destination) {
     // The frame always allocates the copy buffer; a small one keeps the copy
     // correct should it ever be missing.
     std::array<std::uint8_t, 4096> fallback{};
-    std::span<std::uint8_t> buffer = copy_buffer.first(std::min<std::size_t>(copy_buffer.size(), copy_buffer_size));
+    std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(std::min<std::size_t>(copy_area.copy_buffer.size(), copy_area.copy_buffer_size));
     if (buffer.empty()) { buffer = fallback; }
     for (;;) {
         const long got = dos_read(source, buffer);

@@ -17,4 +17,12 @@ void allocate_copy_buffer_within(std::size_t available);
 // start_drive and start_directory from the current DOS drive and directory.
 void record_start_dir();
 
+// The program as at start-up on the machine as machine() describes it now:
+// the emulated machine reset, the process state in its start-up records,
+// the start drive and directory recorded, an interactive screen (mode 3,
+// console output on page 0), the critical-error policy installed, the copy
+// buffer allocated and the start drive and directory selected. The tests'
+// fresh machine and the fuzz targets' start each run with it.
+void start_fresh_machine();
+
 }  // namespace kov

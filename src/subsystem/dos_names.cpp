@@ -45,7 +45,6 @@ char hex_digit(std::uint32_t value) {
 }  // namespace
 
 const std::array<char, 128> dos_char_map = make_char_map();
-dos_name_record shared_name_record{};
 
 std::string dos_base_name(std::string_view kov_name) {
     const std::string_view name = kov_name.substr(0, std::min<std::size_t>(kov_name.size(), 10));
@@ -61,10 +60,10 @@ std::string dos_base_name(std::string_view kov_name) {
     return out;
 }
 
-std::string dos_unique_name(std::string_view base, std::uint32_t slot) {
-    shared_name_record.fill(0);
+generated_dos_name dos_generate_name(std::string_view base, std::uint32_t slot) {
+    generated_dos_name generated;
     // Slots from 4096 on have no three-digit form: there is no generated name.
-    if (slot >= 4096 || base.size() > 12) { return {}; }
+    if (slot >= 4096 || base.size() > 12) { return generated; }
 
     std::array<char, 12> name{};
     std::copy(base.begin(), base.end(), name.begin());
@@ -77,9 +76,14 @@ std::string dos_unique_name(std::string_view base, std::uint32_t slot) {
         name[10] = hex_digit(slot >> 4);
         name[11] = hex_digit(slot);
     }
-    std::copy(name.begin(), name.end(), shared_name_record.begin());
-    shared_name_record[15] = 1;
-    return std::string(name.data(), name.size());
+    std::copy(name.begin(), name.end(), generated.record.begin());
+    generated.record[15] = 1;
+    generated.name.assign(name.data(), name.size());
+    return generated;
+}
+
+std::string dos_unique_name(std::string_view base, std::uint32_t slot) {
+    return dos_generate_name(base, slot).name;
 }
 
 bool is_plain_dos_name(std::string_view name) {
@@ -113,11 +117,7 @@ void take_stored_name(std::string& name, const dos_name_record& record, std::uin
     // From slot 256 on the generated form overwrites position 9, so a derived
     // name of 10 or 11 characters no longer agrees in its first 10: accept the
     // record when it is exactly the name generated for this slot.
-    if (!matches && record[15] == 1) {
-        const dos_name_record saved = shared_name_record;
-        matches = !name.empty() && dos_unique_name(name, slot) == stored;
-        shared_name_record = saved;
-    }
+    if (!matches && record[15] == 1) { matches = !name.empty() && dos_unique_name(name, slot) == stored; }
     if (matches) { name = stored; }
 }
 
@@ -165,14 +165,15 @@ int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, i
         const dos_name_record zero{};
         return dos_name_store(zero, file, slot, table_sector);
     }
-    const bool just_generated = shared_name_record[15] == 1 && record_name(shared_name_record) == name;
-    if (!just_generated) {
-        // A plain record: the name NUL-terminated within bytes 0-14, flag 0.
-        if (name.size() > 14) { return -1; }
-        shared_name_record.fill(0);
-        std::copy(name.begin(), name.end(), shared_name_record.begin());
-    }
-    return dos_name_store(shared_name_record, file, slot, table_sector);
+    // A plain record: the name NUL-terminated within bytes 0-14, flag 0.
+    if (name.size() > 14) { return -1; }
+    dos_name_record record{};
+    std::copy(name.begin(), name.end(), record.begin());
+    return dos_name_store(record, file, slot, table_sector);
+}
+
+int dos_name_write(dos_handle file, const dos_name_record& record, std::uint32_t slot) {
+    return dos_name_store(record, file, slot, current_geometry.next_sector);
 }
 
 }  // namespace kov

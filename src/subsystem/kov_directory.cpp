@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
 #include "ui/screen.h"
@@ -26,11 +26,11 @@ constexpr std::uint32_t new_directory_bytes = 0x1700;
 // two characters after the dot, and generated ones hexadecimal digits.
 constexpr const char* new_directory_work_name = "KOVYUF.$$$";
 
-// Writes a complete empty directory file under the work name, flushed to the
-// medium, and renames it to `path`. False when any step fails (the work
-// file is gone again then).
-bool create_directory_file(const std::string& path) {
-    const std::string work = dest_dir + new_directory_work_name;
+// Writes a complete empty directory file under the work name in `directory`,
+// flushed to the medium, and renames it to `path`. False when any step fails
+// (the work file is gone again then).
+bool create_directory_file(const std::string& directory, const std::string& path) {
+    const std::string work = directory + new_directory_work_name;
     dos_file file(dos_create_new(work));
     if (!file && dos_last_error() == dos_error::file_exists) {
         // Left by a run that was killed before its rename: never in use.
@@ -39,7 +39,7 @@ bool create_directory_file(const std::string& path) {
         file = dos_file(dos_create_new(work));
     }
     if (!file) { return false; }
-    const bool written = yuf_write_empty_volume(0, file.get(), 0) == 0 && dos_commit(file.get()) == 0;
+    const bool written = yuf_write_empty_directory_file(file.get(), directory) == 0 && dos_commit(file.get()) == 0;
     const bool closed = file.close() == 0;
     // The rename never replaces: a KOVYUF.DIR that appeared meanwhile stays.
     if (!written || !closed || dos_rename(work, path) != 0) {
@@ -77,8 +77,9 @@ kov_directory::~kov_directory() {
     if (file.is_open()) { kov_close_directory(*this); }
 }
 
-int kov_open_directory(kov_directory& dir) {
-    dir.path = dest_dir + kov_directory_name;
+int kov_open_directory(kov_directory& dir, const std::string& directory) {
+    dir.directory = directory;
+    dir.path = directory + kov_directory_name;
     dir.created_now = false;
     dir.recorded = 0;
     dir.entry_pending = false;
@@ -86,7 +87,7 @@ int kov_open_directory(kov_directory& dir) {
     // The run holds the directory from here to its end (a no-op when the
     // operation took it already): appends of two runs never meet in a slot,
     // and what a stopped pack or replacement left is settled first.
-    if (kov_hold_directory(dest_dir, lock_mode::exclusive) != 0) { return -1; }
+    if (kov_hold_directory(directory, lock_mode::exclusive) != 0) { return -1; }
     const int was_readonly = dos_get_readonly(dir.path);
     dos_set_readonly(dir.path, false);  // fails harmlessly when there is no file yet
     dir.file = dos_file(dos_open(dir.path, open_mode::read_write));
@@ -96,13 +97,13 @@ int kov_open_directory(kov_directory& dir) {
             show_with("Cannot access %s.\n", dir.path);
             return -1;
         }
-        const int space = check_free_space(dest_dir, new_directory_bytes);
+        const int space = check_free_space(directory, new_directory_bytes);
         if (space == 0) { return -1; }
         if (space < 0) {
             show_with("Cannot create %s.\n", kov_directory_name);
             return -1;
         }
-        if (!create_directory_file(dir.path)) {
+        if (!create_directory_file(directory, dir.path)) {
             show_with("Cannot create %s.\n", kov_directory_name);
             return -1;
         }
@@ -264,7 +265,7 @@ int check_free_space(const std::string& directory, std::uint32_t bytes) {
 
 int check_free_space_on(int drive, std::uint32_t bytes) {
     const std::int64_t free = free_bytes(drive);
-    select_disk(start_drive);
+    select_disk(start_place.start_drive);
     if (free < 0) { return -1; }
     if (free < std::int64_t{bytes}) {
         show_message("There is not enough disc space left.\n");

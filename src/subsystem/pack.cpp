@@ -15,10 +15,10 @@
 #include <string>
 #include <utility>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
@@ -85,7 +85,7 @@ struct pack_run {
     explicit pack_run(const std::string& directory) : files(pack_files_in(directory)), names(directory) {}
 };
 
-bool interactive() { return batch_mode == 0; }
+bool interactive() { return run_mode.batch_mode == 0; }
 
 void fill_with_templates(sector_bytes& sector) {
     for (int k = 0; k < entries_per_sector; ++k) {
@@ -160,10 +160,10 @@ bool build_empty_copy(pack_run& run) {
     if (run.dir_start == 0) { return false; }
 
     if (interactive()) {
-        screen(0, main_attribute, 2, 23);
+        screen(0, display.main_attribute, 2, 23);
         set_cursor(0, 2, 0);
     }
-    if (quiet_mode == 0) { console_write("-- Packing KOV directory -- \n"); }
+    if (run_mode.quiet_mode == 0) { console_write("-- Packing KOV directory -- \n"); }
     hide_cursor(0);
 
     sector_bytes sector{};
@@ -218,7 +218,7 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     std::string keep = derived;
     bool generated = false;
     if (actual != derived && !plan_rename_back(run, actual, derived, keep, generated)) {
-        if (interactive()) { clear_message_area(main_attribute); }
+        if (interactive()) { clear_message_area(display.main_attribute); }
         show_message(scratch_text("Cannot access %s! Skipping this file.\n", actual.c_str()));
         return true;
     }
@@ -236,8 +236,11 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     } else {
         run.output_dirty = true;
     }
-    // A generated keep is still the record dos_unique_name built.
-    if (dos_name_write(run.new_file.get(), generated ? keep : derived, run.new_slot, 0) != 0) { return false; }
+    // A generated keep is stored with its generated record.
+    const int written = generated ? dos_name_write(run.new_file.get(), dos_generate_name(derived, run.new_slot).record,
+                                                   run.new_slot)
+                                  : dos_name_write(run.new_file.get(), derived, run.new_slot, 0);
+    if (written != 0) { return false; }
     ++run.new_slot;
     return true;
 }
@@ -296,17 +299,21 @@ int kov_pack() {
     if (interactive()) {
         const std::string prompt =
             scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
-        if (ask_directory(prompt, source_dir, 0) != 0) { return -1; }
+        if (ask_directory(prompt, presets.source_dir, 0) != 0) { return -1; }
     }
+    return pack_directory(presets.source_dir);
+}
+
+int pack_directory(const std::string& directory) {
     // Held for the run; a pack stopped earlier is finished by the hold, since
     // its plan and packed file are in the way of this one and the old
     // directory file may name files it has already renamed.
-    if (kov_hold_directory(source_dir, lock_mode::exclusive) != 0) { return -1; }
-    pack_run run(source_dir);
+    if (kov_hold_directory(directory, lock_mode::exclusive) != 0) { return -1; }
+    pack_run run(directory);
     const pack_files& files = run.files;
 
     if (!directory_file_present(files.directory_file)) { return -1; }
-    const int space = check_free_space(source_dir, pack_space_needed);
+    const int space = check_free_space(directory, pack_space_needed);
     if (space == 0) { return -1; }
     // Never over another run's file: a pack in progress is not disturbed.
     if (space > 0) { run.new_file.reset(dos_create_new(files.packed)); }
@@ -326,7 +333,7 @@ int kov_pack() {
     if (put_packed_in_place(run) != 0) { return -1; }
 
     if (interactive()) { set_cursor(0, 3, 0); }
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("Packing succeeded.\n");
         console_printf("Packed file: %s\nBack up file: %s\n", files.directory_file.c_str(), files.backup.c_str());
     }

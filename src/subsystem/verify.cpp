@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <span>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -38,7 +38,7 @@ struct verify_walk {
     bool failed = false;  // --json: the walk could not look at every entry
 };
 
-bool interactive() { return batch_mode == 0; }
+bool interactive() { return run_mode.batch_mode == 0; }
 
 // Listing output; with --json the statuses go into the catalog's document.
 void print(std::string_view text) {
@@ -91,7 +91,7 @@ int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const std::str
                 verify_status status) {
     entry_at(sector.bytes, k).set_type(type_purged);
     {
-        writable_file guard(catalog_path + kov_directory_name);
+        writable_file guard(presets.catalog_path + kov_directory_name);
         dos_file directory(dos_open(guard.path(), open_mode::write));
         if (!directory) { return -1; }
         if (!write_directory_sector(directory.get(), sector.number, sector.bytes)) { return -1; }
@@ -156,9 +156,9 @@ bool check_entries(verify_walk& walk) {
         if (entry.protected_file()) { line[11] = '*'; }
 
         if (interactive() && walk.line_count % lines_per_page == 0 && !walk.page_flag) {
-            write_text(0, main_attribute, 22, 35, "-- MORE --");
+            write_text(0, display.main_attribute, 22, 35, "-- MORE --");
             if (wait_key_or_escape() == 1) { return true; }
-            screen(0, main_attribute, 1, 24);
+            screen(0, display.main_attribute, 1, 24);
             set_cursor(0, 2, 0);
             console_write(column_header);
             console_write("\n\n");
@@ -173,7 +173,7 @@ bool check_entries(verify_walk& walk) {
         verify_status status = verify_status::ok;
         const long size = file_size_probe(dos_name);
         if (size < 0) {
-            const std::string file_path = catalog_path + dos_name;
+            const std::string file_path = presets.catalog_path + dos_name;
             if (probe_error == dos_error::write_protected) {
                 // A document without the remaining statuses would mislead.
                 if (catalog_json_mode()) {
@@ -214,7 +214,7 @@ bool check_entries(verify_walk& walk) {
         }
         if (status != verify_status::ok) { repair_dialog(walk.sector, k, walk.slot, dos_name, status); }
         if (interactive()) {
-            screen(0, main_attribute, 17, 7);
+            screen(0, display.main_attribute, 17, 7);
             set_cursor(0, row, column);
         }
         walk.page_flag = false;
@@ -228,7 +228,7 @@ bool check_entries(verify_walk& walk) {
 dos_error file_size_probe_error() { return probe_error; }
 
 long file_size_probe(std::string_view dos_name) {
-    const std::string path = catalog_path + std::string(dos_name);
+    const std::string path = presets.catalog_path + std::string(dos_name);
     probe_error = dos_error::none;
     // Files are left read-only; on a write-protected disc even that fails,
     // and nothing could be repaired there.
@@ -259,7 +259,7 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::s
     const std::uint16_t type = entry.type();
     const std::uint32_t length = entry.length();
     const std::uint32_t bytes_per_record = 2u * entry.record_words();
-    const std::string file_path = catalog_path + dos_name;
+    const std::string file_path = presets.catalog_path + dos_name;
     const bool can_create = type == type_ascii || type == type_bdat;
 
     if (status == verify_status::missing) {
@@ -278,7 +278,7 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::s
     const char choice = read_repair_choice(can_create);
     // The entries and names shown are those of a directory file a stopped
     // pack is about to replace: nothing is written until it is finished.
-    if (choice != 'N' && kov_pack_decided(catalog_path)) { return -1; }
+    if (choice != 'N' && kov_pack_decided(presets.catalog_path)) { return -1; }
     switch (choice) {
         case 'P': return purge_entry(sector, k, slot, file_path, status);
         case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status);
@@ -289,7 +289,7 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::s
 int verify_directory(dos_handle handle) {
     verify_walk walk;
     walk.handle = handle;
-    if (interactive()) { screen(0, main_attribute, 1, 24); }
+    if (interactive()) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
     if (!read_directory_sector(handle, 0, label)) {

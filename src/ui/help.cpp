@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "copy/copies.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 
@@ -145,13 +145,13 @@ int copy_menu() {
 
     for (;;) {
         const int key = read_fkey(copy_menu_keys);
-        submenu_key = key;
+        run_mode.submenu_key = key;
         if (key == scan_f8) { return 0; }
         if (key >= scan_shift_f1) {
             show_help(0);
             continue;
         }
-        clear_screen(0, main_attribute);
+        clear_screen(0, display.main_attribute);
         show_title(scan_f1 + 1);
         switch (key) {
         case scan_f1: return yuf_to_kov_copy();
@@ -162,8 +162,8 @@ int copy_menu() {
 }
 
 void drive_warning() {
-    if (batch_mode != 0) { return; }
-    clear_message_area(main_attribute);
+    if (run_mode.batch_mode != 0) { return; }
+    clear_message_area(display.main_attribute);
     set_cursor(0, 17, 0);
     console_write("WARNING: YUF-formatted discs are supported only in your computer's\n");
     console_write("built-in floppy disc drives.  This utility cannot access or format YUF\n");

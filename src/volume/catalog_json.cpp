@@ -8,11 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "subsystem/directory_file.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
+#include "state/process_state.h"
 
 namespace kov {
 
@@ -71,7 +71,7 @@ void append_utf8(std::string& out, int code) {
 
 }  // namespace
 
-bool catalog_json_mode() { return machine().json && batch_mode != 0; }
+bool catalog_json_mode() { return machine().json && run_mode.batch_mode != 0; }
 
 void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label) {
     document = json{{"source", "disc"}, {"drive", std::string(1, drive)}, {"label", label_object(label)},
@@ -100,7 +100,7 @@ void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_e
               {"length", entry.length()},
               {"date", date_value(entry.date())},
               {"dos_name", dos_name.empty() ? json(nullptr) : json(cp437_text(dos_name))}};
-    if (verify_mode != 0) { item["status"] = nullptr; }
+    if (run_mode.verify_mode != 0) { item["status"] = nullptr; }
     document["entries"].push_back(std::move(item));
 }
 

@@ -8,7 +8,7 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 
 namespace kov {
 
@@ -137,24 +137,9 @@ int write_volume_sector(int target_kind, int target, std::span<const std::uint8_
     return dos_write(target, sector) == static_cast<long>(label_size) ? 0 : -1;
 }
 
-}  // namespace
-
-int yuf_write_empty_volume(int target_kind, int target, std::uint32_t /*size*/) {
-    std::uint32_t size = 0;
-    int drive_number = target;
-    if (target_kind == 1) {
-        size = medium_type == 3 ? 2464 : 1056;
-    } else {
-        drive_number = drive_of_path(dest_dir);
-        if (drive_number < 0) { return -1; }
-        const std::int64_t free = free_bytes(drive_number);
-        if (free < 0) { return -1; }
-        select_disk(start_drive);
-        // The size field is 32 bits; a host with more free space than that
-        // still gets the largest directory, so the cap changes nothing else.
-        size = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(free / 256, std::numeric_limits<std::uint32_t>::max()));
-    }
+// The empty volume of `size` sectors for drive letter 'A' + drive_number,
+// written to target (kind 1: a BIOS drive; kind 0: an open file).
+int write_empty_volume(int target_kind, int target, int drive_number, std::uint32_t size) {
     const std::uint16_t length = new_directory_length(size);
 
     std::array<std::uint8_t, label_size> sector{};
@@ -194,6 +179,25 @@ int yuf_write_empty_volume(int target_kind, int target, std::uint32_t /*size*/) 
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int yuf_write_empty_disc(int drive, int medium_type) {
+    return write_empty_volume(1, drive, drive, medium_type == 3 ? 2464 : 1056);
+}
+
+int yuf_write_empty_directory_file(dos_handle file, const std::string& directory) {
+    const int drive_number = drive_of_path(directory);
+    if (drive_number < 0) { return -1; }
+    const std::int64_t free = free_bytes(drive_number);
+    if (free < 0) { return -1; }
+    select_disk(start_place.start_drive);
+    // The size field is 32 bits; a host with more free space than that
+    // still gets the largest directory, so the cap changes nothing else.
+    const auto size = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(free / 256, std::numeric_limits<std::uint32_t>::max()));
+    return write_empty_volume(0, file, drive_number, size);
 }
 
 int yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label) {

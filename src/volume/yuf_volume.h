@@ -142,9 +142,13 @@ struct directory_geometry {
 };
 extern directory_geometry current_geometry;
 
-// kind 1: target = BIOS drive (size from medium_type); kind 0: target = open
-// empty DOS file (size from the free space of dest_dir's drive).
-int yuf_write_empty_volume(int target_kind, int target, std::uint32_t size);
+// An empty volume on the disc in BIOS drive `drive`, of the size of its
+// medium type (3: 2464 sectors, any other 1056). 0, or the failed write's
+// result (negative).
+int yuf_write_empty_disc(int drive, int medium_type);
+// An empty volume in `file`, an open empty DOS file in `directory`, sized by
+// the free space of the drive that holds `directory`. 0 or -1.
+int yuf_write_empty_directory_file(dos_handle file, const std::string& directory);
 // handle != 0: read the first 32 bytes of that file into label; handle 0: use
 // the label already in the buffer. 0 or -1.
 int yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label);

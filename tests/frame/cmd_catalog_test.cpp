@@ -9,10 +9,10 @@
 #include <sys/wait.h>
 
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
@@ -84,7 +84,7 @@ TEST(CatalogCommand, ListsAYufDiscAndWaitsForADosDiscInTheStartDrive) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, listing_of_empty_disc);
 
-    start_drive = 0;  // the program was started from A:
+    start_place.start_drive = 0;  // the program was started from A:
     key_script keys({'x', key_enter, 'y'});
     r = run({"kov", "YUFCAT", "A:"});
     EXPECT_EQ(r.code, 0) << r.err;

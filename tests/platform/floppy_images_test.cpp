@@ -11,12 +11,12 @@
 
 #include "disc/yuf_sectors.h"
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/bios_disk.h"
 #include "platform/console.h"
 #include "platform/floppy_images.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"

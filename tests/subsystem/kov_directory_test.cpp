@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
@@ -48,7 +48,6 @@ class KovDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(machine_.path("WORK"));
-        dest_dir = "WORK\\";
     }
     void install(const directory_image& image) {
         std::filesystem::remove(dir_file());  // it is read-only at rest
@@ -58,9 +57,9 @@ protected:
     void set_free(std::uint64_t bytes) {
         machine().free_limit[drive_c] = bytes;
         machine_.apply();
-        dest_dir = "WORK\\";
     }
     test_machine machine_;
+    const std::string work_dir = "WORK\\";
 };
 
 struct slot_case {
@@ -85,7 +84,7 @@ TEST_F(KovDirectory, FindsTheAppendSlot) {
         for (auto s : c.purged) { image.set(s, type_purged, 26 + 10 * s, 10); }
         install(image);
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0) << c.what;
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0) << c.what;
         ASSERT_EQ(kov_find_append_slot(dir), 0) << c.what;
         EXPECT_EQ(dir.append_slot, c.append_slot) << c.what;
         EXPECT_EQ(dir.next_data_address, c.next_address) << c.what;
@@ -101,7 +100,7 @@ TEST_F(KovDirectory, ZeroLengthTailEntryKeepsItsSlot) {
     image.set(1, type_ascii, 19, 0);
     install(image);
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     ASSERT_EQ(kov_find_append_slot(dir), 0);
     EXPECT_EQ(dir.append_slot, 2u);
     EXPECT_EQ(dir.next_data_address, 19u);
@@ -112,9 +111,9 @@ TEST_F(KovDirectory, FullDirectoryIsRefused) {
     for (std::uint32_t s = 0; s < 96; ++s) { image.set(s, type_data, 14 + s, 1); }
     install(image);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(dir), -1);
     EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
 }
@@ -125,7 +124,7 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
     install(image);
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_EQ(kov_find_append_slot(dir), 0);
         EXPECT_EQ(dir.append_slot, 95u);
         EXPECT_EQ(dir.remaining_sectors, 1u);
@@ -144,9 +143,9 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
     EXPECT_EQ(get32(bytes, at + 16), 3u);
 
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory again;
-    ASSERT_EQ(kov_open_directory(again), 0);
+    ASSERT_EQ(kov_open_directory(again, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(again), -1);
 }
 
@@ -156,7 +155,7 @@ TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
     std::size_t table_at = 0;
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_EQ(kov_find_append_slot(dir), 0);
         for (std::uint32_t i = 0; i < 10; ++i) {
             directory_image source(12);
@@ -205,7 +204,7 @@ TEST_F(KovDirectory, UncommittedEntryIsNotKept) {
     const auto before = read_bytes(dir_file());
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_EQ(kov_find_append_slot(dir), 0);
         std::array<std::uint8_t, 32> entry{};
         entry[10] = 0xE9;
@@ -220,7 +219,7 @@ TEST_F(KovDirectory, UncommittedEntryIsNotKept) {
 TEST_F(KovDirectory, CreatesTheFileByteForByte) {
     set_free(10u * 1024 * 1024);  // S = 40960: L = 24
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_TRUE(dir.created_now);
     EXPECT_EQ(dir.dir_start, 2);
     EXPECT_EQ(dir.dir_length, 24);
@@ -259,7 +258,7 @@ TEST_F(KovDirectory, NewDirectoryLengthFollowsFreeSpace) {
         std::filesystem::remove(dir_file());
         set_free(c.free);
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0) << c.free;
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0) << c.free;
         EXPECT_EQ(dir.dir_length, c.length) << c.free;
         EXPECT_EQ(read_bytes(dir_file()).size(), (2u + c.length + c.length / 2u) * 256u);
     }
@@ -268,7 +267,7 @@ TEST_F(KovDirectory, NewDirectoryLengthFollowsFreeSpace) {
 TEST_F(KovDirectory, CreatedFileWithNothingRecordedIsDeleted) {
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_TRUE(std::filesystem::exists(dir_file()));
     }
     EXPECT_FALSE(std::filesystem::exists(dir_file()));
@@ -278,7 +277,7 @@ TEST_F(KovDirectory, ExistingFileIsLeftReadOnly) {
     install(directory_image(12));
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         EXPECT_FALSE(dir.created_now);
     }
     EXPECT_TRUE(std::filesystem::exists(dir_file()));
@@ -288,22 +287,22 @@ TEST_F(KovDirectory, ExistingFileIsLeftReadOnly) {
 TEST_F(KovDirectory, TooLittleSpaceToCreate) {
     set_free(5000);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory dir;
-    EXPECT_EQ(kov_open_directory(dir), -1);
+    EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
     EXPECT_FALSE(std::filesystem::exists(dir_file()));
 }
 
 TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     // Too short to hold a label: kept as it is, read-only again.
     write_bytes(dir_file(), std::vector<std::uint8_t>(10, 0x80));
     ASSERT_EQ(dos_set_readonly("WORK\\KOVYUF.DIR", true), 0);
     {
         kov_directory dir;
-        EXPECT_EQ(kov_open_directory(dir), -1);
+        EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     }
     EXPECT_EQ(capture.err(), "Cannot access WORK\\KOVYUF.DIR.\n");
     EXPECT_EQ(read_bytes(dir_file()).size(), 10u);
@@ -314,7 +313,7 @@ TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
     std::filesystem::create_directories(dir_file());
     capture.clear();
     kov_directory dir;
-    EXPECT_EQ(kov_open_directory(dir), -1);
+    EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     EXPECT_EQ(capture.err(), "Cannot access WORK\\KOVYUF.DIR.\n");
 }
 
@@ -325,13 +324,13 @@ TEST_F(KovDirectory, ChecksFreeSpace) {
     ASSERT_LE(free, 100000);
     ASSERT_GT(free, 90000);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     const auto bytes = static_cast<std::uint32_t>(free);
     EXPECT_EQ(check_free_space("WORK\\", bytes), 1);
     EXPECT_EQ(capture.err(), "");
     EXPECT_EQ(check_free_space("WORK\\", bytes + 1), 0);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
-    EXPECT_EQ(dos_get_current_drive(), start_drive);
+    EXPECT_EQ(dos_get_current_drive(), start_place.start_drive);
 }
 
 TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
@@ -340,9 +339,9 @@ TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
     for (std::uint32_t s = 0; s < 4096; ++s) { image.set(s, type_data, 1002 + s, 1); }
     install(image);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_EQ(dir.dir_length, 1000);
     EXPECT_EQ(kov_find_append_slot(dir), -1);
     EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
@@ -353,7 +352,7 @@ TEST_F(KovDirectory, AppendsBelowSlot4096EndWhenTheLimitIsReached) {
     for (std::uint32_t s = 0; s < 4094; ++s) { image.set(s, type_data, 1002 + s, 1); }
     install(image);
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     ASSERT_EQ(kov_find_append_slot(dir), 0);
     EXPECT_EQ(dir.append_slot, 4094u);
     EXPECT_EQ(dir.remaining_sectors, 1u);
@@ -371,17 +370,17 @@ TEST_F(KovDirectory, ShortForeignDirectoryReportsAReadError) {
     directory_image image(12, 300);  // claims 300 sectors, file ends after 20
     install(image);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         EXPECT_EQ(kov_find_append_slot(dir), 0);  // the end marker in slot 0 stops the walk
     }
     image.set(0, type_bin, 302, 1);
     for (std::uint32_t s = 1; s < 96; ++s) { image.set(s, type_bin, 302 + s, 1); }
     install(image);
     kov_directory again;
-    ASSERT_EQ(kov_open_directory(again), 0);
+    ASSERT_EQ(kov_open_directory(again, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(again), -1);
     EXPECT_NE(capture.err().find("An error has occurred while reading WORK\\KOVYUF.DIR.\n"), std::string::npos);
 }

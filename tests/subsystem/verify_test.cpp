@@ -7,11 +7,11 @@
 
 #include <sys/mount.h>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
 #include "support/test_machine.h"
@@ -64,7 +64,7 @@ std::string empty_dialog(const std::string& path, bool create) {
 
 // What the catalog front end does before it hands over: open, parse the label.
 int run_verify() {
-    catalog_path = ".\\";
+    presets.catalog_path = ".\\";
     dos_file directory(dos_open(".\\KOVYUF.DIR", open_mode::read));
     EXPECT_TRUE(directory.is_open());
     std::array<std::uint8_t, 256> label{};
@@ -75,7 +75,7 @@ int run_verify() {
 class VerifyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        batch_mode = 1;
+        run_mode.batch_mode = 1;
         console_set_screen(false);
     }
     void TearDown() override { console_set_screen(false); }
@@ -239,7 +239,7 @@ void write_many(test_machine& m, int count) {
 
 TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {
     write_many(machine_, 14);
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     console_set_screen(true);
     key_script keys{' '};
     EXPECT_EQ(run_verify(), 0);
@@ -251,14 +251,14 @@ TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {
 
 TEST_F(VerifyTest, EscapeAtThePageStopEndsTheWalk) {
     write_many(machine_, 14);
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     console_set_screen(true);
     key_script keys{key_escape};
     EXPECT_EQ(run_verify(), 0);
     EXPECT_EQ(video_text(0, 22, 35, 10), "-- MORE --");
     EXPECT_EQ(dos_get_readonly("F11"), 1);  // probed
     EXPECT_EQ(dos_get_readonly("F12"), 0);  // never reached
-    EXPECT_EQ(escape_flag, 1);
+    EXPECT_EQ(run_mode.escape_flag, 1);
 }
 
 TEST_F(VerifyTest, TheRepairDialogLeavesTheListingInPlace) {
@@ -267,7 +267,7 @@ TEST_F(VerifyTest, TheRepairDialogLeavesTheListingInPlace) {
     testing::write_directory_file(machine_, d);
     write_bytes(machine_.path("ONE"), data_file(1, 0));
     write_bytes(machine_.path("THREE"), data_file(1, 0));
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     console_set_screen(true);
     key_script keys{'n'};
     EXPECT_EQ(run_verify(), 0);
@@ -298,7 +298,7 @@ TEST_F(VerifyTest, WriteProtectedDiscEndsTheWalk) {
     write_bytes(medium / "MEMO", data_file(1, 0));
     const bool remounted = ::mount("tmpfs", medium.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     if (remounted) {
-        catalog_path = "medium\\";
+        presets.catalog_path = "medium\\";
         dos_file directory(dos_open("medium\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         EXPECT_EQ(yuf_parse_label(directory.get(), label), 0);  // no early return: the medium must go

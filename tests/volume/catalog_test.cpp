@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
@@ -271,7 +271,7 @@ TEST_F(CatalogPaging, SixteenEntriesFitOnePage) {
     EXPECT_EQ(catalog_menu(0), 0);
     EXPECT_FALSE(on_screen("-- MORE --"));
     EXPECT_TRUE(on_screen("FILE16 "));
-    EXPECT_EQ(escape_flag, 0);
+    EXPECT_EQ(run_mode.escape_flag, 0);
 }
 
 TEST_F(CatalogPaging, MoreComesBeforeTheSeventeenthEntry) {
@@ -285,7 +285,7 @@ TEST_F(CatalogPaging, MoreComesBeforeTheSeventeenthEntry) {
     EXPECT_EQ(video_text(0, 2, 0, 9), "FILE NAME");
     EXPECT_EQ(video_text(0, 4, 0, 10), "FILE17    ");
     EXPECT_FALSE(on_screen("FILE16 "));
-    EXPECT_EQ(escape_flag, 0);
+    EXPECT_EQ(run_mode.escape_flag, 0);
 }
 
 TEST_F(CatalogPaging, EscapeAtMoreEndsTheListing) {
@@ -298,7 +298,7 @@ TEST_F(CatalogPaging, EscapeAtMoreEndsTheListing) {
     EXPECT_TRUE(on_screen("FILE16 "));
     EXPECT_FALSE(on_screen("FILE17"));
     EXPECT_EQ(video_text(0, 2, 0, 20), "VOLUME LABEL: KOV_C ");
-    EXPECT_EQ(escape_flag, 1);  // the menu skips its closing pause
+    EXPECT_EQ(run_mode.escape_flag, 1);  // the menu skips its closing pause
 }
 
 TEST_F(CatalogPaging, FourFailedDirectoriesReturnToTheMenu) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
 #include "platform/bios_disk.h"
 #include "platform/dos.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"
 
@@ -156,8 +156,7 @@ TEST_F(YufVolumeClock, EmptyVolumeOnADoubleSidedDisc) {
     disc.format_yuf(3);
     std::fill(disc.sector_data(1, 0, 3)->begin(), disc.sector_data(1, 0, 3)->end(), 0xAA);  // logical 18
     set_drive_type(1, 3);
-    medium_type = 3;
-    ASSERT_EQ(yuf_write_empty_volume(1, 1, 1056), 0);
+    ASSERT_EQ(yuf_write_empty_disc(1, 3), 0);
 
     const bytes& label = *disc.sector_data(0, 0, 1);
     const bytes head{0x80, 0x00, 'K', 'O', 'V', '_', 'B', ' ', 0, 0, 0, 2, 0x10, 0, 0, 0, 0, 0, 0, 16,
@@ -179,8 +178,7 @@ TEST(YufVolume, EmptyVolumeOnADiscStopsAtAFailedWrite) {
     disc.format_yuf(1);
     disc.fail(0, 0, 3, bios_sector_not_found);
     set_drive_type(0, 1);
-    medium_type = 1;
-    EXPECT_EQ(yuf_write_empty_volume(1, 0, 1056), bios_failure(bios_sector_not_found));
+    EXPECT_EQ(yuf_write_empty_disc(0, 1), bios_failure(bios_sector_not_found));
     EXPECT_EQ(disc.sector_data(0, 0, 0)->at(19), 14);  // the label went first
     EXPECT_EQ(disc.sector_data(0, 0, 4)->at(10), 0);   // nothing after the failure
 }
@@ -189,10 +187,9 @@ TEST(YufVolume, EmptyDirectoryFileOnTenMegabytes) {
     test_machine m;
     machine().free_limit[2] = 10 * 1024 * 1024;
     m.apply();
-    dest_dir = "C:";
     dos_file file(dos_create("KOVYUF.DIR"));
     ASSERT_TRUE(file);
-    ASSERT_EQ(yuf_write_empty_volume(0, file.get(), 0), 0);
+    ASSERT_EQ(yuf_write_empty_directory_file(file.get(), "C:"), 0);
     ASSERT_EQ(file.close(), 0);
 
     const bytes content = read_bytes(m.path("KOVYUF.DIR"));
@@ -202,7 +199,7 @@ TEST(YufVolume, EmptyDirectoryFileOnTenMegabytes) {
     EXPECT_EQ(get_be32(std::span(content).subspan(32, 4)), 40960u - 12);
     for (int s = 2; s < 26; ++s) { expect_empty_directory_sector(&content[static_cast<std::size_t>(s) * 256]); }
     EXPECT_TRUE(std::all_of(content.begin() + 26 * 256, content.end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(dos_get_current_drive(), start_drive);
+    EXPECT_EQ(dos_get_current_drive(), start_place.start_drive);
 }
 
 TEST(YufVolume, ParseLabelFromBufferAndFile) {
