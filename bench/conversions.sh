@@ -12,6 +12,14 @@
 # order printed. To add a case: write prepare steps into prepare(), a
 # case_<name> function, and put <name> into CASES.
 set -eu
+if ! command -v unix2dos >/dev/null 2>&1 || ! command -v perl >/dev/null 2>&1; then
+  if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    apt-get install -y dos2unix perl >/dev/null 2>&1 ||
+      { apt-get update >/dev/null 2>&1 && apt-get install -y dos2unix perl >/dev/null 2>&1; } || true
+  fi
+  command -v unix2dos >/dev/null 2>&1 && command -v perl >/dev/null 2>&1 ||
+    { echo "bench/conversions.sh needs unix2dos/dos2unix and perl" >&2; exit 2; }
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 kov=${1:-$here/build/kov}
 case $kov in /*) ;; *) kov=$(pwd)/$kov ;; esac
@@ -178,16 +186,26 @@ mkdir back
 cmp -s -n "$size" back/DOS.TXT dos.txt ||
   echo "warning: the checked-in DOS text does not come back through CO" >&2
 
-printf '%-28s %10s %10s %12s %12s\n' "case ($mib MiB)" "ms" "MiB/s" "x unix2dos" "cat / case"
+# The goals of kov's rows: its time against cat's of the same bytes.
+goal_co_ascii=1.5
+goal_co_text=1.5
+goal_ci_text=2
+verdict() {
+  eval "g=\${goal_$1:-}"
+  [ -n "$g" ] || return 0
+  awk -v a="$2" -v b="$3" -v g="$g" 'BEGIN { printf "<= %sx  %s", g, (b > 0 && a / b <= g ? "met" : "missed") }'
+}
+
+printf '%-28s %10s %10s %12s %12s  %s\n' "case ($mib MiB)" "ms" "MiB/s" "x unix2dos" "time / cat" "goal"
 for c in $CASES; do
   eval "us=\$us_$c; label=\$label_$c"
-  printf '%-28s %10s %10s %12s %12s\n' "$label" "$(awk -v u="$us" 'BEGIN { printf "%.1f", u / 1000 }')" \
-    "$(speed "$us")" "$(ratio "$us_unix2dos" "$us")" "$(ratio "$us" "$us_cat")"
+  printf '%-28s %10s %10s %12s %12s  %s\n' "$label" "$(awk -v u="$us" 'BEGIN { printf "%.1f", u / 1000 }')" \
+    "$(speed "$us")" "$(ratio "$us_unix2dos" "$us")" "$(ratio "$us" "$us_cat")" "$(verdict "$c" "$us" "$us_cat")"
 done
 
-printf '\n%-28s %10s %10s %12s %12s\n' "case ($mib MiB)" "ms" "MiB/s" "x dos2unix" "cat / case"
+printf '\n%-28s %10s %10s %12s %12s  %s\n' "case ($mib MiB)" "ms" "MiB/s" "x dos2unix" "time / cat" "goal"
 for c in $CI_CASES; do
   eval "us=\$us_$c; label=\$label_$c"
-  printf '%-28s %10s %10s %12s %12s\n' "$label" "$(awk -v u="$us" 'BEGIN { printf "%.1f", u / 1000 }')" \
-    "$(speed "$us")" "$(ratio "$us_dos2unix" "$us")" "$(ratio "$us" "$us_cat_dos")"
+  printf '%-28s %10s %10s %12s %12s  %s\n' "$label" "$(awk -v u="$us" 'BEGIN { printf "%.1f", u / 1000 }')" \
+    "$(speed "$us")" "$(ratio "$us_dos2unix" "$us")" "$(ratio "$us" "$us_cat_dos")" "$(verdict "$c" "$us" "$us_cat_dos")"
 done

@@ -14,13 +14,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "disc/start_directory.h"
 #include "frame/command_line.h"
 #include "frame/frame.h"
-#include "frame/state.h"
+#include "frame/start_up.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 
 namespace kov::fuzzing {
 
@@ -75,11 +75,7 @@ public:
         machine().drive_path[2] = fuzz_root().string();
         if (images_) { machine().drive_path[0] = (fuzz_root() / drive_a).string(); }
         machine().durable = false;  // a scratch directory: nothing to keep across a crash
-        machine_reset();
-        reset_process_state();
-        install_critical_error_handler();
-        allocate_copy_buffer();
-        restore_start_dir();
+        start_fresh_machine();
     }
     ~fuzz_machine() {
         machine_end_operation();

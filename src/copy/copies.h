@@ -1,10 +1,46 @@
 // The whole-volume copies between YUF discs and KOV directories.
 #pragma once
 
+#include <string>
+
 namespace kov {
 
+// The operations (copy submenu, commands Y2D, D2D and D2Y): interactively
+// they ask for what the run starts from, on the command line they take the
+// presets; then they copy as their requests below say. 0, or -1 on failure
+// (0 also when the user leaves at a prompt, except for D2Y).
 int yuf_to_kov_copy();
 int kov_to_kov_copy();
 int kov_to_yuf_copy();
+
+// With `ask_answers` in the requests below, the prompts that come after the
+// first ask when the run comes to them (the destination, the disc to
+// insert); without, the request holds every answer.
+
+// A YUF disc into a KOV directory.
+struct yuf_to_kov_request {
+    int drive_index = 0;      // the source disc's drive, 0 = A:
+    char drive_letter = 'A';
+    std::string dest_dir;     // ends with "\" or ":"
+    bool ask_answers = false;
+};
+int copy_yuf_to_kov(const yuf_to_kov_request& request);
+
+// A KOV directory into another.
+struct kov_copy_request {
+    std::string source_dir;   // both end with "\" or ":"
+    std::string dest_dir;
+    bool ask_answers = false;
+};
+int copy_kov_to_kov(const kov_copy_request& request);
+
+// A KOV directory onto a YUF disc, which it overwrites.
+struct kov_to_yuf_request {
+    std::string source_dir;   // ends with "\" or ":"
+    int drive_index = 0;      // the destination disc's drive (asked for with ask_answers)
+    char drive_letter = 'A';
+    bool ask_answers = false;
+};
+int copy_kov_to_yuf(const kov_to_yuf_request& request);
 
 }  // namespace kov

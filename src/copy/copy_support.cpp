@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
 #include "platform/console.h"
+#include "state/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {
@@ -20,7 +20,7 @@ dos_name_record plain_name_record(std::string_view name) {
 }
 
 std::size_t copy_chunk_bytes() {
-    const std::size_t size = std::min<std::size_t>(copy_buffer_size, copy_buffer.size());
+    const std::size_t size = std::min<std::size_t>(copy_area.copy_buffer_size, copy_area.copy_buffer.size());
     return size / 256 * 256;
 }
 
@@ -38,11 +38,11 @@ int free_space_for(const kov_directory& dir, std::uint32_t asked) {
     const std::int64_t needs = std::int64_t{asked} + block_slack;
     if (dir.free_estimate >= needs + free_space_margin) {
         dir.free_estimate -= needs;
-        select_disk(start_drive);
+        select_disk(start_place.start_drive);
         return 1;
     }
     const std::int64_t free = free_bytes(dir.destination_drive);
-    select_disk(start_drive);
+    select_disk(start_place.start_drive);
     dir.free_estimate = -1;
     if (free < 0) { return -1; }
     if (free < std::int64_t{asked}) {
@@ -57,7 +57,7 @@ int free_space_for(const kov_directory& dir, std::uint32_t asked) {
 
 int create_kov_destination(const kov_directory& dir, const std::string& base, std::uint32_t length,
                            bool denied_is_taken, kov_destination& destination) {
-    destination.path = dest_dir + base;
+    destination.path = dir.directory + base;
     destination.record = plain_name_record(base);
 
     // Lengths beyond what 32 bits of bytes hold cannot fit on any drive.
@@ -66,7 +66,7 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
         std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
     // A directory lost after the first file shows as a failed create below,
     // with the same message.
-    if (dir.destination_drive < 0) { dir.destination_drive = drive_of_path(dest_dir); }
+    if (dir.destination_drive < 0) { dir.destination_drive = drive_of_path(dir.directory); }
     const int space = dir.destination_drive < 0 ? -1 : free_space_for(dir, asked);
     if (space == 1) {
         destination.file.reset(dos_create_new(destination.path));
@@ -74,10 +74,10 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
         const dos_error why = dos_last_error();
         const bool taken = why == dos_error::file_exists || (denied_is_taken && why == dos_error::access_denied);
         if (taken) {
-            const std::string unique = dos_unique_name(base, dir.append_slot);
-            if (!unique.empty()) {
-                destination.path = dest_dir + unique;
-                destination.record = shared_name_record;
+            const generated_dos_name unique = dos_generate_name(base, dir.append_slot);
+            if (!unique.name.empty()) {
+                destination.path = dir.directory + unique.name;
+                destination.record = unique.record;
                 dos_set_readonly(destination.path, false);
                 dos_delete(destination.path);
                 destination.file.reset(dos_create(destination.path));
@@ -87,8 +87,8 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
                 return -1;
             }
             place_cursor(0, 4, 0);
-            if (quiet_mode == 0) {
-                console_printf("File %s already exists. Name changed to %s.\n", base.c_str(), unique.c_str());
+            if (run_mode.quiet_mode == 0) {
+                console_printf("File %s already exists. Name changed to %s.\n", base.c_str(), unique.name.c_str());
             }
             return 0;
         }

@@ -12,9 +12,10 @@
 #include "copy/copy_support.h"
 #include "disc/directory_locks.h"
 #include "disc/drive_services.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -27,6 +28,7 @@ namespace kov {
 namespace {
 
 struct kov_copy_state {
+    std::string source_dir;           // ends with "\" or ":"
     dos_file source;                  // the source KOVYUF.DIR, read-only
     std::uint16_t source_table = 0;   // first sector of its DOS-name table
     std::uint32_t source_slot = 0;    // source entries handled, purged ones included
@@ -50,12 +52,12 @@ long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buf
     return static_cast<long>(got);
 }
 
-// Copies the DOS file of one source entry into dest_dir. 0 copied, 1 the
+// Copies the DOS file of one source entry into the destination. 0 copied, 1 the
 // source file does not exist (skipped), -1 failure (message shown).
 int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     std::string source_name = dos_base_name(entry.name());
     dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table, state.source_names);
-    const std::string source_path = source_dir + source_name;
+    const std::string source_path = state.source_dir + source_name;
     dos_file source(dos_open(source_path, open_mode::read));
     if (!source) {
         if (dos_last_error() == dos_error::file_not_found) {
@@ -78,7 +80,7 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     bool exhausted = false;
     while (remaining > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
-        const std::span<std::uint8_t> chunk = copy_buffer.first(n);
+        const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);
         if (read_padded(source.get(), exhausted, chunk) < 0) {
             discard_destination(destination);
             show_message(scratch_text("Read from source file %s failed.\n", source_path.c_str()));
@@ -111,13 +113,13 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
                 show_message("The destination KOV directory file is full!\n");
                 return copy_run::stopped;
             }
-            if (batch_mode == 0) {
-                clear_work_area(main_attribute);
+            if (run_mode.batch_mode == 0) {
+                clear_work_area(display.main_attribute);
                 set_cursor(0, 2, 0);
             } else {
                 restore_cursor(0);
             }
-            if (quiet_mode == 0) {
+            if (run_mode.quiet_mode == 0) {
                 const std::string name(entry.name());
                 console_printf("File count = %-50d \n", state.file_count + 1);
                 console_printf("Copying file: \"%s\"%20s\n", name.c_str(), " ");
@@ -143,24 +145,19 @@ copy_run read_error(const kov_copy_state& state) {
     return state.source_slot == 0 ? copy_run::failed : copy_run::stopped;
 }
 
-bool read_source_sector(dos_handle source, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    const long position = static_cast<long>(sector) * 256;
-    return dos_seek(source, position, 0) == position && dos_read(source, buffer) == 256;
-}
-
 copy_run copy_kov_directory(kov_copy_state& state) {
     if (kov_find_append_slot(state.dir) != 0) { return copy_run::failed; }
 
     std::array<std::uint8_t, 256> sector{};
-    if (!read_source_sector(state.source.get(), 0, sector)) { return read_error(state); }
-    const std::span<const std::uint8_t> label(sector);
-    const auto dir_start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
-    const auto dir_length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+    if (!read_directory_sector(state.source.get(), 0, sector)) { return read_error(state); }
+    const yuf_label_view label{sector};
+    const std::uint16_t dir_start = label.directory_start();
+    const std::uint16_t dir_length = label.directory_length();
     state.source_table = static_cast<std::uint16_t>(dir_start + dir_length);
 
     hide_cursor(0);
     for (std::uint32_t n = 0; n < dir_length; ++n) {
-        if (!read_source_sector(state.source.get(), dir_start + n, sector)) { return read_error(state); }
+        if (!read_directory_sector(state.source.get(), dir_start + n, sector)) { return read_error(state); }
         const copy_run run = copy_kov_sector(state, sector);
         if (run != copy_run::going) { return run; }
     }
@@ -169,14 +166,14 @@ copy_run copy_kov_directory(kov_copy_state& state) {
     return state.skipped ? copy_run::stopped : copy_run::completed;
 }
 
-// Opens source_dir's KOVYUF.DIR; interactively the user may fix access once.
-int open_source_directory(dos_file& source) {
-    const std::string path = source_dir + kov_directory_name;
+// Opens the source directory's KOVYUF.DIR; asking, the user may fix access once.
+int open_source_directory(kov_copy_state& state, bool ask) {
+    const std::string path = state.source_dir + kov_directory_name;
     for (int attempt = 1;; ++attempt) {
-        source.reset(dos_open(path, open_mode::read));
-        if (source) { return 0; }
+        state.source.reset(dos_open(path, open_mode::read));
+        if (state.source) { return 0; }
         show_message(scratch_text("Cannot open %s.\n", path.c_str()));
-        if (batch_mode != 0 || attempt == 2) { return -1; }
+        if (!ask || attempt == 2) { return -1; }
         console_write("Please make sure both directories are accessible. Hit any key to continue.\n");
         if (dos_read_key() == 0) { dos_read_key(); }
     }
@@ -185,38 +182,45 @@ int open_source_directory(dos_file& source) {
 }  // namespace
 
 int kov_to_kov_copy() {
-    if (batch_mode == 0 &&
-        ask_directory("Please type the name of the source DOS directory.\n", source_dir, empty_answer::refused) != 0) {
+    if (run_mode.batch_mode != 0) { return copy_kov_to_kov({presets.source_dir, presets.dest_dir, false}); }
+    if (ask_directory("Please type the name of the source DOS directory.\n", presets.source_dir,
+                      empty_answer::refused) != 0) {
         return 0;
     }
-    kov_copy_state state;
-    if (open_source_directory(state.source) != 0) { return -1; }
+    return copy_kov_to_kov({presets.source_dir, presets.dest_dir, true});
+}
 
-    if (batch_mode == 0) {
+int copy_kov_to_kov(const kov_copy_request& request) {
+    kov_copy_state state;
+    state.source_dir = request.source_dir;
+    std::string dest_dir = request.dest_dir;
+    if (open_source_directory(state, request.ask_answers) != 0) { return -1; }
+
+    if (request.ask_answers) {
         if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir,
                           empty_answer::refused) != 0) {
             return 0;
         }
         upcase(dest_dir);
-        upcase(source_dir);
+        upcase(state.source_dir);
         // A name that cannot be entered is refused as the same directory is.
-        if (same_directory(dest_dir, source_dir) != directory_match::different) {
+        if (same_directory(dest_dir, state.source_dir) != directory_match::different) {
             show_message("You cannot copy to the same directory!\n");
             return -1;
         }
-        screen(0, main_attribute, 1, 24);
+        screen(0, display.main_attribute, 1, 24);
         set_cursor(0, 2, 0);
     }
-    if (quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
+    if (run_mode.quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     // Both directories are held from here on, taken together in the fixed
     // order; the source file is opened again under the lock.
-    if (lock_for_run({{source_dir, lock_mode::shared}, {dest_dir, lock_mode::exclusive}}) != 0 ||
-        kov_hold_directory(source_dir, lock_mode::shared) != 0) {
+    if (lock_for_run({{state.source_dir, lock_mode::shared}, {dest_dir, lock_mode::exclusive}}) != 0 ||
+        kov_hold_directory(state.source_dir, lock_mode::shared) != 0) {
         return -1;
     }
-    if (open_source_directory(state.source) != 0) { return -1; }
-    if (kov_open_directory(state.dir) != 0) { return -1; }
+    if (open_source_directory(state, request.ask_answers) != 0) { return -1; }
+    if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
     const copy_run run = copy_kov_directory(state);
     // Whatever ended the run, the entries of every file copied are written
     // before the file is closed. A directory file made now stays, even empty,
@@ -226,7 +230,7 @@ int kov_to_kov_copy() {
     if (run == copy_run::failed) { return -1; }
 
     place_cursor(0, 5, 0);
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("DOS to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.%30s\n", state.file_count, " ");
     }

@@ -12,8 +12,9 @@
 #include "copy/copy_support.h"
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
 #include "platform/console.h"
+#include "state/process_state.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -27,6 +28,9 @@ namespace kov {
 namespace {
 
 struct disc_copy_state {
+    std::string source_dir;            // ends with "\\" or ":"
+    int drive = 0;                     // the destination disc's drive
+    char drive_letter = 'A';
     dos_file source;                   // the source KOVYUF.DIR, read-only
     std::string source_path;
     std::uint16_t source_start = 0;
@@ -49,17 +53,17 @@ struct disc_copy_state {
 
 std::uint32_t volume_size(int drive_type) { return drive_type == 3 ? 2464 : 1056; }
 
-bool read_disc_sector(std::span<std::uint8_t, 256> buffer, std::uint32_t sector) {
-    return yuf_rsector(drive_index, buffer, sector, 1) == yuf_sector_size;
+bool read_disc_sector(int drive, std::span<std::uint8_t, 256> buffer, std::uint32_t sector) {
+    return yuf_rsector(drive, buffer, sector, 1) == yuf_sector_size;
 }
-bool write_disc_sector(std::span<const std::uint8_t, 256> buffer, std::uint32_t sector) {
-    return yuf_wsector(drive_index, buffer, sector, 1) == yuf_sector_size;
+bool write_disc_sector(int drive, std::span<const std::uint8_t, 256> buffer, std::uint32_t sector) {
+    return yuf_wsector(drive, buffer, sector, 1) == yuf_sector_size;
 }
 
 // Writes the disc directory sector when it holds entries the disc has not.
 int flush_disc_sector(disc_copy_state& state) {
     if (state.dest_clean) { return 0; }
-    if (!write_disc_sector(state.dest_buffer, state.dest_sector)) { return -1; }
+    if (!write_disc_sector(state.drive, state.dest_buffer, state.dest_sector)) { return -1; }
     state.dest_clean = true;
     return 0;
 }
@@ -79,7 +83,7 @@ void add_disc_entry(disc_copy_state& state, std::span<const std::uint8_t, 32> so
 int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     std::string name = dos_base_name(entry.name());
     dos_name_lookup(name, state.source.get(), state.source_slot, state.source_table, state.source_names);
-    const std::string path = source_dir + name;
+    const std::string path = state.source_dir + name;
     dos_file file(dos_open(path, open_mode::read));
     if (!file) {
         if (dos_last_error() == dos_error::file_not_found) {
@@ -92,7 +96,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
 
     const std::uint32_t length = entry.length();
     place_cursor(0, 4, 0);
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         const std::string kov_name_text(entry.name());
         console_printf("File count = %-50d\n", state.files_copied + 1);
         console_printf("Copying file: %-50s\n", kov_name_text.c_str());
@@ -104,7 +108,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     bool run_out = false;
     while (bytes_left > 0) {
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_left, unit));
-        const std::span<std::uint8_t> buffer = copy_buffer.first(chunk);
+        const std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(chunk);
         std::size_t got = 0;
         if (!run_out) {
             const long n = dos_read(file.get(), buffer);
@@ -118,7 +122,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0xFF});
         const int sectors = static_cast<int>(chunk / 256);
         // A short count means a track run failed: the file is not on the disc.
-        if (yuf_wsector(drive_index, buffer, state.next_free + written, sectors) != static_cast<int>(chunk)) {
+        if (yuf_wsector(state.drive, buffer, state.next_free + written, sectors) != static_cast<int>(chunk)) {
             show_message("Write to the destination YUF disc failed.\n");
             return -1;
         }
@@ -165,7 +169,7 @@ int copy_directory_sector(disc_copy_state& state) {
                     state.dest_clean = false;
                     if (flush_disc_sector(state) != 0) { return -1; }
                     --state.dest_sectors_left;
-                    if (state.dest_sectors_left > 0 && !read_disc_sector(state.dest_buffer, state.dest_sector + 1)) {
+                    if (state.dest_sectors_left > 0 && !read_disc_sector(state.drive, state.dest_buffer, state.dest_sector + 1)) {
                         return -1;
                     }
                     ++state.dest_sector;
@@ -181,13 +185,13 @@ int copy_directory_sector(disc_copy_state& state) {
 // 0 when the walk ended (whatever ended it); -1 when it could not begin.
 int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
     std::array<std::uint8_t, 256> label{};
-    if (!read_disc_sector(label, 0)) {
-        show_message(scratch_text("An error has occurred while reading the disc in drive %c.\n", drive_letter));
+    if (!read_disc_sector(state.drive, label, 0)) {
+        show_message(scratch_text("An error has occurred while reading the disc in drive %c.\n", state.drive_letter));
         return -1;
     }
-    const std::span<const std::uint8_t> label_bytes(label);
-    state.dest_sector = static_cast<std::uint16_t>(get_be32(label_bytes.subspan(8, 4)));
-    state.dest_sectors_left = static_cast<std::uint16_t>(get_be32(label_bytes.subspan(16, 4)));
+    const yuf_label_view label_view{label};
+    state.dest_sector = label_view.directory_start();
+    state.dest_sectors_left = label_view.directory_length();
     state.next_free = state.dest_sector + state.dest_sectors_left;
 
     for (bool found = false; !found;) {
@@ -195,8 +199,8 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
             show_message("The destination YUF directory is full!\n");
             return -1;
         }
-        if (!read_disc_sector(state.dest_buffer, state.dest_sector)) {
-            show_message(scratch_text("An error has occurred while reading the disc in drive %c.\n", drive_letter));
+        if (!read_disc_sector(state.drive, state.dest_buffer, state.dest_sector)) {
+            show_message(scratch_text("An error has occurred while reading the disc in drive %c.\n", state.drive_letter));
             return -1;
         }
         for (int k = 0; k < entries_per_sector && !found; ++k) {
@@ -215,18 +219,16 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
     }
 
     place_cursor(0, 2, 0);
-    std::string shown = source_dir;
+    std::string shown = state.source_dir;
     if (shown.size() > 1 && shown.back() == '\\' && shown[shown.size() - 2] != ':') { shown.pop_back(); }
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_printf("Source: DOS KOV subsystem in directory: %s\nDestination: YUF disc in drive %c:\n",
-                       shown.c_str(), static_cast<char>('A' + drive_index));
+                       shown.c_str(), static_cast<char>('A' + state.drive));
     }
     state.free_sectors = std::int64_t{volume_size(drive_type)} - state.next_free;
 
     for (std::uint32_t n = 0; n < state.source_length; ++n) {
-        const long position = static_cast<long>(state.source_start + n) * 256;
-        if (dos_seek(state.source.get(), position, 0) != position ||
-            dos_read(state.source.get(), state.source_buffer) != 256) {
+        if (!read_directory_sector(state.source.get(), state.source_start + n, state.source_buffer)) {
             show_message(scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str()));
             state.incomplete = true;
             flush_disc_sector(state);
@@ -239,7 +241,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
             return 0;
         }
     }
-    if (quiet_mode == 0) { console_write("Copying succeeded.\n"); }
+    if (run_mode.quiet_mode == 0) { console_write("Copying succeeded.\n"); }
     return 0;
 }
 
@@ -253,7 +255,7 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
     }
     const std::uint32_t end = std::uint32_t{state.source_start} + state.source_length;
     for (std::uint32_t s = std::max<std::uint32_t>(state.source_start, written_end); s < end; ++s) {
-        if (!write_disc_sector(empty, s)) { return -1; }
+        if (!write_disc_sector(state.drive, empty, s)) { return -1; }
     }
     return 0;
 }
@@ -262,13 +264,23 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
 
 int kov_to_yuf_copy() {
     lock_images_for_writing();
-    if (batch_mode == 0 &&
-        ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", source_dir,
+    if (run_mode.batch_mode != 0) {
+        return copy_kov_to_yuf({presets.source_dir, selected_drive.drive_index, selected_drive.drive_letter, false});
+    }
+    if (ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", presets.source_dir,
                       empty_answer::refused) != 0) {
         return -1;
     }
+    return copy_kov_to_yuf({presets.source_dir, 0, 'A', true});
+}
+
+int copy_kov_to_yuf(const kov_to_yuf_request& request) {
+    lock_images_for_writing();  // before the drive checks open the image
     disc_copy_state state;
-    state.source_path = source_dir + kov_directory_name;
+    state.source_dir = request.source_dir;
+    state.drive = request.drive_index;
+    state.drive_letter = request.drive_letter;
+    state.source_path = state.source_dir + kov_directory_name;
     state.source.reset(dos_open(state.source_path, open_mode::read));
     if (!state.source) {
         show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
@@ -276,34 +288,36 @@ int kov_to_yuf_copy() {
         return -1;
     }
 
-    if (batch_mode == 0) {
+    if (request.ask_answers) {
         drive_warning();
         if (ask_drive("Please type the destination (YUF) drive name.\n") != 0) { return -1; }
-        if (selected_drive_kind == hard_disc) {
+        if (selected_drive.selected_drive_kind == hard_disc) {
             show_message("The hard disc is not YUF-formatted.\n");
             return -1;
         }
-        clear_work_area(main_attribute);
+        state.drive = selected_drive.drive_index;
+        state.drive_letter = selected_drive.drive_letter;
+        clear_work_area(display.main_attribute);
         set_cursor(0, 4, 0);
-        console_printf("Please insert an XR YUF-formatted destination disc in drive %c.\n", drive_letter);
+        console_printf("Please insert an XR YUF-formatted destination disc in drive %c.\n", state.drive_letter);
         console_write("WARNING: the disc will be completely overwritten with new data.\n");
         console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
         if (ask_enter() == 0) { return -1; }
     }
 
     // Only a disc that already carries a YUF format can be the destination.
-    const int drive_type = yuf_probe_drive(drive_index);
+    const int drive_type = yuf_probe_drive(state.drive);
     if (drive_type < 0) {
-        show_message(scratch_text("A read error has occurred while reading drive %c.\n", drive_letter));
+        show_message(scratch_text("A read error has occurred while reading drive %c.\n", state.drive_letter));
         return -1;
     }
     if (drive_type == 0) {
-        show_message(scratch_text("The disc in drive %c is not an XR YUF disc.\n", drive_letter));
+        show_message(scratch_text("The disc in drive %c is not an XR YUF disc.\n", state.drive_letter));
         return -1;
     }
     // The disc is held now; the source directory joins it, and its file is
     // read as it is under the lock (it may have been replaced since the check).
-    if (kov_hold_directory(source_dir, lock_mode::shared) != 0) { return -1; }
+    if (kov_hold_directory(state.source_dir, lock_mode::shared) != 0) { return -1; }
     state.source.reset(dos_open(state.source_path, open_mode::read));
     if (!state.source) {
         show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
@@ -312,9 +326,8 @@ int kov_to_yuf_copy() {
     }
 
     const std::string write_error =
-        scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", drive_letter);
-    medium_type = drive_type;
-    if (yuf_write_empty_volume(1, drive_index, 0) < 0) {
+        scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", state.drive_letter);
+    if (yuf_write_empty_disc(state.drive, drive_type) < 0) {
         show_message(write_error);
         return -1;
     }
@@ -328,18 +341,19 @@ int kov_to_yuf_copy() {
     // The disc's label takes over identifier, volume name, directory start
     // and length; tracks, surfaces, size and date stay those of the new volume.
     std::array<std::uint8_t, 256> label{};
-    if (!read_disc_sector(label, 0)) {
+    if (!read_disc_sector(state.drive, label, 0)) {
         show_message(write_error);
         return -1;
     }
-    std::copy_n(source_label.begin(), 24, label.begin());
-    if (!write_disc_sector(label, 0)) {
+    const yuf_label_view source_view{source_label};
+    const std::span<std::uint8_t, 24> head = yuf_volume_label{label}.head();
+    std::copy(source_view.head().begin(), source_view.head().end(), head.begin());
+    if (!write_disc_sector(state.drive, label, 0)) {
         show_message(write_error);
         return -1;
     }
-    const std::span<const std::uint8_t> source_bytes(source_label);
-    state.source_start = static_cast<std::uint16_t>(get_be32(source_bytes.subspan(8, 4)));
-    state.source_length = static_cast<std::uint16_t>(get_be32(source_bytes.subspan(16, 4)));
+    state.source_start = source_view.directory_start();
+    state.source_length = source_view.directory_length();
     state.source_table = static_cast<std::uint16_t>(state.source_start + state.source_length);
     const std::uint32_t written_end = 2u + new_directory_length(volume_size(drive_type));
     if (clear_taken_over_directory(state, written_end) != 0) {
@@ -347,12 +361,12 @@ int kov_to_yuf_copy() {
         return -1;
     }
 
-    screen(0, main_attribute, 1, 24);
+    screen(0, display.main_attribute, 1, 24);
     if (copy_directory_to_disc(state, drive_type) != 0) { return -1; }
 
-    if (batch_mode == 0) { clear_work_area(main_attribute); }
+    if (run_mode.batch_mode == 0) { clear_work_area(display.main_attribute); }
     place_cursor(0, 4, 0);
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("DOS KOV directory to XR-YUF volume copy is complete.\n");
         console_printf("Number of files copied is %d.\n", state.files_copied);
     }

@@ -11,8 +11,8 @@
 #include "copy/copy_support.h"
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
 #include "platform/console.h"
+#include "state/process_state.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "ui/help.h"
@@ -25,15 +25,16 @@ namespace kov {
 namespace {
 
 struct yuf_copy_state {
+    int drive = 0;            // the source disc's drive
     kov_directory dir;        // the destination KOVYUF.DIR
     int file_count = 0;       // files copied in this run
     int processed = 0;        // source entries handled, purged ones included
 };
 
-// Copies the entry's sectors into its DOS file in dest_dir and keeps the
-// DOS-name record of the append slot, written with its directory sector.
-// 0, or -1 after the message was shown.
-int copy_yuf_file(kov_directory& dir, const yuf_dir_entry& entry) {
+// Copies the entry's sectors from the disc in `drive` into its DOS file in
+// the destination and keeps the DOS-name record of the append slot, written
+// with its directory sector. 0, or -1 after the message was shown.
+int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
     const std::string base = dos_base_name(entry.name());
     const std::uint32_t length = entry.length();
     const std::uint32_t start = entry.start();
@@ -47,8 +48,8 @@ int copy_yuf_file(kov_directory& dir, const yuf_dir_entry& entry) {
     while (remaining > 0) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
         const int sectors = static_cast<int>(n / 256);
-        const std::span<std::uint8_t> chunk = copy_buffer.first(n);
-        if (yuf_rsector(drive_index, chunk, start + offset, sectors) != static_cast<int>(n)) {
+        const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);
+        if (yuf_rsector(drive, chunk, start + offset, sectors) != static_cast<int>(n)) {
             discard_destination(destination);
             show_message("Read of source YUF disc failed.\n");
             return -1;
@@ -70,7 +71,7 @@ int copy_yuf_file(kov_directory& dir, const yuf_dir_entry& entry) {
 // The eight entries of one directory sector of the disc.
 copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sector) {
     place_cursor(0, 2, 0);
-    if (quiet_mode == 0) { console_printf("%79s\n", ""); }
+    if (run_mode.quiet_mode == 0) { console_printf("%79s\n", ""); }
 
     for (int k = 0; k < entries_per_sector; ++k) {
         const yuf_dir_entry entry = entry_at(sector, k);
@@ -85,14 +86,14 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
             show_message("The destination KOV directory file is full!\n");
             return copy_run::stopped;
         }
-        if (batch_mode == 0) { clear_work_area(main_attribute); }
+        if (run_mode.batch_mode == 0) { clear_work_area(display.main_attribute); }
         place_cursor(0, 2, 0);
-        if (quiet_mode == 0) {
+        if (run_mode.quiet_mode == 0) {
             const std::string name(entry.name());
             console_printf("File count = %d \n", state.file_count + 1);
             console_printf("Copying file: \"%s\"\n", name.c_str());
         }
-        if (copy_yuf_file(state.dir, entry) != 0) { return copy_run::stopped; }
+        if (copy_yuf_file(state.drive, state.dir, entry) != 0) { return copy_run::stopped; }
         kov_append_entry(state.dir, entry.bytes);
         ++state.file_count;
         if (kov_commit_slot(state.dir, entry.length()) != 0) { return copy_run::stopped; }
@@ -110,13 +111,13 @@ copy_run copy_yuf_directory(yuf_copy_state& state) {
     if (kov_find_append_slot(state.dir) != 0) { return copy_run::failed; }
 
     std::array<std::uint8_t, 256> sector{};
-    if (yuf_rsector(drive_index, sector, 0, 1) != yuf_sector_size) { return read_error(state); }
-    const std::span<const std::uint8_t> label(sector);
-    const auto dir_start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
-    const auto dir_length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+    if (yuf_rsector(state.drive, sector, 0, 1) != yuf_sector_size) { return read_error(state); }
+    const yuf_label_view label{sector};
+    const std::uint16_t dir_start = label.directory_start();
+    const std::uint16_t dir_length = label.directory_length();
 
     for (std::uint32_t n = 0; n < dir_length; ++n) {
-        if (yuf_rsector(drive_index, sector, dir_start + n, 1) != yuf_sector_size) { return read_error(state); }
+        if (yuf_rsector(state.drive, sector, dir_start + n, 1) != yuf_sector_size) { return read_error(state); }
         const copy_run run = copy_yuf_sector(state, sector);
         if (run != copy_run::going) { return run; }
     }
@@ -127,42 +128,48 @@ copy_run copy_yuf_directory(yuf_copy_state& state) {
 }  // namespace
 
 int yuf_to_kov_copy() {
-    if (batch_mode == 0) {
+    if (run_mode.batch_mode == 0) {
         drive_warning();
         if (ask_drive("Please type the source (YUF) drive name.\n") != 0) { return 0; }
-        if (selected_drive_kind == hard_disc) {
+        if (selected_drive.selected_drive_kind == hard_disc) {
             show_message("The hard disc is not YUF-formatted.\n");
             return -1;
         }
-        clear_work_area(main_attribute);
+        clear_work_area(display.main_attribute);
         set_cursor(0, 3, 0);
-        console_printf("Please insert an XR YUF-formatted source disc in drive %c.\n", drive_letter);
+        console_printf("Please insert an XR YUF-formatted source disc in drive %c.\n", selected_drive.drive_letter);
         console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
         if (ask_enter() == 0) { return 0; }
     }
+    return copy_yuf_to_kov({selected_drive.drive_index, selected_drive.drive_letter, presets.dest_dir,
+                            run_mode.batch_mode == 0});
+}
 
-    const int type = yuf_probe_drive(drive_index);
+int copy_yuf_to_kov(const yuf_to_kov_request& request) {
+    const int type = yuf_probe_drive(request.drive_index);
     if (type < 0) {
-        show_message(scratch_text("A read error has occurred in drive %c.\n", drive_letter));
+        show_message(scratch_text("A read error has occurred in drive %c.\n", request.drive_letter));
         return -1;
     }
     if (type == 0) {
-        show_message(scratch_text("The disc in drive %c is not an XR yuf disc.\n", drive_letter));
+        show_message(scratch_text("The disc in drive %c is not an XR yuf disc.\n", request.drive_letter));
         return -1;
     }
 
-    if (batch_mode == 0) {
+    std::string dest_dir = request.dest_dir;
+    if (request.ask_answers) {
         if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir,
                           empty_answer::refused) != 0) {
             return 0;
         }
-        screen(0, main_attribute, 1, 24);
+        screen(0, display.main_attribute, 1, 24);
         set_cursor(0, 2, 0);
     }
-    if (quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
+    if (run_mode.quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     yuf_copy_state state;
-    if (kov_open_directory(state.dir) != 0) { return -1; }
+    state.drive = request.drive_index;
+    if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
     const copy_run run = copy_yuf_directory(state);
     // Whatever ended the run, the entries of every file copied are written
     // before the file is closed. A directory file made now stays, even empty,
@@ -172,7 +179,7 @@ int yuf_to_kov_copy() {
     if (run == copy_run::failed) { return -1; }
 
     place_cursor(0, 5, 0);
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("YUF volume to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.\n", state.file_count);
     }

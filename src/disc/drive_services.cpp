@@ -3,9 +3,9 @@
 #include "disc/drive_services.h"
 
 #include "disc/start_directory.h"
-#include "frame/state.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "text/text.h"
 
 namespace kov {
@@ -13,25 +13,14 @@ namespace kov {
 namespace {
 
 // Status of a failed drive call: the critical-error code in the high byte.
-int failure_status() { return ((critical_error_code & 0xFF) << 8) | 0xFF; }
-
-// The drive data of a drive; keeps the media byte for drive_data_status.
-int drive_data_status_of(int drive) {
-    int sectors_per_cluster = 0;
-    int bytes_per_sector = 0;
-    std::uint32_t clusters = 0;
-    int status = 0;
-    const std::uint8_t media = get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, status);
-    if (status == 0) { media_descriptor = media; }
-    return status;
-}
+int failure_status() { return ((run_mode.critical_error_code & 0xFF) << 8) | 0xFF; }
 
 }  // namespace
 
 std::uint8_t get_drive_data(int drive, int& sectors_per_cluster, int& bytes_per_sector,
                             std::uint32_t& clusters, int& status) {
     // A code left from an earlier error must not be taken for this call's.
-    critical_error_code = 0;
+    run_mode.critical_error_code = 0;
     std::uint8_t media = 0;
     if (!dos_get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, media)) {
         status = failure_status();
@@ -42,7 +31,7 @@ std::uint8_t get_drive_data(int drive, int& sectors_per_cluster, int& bytes_per_
 }
 
 std::uint32_t get_disk_free(int drive, int& status) {
-    critical_error_code = 0;
+    run_mode.critical_error_code = 0;
     std::uint32_t available = 0;
     int sectors_per_cluster = 0;
     int bytes_per_sector = 0;
@@ -95,12 +84,26 @@ drive_class drive_kind(int drive) {
     if (builtin == 0) { return no_drive; }
     if (builtin == 1) { return builtin_floppy; }
     // The drive asked about, not whatever drive_index holds.
-    const int status = drive_data_status_of(drive);
+    std::uint8_t media = 0;
+    const int status = drive_data_status(drive, media);
     if (status == 0xFF) { return no_drive; }  // failed without a critical error: no such drive
-    return status == 0 && media_descriptor == 0xF8 ? hard_disc : other_drive;
+    return status == 0 && media == 0xF8 ? hard_disc : other_drive;
 }
 
-int drive_data_status() { return drive_data_status_of(drive_index); }
+int drive_data_status(int drive, std::uint8_t& media) {
+    int sectors_per_cluster = 0;
+    int bytes_per_sector = 0;
+    std::uint32_t clusters = 0;
+    int status = 0;
+    const std::uint8_t found = get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, status);
+    if (status == 0) { media = found; }
+    return status;
+}
+
+int drive_data_status() {
+    std::uint8_t media = 0;
+    return drive_data_status(selected_drive.drive_index, media);
+}
 
 int drive_of_path(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':') {
@@ -120,7 +123,7 @@ int drive_of_path(const std::string& path) {
 std::int64_t free_bytes(int drive) {
     select_disk(drive);
     // The free-space call reports the cluster size too: one query of the drive.
-    critical_error_code = 0;
+    run_mode.critical_error_code = 0;
     std::uint32_t available = 0;
     int sectors_per_cluster = 0;
     int bytes_per_sector = 0;

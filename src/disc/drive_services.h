@@ -7,8 +7,6 @@
 
 namespace kov {
 
-inline std::uint8_t media_descriptor = 0;
-
 // Status convention: 0, or (critical_error_code x 256) | 0xFF.
 std::uint8_t get_drive_data(int drive, int& sectors_per_cluster, int& bytes_per_sector,
                             std::uint32_t& clusters, int& status);
@@ -31,7 +29,10 @@ enum drive_class : int {
 };
 drive_class drive_kind(int drive);
 int builtin_floppy_check(int drive);
-int drive_data_status();              // for drive_index; keeps media_descriptor
+int drive_data_status();              // for drive_index
+// The drive data status of `drive`; on success `media` becomes its media
+// descriptor byte (0xF8 a hard disc), else it is left as it was.
+int drive_data_status(int drive, std::uint8_t& media);
 
 int drive_of_path(const std::string& path);     // drive number or -1
 std::int64_t free_bytes(int drive);             // bytes or -1; leaves the drive selected

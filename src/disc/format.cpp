@@ -7,10 +7,10 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
-#include "platform/run_locks.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/run_locks.h"
+#include "state/process_state.h"
 #include "ui/help.h"
 #include "ui/keys.h"
 #include "ui/prompts.h"
@@ -51,11 +51,11 @@ int initialise_menu() {
     lock_images_for_writing();
     drive_warning();
     if (ask_drive("Please type the drive name to use to initialize a disc.\n") < 0) { return -1; }
-    if (selected_drive_kind == hard_disc || selected_drive_kind == other_drive) {
+    if (selected_drive.selected_drive_kind == hard_disc || selected_drive.selected_drive_kind == other_drive) {
         show_message("You can not format a hard disc or external floppy!\n");
         return -1;
     }
-    console_printf("Please insert a floppy disc you want to format into drive %c.\n", drive_letter);
+    console_printf("Please insert a floppy disc you want to format into drive %c.\n", selected_drive.drive_letter);
     console_printf("Press [Enter] when you are ready, hit any other key to quit.\n");
     const int key = dos_read_key();
     if (key != key_enter) {
@@ -63,13 +63,14 @@ int initialise_menu() {
         return -1;
     }
 
-    const int status = drive_data_status();
+    std::uint8_t media = 0;
+    const int status = drive_data_status(selected_drive.drive_index, media);
     if (status == 0) {
-        if (media_descriptor == 0xF8) {
+        if (media == 0xF8) {
             show_message("You can not format a hard disc!\n");
             return -1;
         }
-        if (media_descriptor == 0xFC || media_descriptor == 0xFE) {
+        if (media == 0xFC || media == 0xFE) {
             show_message("You can not format a single sided disc!\n");
             return -1;
         }
@@ -79,9 +80,9 @@ int initialise_menu() {
     }
     // Any other failure is a disc DOS cannot read: a YUF or an unformatted one.
 
-    screen(0, main_attribute, 1, 24);
-    medium_type = select_medium();
-    if (medium_type > 0) { return format_disc(); }
+    screen(0, display.main_attribute, 1, 24);
+    presets.medium_type = select_medium();
+    if (presets.medium_type > 0) { return format_disc(); }
     return -1;
 }
 
@@ -95,7 +96,7 @@ int select_medium() {
     console_printf("(F5) 5.25 inch double-sided mini floppy (360K).\n");
     console_printf("(F8) To exit this utility function.\n");
     const int key = read_fkey(medium_keys);
-    clear_work_area(main_attribute);
+    clear_work_area(display.main_attribute);
     switch (key) {
     case scan_f1: return 2;
     case scan_f1 + 2: return 3;
@@ -105,24 +106,24 @@ int select_medium() {
 }
 
 int format_disc() {
-    if (drive_index >= 2 && yuf_probe_drive(drive_index) == 0) {
+    if (selected_drive.drive_index >= 2 && yuf_probe_drive(selected_drive.drive_index) == 0) {
         show_message("ERROR: you can't format a harddisc or external floppy.\n");
         return -1;
     }
-    const medium_row medium = medium_of(medium_type);
+    const medium_row medium = medium_of(presets.medium_type);
 
     int row = 2;
     int column = 0;
-    if (batch_mode != 0) { get_cursor(0, row, column); }
+    if (run_mode.batch_mode != 0) { get_cursor(0, row, column); }
 
-    set_drive_type(drive_index, medium_type);
+    set_drive_type(selected_drive.drive_index, presets.medium_type);
     save_param_vector();
     build_interleave();
 
     for (int c = 0; c < medium.cylinders; ++c) {
         for (int h = 0; h < medium.sides; ++h) {
             set_cursor(0, row, column);
-            if (quiet_mode == 0) { console_printf("Formatting track %d side %d        \n", c, h); }
+            if (run_mode.quiet_mode == 0) { console_printf("Formatting track %d side %d        \n", c, h); }
 
             set_param_vector();
             if (format_one_track(h, c) != 0) {
@@ -130,13 +131,13 @@ int format_disc() {
                 restore_vectors();
                 return -1;
             }
-            if (quiet_mode == 0) { console_printf("Verifying track %d\n", c); }
+            if (run_mode.quiet_mode == 0) { console_printf("Verifying track %d\n", c); }
 
             // A small copy buffer verifies only the first sectors of a track.
-            const int n = copy_buffer_size >= 4096 ? 16 : copy_buffer_size / 256;
+            const int n = copy_area.copy_buffer_size >= 4096 ? 16 : copy_area.copy_buffer_size / 256;
             restore_vectors();
             const auto first = static_cast<std::uint32_t>((c * medium.sides + h) * 16);
-            if (yuf_rsector(drive_index, copy_buffer, first, n) < n * yuf_sector_size) {
+            if (yuf_rsector(selected_drive.drive_index, copy_area.copy_buffer, first, n) < n * yuf_sector_size) {
                 char text[160];
                 std::snprintf(text, sizeof text,
                               "Bad sector(s) on track %d this disc can't be used as a YUF disc.\n"
@@ -148,31 +149,31 @@ int format_disc() {
         }
     }
 
-    if (batch_mode == 0) { set_cursor(0, 3, 0); }
+    if (run_mode.batch_mode == 0) { set_cursor(0, 3, 0); }
     // The drive's table entry now describes the new format.
-    yuf_probe_drive(drive_index);
+    yuf_probe_drive(selected_drive.drive_index);
 
     std::array<std::uint8_t, yuf_sector_size> sector{};
-    if (yuf_rsector(drive_index, sector, medium.last_sector, 1) < 0) {
+    if (yuf_rsector(selected_drive.drive_index, sector, medium.last_sector, 1) < 0) {
         show_message("Formatting failed.\n");
         restore_vectors();
         return -1;
     }
-    if (quiet_mode == 0) { console_printf("Creating a YUF directory.\n"); }
-    if (yuf_write_empty_volume(1, drive_index, 1056) != 0) { return -1; }
-    if (quiet_mode == 0) { console_printf("Formatting is completed.\n"); }
+    if (run_mode.quiet_mode == 0) { console_printf("Creating a YUF directory.\n"); }
+    if (yuf_write_empty_disc(selected_drive.drive_index, presets.medium_type) != 0) { return -1; }
+    if (run_mode.quiet_mode == 0) { console_printf("Formatting is completed.\n"); }
     return 0;
 }
 
 void build_interleave() {
-    int step = medium_type == 1 ? 2 : 1;
-    if (interleave > 0) {
-        interleave &= 15;
-        if (interleave == 0) { interleave = 1; }
-        step = interleave;
-        if (batch_mode != 0) { console_printf("interleave is set at %d\n", step); }
+    int step = presets.medium_type == 1 ? 2 : 1;
+    if (presets.interleave > 0) {
+        presets.interleave &= 15;
+        if (presets.interleave == 0) { presets.interleave = 1; }
+        step = presets.interleave;
+        if (run_mode.batch_mode != 0) { console_printf("interleave is set at %d\n", step); }
     }
-    const int first = medium_type == 3 ? 1 : 0;
+    const int first = presets.medium_type == 3 ? 1 : 0;
     std::array<bool, 16> taken{};
     int p = 0;
     for (int i = 0; i < 16; ++i) {
@@ -191,7 +192,7 @@ int format_one_track(int head, int cylinder) {
         fields[s * 4 + 2] = interleave_table[s];
         fields[s * 4 + 3] = 1;  // 256-byte sectors
     }
-    return format_track(drive_index, 16, head, cylinder, fields);
+    return format_track(selected_drive.drive_index, 16, head, cylinder, fields);
 }
 
 }  // namespace kov

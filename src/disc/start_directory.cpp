@@ -3,21 +3,21 @@
 
 #include <string>
 
-#include "frame/state.h"
 #include "platform/dos.h"
+#include "state/process_state.h"
 
 namespace kov {
 
 void record_start_dir() {
-    start_drive = dos_get_current_drive();
+    start_place.start_drive = dos_get_current_drive();
     std::string current;
     // DOS gives the directory without drive and leading backslash.
-    start_directory = dos_get_current_dir(start_drive, current) ? "\\" + current : "\\";
+    start_place.start_directory = dos_get_current_dir(start_place.start_drive, current) ? "\\" + current : "\\";
 }
 
 void restore_start_dir() {
-    dos_select_disk(start_drive);
-    dos_change_dir(start_directory);  // a failure is ignored
+    dos_select_disk(start_place.start_drive);
+    dos_change_dir(start_place.start_directory);  // a failure is ignored
 }
 
 }  // namespace kov

@@ -8,25 +8,24 @@
 
 namespace kov {
 
-std::array<std::uint8_t, 16> drive_type_table{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-std::array<std::uint8_t, 11> yuf_param_table{0xCF, 0x02, 0x25, 0x01, 0x10, 0x18, 0xFF, 0x2C, 0xFF, 0x0F, 0x08};
+yuf_sector_state sector_state;
 
 namespace {
 
-// The table the BIOS used before the layer patched the vector.
-const diskette_parameters* saved_param_vector = nullptr;
-// The Ctrl-Break handler in force before the last probe.
-break_handler saved_break_handler = nullptr;
-bool break_handler_saved = false;
+// The vectors the layer replaced, put back by restore_vectors.
+struct replaced_vectors {
+    const diskette_parameters* param_vector = nullptr;  // the table the BIOS used before
+    break_handler break_vector = nullptr;               // the Ctrl-Break handler before the last probe
+    bool break_vector_saved = false;
+};
+replaced_vectors replaced;
 // Set by the probe's Ctrl-Break handler: the probe ends at its next step.
 bool probe_broken = false;
-
-int transfer_drive = 0;
 
 void probe_break_handler() { probe_broken = true; }
 
 int type_of(int drive) {
-    return drive >= 0 && drive < 16 ? drive_type_table[static_cast<std::size_t>(drive)] : 1;
+    return drive >= 0 && drive < 16 ? sector_state.drive_type_table[static_cast<std::size_t>(drive)] : 1;
 }
 
 struct medium_address {
@@ -64,10 +63,9 @@ int with_attempts(int drive, Service service) {
 template <typename Buffer, typename Service>
 int transfer(int drive, Buffer buffer, std::uint32_t first_sector, int count, Service service) {
     save_param_vector();
-    transfer_drive = drive;
     const int type = type_of(drive);
-    yuf_param_table[param_last_sector] = 16;
-    set_diskette_vector(&yuf_param_table);
+    sector_state.yuf_param_table[param_last_sector] = 16;
+    set_diskette_vector(&sector_state.yuf_param_table);
 
     int result = 0;
     if (count > 0 && buffer.size() < static_cast<std::size_t>(count) * yuf_sector_size) {
@@ -118,10 +116,9 @@ int yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t f
 }
 
 int yuf_probe_drive(int drive) {
-    transfer_drive = drive;
     save_param_vector();
-    saved_break_handler = get_break_vector();
-    break_handler_saved = true;
+    replaced.break_vector = get_break_vector();
+    replaced.break_vector_saved = true;
     probe_broken = false;
     set_break_vector(probe_break_handler);
     set_param_vector();
@@ -174,21 +171,20 @@ int yuf_probe_drive(int drive) {
 }
 
 void set_drive_type(int drive, int type) {
-    if (drive >= 0 && drive < 16) { drive_type_table[static_cast<std::size_t>(drive)] = static_cast<std::uint8_t>(type); }
+    if (drive >= 0 && drive < 16) { sector_state.drive_type_table[static_cast<std::size_t>(drive)] = static_cast<std::uint8_t>(type); }
 }
 
 int format_track(int drive, int count, int head, int cylinder, std::span<const std::uint8_t> address_fields) {
-    transfer_drive = drive;
     return bios_format_track(drive, head, cylinder, count, address_fields) * 256;
 }
 
-void save_param_vector() { saved_param_vector = get_diskette_vector(); }
+void save_param_vector() { replaced.param_vector = get_diskette_vector(); }
 
-void set_param_vector() { set_diskette_vector(&yuf_param_table); }
+void set_param_vector() { set_diskette_vector(&sector_state.yuf_param_table); }
 
 void restore_vectors() {
-    if (saved_param_vector != nullptr) { set_diskette_vector(saved_param_vector); }
-    if (break_handler_saved) { set_break_vector(saved_break_handler); }
+    if (replaced.param_vector != nullptr) { set_diskette_vector(replaced.param_vector); }
+    if (replaced.break_vector_saved) { set_break_vector(replaced.break_vector); }
 }
 
 }  // namespace kov

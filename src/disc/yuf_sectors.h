@@ -10,9 +10,14 @@ namespace kov {
 
 inline constexpr int yuf_sector_size = 256;
 
-// YUF drive type per DOS drive A..P; every entry starts as 1.
-extern std::array<std::uint8_t, 16> drive_type_table;
-extern std::array<std::uint8_t, 11> yuf_param_table;
+// The sector layer's state for the run: the YUF drive type recorded for each
+// DOS drive A..P (every entry starts as 1), and the diskette parameter table
+// its transfers put in force.
+struct yuf_sector_state {
+    std::array<std::uint8_t, 16> drive_type_table{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    std::array<std::uint8_t, 11> yuf_param_table{0xCF, 0x02, 0x25, 0x01, 0x10, 0x18, 0xFF, 0x2C, 0xFF, 0x0F, 0x08};
+};
+extern yuf_sector_state sector_state;
 
 // Results: count x 256 bytes on success; on failure the bytes of the complete
 // track runs before the failing one if more than 0, else 0xFF00 | status as a

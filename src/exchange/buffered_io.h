@@ -14,7 +14,7 @@
 
 namespace kov {
 
-inline constexpr std::size_t conversion_block_size = 64 * 1024;
+inline constexpr std::size_t conversion_block_size = 128 * 1024;
 
 // Reads a DOS file front to back through one block buffer.
 struct buffered_reader {

@@ -16,9 +16,9 @@
 #include "exchange/checkin_types.h"
 #include "exchange/dos_text_to_ascii.h"
 #include "exchange/step_end.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/replace_recovery.h"
 #include "text/text.h"
@@ -38,7 +38,9 @@ constexpr int unique_counter_limit = 26;
 struct checkin_run {
     dos_file source;
     std::string given_path;       // the source path as given: a file moved back gets its own name again
+    std::string source_path;      // the same with its file name upper-cased
     std::string source_dir;       // ends with "\" or ":" (".\" when the path has none)
+    std::string dest_dir;         // the subsystem's directory, ends as source_dir does
     std::string source_name;      // the file's own name, upper case
     std::string generation_name;  // what generated names derive from
     std::uint32_t source_size = 0;
@@ -68,7 +70,7 @@ const char* const read_failed_text = "Cannot read the source file.\n";
 const char* const too_large_text = "The source file is too large.\n";
 
 void set_destination_name(checkin_run& run, const std::string& dos_name) {
-    run.dest_path = dest_dir + dos_name;
+    run.dest_path = run.dest_dir + dos_name;
     run.dest_name = path_file_part(run.dest_path);
     run.same_name = run.source_name == run.dest_name;
 }
@@ -86,7 +88,7 @@ bool has_conflict(const checkin_run& run) {
 // that became a symbolic link after it was looked at goes back: only a file
 // itself is ever moved in.
 bool move_in(const checkin_run& run) {
-    if (dos_rename(source_file, run.dest_path) != 0) { return false; }
+    if (dos_rename(run.source_path, run.dest_path) != 0) { return false; }
     if (!dos_is_link(run.dest_path)) { return true; }
     dos_rename(run.dest_path, run.given_path);
     return false;
@@ -101,9 +103,9 @@ step_end cannot_generate() {
 // generated DOS name for a typed KOV name, else generated KOV names.
 step_end resolve_conflict(checkin_run& run) {
     for (int counter = 1; has_conflict(run); ++counter) {
-        if (batch_mode == 0) {
-            screen(0, main_attribute, 1, 24);
-            clear_work_area(main_attribute);
+        if (run_mode.batch_mode == 0) {
+            screen(0, display.main_attribute, 1, 24);
+            clear_work_area(display.main_attribute);
             set_cursor(0, 2, 0);
         }
         if (run.named) {
@@ -113,7 +115,7 @@ step_end resolve_conflict(checkin_run& run) {
             set_destination_name(run, unique);
             return step_end::next;
         }
-        if (quiet_mode == 0) {
+        if (run_mode.quiet_mode == 0) {
             console_printf("File %s already exists in the destination directory. \n", run.dest_path.c_str());
             console_write("-- Generating a unique name -- \n");
         }
@@ -138,7 +140,7 @@ step_end place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 
     dos_file destination;
     if (!in_place) {
-        const free_space space = check_free_space(dest_dir, run.source_size);
+        const free_space space = check_free_space(run.dest_dir, run.source_size);
         if (space == free_space::too_little) { return step_end::leave; }
         if (space == free_space::enough) {
             destination.reset(run.replacing ? create_work_file(target) : dos_create(target));
@@ -187,17 +189,17 @@ step_end place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 // old file's place later.
 step_end place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
     if (run.same_dir) {
-        if (pad_file(source_file, whole - run.source_size) != 0 || commit_file(source_file, whole) != 0) {
+        if (pad_file(run.source_path, whole - run.source_size) != 0 || commit_file(run.source_path, whole) != 0) {
             show_message("Copy failed.\n");
             return step_end::leave;
         }
         return step_end::next;
     }
-    const free_space space = check_free_space(dest_dir, whole);
+    const free_space space = check_free_space(run.dest_dir, whole);
     if (space == free_space::too_little) { return step_end::leave; }
     // The work name is taken exclusively first; the copy then fills it.
     const bool created = space == free_space::enough && dos_file(create_work_file(run.work_path)).close() == 0;
-    const int copied = created ? copy_and_pad(source_file, run.work_path, whole) : -1;
+    const int copied = created ? copy_and_pad(run.source_path, run.work_path, whole) : -1;
     if (copied != 0 || commit_file(run.work_path, whole) != 0) {
         dos_delete(run.work_path);
         show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
@@ -225,9 +227,9 @@ step_end place_unchanged(checkin_run& run, std::uint32_t& sectors) {
         }
         return step_end::next;
     }
-    const free_space space = check_free_space(dest_dir, whole);
+    const free_space space = check_free_space(run.dest_dir, whole);
     if (space == free_space::too_little) { return step_end::leave; }
-    const int copied = space == free_space::enough ? copy_and_pad(source_file, run.dest_path, whole) : -1;
+    const int copied = space == free_space::enough ? copy_and_pad(run.source_path, run.dest_path, whole) : -1;
     if (copied != 0) {
         show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
         return step_end::leave;
@@ -241,7 +243,7 @@ bool record_entry(checkin_run& run, const checkin_entry& entry) {
     if (!run.replacing) { return write_checkin_entry(run.dir, entry) == 0; }
     std::array<std::uint8_t, dir_entry_size> bytes{};
     if (make_replaced_entry(run.dir, entry, bytes) != 0) {
-        replace_abandon(run.dir.file.get(), dest_dir);
+        replace_abandon(run.dir.file.get(), run.dest_dir);
         return false;
     }
     if (replace_commit(run.dir.file.get(), run.plan, bytes) != 0) { return false; }
@@ -276,13 +278,13 @@ int leave(checkin_run& run) {
     return -1;
 }
 
-// File type, record size and addresses: presets or the dialog. false: leave.
-bool take_file_type(checkin_run& run) {
-    if (batch_mode != 0) {
-        run.type = checkin_type;
-        run.record_bytes = record_size;
-        run.load = load_address;
-        run.exec = exec_address;
+// File type, record size and addresses: given, or the dialog. false: leave.
+bool take_file_type(checkin_run& run, const checkin_request& request) {
+    if (!request.ask_answers) {
+        run.type = request.file_type.type;
+        run.record_bytes = request.file_type.record_bytes;
+        run.load = request.file_type.load;
+        run.exec = request.file_type.exec;
         return run.type != 0;
     }
     run.record_bytes = default_record_size;
@@ -290,46 +292,73 @@ bool take_file_type(checkin_run& run) {
     return run.type != 0;
 }
 
+// The KOV name: given, or the dialog. -1 leave, 0 kept, 1 replaced.
+int take_kov_name(checkin_run& run, const checkin_request& request) {
+    if (request.ask_answers) { return ask_kov_name(run.name); }
+    if (request.kov_name.empty()) { return 0; }
+    run.name = request.kov_name;
+    return 1;
+}
+
+// Whether a KOV file of the same name is replaced: given, or the dialog.
+bool take_replace(const checkin_request& request, std::string_view name) {
+    if (request.ask_answers) { return ask_replace(name) != 0; }
+    if (request.replace_existing) { return true; }
+    show_message("Duplicate XR BASIC file name: \"" + std::string(name) + "\"!\n");
+    return false;
+}
+
 }  // namespace
 
-int ask_source_file(dos_file& source, std::string& directory) {
+bool open_checkin_source(const std::string& path, checkin_source& source) {
+    source.file.reset(dos_open(path, open_mode::read_write));
+    if (!source.file) { source.file.reset(dos_open(path, open_mode::read)); }
+    source.path = path;
+    const std::string name = path_file_part(path);
+    source.directory = name.size() == path.size() ? std::string(".\\") : path.substr(0, path.size() - name.size());
+    return source.file.is_open();
+}
+
+bool measure_checkin_source(checkin_source& source) {
+    const long size = dos_seek(source.file.get(), 0, 2);
+    if (size <= 0 || size > largest_source) {
+        source.file.close();
+        show_message(size < 0 ? read_failed_text : size == 0 ? "The source file is empty.\n" : too_large_text);
+        return false;
+    }
+    source.size = static_cast<std::uint32_t>(size);
+    return true;
+}
+
+int ask_source_file(checkin_source& source) {
     for (;;) {
-        if (batch_mode == 0 &&
-            read_line("Please type the full pathname of the DOS file you want to check in.\n", source_file) == 0) {
+        if (run_mode.batch_mode == 0 &&
+            read_line("Please type the full pathname of the DOS file you want to check in.\n", presets.source_file) == 0) {
             return -1;
         }
-        source.reset(dos_open(source_file, open_mode::read_write));
-        if (!source) { source.reset(dos_open(source_file, open_mode::read)); }
-        if (!source) {
-            show_message("Cannot access " + source_file + ".\n");
-            if (batch_mode != 0) { return -1; }
+        const bool opened = open_checkin_source(presets.source_file, source);
+        if (!opened) {
+            show_message("Cannot access " + presets.source_file + ".\n");
+            if (run_mode.batch_mode != 0) { return -1; }
         }
-        const std::string name = path_file_part(source_file);
-        directory = name.size() == source_file.size() ? std::string(".\\")
-                                                       : source_file.substr(0, source_file.size() - name.size());
-        if (source) { return 0; }
+        if (opened) { return 0; }
 
         std::string answer;
         read_line("Do you want to do DIR of the directory? (Y/N)\n", answer);
         if (answer.empty() || key_position("Yy", answer[0]) == 0) { continue; }
-        screen(0, main_attribute, 1, 24);
+        screen(0, display.main_attribute, 1, 24);
         set_cursor(0, 2, 0);
-        if (dos_dir_listing(directory) != 0) { show_message("DIR failed.\n"); }
+        if (dos_dir_listing(source.directory) != 0) { show_message("DIR failed.\n"); }
         console_write("\n");
         wait_key();
-        clear_screen(0, main_attribute);
+        clear_screen(0, display.main_attribute);
         show_title(scan_f1 + 4);
     }
 }
 
 int ask_replace(std::string_view name) {
-    if (batch_mode != 0) {
-        if (replace_existing != 0) { return 1; }
-        show_message("Duplicate XR BASIC file name: \"" + std::string(name) + "\"!\n");
-        return 0;
-    }
-    screen(0, main_attribute, 1, 24);
-    clear_work_area(main_attribute);
+    screen(0, display.main_attribute, 1, 24);
+    clear_work_area(display.main_attribute);
     set_cursor(0, 11, 0);
     console_printf("KOV file \"%.*s\" already exists in the destination directory.\n", static_cast<int>(name.size()),
                    name.data());
@@ -337,35 +366,48 @@ int ask_replace(std::string_view name) {
     hide_cursor(0);
     show_softkeys(replace_file_labels);
     const int key = read_fkey(";B");
-    clear_work_area(main_attribute);
+    clear_work_area(display.main_attribute);
     return key == scan_f1 ? 1 : 0;
 }
 
 int check_in() {
-    checkin_run run;
-    if (ask_source_file(run.source, run.source_dir) != 0) { return -1; }
-
-    const long size = dos_seek(run.source.get(), 0, 2);
-    if (size <= 0 || size > largest_source) {
-        run.source.close();
-        show_message(size < 0 ? read_failed_text : size == 0 ? "The source file is empty.\n" : too_large_text);
-        return -1;
-    }
-    run.source_size = static_cast<std::uint32_t>(size);
-
-    if (batch_mode == 0) {
+    checkin_request request;
+    if (ask_source_file(request.source) != 0) { return -1; }
+    if (!measure_checkin_source(request.source)) { return -1; }
+    if (run_mode.batch_mode == 0) {
         const int result = ask_directory(
             "Please type the name of the directory where you want to place the output file.\n"
             "Hit [Enter] if the same directory as the source file.\r\n",
-            dest_dir, empty_answer::allowed);
+            presets.dest_dir, empty_answer::allowed);
         if (result != 0) { return result; }
     }
+    request.dest_dir = presets.dest_dir;
+    request.ask_answers = run_mode.batch_mode == 0;
+    if (!request.ask_answers) {
+        request.file_type = {presets.checkin_type, presets.record_size, presets.load_address, presets.exec_address};
+        if (presets.checkin_name[0] != '\0') {
+            request.kov_name.assign(presets.checkin_name.begin(), presets.checkin_name.end());
+        }
+        request.replace_existing = presets.replace_existing != 0;
+    }
+    return check_in_file(request);
+}
+
+int check_in_file(checkin_request& request) {
+    checkin_run run;
+    run.source = std::move(request.source.file);
+    run.source_dir = request.source.directory;
+    run.source_size = request.source.size;
+    run.given_path = request.source.path;
+    run.source_path = request.source.path;
+
     // A directory that cannot be entered is an error, not the source's own.
+    std::string given_dest = request.dest_dir;
     directory_match same = directory_match::same;
-    if (dest_dir != "\r") {
-        upcase(dest_dir);
+    if (given_dest != "\r") {
+        upcase(given_dest);
         upcase(run.source_dir);
-        same = same_directory(dest_dir, run.source_dir);
+        same = same_directory(given_dest, run.source_dir);
     }
     if (same == directory_match::first_not_entered || same == directory_match::second_not_entered) {
         run.source.close();
@@ -377,18 +419,17 @@ int check_in() {
         // A source that is a symbolic link is never moved into the subsystem
         // nor changed in place: its data is copied, as from another
         // directory, and the link and what it leads to stay as they are.
-        run.same_dir = !dos_is_link(source_file);
-        dest_dir = run.source_dir;
+        run.same_dir = !dos_is_link(run.source_path);
     }
-    if (const int result = kov_open_directory(run.dir); result != 0) { return result; }
-    run.given_path = source_file;
-    run.source_name = source_file.substr(upcase_path_file_part(source_file));
+    run.dest_dir = same == directory_match::same ? run.source_dir : given_dest;
+    if (const int result = kov_open_directory(run.dir, run.dest_dir); result != 0) { return result; }
+    run.source_name = run.source_path.substr(upcase_path_file_part(run.source_path));
     if (kov_find_append_slot(run.dir) != 0) { return leave(run); }
-    if (!take_file_type(run)) { return leave(run); }
+    if (!take_file_type(run, request)) { return leave(run); }
 
     // The KOV name and the DOS file that will hold the data.
     dos_to_kov_name(run.source_name, run.name, run.type);
-    const int named = ask_kov_name(run.name);
+    const int named = take_kov_name(run, request);
     if (named == -1) { return leave(run); }
     run.named = named == 1;
     clean_kov_name(run.name);
@@ -401,7 +442,7 @@ int check_in() {
         return leave(run);
     }
     if (run.duplicate) {
-        if (ask_replace(run.name) == 0) { return leave(run); }
+        if (!take_replace(request, run.name)) { return leave(run); }
         // The new data goes into the replaced file's own DOS file.
         std::string replaced = run.dest_name;
         dos_name_lookup(replaced, run.dir.file.get(), *run.duplicate, run.dir.name_table_sector);
@@ -410,9 +451,9 @@ int check_in() {
         return leave(run);
     }
 
-    if (batch_mode == 0) { clear_work_area(main_attribute); }
+    if (run_mode.batch_mode == 0) { clear_work_area(display.main_attribute); }
     place_cursor(0, 2, 0);
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
         console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
     }
@@ -434,11 +475,11 @@ int check_in() {
     // until the new data is complete.
     if (run.duplicate && (!(run.same_dir && run.same_name) || run.type == type_dos_text)) {
         run.replacing = true;
-        run.work_path = dest_dir + replacement_work_name(run.dest_name);
+        run.work_path = run.dest_dir + replacement_work_name(run.dest_name);
         // In its own directory a file stored unchanged (or given its load
         // address) is itself the new data, moved into the old file's place.
         const bool moved = run.same_dir && run.type != type_dos_text;
-        run.plan = {dest_dir, *run.duplicate, run.dest_name, replacement_work_name(run.dest_name),
+        run.plan = {run.dest_dir, *run.duplicate, run.dest_name, replacement_work_name(run.dest_name),
                     replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
         // A data file that is a link to a read-only file cannot be replaced
         // (it could not be deleted either): refused before anything is made.
@@ -457,7 +498,7 @@ int check_in() {
         placed = place_unchanged(run, sectors);
     }
     // A replacement whose data could not be made leaves the old file.
-    if (placed != step_end::next && run.replacing) { replace_abandon(run.dir.file.get(), dest_dir); }
+    if (placed != step_end::next && run.replacing) { replace_abandon(run.dir.file.get(), run.dest_dir); }
     if (placed == step_end::leave) { return leave(run); }
     if (placed == step_end::fail) { return finish(run, -1); }
 
@@ -467,9 +508,9 @@ int check_in() {
         return finish(run, -1);
     }
     if (finish(run, 0) != 0) { return -1; }
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("File successfully checked in.\n");
-        if (batch_mode != 0) { console_write("\n"); }
+        if (run_mode.batch_mode != 0) { console_write("\n"); }
     }
     return 0;
 }

@@ -12,14 +12,55 @@
 
 namespace kov {
 
-// The operation (main-menu F5, command CHECKIN / CI). 0 when the file was
-// checked in; -1 when it was not (an error, or the user left).
+// The operation (main-menu F5, command CHECKIN / CI): interactively it asks
+// for the source and the destination, on the command line it takes them from
+// the presets; then it checks the file in (the request below). 0 when the
+// file was checked in; -1 when it was not (an error, or the user left).
 int check_in();
 
+// ---- the request ------------------------------------------------------------
+// The source of a check-in, open (read/write when possible) and measured.
+struct checkin_source {
+    dos_file file;
+    std::string path;       // as given
+    std::string directory;  // ends with "\" or ":" (".\" when the path has none)
+    std::uint32_t size = 0;
+};
+
+// The file type of a check-in and its parameters.
+struct checkin_file_type {
+    std::uint16_t type = 0;  // 0: none given, the run is left
+    std::uint16_t record_bytes = 0;
+    std::uint32_t load = 0;
+    std::uint32_t exec = 0;
+};
+
+// One check-in: the source, where it goes, and the answers of the dialogs.
+// Given in advance (the command line), the answers are taken as they are;
+// with `ask_answers` the dialogs ask for each when the run comes to it.
+struct checkin_request {
+    checkin_source source;
+    std::string dest_dir;            // ends with "\" or ":"; "\r": the source file's own directory
+    bool ask_answers = false;
+    checkin_file_type file_type;
+    std::string kov_name;            // 10 characters, blank-padded; empty: the name derived from the source
+    bool replace_existing = false;   // a KOV file of the same name is replaced, not a failure
+};
+
+// Checks in the source of `request` (its file is closed at the end). 0 or -1
+// as check_in().
+int check_in_file(checkin_request& request);
+
 // ---- the source file --------------------------------------------------------
+// Opens the file at `path` into `source` (path and directory set), read/write
+// when possible. false when it cannot be opened.
+bool open_checkin_source(const std::string& path, checkin_source& source);
+// The size of the open source; false after the message when it is empty,
+// too large or cannot be read.
+bool measure_checkin_source(checkin_source& source);
 // Asks for (or takes the preset) source path and opens it, read/write when
 // possible. 0, or -1 (cancelled; or in command-line mode not found).
-int ask_source_file(dos_file& source, std::string& directory);
+int ask_source_file(checkin_source& source);
 
 // ---- names --------------------------------------------------------------------
 inline constexpr std::size_t kov_name_size = 10;
@@ -32,7 +73,7 @@ void dos_to_kov_name(std::string_view dos_name, std::string& name, std::uint16_t
 // under none of the type's rules, with "_" and the letter 0x40 + suffix
 // (1..25) at position min(length, 8).
 void generated_kov_name(std::string_view dos_name, std::string& name, int suffix);
-// -1 cancel, 0 name kept, 1 name replaced (typed, or the /N preset).
+// The dialog: -1 cancel, 0 name kept, 1 name replaced (typed).
 int ask_kov_name(std::string& name);
 // Everything that is not a letter or "_" before the trailing blanks becomes "_".
 void clean_kov_name(std::string& name);
@@ -40,7 +81,7 @@ void clean_kov_name(std::string& name);
 // is no such entry). 0, or -1 when the directory file could not be read to
 // its end marker.
 int find_checkin_duplicate(std::string_view name, dos_handle directory_file, std::optional<std::uint32_t>& found);
-// 1 replace, 0 leave.
+// The dialog: 1 replace, 0 leave.
 int ask_replace(std::string_view name);
 
 // ---- the data -----------------------------------------------------------------

@@ -9,10 +9,11 @@
 #include "disc/drive_services.h"
 #include "exchange/step_end.h"
 #include "exchange/text_to_dos.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "text/text.h"
@@ -114,46 +115,26 @@ std::string dos_text_name(std::string_view plain_dos_name) {
 }
 
 std::string_view statistics_type_name(std::uint16_t type) {
-    switch (type) {
-        case type_ascii: return "ASCII";
-        case type_systm: return "SYSTM";
-        case type_morvo: return "Morvo";
-        case type_prog: return "PROG";
-        case type_bdat: return "BDAT";
-        case type_bin: return "BIN";
-        case type_data: return "Data";
-        case type_code: return "Code";
-        case type_text: return "Text";
-        default: return "UNKNOWN";
-    }
+    const std::string_view name = named_type(type);
+    return name.empty() ? "UNKNOWN" : name;
 }
 
 int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& found) {
     std::array<std::uint8_t, sector_size> label{};
     if (dos_seek(directory, 0, 0) != 0 || dos_read(directory, label) < 20) { return -1; }
-    found.dir_start = static_cast<std::uint16_t>(get_be32(std::span(label).subspan(8, 4)) & 0xFFFF);
-    found.dir_length = static_cast<std::uint16_t>(get_be32(std::span(label).subspan(16, 4)) & 0xFFFF);
+    const yuf_label_view view{label};
+    found.dir_start = view.directory_start();
+    found.dir_length = view.directory_length();
 
-    std::uint32_t slot = 0;
-    for (std::uint32_t n = 0; n < found.dir_length; ++n) {
-        const std::uint32_t sector = found.dir_start + n;
-        const long position = static_cast<long>(sector) * static_cast<long>(sector_size);
-        if (dos_seek(directory, position, 0) != position) { return -1; }
-        if (dos_read(directory, found.sector_buffer) != static_cast<long>(sector_size)) { return -1; }
-        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
-            const yuf_dir_entry entry = entry_at(found.sector_buffer, k);
-            const std::uint16_t type = entry.type();
-            if (type == type_purged) { continue; }
-            if (type == type_end) { return -1; }
-            if (entry.name() == name) {
-                found.slot = slot;
-                found.sector = sector;
-                std::copy(entry.bytes.begin(), entry.bytes.end(), found.entry.begin());
-                return type;
-            }
-        }
-    }
-    return -1;
+    directory_walk walk(directory, {found.dir_start, found.dir_length}, found.sector_buffer);
+    const walk_end end = walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t slot) {
+        if (entry.type() == type_purged || entry.name() != name) { return true; }
+        found.slot = slot;
+        found.sector = walk.sector();
+        std::copy(entry.bytes.begin(), entry.bytes.end(), found.entry.begin());
+        return false;
+    });
+    return end == walk_end::stopped ? entry_of(found).type() : -1;
 }
 
 int parse_destination(std::string& text, std::string& directory, std::string& file) {
@@ -184,12 +165,8 @@ int parse_destination(std::string& text, std::string& directory, std::string& fi
 }
 
 int purge_entry(dos_handle directory, found_kov_file& found) {
-    const std::size_t offset = (found.slot % entries_per_sector) * dir_entry_size;
-    found.sector_buffer[offset + 10] = 0x00;
-    found.sector_buffer[offset + 11] = 0x00;
-    const long position = static_cast<long>(found.sector) * static_cast<long>(sector_size);
-    if (dos_seek(directory, position, 0) != position) { return -1; }
-    if (dos_write(directory, found.sector_buffer) != static_cast<long>(sector_size)) { return -1; }
+    entry_at(found.sector_buffer, static_cast<int>(found.slot % entries_per_sector)).set_type(type_purged);
+    if (!write_directory_sector(directory, found.sector, found.sector_buffer)) { return -1; }
     // The slot's DOS-name record goes with the entry.
     const dos_name_record cleared{};
     dos_name_store(cleared, directory, found.slot,
@@ -198,20 +175,20 @@ int purge_entry(dos_handle directory, found_kov_file& found) {
 }
 
 void show_statistics(const found_kov_file& found, dos_handle source) {
-    const std::span<const std::uint8_t> entry(found.entry);
-    const std::uint16_t type = get_be16(entry.subspan(10, 2));
+    std::array<std::uint8_t, dir_entry_size> entry_bytes = found.entry;
+    const yuf_dir_entry entry{entry_bytes};
+    const std::uint16_t type = entry.type();
     std::string text = "Please note the following statistics of the source KOV file.\n";
     text += "File type: ";
     text += statistics_type_name(type);
     text += "\n";
-    text += "File size: " + std::to_string(static_cast<std::int32_t>(get_be32(entry.subspan(16, 4)))) + " blocks\n";
+    text += "File size: " + std::to_string(static_cast<std::int32_t>(entry.length())) + " blocks\n";
     if (type == type_bdat) {
-        text += "Record Size: " + std::to_string(2 * static_cast<int>(get_be16(entry.subspan(30, 2)))) + "\n";
-        // Bytes 8-11 of the header sector hold the number of logical records.
-        std::array<std::uint8_t, 16> header{};
+        text += "Record Size: " + std::to_string(2 * static_cast<int>(entry.record_words())) + "\n";
+        std::array<std::uint8_t, bdat_header_read_size> header{};
         std::int32_t records = 256;
         if (dos_seek(source, 0, 0) == 0 && dos_read(source, header) == static_cast<long>(header.size())) {
-            records = static_cast<std::int32_t>(get_be32(std::span(header).subspan(8, 4)));
+            records = static_cast<std::int32_t>(bdat_header_view{header}.record_count());
         }
         text += "Number of logical records: " + std::to_string(records) + ".\n";
     }
@@ -219,19 +196,19 @@ void show_statistics(const found_kov_file& found, dos_handle source) {
 }
 
 int ask_convert_option(int& delete_original) {
-    clear_input_area(main_attribute);
-    clear_work_area(main_attribute);
+    clear_input_area(display.main_attribute);
+    clear_work_area(display.main_attribute);
     set_cursor(0, 3, 0);
     console_write("The source file is an ASCII or TEXT type file.  Your options are:\n");
     console_write("(F1) Export without format change.\n");
     console_write("(F5) Convert to DOS text format and delete the original from the KOV system.\n");
     console_write("(F6) Convert to DOS text format and keep the original in the KOV system.\n");
     console_write("(F8) Exit this utility.\n");
-    softkey_frame(frame_attribute, label_attribute);
-    softkey_label(1, label_attribute, " Export ", "original");
-    softkey_label(5, label_attribute, "DOS text", " del src");
-    softkey_label(6, label_attribute, "DOS text", "keep src");
-    softkey_label(8, label_attribute, "  Exit  ", "  util  ");
+    softkey_frame(display.frame_attribute, display.label_attribute);
+    softkey_label(1, display.label_attribute, " Export ", "original");
+    softkey_label(5, display.label_attribute, "DOS text", " del src");
+    softkey_label(6, display.label_attribute, "DOS text", "keep src");
+    softkey_label(8, display.label_attribute, "  Exit  ", "  util  ");
     const int key = read_fkey(";?@B");
     delete_original = key == scan_f1 + 5 ? 0 : 1;
     if (key == scan_f8) { return -1; }
@@ -265,16 +242,8 @@ struct check_out_run {
 };
 
 // Makes KOVYUF.DIR writable and opens it with its label.
-step_end open_subsystem(check_out_run& run) {
-    if (batch_mode != 0) {
-        run.directory = source_dir;
-    } else {
-        const int answer = ask_directory(
-            "Please type the name of the source directory. It must contain \r\n"
-            "a file called KOVYUF.DIR and the disc must be writable.\r\n",
-            run.directory, empty_answer::refused);
-        if (answer != 0) { return step_end::fail; }
-    }
+step_end open_subsystem(check_out_run& run, const check_out_request& request) {
+    run.directory = request.source_dir;
     // Check-out may purge the entry: the directory is held for writing.
     if (kov_hold_directory(run.directory, lock_mode::exclusive) != 0) { return step_end::fail; }
     run.directory_file.path = run.directory + kov_directory_name;
@@ -291,11 +260,11 @@ step_end open_subsystem(check_out_run& run) {
 
 // The KOV file by its exact name; interactively three tries, with the
 // catalog offered after the first two.
-step_end find_named_file(check_out_run& run, std::string& name) {
+step_end find_named_file(check_out_run& run, const check_out_request& request, std::string& name) {
     for (int attempt = 1;; ++attempt) {
         std::string typed;
-        if (batch_mode != 0) {
-            typed = kov_name;
+        if (!request.ask_answers) {
+            typed = request.kov_name;
         } else if (read_line("Please type the name of an KOV file exactly as it appears in CAT.\n", typed) == 0) {
             return step_end::leave;
         }
@@ -307,19 +276,19 @@ step_end find_named_file(check_out_run& run, std::string& name) {
             return step_end::next;
         }
         show_message("Cannot find " + name + ".\n");
-        if (batch_mode != 0 || attempt == find_attempts) { return step_end::fail; }
+        if (!request.ask_answers || attempt == find_attempts) { return step_end::fail; }
         std::string answer;
         if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) {
             return step_end::leave;
         }
         if (answer[0] == 'Y' || answer[0] == 'y') {
             yuf_catalog(run.kovdir.get(), run.directory);  // BDAT counts read from this directory
-            if (escape_flag != 0) {
-                escape_flag = 0;
+            if (run_mode.escape_flag != 0) {
+                run_mode.escape_flag = 0;
             } else {
                 wait_key();
             }
-            screen(0, main_attribute, 2, 22);
+            screen(0, display.main_attribute, 2, 22);
         }
     }
 }
@@ -347,13 +316,13 @@ step_end open_source(check_out_run& run, const std::string& name) {
 }
 
 // The typed destination: "\r" for the source directory with the default name.
-step_end ask_destination(check_out_run& run) {
-    if (batch_mode != 0) {
-        if (dest_dir == "\r") {
-            run.dest_directory = dest_dir;  // "\r" (copied: a literal here trips a false -O3 warning)
+step_end ask_destination(check_out_run& run, const check_out_request& request) {
+    if (!request.ask_answers) {
+        if (request.destination == "\r") {
+            run.dest_directory = request.destination;  // "\r" (copied: a literal here trips a false -O3 warning)
             return step_end::next;
         }
-        std::string text = dest_dir;
+        std::string text = request.destination;
         if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
             show_message("Invalid pathname.\n");
             return step_end::fail;
@@ -377,7 +346,7 @@ step_end ask_destination(check_out_run& run) {
 }
 
 // Same directory or not, the conversion choice, and the destination name.
-step_end decide_destination(check_out_run& run) {
+step_end decide_destination(check_out_run& run, const check_out_request& request) {
     if (run.dest_directory.empty() || run.dest_directory == "\r") {
         run.dest_directory = run.directory;
         run.same_directory = true;
@@ -399,10 +368,10 @@ step_end decide_destination(check_out_run& run) {
 
     // On the command line the keep option holds for every type; the menu
     // asks only about text files and purges every other type.
-    if (batch_mode != 0) { run.delete_original = delete_source; }
+    if (!request.ask_answers) { run.delete_original = request.delete_source ? 1 : 0; }
     if (run.type == type_ascii || run.type == type_text) {
-        if (batch_mode != 0) {
-            run.convert = convert_text;
+        if (!request.ask_answers) {
+            run.convert = request.convert_text ? 1 : 0;
         } else {
             run.convert = ask_convert_option(run.delete_original);
             if (run.convert < 0) { return step_end::leave; }
@@ -525,22 +494,41 @@ int status_of(step_end s) { return s == step_end::fail ? -1 : 0; }
 }  // namespace
 
 int check_out() {
+    check_out_request request;
+    if (run_mode.batch_mode != 0) {
+        request.source_dir = presets.source_dir;
+        request.kov_name = presets.kov_name;
+        request.destination = presets.dest_dir;
+        request.convert_text = presets.convert_text != 0;
+        request.delete_source = presets.delete_source != 0;
+        return check_out_file(request);
+    }
+    const int answer = ask_directory(
+        "Please type the name of the source directory. It must contain \r\n"
+        "a file called KOVYUF.DIR and the disc must be writable.\r\n",
+        request.source_dir, empty_answer::refused);
+    if (answer != 0) { return -1; }
+    request.ask_answers = true;
+    return check_out_file(request);
+}
+
+int check_out_file(const check_out_request& request) {
     check_out_run run;
     std::string name;  // the typed name, cut and padded to 10
-    if (const step_end s = open_subsystem(run); s != step_end::next) { return status_of(s); }
-    if (const step_end s = find_named_file(run, name); s != step_end::next) { return status_of(s); }
+    if (const step_end s = open_subsystem(run, request); s != step_end::next) { return status_of(s); }
+    if (const step_end s = find_named_file(run, request, name); s != step_end::next) { return status_of(s); }
     if (const step_end s = open_source(run, name); s != step_end::next) { return status_of(s); }
-    if (const step_end s = ask_destination(run); s != step_end::next) { return status_of(s); }
-    if (const step_end s = decide_destination(run); s != step_end::next) { return status_of(s); }
+    if (const step_end s = ask_destination(run, request); s != step_end::next) { return status_of(s); }
+    if (const step_end s = decide_destination(run, request); s != step_end::next) { return status_of(s); }
     if (!renames_in_place(run)) {
         if (const step_end s = create_destination(run); s != step_end::next) { return status_of(s); }
     }
 
-    if (batch_mode == 0) {
-        clear_work_area(main_attribute);
+    if (run_mode.batch_mode == 0) {
+        clear_work_area(display.main_attribute);
         place_cursor(0, 2, 0);
     }
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("Exporting KOV file: \"" + run.entry_name + "\"\nDestination DOS file: " + run.dest_path + "\n");
         show_statistics(run.found, run.source.get());
     }
@@ -552,7 +540,7 @@ int check_out() {
     }
     const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);
 
-    if (quiet_mode == 0 && last_step_ok && run.convert != 0 && run.type == type_ascii) {
+    if (run_mode.quiet_mode == 0 && last_step_ok && run.convert != 0 && run.type == type_ascii) {
         console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
                       run.dest_path + ".\n");
         console_write(run.delete_original != 0
@@ -562,7 +550,7 @@ int check_out() {
     // A check-out that leaves no exported file behind has failed, whatever
     // else it did.
     if (!exported) { return -1; }
-    if (quiet_mode == 0) { console_write("\nCheck out completed.\n"); }
+    if (run_mode.quiet_mode == 0) { console_write("\nCheck out completed.\n"); }
     return 0;
 }
 

@@ -14,7 +14,25 @@
 
 namespace kov {
 
+// The operation (main-menu F6, command CHECKOUT / CO): interactively it asks
+// for the source directory, on the command line it takes the presets; then it
+// checks the file out (the request below). 0, or -1 on failure (also when no
+// exported file is left).
 int check_out();
+
+// One check-out. Given in advance (the command line), the name, destination
+// and options are taken as they are; with `ask_answers` the prompts ask for
+// the name and the destination, and the conversion of a text file, when the
+// run comes to them.
+struct check_out_request {
+    std::string source_dir;      // ends with "\\" or ":"; holds KOVYUF.DIR
+    std::string kov_name;        // as typed: cut or padded to 10 characters
+    std::string destination;     // a directory or file path; "\r": the source directory, the default name
+    bool convert_text = false;   // an ASCII or Text file becomes DOS text
+    bool delete_source = true;   // the KOV file leaves the subsystem; false: it is kept
+    bool ask_answers = false;
+};
+int check_out_file(const check_out_request& request);
 
 // The file-name part of a path (after the last "\" or ":"), upper-cased.
 std::string path_file_part(std::string_view path);

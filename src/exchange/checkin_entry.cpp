@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "exchange/check_in.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/replace_recovery.h"
 #include "volume/yuf_volume.h"
@@ -14,10 +15,6 @@ namespace kov {
 namespace {
 
 using entry_bytes = std::array<std::uint8_t, dir_entry_size>;
-
-long slot_position(std::uint32_t dir_start, std::uint32_t slot) {
-    return static_cast<long>(dir_start) * 256 + static_cast<long>(slot) * static_cast<long>(dir_entry_size);
-}
 
 bool read_at(dos_handle file, long position, std::span<std::uint8_t> bytes) {
     return dos_seek(file, position, 0) == position && dos_read(file, bytes) == static_cast<long>(bytes.size());
@@ -74,16 +71,15 @@ int write_new_entry(kov_directory& dir, const checkin_entry& entry) {
     if (!last_of_sector) { entry_at(dir.sector_buffer, slot_in_sector + 1).set_type(type_end); }
 
     const dos_handle file = dir.file.get();
-    if (!write_at(file, static_cast<long>(dir.current_sector) * 256, dir.sector_buffer)) { return -1; }
+    if (!write_directory_sector(file, dir.current_sector, dir.sector_buffer)) { return -1; }
     if (store_plain_name(dir, entry.dos_name, dir.append_slot) != 0) { return -1; }
     dir.recorded += 1;
     if (last_of_sector && dir.current_sector + 1 < dir.name_table_sector) {
         // The end marker goes into the first slot of the next sector.
-        std::array<std::uint8_t, 256> next{};
-        const long position = static_cast<long>(dir.current_sector + 1) * 256;
-        if (read_at(file, position, next)) {
+        std::array<std::uint8_t, directory_sector_size> next{};
+        if (read_directory_sector(file, dir.current_sector + 1, next)) {
             entry_at(next, 0).set_type(type_end);
-            if (!write_at(file, position, next)) { return -1; }
+            if (!write_directory_sector(file, dir.current_sector + 1, next)) { return -1; }
         }
     }
     return 0;
@@ -93,7 +89,7 @@ int write_new_entry(kov_directory& dir, const checkin_entry& entry) {
 // Its old length comes with it. false when the old entry cannot be read.
 bool build_replaced_entry(const kov_directory& dir, const checkin_entry& entry, entry_bytes& bytes,
                           std::uint32_t& old_length) {
-    if (!read_at(dir.file.get(), slot_position(dir.dir_start, *entry.duplicate), bytes)) { return false; }
+    if (!read_at(dir.file.get(), directory_slot_offset(dir.dir_start, *entry.duplicate), bytes)) { return false; }
     yuf_dir_entry e{bytes};
     const std::uint32_t old_start = e.start();
     old_length = e.length();
@@ -107,7 +103,7 @@ int write_replaced_entry(kov_directory& dir, const checkin_entry& entry) {
     entry_bytes bytes{};
     std::uint32_t old_length = 0;
     if (!build_replaced_entry(dir, entry, bytes, old_length)) { return -1; }
-    if (!write_at(file, slot_position(dir.dir_start, *entry.duplicate), bytes)) { return -1; }
+    if (!write_at(file, directory_slot_offset(dir.dir_start, *entry.duplicate), bytes)) { return -1; }
     if (store_plain_name(dir, entry.dos_name, *entry.duplicate) != 0) { return -1; }
     dir.recorded += 1;
     // A smaller file leaves a gap in the start addresses; a larger one moves
@@ -125,12 +121,10 @@ int find_checkin_duplicate(std::string_view name, dos_handle directory_file, std
     found.reset();
     // Every slot up to the end marker is read: one that cannot be read might
     // hold the name, so it is an error, never "no duplicate".
-    std::array<std::uint8_t, 32> label{};
-    if (!read_at(directory_file, 0, label)) { return -1; }
-    const std::uint32_t dir_start = get_be32(std::span(label).subspan(8, 4)) & 0xFFFF;
-    const std::uint32_t dir_length = get_be32(std::span(label).subspan(16, 4)) & 0xFFFF;
-    if (dos_seek(directory_file, slot_position(dir_start, 0), 0) != slot_position(dir_start, 0)) { return -1; }
-    const std::uint32_t slots = dir_length * static_cast<std::uint32_t>(entries_per_sector);
+    const std::optional<directory_place> place = read_directory_place(directory_file);
+    if (!place) { return -1; }
+    if (dos_seek(directory_file, place->slot_offset(0), 0) != place->slot_offset(0)) { return -1; }
+    const std::uint32_t slots = place->slots();
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
         entry_bytes bytes{};
         if (dos_read(directory_file, bytes) != static_cast<long>(bytes.size())) { return -1; }

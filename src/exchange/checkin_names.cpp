@@ -3,7 +3,7 @@
 #include <string>
 
 #include "exchange/check_in.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "subsystem/dos_names.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -51,13 +51,8 @@ void generated_kov_name(std::string_view dos_name, std::string& name, int suffix
 }
 
 int ask_kov_name(std::string& name) {
-    if (batch_mode != 0) {
-        if (checkin_name[0] == '\0') { return 0; }
-        name.assign(checkin_name.begin(), checkin_name.end());
-        return 1;
-    }
-    screen(0, main_attribute, 1, 24);
-    clear_work_area(main_attribute);
+    screen(0, display.main_attribute, 1, 24);
+    clear_work_area(display.main_attribute);
     set_cursor(0, 2, 0);
     const std::string prompt = "Do you want to give an KOV file name different from \"" + name +
                                "\"?\r\nIf this name is OK hit [Enter], otherwise please type a new name.\r\n";

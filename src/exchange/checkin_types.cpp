@@ -6,9 +6,9 @@
 #include <array>
 #include <string>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -25,7 +25,7 @@ constexpr int fkey_number(int scan) { return scan - scan_f1 + 1; }
 // The second page of types: labels replace the first page's, no new frame.
 std::uint16_t ask_more_types() {
     for (int n = 1; n <= 8; ++n) {
-        softkey_label(n, label_attribute, file_type_labels_2.top[n - 1], file_type_labels_2.bottom[n - 1]);
+        softkey_label(n, display.label_attribute, file_type_labels_2.top[n - 1], file_type_labels_2.bottom[n - 1]);
     }
     switch (fkey_number(read_fkey(file_type_keys))) {
         case 1: return type_text;
@@ -65,8 +65,8 @@ std::uint16_t ask_systm_addresses(std::uint32_t& load, std::uint32_t& exec) {
 }  // namespace
 
 std::uint16_t ask_file_type(std::uint16_t& record_bytes, std::uint32_t& load, std::uint32_t& exec) {
-    clear_input_area(main_attribute);
-    clear_work_area(main_attribute);
+    clear_input_area(display.main_attribute);
+    clear_work_area(display.main_attribute);
     set_cursor(0, 2, 0);
     console_write("This file is to be checked in as what file type? Please specify.\n");
     show_softkeys(file_type_labels_1);
@@ -125,14 +125,14 @@ std::uint32_t parse_hex8(std::string_view text) {
 }
 
 int check_bdat_header(dos_handle source, std::uint32_t size, std::uint16_t record_bytes) {
-    std::array<std::uint8_t, 16> header{};
+    std::array<std::uint8_t, bdat_header_read_size> header{};
     if (dos_seek(source, 0, 0) != 0 || dos_read(source, header) < static_cast<long>(header.size())) {
         show_message("Cannot read the source file.\n");
         return -1;
     }
     // The record count times the size is taken modulo 2^32, as the header
     // field is 32 bits wide.
-    const std::uint32_t records = get_be32(std::span(header).subspan(8, 4));
+    const std::uint32_t records = bdat_header_view{header}.record_count();
     const std::uint32_t data = records * record_bytes;
     const std::uint64_t needed = (static_cast<std::uint64_t>(data) + 256 + 255) / 256;
     const std::uint64_t present = (static_cast<std::uint64_t>(size) + 255) / 256;
@@ -159,7 +159,7 @@ std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, s
 
     std::array<std::uint8_t, 4> address{};
     put_be32(address, load);
-    const std::span<std::uint8_t> buffer = copy_buffer.first(copy_buffer_size);
+    const std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(copy_area.copy_buffer_size);
     std::uint64_t total = 0;
     for (;;) {
         const long got = dos_read(source, buffer);

@@ -13,7 +13,7 @@
 
 #include "exchange/ascii_format.h"
 #include "exchange/buffered_io.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {
@@ -159,10 +159,15 @@ int text_to_dos_text(dos_handle source, dos_handle destination) {
             out.put(bytes.subspan(i, run_end - i));
             i = run_end;
             if (i == bytes.size()) { break; }
-            const std::uint8_t c = bytes[i++];
+            std::uint8_t c = bytes[i++];
             if (c == text_line_end) {
                 out.put(dos_line_end);
-            } else if (c == text_blank_run) {
+                // An indented line follows its line end at once: its blank
+                // run is taken here, without a second search.
+                if (i == bytes.size() || bytes[i] != text_blank_run) { continue; }
+                c = bytes[i++];
+            }
+            if (c == text_blank_run) {
                 if (i < bytes.size()) {
                     put_blanks(out, bytes[i++]);
                 } else {
@@ -182,7 +187,7 @@ int copy_file(dos_handle source, dos_handle destination) {
     // The frame always allocates the copy buffer; a small one keeps the copy
     // correct should it ever be missing.
     std::array<std::uint8_t, 4096> fallback{};
-    std::span<std::uint8_t> buffer = copy_buffer.first(std::min<std::size_t>(copy_buffer.size(), copy_buffer_size));
+    std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(std::min<std::size_t>(copy_area.copy_buffer.size(), copy_area.copy_buffer_size));
     if (buffer.empty()) { buffer = fallback; }
     for (;;) {
         const long got = dos_read(source, buffer);

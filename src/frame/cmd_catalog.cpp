@@ -10,10 +10,10 @@
 #include "frame/command_line.h"
 #include "frame/drive_hints.h"
 #include "frame/image_argument.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/screen.h"
 #include "volume/catalog.h"
@@ -25,12 +25,12 @@ namespace {
 // The YUF drive type of a bare drive argument: 1..3 for a YUF disc, 0 for a
 // disc DOS reads (its KOV subsystem is listed). Exits on a drive it cannot use.
 int drive_argument_type(catalog_walk walk) {
-    if (catalog_path.size() != 2 || catalog_path[0] < 'A' || catalog_path[0] > 'Z') {
+    if (presets.catalog_path.size() != 2 || presets.catalog_path[0] < 'A' || presets.catalog_path[0] > 'Z') {
         show_message("Invalid parameter value!\n");
         batch_exit(1);
     }
-    drive_letter = catalog_path[0];
-    drive_index = drive_letter - 'A';
+    selected_drive.drive_letter = presets.catalog_path[0];
+    selected_drive.drive_index = selected_drive.drive_letter - 'A';
 
     const int status = drive_data_status();
     if (status == 0) { return 0; }
@@ -39,7 +39,7 @@ int drive_argument_type(catalog_walk walk) {
         show_no_disc_hint();
         batch_exit(1);
     }
-    const int type = walk == catalog_walk::verify ? -1 : yuf_probe_drive(drive_index);
+    const int type = walk == catalog_walk::verify ? -1 : yuf_probe_drive(selected_drive.drive_index);
     if (type < 0) {
         show_message("Cannot access disc!\n");
         show_access_hint(walk == catalog_walk::verify ? 1 : 0);
@@ -51,28 +51,27 @@ int drive_argument_type(catalog_walk walk) {
 }  // namespace
 
 void command_catalog(catalog_walk walk) {
-    verify_mode = walk == catalog_walk::verify ? 1 : 0;
     batch_wait();
 
     const bool given = arguments.size() > 2 && !is_option(arguments[2]);
     if (given && take_image_drive(arguments[2], image_use::existing)) {
-        catalog_path = std::string(1, drive_letter) + ":";  // the disc in the drive it went into
-    } else if (!take_preset(catalog_path, given ? arguments[2] : std::string("."))) {
+        presets.catalog_path = std::string(1, selected_drive.drive_letter) + ":";  // the disc in the drive it went into
+    } else if (!take_preset(presets.catalog_path, given ? arguments[2] : std::string("."))) {
         batch_exit(1);
     }
-    if (catalog_path == "." && !dos_exists(".")) {
-        catalog_path = std::string(1, static_cast<char>('A' + start_drive)) + ":";
+    if (presets.catalog_path == "." && !dos_exists(".")) {
+        presets.catalog_path = std::string(1, static_cast<char>('A' + start_place.start_drive)) + ":";
     }
-    upcase(catalog_path);
-    terminate_directory(catalog_path);
+    upcase(presets.catalog_path);
+    terminate_directory(presets.catalog_path);
 
-    const int yuf_type = last_char(catalog_path) == ':' ? drive_argument_type(walk) : 0;
+    const int yuf_type = last_char(presets.catalog_path) == ':' ? drive_argument_type(walk) : 0;
     const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory);
 
-    if (yuf_type != 0 && drive_index == start_drive) {
+    if (yuf_type != 0 && selected_drive.drive_index == start_place.start_drive) {
         std::array<char, 80> line{};
         std::snprintf(line.data(), line.size(), "Please insert a DOS disc in drive %c and press [Enter].\n",
-                      drive_letter);
+                      selected_drive.drive_letter);
         console_write(line.data());
         // At the end of the input nobody can answer: the program ends.
         for (int key = dos_read_key(); key != key_enter && key != key_end_of_input; key = dos_read_key()) {}

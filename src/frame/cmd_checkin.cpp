@@ -4,8 +4,8 @@
 
 #include "exchange/check_in.h"
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/dos.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
@@ -45,42 +45,42 @@ void take_option(std::size_t& i) {
     if (typed.size() < 2 || !is_option(typed)) { fail("Invalid parameter value!\n"); }
     const std::string word = option_word(typed);
     switch (word[0]) {
-        case 'A': checkin_type = type_ascii; break;
-        case 'B': checkin_type = type_bin; break;
-        case 'C': checkin_type = type_code; break;
+        case 'A': presets.checkin_type = type_ascii; break;
+        case 'B': presets.checkin_type = type_bin; break;
+        case 'C': presets.checkin_type = type_code; break;
         case 'D':
             if (word == "DATA") {
-                checkin_type = type_data;
+                presets.checkin_type = type_data;
                 break;
             }
-            checkin_type = type_bdat;
-            record_size = 256;
+            presets.checkin_type = type_bdat;
+            presets.record_size = 256;
             if (i + 1 < arguments.size()) {
-                record_size = parse_decimal(arguments[++i]);
-                if (record_size == 0) { fail("Invalid parameter value!\n"); }
+                presets.record_size = parse_decimal(arguments[++i]);
+                if (presets.record_size == 0) { fail("Invalid parameter value!\n"); }
             }
             break;
         case 'N':
             if (typed.size() > 2) {
                 // The name exactly as typed, case kept.
                 const std::string name = typed.substr(2, kov_name_size);
-                checkin_name.fill(' ');
-                std::copy(name.begin(), name.end(), checkin_name.begin());
+                presets.checkin_name.fill(' ');
+                std::copy(name.begin(), name.end(), presets.checkin_name.begin());
             }
             break;
-        case 'P': checkin_type = type_prog; break;
+        case 'P': presets.checkin_type = type_prog; break;
         case 'Q': break;  // quiet: taken by the frame
         case 'W': break;  // wait: taken by batch_wait
-        case 'R': replace_existing = 1; break;
+        case 'R': presets.replace_existing = 1; break;
         case 'S': {
-            checkin_type = type_systm;
+            presets.checkin_type = type_systm;
             if (i + 2 >= arguments.size()) { fail("Missing parameter!\n"); }
-            load_address = take_address(i);
-            exec_address = take_address(i);
+            presets.load_address = take_address(i);
+            presets.exec_address = take_address(i);
             break;
         }
-        case 'T': checkin_type = word == "TEXT" ? type_text : type_dos_text; break;
-        case 'U': checkin_type = type_morvo; break;
+        case 'T': presets.checkin_type = word == "TEXT" ? type_text : type_dos_text; break;
+        case 'U': presets.checkin_type = type_morvo; break;
         default: fail("Invalid parameter value!\n");
     }
 }
@@ -89,28 +89,28 @@ void take_option(std::size_t& i) {
 
 void command_checkin() {
     if (arguments.size() < 4) { fail("Missing parameter!\n"); }
-    if (!take_preset(source_file, arguments[2])) { batch_exit(1); }
+    if (!take_preset(presets.source_file, arguments[2])) { batch_exit(1); }
 
     std::size_t first_option = 3;
     if (is_option(arguments[3])) {
-        dest_dir = "\r";  // the source file's own directory
+        presets.dest_dir = "\r";  // the source file's own directory
     } else {
         // The directory exists when its "." entry does.
         const std::string probe = arguments[3] + std::string(last_char(arguments[3]) == '\\' ? "." : "\\.");
         if (!dos_exists(probe)) { fail("Invalid destination directory!\n"); }
-        if (!take_preset(dest_dir, arguments[3])) { batch_exit(1); }
-        terminate_directory(dest_dir);
+        if (!take_preset(presets.dest_dir, arguments[3])) { batch_exit(1); }
+        terminate_directory(presets.dest_dir);
         if (arguments.size() < 5) { fail("Invalid parameter value!\n"); }
         first_option = 4;
     }
 
-    load_address = 0;
-    exec_address = 0;
-    checkin_type = 0;
-    replace_existing = 0;
-    checkin_name.fill('\0');
+    presets.load_address = 0;
+    presets.exec_address = 0;
+    presets.checkin_type = 0;
+    presets.replace_existing = 0;
+    presets.checkin_name.fill('\0');
     for (std::size_t i = first_option; i < arguments.size(); ++i) { take_option(i); }
-    if (checkin_type == 0) { fail("File type was not specified!\n"); }
+    if (presets.checkin_type == 0) { fail("File type was not specified!\n"); }
 
     batch_wait();
     batch_exit(check_in() != 0 ? 1 : 0);

@@ -2,7 +2,7 @@
 // option arguments (N: export unchanged, S: keep the original).
 #include "exchange/check_out.h"
 #include "frame/command_line.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/screen.h"
 
@@ -15,14 +15,14 @@ void command_checkout() {
     }
     std::string directory = arguments[2];
     terminate_directory(directory);
-    if (!take_preset(source_dir, directory) || !take_preset(kov_name, arguments[3])) { batch_exit(1); }
-    dest_dir.assign(1, '\r');  // "\r": the source directory
-    convert_text = 1;
-    delete_source = 1;
+    if (!take_preset(presets.source_dir, directory) || !take_preset(presets.kov_name, arguments[3])) { batch_exit(1); }
+    presets.dest_dir.assign(1, '\r');  // "\r": the source directory
+    presets.convert_text = 1;
+    presets.delete_source = 1;
 
     std::size_t next = 4;
     if (next < arguments.size() && !is_option(arguments[next])) {
-        if (!take_preset(dest_dir, arguments[next])) { batch_exit(1); }
+        if (!take_preset(presets.dest_dir, arguments[next])) { batch_exit(1); }
         ++next;
     }
     for (; next < arguments.size(); ++next) {
@@ -30,8 +30,8 @@ void command_checkout() {
         upcase(option);
         if (!is_option(option)) { break; }
         for (const char letter : option.substr(1)) {
-            if (letter == 'N') { convert_text = 0; }
-            if (letter == 'S') { delete_source = 0; }
+            if (letter == 'N') { presets.convert_text = 0; }
+            if (letter == 'S') { presets.delete_source = 0; }
         }
     }
     batch_wait();

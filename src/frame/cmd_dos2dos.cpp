@@ -5,7 +5,7 @@
 #include "disc/drive_services.h"
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/screen.h"
 
@@ -16,14 +16,14 @@ void command_dos2dos() {
         show_message("Missing parameter!\n");
         batch_exit(1);
     }
-    take_copy_directory(source_dir, arguments[2]);
-    take_copy_directory(dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
+    take_copy_directory(presets.source_dir, arguments[2]);
+    take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
     batch_wait();
 
     // The copy works with the names in the case they were compared in.
-    upcase(source_dir);
-    upcase(dest_dir);
-    switch (same_directory(source_dir, dest_dir)) {
+    upcase(presets.source_dir);
+    upcase(presets.dest_dir);
+    switch (same_directory(presets.source_dir, presets.dest_dir)) {
     case directory_match::different:
         batch_exit(kov_to_kov_copy() != 0 ? 1 : 0);
     case directory_match::first_not_entered:

@@ -6,8 +6,8 @@
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
 #include "frame/drive_hints.h"
-#include "frame/state.h"
 #include "platform/run_locks.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/screen.h"
 
@@ -21,7 +21,7 @@ void command_dos2yuf() {
     }
     std::string directory = arguments[2];
     upcase(directory);
-    take_copy_directory(source_dir, directory);
+    take_copy_directory(presets.source_dir, directory);
     if (arguments.size() < 4) {
         show_message("Missing parameter!\n");
         batch_exit(1);

@@ -7,10 +7,10 @@
 #include "disc/format.h"
 #include "frame/command_line.h"
 #include "frame/image_argument.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/run_locks.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -42,11 +42,11 @@ void take_drive_argument(const std::string& drive) {
     const bool digit = first >= '0' && first <= '9';
     if (!letter && !digit) { fail_with("Invalid parameter value!\n"); }
     if (letter) {
-        drive_letter = first;
-        drive_index = first - 'A';
+        selected_drive.drive_letter = first;
+        selected_drive.drive_index = first - 'A';
     } else {
-        drive_index = first - '0';
-        drive_letter = drive.size() > 1 ? drive[1] : static_cast<char>('A' + drive_index);
+        selected_drive.drive_index = first - '0';
+        selected_drive.drive_letter = drive.size() > 1 ? drive[1] : static_cast<char>('A' + selected_drive.drive_index);
     }
 }
 
@@ -64,20 +64,20 @@ void command_initialize() {
         take_drive_argument(drive);
     }
 
-    selected_drive_kind = drive_kind(drive_index);
-    if (selected_drive_kind == no_drive) { fail_with("No disc drive!\n"); }
-    if (selected_drive_kind == hard_disc) { fail_with("Cannot format a harddisc!\n"); }
-    if (selected_drive_kind != builtin_floppy) { fail_with("Not a built-in floppy disc drive!\n"); }
+    selected_drive.selected_drive_kind = drive_kind(selected_drive.drive_index);
+    if (selected_drive.selected_drive_kind == no_drive) { fail_with("No disc drive!\n"); }
+    if (selected_drive.selected_drive_kind == hard_disc) { fail_with("Cannot format a harddisc!\n"); }
+    if (selected_drive.selected_drive_kind != builtin_floppy) { fail_with("Not a built-in floppy disc drive!\n"); }
 
-    medium_type = 1;
+    presets.medium_type = 1;
     for (std::size_t i = 3; i < arguments.size(); ++i) {
         std::string option = arguments[i];
         upcase(option);
         const bool prefixed = is_option(option);
         if (prefixed && option.size() == 2 && option[1] >= '1' && option[1] <= '3') {
-            medium_type = option[1] - '0';
+            presets.medium_type = option[1] - '0';
         } else if (prefixed && option.size() >= 2 && option[1] == 'I') {
-            interleave = first_number(std::string_view(option).substr(2));
+            presets.interleave = first_number(std::string_view(option).substr(2));
         } else if (prefixed && anywhere_letters_only(option)) {
             // /Q and /W were seen by the common beginning.
         } else {
@@ -88,7 +88,7 @@ void command_initialize() {
     flush_keys();
     char prompt[80];
     std::snprintf(prompt, sizeof prompt, "Please insert a disk in drive %c and hit [Enter] to continue\n",
-                  'A' + drive_index);
+                  'A' + selected_drive.drive_index);
     output_write(prompt);
     output_write("Hit any other key to quit.\n");
     if (dos_read_key() != key_enter) { batch_exit(0); }

@@ -1,15 +1,15 @@
 // PACK [directory]: packs the KOVYUF.DIR of the directory, or of the current
 // directory when none is given.
 #include "frame/command_line.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "subsystem/pack.h"
 
 namespace kov {
 
 void command_pack() {
     const bool given = arguments.size() > 2 && !is_option(arguments[2]);
-    if (!take_preset(source_dir, given ? arguments[2] : std::string("."))) { batch_exit(1); }
-    terminate_directory(source_dir);
+    if (!take_preset(presets.source_dir, given ? arguments[2] : std::string("."))) { batch_exit(1); }
+    terminate_directory(presets.source_dir);
     batch_wait();
     batch_exit(kov_pack() != 0 ? 1 : 0);
 }

@@ -7,7 +7,7 @@
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
 #include "frame/drive_hints.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {
@@ -32,7 +32,7 @@ void command_yuf2dos() {
         batch_exit(1);
     }
 
-    take_copy_directory(dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
+    take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
     batch_exit(yuf_to_kov_copy() != 0 ? 1 : 0);
 }
 

@@ -7,11 +7,11 @@
 
 #include "disc/start_directory.h"
 #include "frame/frame.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/host_paths.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -170,7 +170,7 @@ void command_line_mode() {
         batch_exit(0);
     }
     take_host_paths();
-    quiet_mode = has_option('Q');
+    run_mode.quiet_mode = has_option('Q');
     if (arguments.size() > 1) {
         upcase(arguments[1]);
         for (const command_entry& command : command_table) {
@@ -184,10 +184,10 @@ void command_line_mode() {
 int run_command_line(const std::vector<std::string>& args) {
     const bool saved_throws = batch_exit_throws;
     const bool saved_screen = console_on_screen();
-    const int saved_batch = batch_mode;
+    const int saved_batch = run_mode.batch_mode;
     batch_exit_throws = true;
-    batch_mode = 1;
-    quiet_mode = 0;
+    run_mode.batch_mode = 1;
+    run_mode.quiet_mode = 0;
     console_set_screen(false);
     arguments = args;
     int code = 1;
@@ -198,7 +198,7 @@ int run_command_line(const std::vector<std::string>& args) {
     }
     batch_exit_throws = saved_throws;
     console_set_screen(saved_screen);
-    batch_mode = saved_batch;
+    run_mode.batch_mode = saved_batch;
     return code;
 }
 

@@ -3,7 +3,7 @@
 
 #include "frame/command_line.h"
 #include "frame/image_argument.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/screen.h"
 
@@ -13,8 +13,8 @@ void take_copy_drive(const std::string& argument) {
     std::string drive = argument;
     upcase(drive);
     if (last_char(drive) == ':' && drive[0] >= 'A' && drive[0] <= 'Z') {
-        drive_index = drive[0] - 'A';
-        drive_letter = drive[0];
+        selected_drive.drive_index = drive[0] - 'A';
+        selected_drive.drive_letter = drive[0];
         return;
     }
     if (take_image_drive(argument, image_use::existing)) { return; }

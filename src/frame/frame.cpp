@@ -15,12 +15,12 @@
 #include "exchange/check_out.h"
 #include "frame/command_line.h"
 #include "frame/start_up.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
+#include "state/process_state.h"
 #include "subsystem/pack.h"
 #include "ui/help.h"
 #include "ui/keys.h"
@@ -41,7 +41,7 @@ constexpr const char* banner_format = "KOV utility program version %s%-*s";
 std::unique_ptr<std::uint8_t[]> allocated_buffer;
 std::array<std::uint8_t, copy_buffer_fallback_size> static_buffer{};
 
-extern "C" void record_critical_error(int code) { critical_error_code = code; }
+extern "C" void record_critical_error(int code) { run_mode.critical_error_code = code; }
 
 // The operations of the copy submenu (F2).
 constexpr copy_operations copies{yuf_to_kov_copy, kov_to_kov_copy, kov_to_yuf_copy};
@@ -51,17 +51,11 @@ void dispatch(int key) {
     switch (key) {
     case 0x3B: initialise_menu(); break;  // F1
     case 0x3C: copy_menu(copies); break;  // F2
-    case 0x3D:                            // F3
-        verify_mode = 0;
-        catalog_menu(catalog_walk::listing, catalog_source::directory);
-        break;
-    case 0x3E:  // F4
-        verify_mode = 1;
-        catalog_menu(catalog_walk::verify, catalog_source::directory);
-        break;
-    case 0x3F: check_in(); break;   // F5
-    case 0x40: check_out(); break;  // F6
-    case 0x41: kov_pack(); break;   // F7
+    case 0x3D: catalog_menu(catalog_walk::listing, catalog_source::directory); break;  // F3
+    case 0x3E: catalog_menu(catalog_walk::verify, catalog_source::directory); break;   // F4
+    case 0x3F: check_in(); break;                                                       // F5
+    case 0x40: check_out(); break;                                                      // F6
+    case 0x41: kov_pack(); break;                                                       // F7
     default: break;
     }
 }
@@ -69,12 +63,12 @@ void dispatch(int key) {
 }  // namespace
 
 void draw_main_menu() {
-    screen(0, main_attribute, 0, 24);
+    screen(0, display.main_attribute, 0, 24);
     set_cursor(0, 0, 0);
     const int used = 28 + static_cast<int>(std::char_traits<char>::length(version_text));
     console_printf(banner_format, version_text, 79 - used, "");
-    softkey_frame(frame_attribute, label_attribute);
-    main_softkeys(label_attribute);
+    softkey_frame(display.frame_attribute, display.label_attribute);
+    main_softkeys(display.label_attribute);
     flush_keys();
     set_cursor(0, 2, 0);
     console_write("Please select an option:\n\n");
@@ -86,29 +80,25 @@ void draw_main_menu() {
     console_write("(F6) Check out an KOV file to DOS file with/without format change.\n");
     console_write("(F7) Pack an KOV directory to remove NULL entries.\n");
     console_write("(F8) Exit this program.\n\n");
-    if (mono_display == 0) { console_write("Shift special function keys for HELP.\n"); }
+    if (display.mono_display == 0) { console_write("Shift special function keys for HELP.\n"); }
     console_write("\n");
     hide_cursor(0);
 }
 
 void video_setup() {
-    equipment_word = bios_equipment_list();
-    escape_flag = 0;
-    mono_display = ((equipment_word >> 4) & 3) == 3 ? 1 : 0;
-    if (mono_display != 0) {
-        frame_attribute = 0x0F;
-        label_attribute = 0x70;
-        main_attribute = 0x0F;
-        message_attribute = 0x01;
-        video_segment = 0xB000;
-    } else {
-        frame_attribute = 0x14;
-        label_attribute = 0x70;
-        main_attribute = 0x1F;
-        message_attribute = 0x4F;
-        video_segment = 0xB800;
+    // The record's own values are those of a colour display.
+    display = display_attributes{};
+    display.equipment_word = bios_equipment_list();
+    run_mode.escape_flag = 0;
+    display.mono_display = ((display.equipment_word >> 4) & 3) == 3 ? 1 : 0;
+    if (display.mono_display != 0) {
+        display.frame_attribute = 0x0F;
+        display.label_attribute = 0x70;
+        display.main_attribute = 0x0F;
+        display.message_attribute = 0x01;
+        display.video_segment = 0xB000;
     }
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
 }
 
 void install_critical_error_handler() {
@@ -121,21 +111,21 @@ void allocate_copy_buffer_within(std::size_t available) {
         if (size > available) { continue; }
         allocated_buffer.reset(new (std::nothrow) std::uint8_t[size]());
         if (allocated_buffer != nullptr) {
-            copy_buffer = std::span<std::uint8_t>(allocated_buffer.get(), size);
-            copy_buffer_size = static_cast<std::uint16_t>(size);
+            copy_area.copy_buffer = std::span<std::uint8_t>(allocated_buffer.get(), size);
+            copy_area.copy_buffer_size = static_cast<std::uint16_t>(size);
             return;
         }
     }
     allocated_buffer.reset();
-    copy_buffer = std::span<std::uint8_t>(static_buffer);
-    copy_buffer_size = static_cast<std::uint16_t>(static_buffer.size());
+    copy_area.copy_buffer = std::span<std::uint8_t>(static_buffer);
+    copy_area.copy_buffer_size = static_cast<std::uint16_t>(static_buffer.size());
 }
 
 void allocate_copy_buffer() { allocate_copy_buffer_within(copy_buffer_full_size); }
 
 int main_menu() {
     build_help_index();
-    screen(0, main_attribute, 0, 25);
+    screen(0, display.main_attribute, 0, 25);
     for (;;) {
         draw_main_menu();
         int key = 0;
@@ -143,12 +133,12 @@ int main_menu() {
             restore_cursor(0);
             hide_cursor(0);
             key = read_fkey(main_menu_keys);
-            submenu_key = 0;
+            run_mode.submenu_key = 0;
             if (key < scan_shift_f1) { break; }
             // A help page is shown on page 1; page 0 stays as it is.
-            if (mono_display == 0) { show_help(key); }
+            if (display.mono_display == 0) { show_help(key); }
         }
-        clear_screen(0, main_attribute);
+        clear_screen(0, display.main_attribute);
         show_title(key);
         if (key == scan_f8) {
             restore_start_dir();
@@ -158,8 +148,8 @@ int main_menu() {
         dispatch(key);
         machine_end_operation();  // disc images are saved between operations
         restore_start_dir();
-        if (escape_flag == 0) { wait_key(); }
-        escape_flag = 0;
+        if (run_mode.escape_flag == 0) { wait_key(); }
+        run_mode.escape_flag = 0;
     }
 }
 
@@ -168,9 +158,9 @@ int kov_main(const std::vector<std::string>& args) {
     install_critical_error_handler();
     record_start_dir();
     allocate_copy_buffer();
-    quiet_mode = 0;
+    run_mode.quiet_mode = 0;
     if (args.size() > 1) {
-        batch_mode = 1;
+        run_mode.batch_mode = 1;
         console_set_screen(false);
         arguments = args;
         command_line_mode();

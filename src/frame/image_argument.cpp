@@ -6,9 +6,9 @@
 
 #include "disc/start_directory.h"
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/host_paths.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {
@@ -55,8 +55,8 @@ bool take_image_drive(const std::string& argument, image_use use) {
         machine_reset();
         restore_start_dir();
     }
-    drive_index = drive;
-    drive_letter = static_cast<char>('A' + drive);
+    selected_drive.drive_index = drive;
+    selected_drive.drive_letter = static_cast<char>('A' + drive);
     return true;
 }
 

@@ -5,8 +5,18 @@
 // there, by this program or any other, is applied before a listing is used
 // again. Several are kept because one DOS path crosses several directories
 // (the drive root, then the directory named in it), and a copy looks in its
-// source and its destination by turns. Without notices the directory is read
-// every time, as before.
+// source and its destination by turns.
+//
+// A run of one command asks for no notices: releasing them at exit costs the
+// kernel more than the run saves. Its lookups read the directory again each
+// time, except in a directory the run holds exclusively (run_locks.h): no
+// other run of the program changes that one's names, so its listing is kept
+// for the length of the hold and brought up to date from the run's own
+// creates, deletes and renames (note_name_made, note_name_removed). And the
+// name a case-blind lookup found is remembered for the rest of the
+// operation, so that a directory typed in another case ("SRC" for "src") is
+// not listed again for every file below it; the exact name is still looked
+// up first every time, and a remembered name is used only while it exists.
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -21,6 +31,7 @@
 
 #include "platform/dos_drives.h"
 #include "platform/injected_faults.h"
+#include "platform/run_locks.h"
 
 namespace kov::dos_internal {
 
@@ -31,7 +42,7 @@ constexpr std::uint32_t watched_changes = IN_CREATE | IN_DELETE | IN_MOVED_FROM 
 constexpr std::size_t kept_max = 8;  // listings watched at once
 
 struct listing {
-    int watch = -1;  // the watch on `dir`
+    int watch = -1;  // the watch on `dir`; -1 for a listing kept by the run's own changes
     bool trusted = true;  // false once a notice says the names may be wrong
     std::uint64_t used = 0;  // when last looked up, for dropping the oldest
     std::string dir;
@@ -40,12 +51,33 @@ struct listing {
     std::vector<std::string> names;
 };
 
+// A case-blind match found in `dir`: the name typed, the name there.
+struct remembered_match {
+    std::string dir;
+    std::string typed;
+    std::string found;
+};
+
 struct kept_listings {
     int notices = -2;  // the inotify descriptor; -2 not yet made, -1 not available
     std::uint64_t clock = 0;
     std::vector<listing> lists;  // each with a watch of its own
     std::vector<std::string> once;  // a listing good for one lookup only
+    std::vector<remembered_match> matches;  // without notices, for one operation
 };
+
+constexpr std::size_t matches_max = 64;
+
+std::string parent_of(const std::string& host) {
+    const auto slash = host.rfind('/');
+    if (slash == std::string::npos) { return {}; }
+    return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+// A change in `dir` may put a name in front of a remembered match there.
+void forget_matches_in(kept_listings& k, const std::string& dir) {
+    std::erase_if(k.matches, [&](const remembered_match& m) { return m.dir == dir; });
+}
 
 kept_listings& kept() {
     static kept_listings listings;
@@ -60,8 +92,30 @@ listing* watched_by(kept_listings& k, int watch) {
 }
 
 void drop(kept_listings& k, std::size_t at) {
-    ::inotify_rm_watch(k.notices, k.lists[at].watch);
+    if (k.lists[at].watch >= 0) { ::inotify_rm_watch(k.notices, k.lists[at].watch); }
     k.lists.erase(k.lists.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+bool held(const listing& l) { return l.watch < 0; }
+
+// The kept listing of the directory that holds the host path `host`, and
+// the name there; nullptr when none is kept. A directory kept under another
+// spelling is found by its device and inode.
+listing* held_listing_of(kept_listings& k, const std::string& host, std::string& name) {
+    if (k.notices >= 0 || k.lists.empty()) { return nullptr; }
+    const auto slash = host.rfind('/');
+    if (slash == std::string::npos) { return nullptr; }
+    const std::string dir = slash == 0 ? "/" : host.substr(0, slash);
+    name = host.substr(slash + 1);
+    for (listing& l : k.lists) {
+        if (l.dir == dir) { return &l; }
+    }
+    struct stat info {};
+    if (::stat(dir.c_str(), &info) != 0) { return nullptr; }
+    for (listing& l : k.lists) {
+        if (l.device == info.st_dev && l.inode == info.st_ino) { return &l; }
+    }
+    return nullptr;
 }
 
 void drop_all(kept_listings& k) {
@@ -72,6 +126,7 @@ void drop_all(kept_listings& k) {
 // trusted (its directory went away or moved) is marked; when notices were
 // lost, all are.
 void apply_notices(kept_listings& k) {
+    if (k.notices < 0) { return; }
     alignas(inotify_event) std::array<char, 8192> buffer;  // read() fills what is used
     for (;;) {
         const ssize_t n = ::read(k.notices, buffer.data(), buffer.size());
@@ -156,6 +211,17 @@ const std::vector<std::string>* read_listing(kept_listings& k, const std::string
         return nullptr;
     }
     const bool same = read_one.st_dev == before.st_dev && read_one.st_ino == before.st_ino;
+    if (k.notices < 0 && run_holds_directory_exclusively(read_one.st_dev, read_one.st_ino)) {
+        // Kept by the run's own changes; one listing per directory.
+        std::erase_if(k.lists, [&](const listing& l) {
+            return l.device == read_one.st_dev && l.inode == read_one.st_ino;
+        });
+        fresh.dir = dir;
+        fresh.device = read_one.st_dev;
+        fresh.inode = read_one.st_ino;
+        k.lists.push_back(std::move(fresh));
+        return &k.lists.back().names;
+    }
     if (watch < 0 || !same) {
         // Good for this lookup only; the next one reads the directory again.
         if (watch >= 0) { ::inotify_rm_watch(k.notices, watch); }
@@ -183,7 +249,8 @@ const std::vector<std::string>* directory_names(const std::string& dir, const st
         const bool looked = dir_info != nullptr || ::stat(dir.c_str(), &info) == 0;
         apply_notices(k);
         listing& l = k.lists[at];
-        if (looked && l.trusted && info.st_dev == l.device && info.st_ino == l.inode) {
+        const bool current = !held(l) || run_holds_directory_exclusively(l.device, l.inode);
+        if (looked && current && l.trusted && info.st_dev == l.device && info.st_ino == l.inode) {
             l.used = ++k.clock;
             return &l.names;
         }
@@ -192,6 +259,52 @@ const std::vector<std::string>* directory_names(const std::string& dir, const st
     return read_listing(k, dir);
 }
 
-void forget_directory_names() { drop_all(kept()); }
+void forget_directory_names() {
+    kept_listings& k = kept();
+    drop_all(k);
+    k.matches.clear();
+    // A machine set up afresh may have turned the notices on or off.
+    if (k.notices >= 0 && !machine().watch_directories) {
+        ::close(k.notices);
+        k.notices = -2;
+    } else if (k.notices == -1 && machine().watch_directories) {
+        k.notices = -2;
+    }
+}
+
+const std::string* remembered_name(const std::string& dir, const std::string& typed) {
+    for (const remembered_match& m : kept().matches) {
+        if (m.dir == dir && m.typed == typed) { return &m.found; }
+    }
+    return nullptr;
+}
+
+void remember_name(const std::string& dir, const std::string& typed, const std::string& found) {
+    kept_listings& k = kept();
+    if (k.notices >= 0) { return; }  // the watched listings answer at once
+    if (k.matches.size() >= matches_max) { k.matches.erase(k.matches.begin()); }
+    k.matches.push_back({dir, typed, found});
+}
+
+void note_name_made(const std::string& host) {
+    forget_matches_in(kept(), parent_of(host));
+    std::string name;
+    listing* l = held_listing_of(kept(), host, name);
+    if (l != nullptr && std::find(l->names.begin(), l->names.end(), name) == l->names.end()) {
+        l->names.push_back(name);
+    }
+}
+
+void note_name_removed(const std::string& host) {
+    forget_matches_in(kept(), parent_of(host));
+    std::string name;
+    if (listing* l = held_listing_of(kept(), host, name); l != nullptr) { std::erase(l->names, name); }
+}
+
+void forget_held_directory_names() {
+    kept_listings& k = kept();
+    std::erase_if(k.lists, [](const listing& l) { return held(l); });
+    k.matches.clear();
+}
 
 }  // namespace kov::dos_internal

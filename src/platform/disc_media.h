@@ -43,7 +43,7 @@ std::string make_temp_beside(const std::string& path, mode_t mode);
 // is then unchanged, or completed at its next use where the message says so.
 bool save_temp(const std::string& temp, const std::string& path);
 // The same for a disc whose new contents are in memory.
-bool save_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode);
+bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);
 // Completes a save into a hard-linked image that a run did not finish (it
 // was killed, or the write failed). False after a message: the image is
 // then not to be used.
@@ -81,6 +81,8 @@ std::string boot_sector_problem(std::span<const std::uint8_t> sector);
 // QRST) would crash or run out of memory on these bytes, or "" (see
 // read_only_image_checks.cpp).
 std::string read_only_image_problem(std::span<const std::uint8_t> bytes);
+// Whether these first bytes of a file mark one of those formats.
+bool read_only_image_marked(std::span<const std::uint8_t> bytes);
 
 // ---- flat images (flat_image.cpp) ------------------------------------------------
 // Whether a file of this many bytes is a whole YUF disc of 256-byte sectors.
@@ -88,6 +90,10 @@ bool flat_size_fits(std::uint64_t bytes);
 // A flat file of the given content (empty for a blank disc).
 std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
                                                std::vector<std::uint8_t> content);
+// The flat disc in the open file `fd` (taken over) of `size` bytes, a size
+// flat_size_fits: read as it is used.
+std::unique_ptr<saved_medium> make_flat_medium_of_file(const std::string& path, bool read_only, int fd,
+                                                       std::size_t size);
 
 // ---- libdsk (libdsk_image.cpp) --------------------------------------------------
 void silence_libdsk();

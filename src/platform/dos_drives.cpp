@@ -82,6 +82,9 @@ std::string match_name(const std::string& dir, const std::string& typed, struct 
     if (name.empty()) { return {}; }
     const std::string exact = join_host(dir, name);
     if (name != typed && ::lstat(exact.c_str(), &info) == 0) { return name; }
+    if (const std::string* found = remembered_name(dir, name); found != nullptr) {
+        if (::lstat(join_host(dir, *found).c_str(), &info) == 0) { return *found; }
+    }
     const std::vector<std::string>* names = directory_names(dir, dir_info);
     if (names == nullptr) {
         unlisted = true;
@@ -95,6 +98,7 @@ std::string match_name(const std::string& dir, const std::string& typed, struct 
     }
     if (best.empty()) { return {}; }
     if (::lstat(join_host(dir, best).c_str(), &info) != 0) { return {}; }
+    remember_name(dir, name, best);
     return best;
 }
 
@@ -111,17 +115,24 @@ bool inside_root(const std::string& host, const std::string& root) {
 
 }  // namespace
 
+namespace {
+
+dos_machine& machine_state() {
+    static dos_machine machine;
+    return machine;
+}
+
+}  // namespace
+
 dos_machine& state() {
-    static dos_machine machine_state;
-    if (!machine_state.ready) {
-        machine_state.ready = true;
-        reset_dos_machine();
-    }
-    return machine_state;
+    dos_machine& s = machine_state();
+    if (!s.ready) { reset_dos_machine(); }
+    return s;
 }
 
 void reset_dos_machine() {
-    dos_machine& s = state();
+    dos_machine& s = machine_state();
+    s.ready = true;
     close_all_handles();
     forget_directory_names();
     const mode_t mask = ::umask(0);

@@ -192,14 +192,18 @@ dos_handle dos_create(std::string_view path) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (refuses_writing(target)) { return fail(dos_error::access_denied); }
-    return open_host(target.host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (h >= 0) { note_name_made(target.host); }
+    return h;
 }
 
 dos_handle dos_create_new(std::string_view path) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (target.exists) { return fail(dos_error::file_exists); }
-    return open_host(target.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    if (h >= 0) { note_name_made(target.host); }
+    return h;
 }
 
 long dos_read(dos_handle h, std::span<std::uint8_t> buffer) {
@@ -269,8 +273,18 @@ int dos_delete(std::string_view path) {
     if (const dos_error e = existing_file(path, target); e != dos_error::none) { return fail(e); }
     if (is_readonly(target.mode)) { return fail(dos_error::access_denied); }
     if (::unlink(target.host.c_str()) != 0) { return fail_write(errno); }
+    note_name_removed(target.host);
     return 0;
 }
+
+namespace {
+
+void note_renamed(const host_path& source, const host_path& target) {
+    note_name_removed(source.host);
+    note_name_made(target.host);
+}
+
+}  // namespace
 
 int dos_rename(std::string_view from, std::string_view to) {
     host_path source;
@@ -280,6 +294,7 @@ int dos_rename(std::string_view from, std::string_view to) {
     // DOS never replaces a name that exists; a rename to another drive is refused.
     if (target.exists || target.drive != source.drive) { return fail(dos_error::access_denied); }
     if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(), RENAME_NOREPLACE) == 0) {
+        note_renamed(source, target);
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -294,6 +309,7 @@ int dos_rename(std::string_view from, std::string_view to) {
         ::unlink(target.host.c_str());
         return fail_write(saved);
     }
+    note_renamed(source, target);
     return 0;
 }
 
@@ -309,6 +325,7 @@ int dos_replace(std::string_view from, std::string_view to) {
         return fail(dos_error::access_denied);
     }
     if (::rename(source.host.c_str(), target.host.c_str()) != 0) { return fail_write(errno); }
+    note_renamed(source, target);
     sync_directory_of(target.host);
     return 0;
 }
@@ -319,10 +336,15 @@ int dos_link(std::string_view existing, std::string_view alias) {
     host_path target;
     if (const dos_error e = resolve(alias, target); e != dos_error::none) { return fail(e); }
     if (target.exists || target.drive != source.drive) { return fail(dos_error::access_denied); }
-    if (::link(source.host.c_str(), target.host.c_str()) == 0) { return 0; }
+    if (::link(source.host.c_str(), target.host.c_str()) == 0) {
+        note_name_made(target.host);
+        return 0;
+    }
     if (errno == EEXIST) { return fail(dos_error::access_denied); }
     if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK) { return fail_write(errno); }
-    return copy_file_exclusive(source.host, target.host, source.mode);
+    const int copied = copy_file_exclusive(source.host, target.host, source.mode);
+    if (copied == 0) { note_name_made(target.host); }
+    return copied;
 }
 
 bool dos_exists(std::string_view path) {

@@ -17,6 +17,7 @@
 #include "platform/compressed_images.h"
 #include "platform/disc_media.h"
 #include "platform/machine.h"
+#include "platform/owned_fd.h"
 #include "platform/run_locks.h"
 
 namespace kov {
@@ -177,6 +178,28 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     return open_image_file(path, given, true, unsavable);
 }
 
+// A file of a flat disc's size whose start marks no other kind of image
+// (compressed, libdsk's formats): that disc, read as it is used rather than
+// whole. nullptr when the file is anything else; it is then read whole and
+// told apart as always.
+std::unique_ptr<saved_medium> open_flat_file(const std::string& path, bool read_only) {
+    owned_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        !flat_size_fits(static_cast<std::uint64_t>(info.st_size))) {
+        return nullptr;
+    }
+    std::vector<std::uint8_t> start(4096);
+    const ssize_t n = ::pread(fd.get(), start.data(), start.size(), 0);
+    if (n < 0) { return nullptr; }
+    start.resize(static_cast<std::size_t>(n));
+    if (compression_of(start) != compression::none || !writable_driver(start).empty() ||
+        read_only_image_marked(start)) {
+        return nullptr;
+    }
+    return make_flat_medium_of_file(path, read_only, fd.release(), static_cast<std::size_t>(info.st_size));
+}
+
 // An image file, or the blank disc of a path that does not exist yet;
 // `shown` is the name messages give it, `unsavable` a disc that cannot be
 // saved where it is. `unpack`: a compressed one is opened through
@@ -194,6 +217,9 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
         return blank_libdsk_medium(path, kind);
     }
     const bool read_only = unsavable || file_read_only(path);
+    if (S_ISREG(info.st_mode) && flat_size_fits(static_cast<std::uint64_t>(info.st_size))) {
+        if (auto flat = open_flat_file(path, read_only); flat != nullptr) { return flat; }
+    }
     auto bytes = read_whole_file(path);
     if (!bytes) {
         report("The disc image " + shown + " cannot be read.\n");

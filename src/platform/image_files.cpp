@@ -16,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/disc_media.h"
+#include "platform/dos_drives.h"
 #include "platform/machine.h"
 #include "platform/owned_fd.h"
 
@@ -82,6 +83,8 @@ mode_t new_file_mode() {
 // A temporary file beside `path` (same directory, so that a rename replaces
 // the image in one step). Returns its name, or "" when none can be made.
 std::string make_temp_beside(const std::string& path, mode_t mode) {
+    // The names of that directory change under the DOS services' feet.
+    dos_internal::forget_held_directory_names();
     std::string name = directory_of(path) + "/." + base_name_of(path) + ".kov-XXXXXX";
     std::vector<char> buffer(name.begin(), name.end());
     buffer.push_back('\0');
@@ -192,7 +195,7 @@ bool save_temp(const std::string& temp, const std::string& path) {
     return false;
 }
 
-bool save_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes, mode_t mode) {
+bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode) {
     const std::string temp = make_temp_beside(path, mode);
     bool ok = !temp.empty();
     const int fd = ok ? ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
@@ -222,6 +225,7 @@ bool finish_interrupted_save(const std::string& path) {
     const std::string journal = save_journal_of(path, info);
     struct stat kept {};
     if (::lstat(journal.c_str(), &kept) != 0) { return true; }
+    dos_internal::forget_held_directory_names();
     // The journal is complete once it has its name: it is the disc to keep.
     const auto bytes = S_ISREG(kept.st_mode) ? read_whole_file(journal) : std::nullopt;
     const owned_fd fd(bytes ? ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1);

@@ -16,6 +16,14 @@ public:
     }
     owned_fd(const owned_fd&) = delete;
     owned_fd& operator=(const owned_fd&) = delete;
+    owned_fd(owned_fd&& other) noexcept : fd_(other.release()) {}
+    owned_fd& operator=(owned_fd&& other) noexcept {
+        if (this != &other) {
+            if (fd_ >= 0) { ::close(fd_); }
+            fd_ = other.release();
+        }
+        return *this;
+    }
     [[nodiscard]] int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
 

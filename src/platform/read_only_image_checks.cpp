@@ -264,6 +264,10 @@ std::string qrst_problem(std::span<const std::uint8_t> b) {
 
 }  // namespace
 
+bool read_only_image_marked(std::span<const std::uint8_t> bytes) {
+    return is_apridisk(bytes) || is_teledisk(bytes) || is_copyqm(bytes) || is_qrst(bytes);
+}
+
 std::string read_only_image_problem(std::span<const std::uint8_t> bytes) {
     if (is_apridisk(bytes)) { return apridisk_problem(bytes); }
     if (is_teledisk(bytes)) { return teledisk_problem(bytes); }

@@ -41,6 +41,7 @@ struct held_lock {
     lock_key key;
     int fd = -1;
     lock_mode mode = lock_mode::shared;
+    bool enforced = true;  // false on a file system that has no locks
 };
 
 struct run_lock_state {
@@ -81,20 +82,29 @@ bool holds_later_than(const lock_key& key) {
                        [&](const held_lock& lock) { return key < lock.key; });
 }
 
-bool try_flock(int fd, lock_mode mode) {
+// `enforced` tells whether the lock really keeps other runs out.
+bool try_flock(int fd, lock_mode mode, bool& enforced) {
     const int operation = (mode == lock_mode::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    enforced = true;
     for (;;) {
         if (::flock(fd, operation) == 0) { return true; }
         if (errno == EINTR) { continue; }
+        if (errno == EWOULDBLOCK) { return false; }
         // A file system without locks cannot be shared safely either way;
         // the run goes on as it would have without them.
-        return errno != EWOULDBLOCK;
+        enforced = false;
+        return true;
     }
 }
 
+bool try_flock(int fd, lock_mode mode) {
+    bool enforced = true;
+    return try_flock(fd, mode, enforced);
+}
+
 // Takes the lock on `fd`, waiting (when allowed) up to the time limit.
-bool flock_waiting(int fd, lock_mode mode, bool may_wait, const std::string& what) {
-    if (try_flock(fd, mode)) { return true; }
+bool flock_waiting(int fd, lock_mode mode, bool may_wait, const std::string& what, bool& enforced) {
+    if (try_flock(fd, mode, enforced)) { return true; }
     const int seconds = lock_wait_seconds();
     if (!may_wait || seconds == 0) { return false; }
     if (locks().notice != nullptr) { locks().notice(what); }
@@ -102,7 +112,7 @@ bool flock_waiting(int fd, lock_mode mode, bool may_wait, const std::string& wha
     auto pause = std::chrono::milliseconds(1);
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(pause);
-        if (try_flock(fd, mode)) { return true; }
+        if (try_flock(fd, mode, enforced)) { return true; }
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     return false;
@@ -117,8 +127,9 @@ taken take(owned_fd& fd, const lock_key& key, lock_mode mode, const std::string&
         // Shared already, exclusive wanted: a conversion is never waited for.
         return try_flock(lock->fd, lock_mode::exclusive) ? taken::locked : taken::busy;
     }
-    if (!flock_waiting(fd.get(), mode, !holds_later_than(key), what)) { return taken::busy; }
-    locks().held.push_back({key, fd.release(), mode});
+    bool enforced = true;
+    if (!flock_waiting(fd.get(), mode, !holds_later_than(key), what, enforced)) { return taken::busy; }
+    locks().held.push_back({key, fd.release(), mode, enforced});
     return taken::locked;
 }
 
@@ -203,6 +214,7 @@ void unlock_directory(const std::string& dos_directory) {
     if (fd < 0) { return; }
     ::close(fd);
     drop_held(key);
+    dos_internal::forget_held_directory_names();
 }
 
 void lock_images_for_writing() { locks().images_for_writing = true; }
@@ -236,6 +248,13 @@ void release_run_locks() {
     for (const held_lock& lock : state.held) { ::close(lock.fd); }
     state.held.clear();
     state.images_for_writing = false;
+    dos_internal::forget_held_directory_names();
+}
+
+bool run_holds_directory_exclusively(dev_t device, ino_t inode) {
+    const held_lock* lock = find_held({lock_class::directory, device, inode});
+    return lock != nullptr && lock->key.kind == lock_class::directory && lock->mode == lock_mode::exclusive &&
+           lock->enforced;
 }
 
 }  // namespace kov

@@ -19,6 +19,8 @@
 #include <span>
 #include <string>
 
+#include <sys/types.h>
+
 namespace kov {
 
 enum class lock_mode { shared, exclusive };
@@ -56,5 +58,10 @@ bool lock_image(const std::string& path);
 
 // Ends the run's locks (machine_end_operation, after the saves).
 void release_run_locks();
+
+// True while the run holds that host directory exclusively, with a lock the
+// file system enforces: no other run of the program changes its names then
+// (the case-blind name lookups keep its listing for as long as that lasts).
+bool run_holds_directory_exclusively(dev_t device, ino_t inode);
 
 }  // namespace kov

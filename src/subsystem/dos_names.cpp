@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "subsystem/directory_file.h"
 #include "text/text.h"
 #include "volume/yuf_volume.h"
 
@@ -26,15 +27,10 @@ constexpr std::array<char, 128> make_char_map() {
     return map;
 }
 
-constexpr std::size_t record_position(std::uint32_t table_sector, std::uint32_t slot) {
-    return std::size_t{table_sector} * 256 + std::size_t{16} * slot;
-}
-
 // Seeks to the record of a slot; false when the seek does not get there.
 bool seek_record(dos_handle file, std::uint32_t slot, std::uint32_t table_sector) {
-    const std::size_t target = record_position(table_sector, slot);
-    const long reached = dos_seek(file, static_cast<long>(target), 0);
-    return reached >= 0 && static_cast<std::size_t>(reached) == target;
+    const long target = name_record_offset(table_sector, slot);
+    return dos_seek(file, target, 0) == target;
 }
 
 char hex_digit(std::uint32_t value) {
@@ -44,7 +40,6 @@ char hex_digit(std::uint32_t value) {
 }  // namespace
 
 const std::array<char, 128> dos_char_map = make_char_map();
-dos_name_record shared_name_record{};
 
 std::string dos_base_name(std::string_view kov_name) {
     const std::string_view name = kov_name.substr(0, std::min<std::size_t>(kov_name.size(), 10));
@@ -60,10 +55,10 @@ std::string dos_base_name(std::string_view kov_name) {
     return out;
 }
 
-std::string dos_unique_name(std::string_view base, std::uint32_t slot) {
-    shared_name_record.fill(0);
+generated_dos_name dos_generate_name(std::string_view base, std::uint32_t slot) {
+    generated_dos_name generated;
     // Slots from 4096 on have no three-digit form: there is no generated name.
-    if (slot >= 4096 || base.size() > 12) { return {}; }
+    if (slot >= 4096 || base.size() > 12) { return generated; }
 
     std::array<char, 12> name{};
     std::copy(base.begin(), base.end(), name.begin());
@@ -76,9 +71,14 @@ std::string dos_unique_name(std::string_view base, std::uint32_t slot) {
         name[10] = hex_digit(slot >> 4);
         name[11] = hex_digit(slot);
     }
-    std::copy(name.begin(), name.end(), shared_name_record.begin());
-    shared_name_record[15] = 1;
-    return std::string(name.data(), name.size());
+    std::copy(name.begin(), name.end(), generated.record.begin());
+    generated.record[15] = 1;
+    generated.name.assign(name.data(), name.size());
+    return generated;
+}
+
+std::string dos_unique_name(std::string_view base, std::uint32_t slot) {
+    return dos_generate_name(base, slot).name;
 }
 
 bool is_plain_dos_name(std::string_view name) {
@@ -112,11 +112,7 @@ void take_stored_name(std::string& name, const dos_name_record& record, std::uin
     // From slot 256 on the generated form overwrites position 9, so a derived
     // name of 10 or 11 characters no longer agrees in its first 10: accept the
     // record when it is exactly the name generated for this slot.
-    if (!matches && record[15] == 1) {
-        const dos_name_record saved = shared_name_record;
-        matches = !name.empty() && dos_unique_name(name, slot) == stored;
-        shared_name_record = saved;
-    }
+    if (!matches && record[15] == 1) { matches = !name.empty() && dos_unique_name(name, slot) == stored; }
     if (matches) { name = stored; }
 }
 
@@ -137,7 +133,7 @@ int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std:
     if (view.sector != sector) {
         view.sector = sector;
         view.have = 0;
-        const long at = static_cast<long>(sector * 256);
+        const long at = directory_sector_offset(static_cast<std::uint32_t>(sector));
         if (dos_seek(file, at, 0) == at) {
             const long n = dos_read(file, view.bytes);
             view.have = n > 0 ? static_cast<std::size_t>(n) : 0;
@@ -164,14 +160,15 @@ int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, i
         const dos_name_record zero{};
         return dos_name_store(zero, file, slot, table_sector);
     }
-    const bool just_generated = shared_name_record[15] == 1 && record_name(shared_name_record) == name;
-    if (!just_generated) {
-        // A plain record: the name NUL-terminated within bytes 0-14, flag 0.
-        if (name.size() > 14) { return -1; }
-        shared_name_record.fill(0);
-        std::copy(name.begin(), name.end(), shared_name_record.begin());
-    }
-    return dos_name_store(shared_name_record, file, slot, table_sector);
+    // A plain record: the name NUL-terminated within bytes 0-14, flag 0.
+    if (name.size() > 14) { return -1; }
+    dos_name_record record{};
+    std::copy(name.begin(), name.end(), record.begin());
+    return dos_name_store(record, file, slot, table_sector);
+}
+
+int dos_name_write(dos_handle file, const dos_name_record& record, std::uint32_t slot) {
+    return dos_name_store(record, file, slot, current_geometry.next_sector);
 }
 
 }  // namespace kov

@@ -14,13 +14,17 @@ namespace kov {
 using dos_name_record = std::array<std::uint8_t, 16>;
 
 extern const std::array<char, 128> dos_char_map;
-// The one shared record buffer (dos_unique_name, plain dos_name_write).
-extern dos_name_record shared_name_record;
 
 // DOS name of a 10-character KOV name ("_" when all blank).
 std::string dos_base_name(std::string_view kov_name);
-// Generated name into shared_name_record (byte 15 = 1); returns the name, or
-// an empty text for slots from 4096 on, which have no generated name.
+// A generated name and the record that stores it (the name, byte 15 = 1);
+// both empty for slots from 4096 on, which have no generated name.
+struct generated_dos_name {
+    std::string name;
+    dos_name_record record{};
+};
+generated_dos_name dos_generate_name(std::string_view base, std::uint32_t slot);
+// The generated name alone (empty from slot 4096 on).
 std::string dos_unique_name(std::string_view base, std::uint32_t slot);
 // Replaces name by the slot's record when it matches and is a plain DOS file
 // name; -1 when the record cannot be read (name unchanged).
@@ -38,8 +42,11 @@ int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std:
                     dos_name_table_view& view);
 int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t slot,
                    std::uint32_t table_sector);
-// Position from current_geometry; clear != 0 writes 16 zero bytes.
+// Position from current_geometry; a plain record of `name` (flag 0), or with
+// clear != 0 16 zero bytes.
 int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, int clear);
+// A record as it is (a generated one), position from current_geometry.
+int dos_name_write(dos_handle file, const dos_name_record& record, std::uint32_t slot);
 // 1..12 characters, no path characters or controls, 8.3 form.
 bool is_plain_dos_name(std::string_view name);
 // The name held in a record (up to its first NUL, at most 15 bytes).

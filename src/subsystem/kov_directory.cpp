@@ -7,8 +7,9 @@
 #include <utility>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
+#include "subsystem/directory_file.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 
@@ -25,11 +26,11 @@ constexpr std::uint32_t new_directory_bytes = 0x1700;
 // two characters after the dot, and generated ones hexadecimal digits.
 constexpr const char* new_directory_work_name = "KOVYUF.$$$";
 
-// Writes a complete empty directory file under the work name, flushed to the
-// medium, and renames it to `path`. False when any step fails (the work
-// file is gone again then).
-bool create_directory_file(const std::string& path) {
-    const std::string work = dest_dir + new_directory_work_name;
+// Writes a complete empty directory file under the work name in `directory`,
+// flushed to the medium, and renames it to `path`. False when any step fails
+// (the work file is gone again then).
+bool create_directory_file(const std::string& directory, const std::string& path) {
+    const std::string work = directory + new_directory_work_name;
     dos_file file(dos_create_new(work));
     if (!file && dos_last_error() == dos_error::file_exists) {
         // Left by a run that was killed before its rename: never in use.
@@ -38,7 +39,7 @@ bool create_directory_file(const std::string& path) {
         file = dos_file(dos_create_new(work));
     }
     if (!file) { return false; }
-    const bool written = yuf_write_empty_volume(0, file.get(), 0) == 0 && dos_commit(file.get()) == 0;
+    const bool written = yuf_write_empty_directory_file(file.get(), directory) == 0 && dos_commit(file.get()) == 0;
     const bool closed = file.close() == 0;
     // The rename never replaces: a KOVYUF.DIR that appeared meanwhile stays.
     if (!written || !closed || dos_rename(work, path) != 0) {
@@ -54,24 +55,12 @@ void show_with(const char* format, const std::string& text) {
     show_message(line.data());
 }
 
-long sector_offset(std::uint32_t sector) { return static_cast<long>(sector) * 256; }
-
-// Reads one 256-byte directory sector; false on a short seek or read.
-bool read_sector(dos_handle file, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    if (dos_seek(file, sector_offset(sector), 0) != sector_offset(sector)) { return false; }
-    return dos_read(file, buffer) == 256;
-}
-
-bool write_sector(dos_handle file, std::uint32_t sector, std::span<const std::uint8_t, 256> buffer) {
-    if (dos_seek(file, sector_offset(sector), 0) != sector_offset(sector)) { return false; }
-    return dos_write(file, buffer) == 256;
-}
 
 // Writes the staged DOS-name records in one piece; false when it fails.
 bool write_staged_names(kov_directory& dir) {
     static_assert(sizeof dir.staged_names == std::size_t{entries_per_sector} * 16);
     if (dir.staged_count == 0) { return true; }
-    const long at = sector_offset(dir.name_table_sector) + static_cast<long>(dir.staged_first) * 16;
+    const long at = name_record_offset(dir.name_table_sector, dir.staged_first);
     const auto bytes = std::span<const std::uint8_t>(dir.staged_names).first(std::size_t{dir.staged_count} * 16);
     dir.staged_count = 0;
     return dos_seek(dir.file.get(), at, 0) == at && dos_write(dir.file.get(), bytes) == static_cast<long>(bytes.size());
@@ -88,8 +77,9 @@ kov_directory::~kov_directory() {
     if (file.is_open()) { kov_close_directory(*this); }
 }
 
-int kov_open_directory(kov_directory& dir) {
-    dir.path = dest_dir + kov_directory_name;
+int kov_open_directory(kov_directory& dir, const std::string& directory) {
+    dir.directory = directory;
+    dir.path = directory + kov_directory_name;
     dir.created_now = false;
     dir.recorded = 0;
     dir.entry_pending = false;
@@ -97,7 +87,7 @@ int kov_open_directory(kov_directory& dir) {
     // The run holds the directory from here to its end (a no-op when the
     // operation took it already): appends of two runs never meet in a slot,
     // and what a stopped pack or replacement left is settled first.
-    if (kov_hold_directory(dest_dir, lock_mode::exclusive) != 0) { return -1; }
+    if (kov_hold_directory(directory, lock_mode::exclusive) != 0) { return -1; }
     const int was_readonly = dos_get_readonly(dir.path);
     dos_set_readonly(dir.path, false);  // fails harmlessly when there is no file yet
     dir.file = dos_file(dos_open(dir.path, open_mode::read_write));
@@ -107,13 +97,13 @@ int kov_open_directory(kov_directory& dir) {
             show_with("Cannot access %s.\n", dir.path);
             return -1;
         }
-        const free_space space = check_free_space(dest_dir, new_directory_bytes);
+        const free_space space = check_free_space(directory, new_directory_bytes);
         if (space == free_space::too_little) { return -1; }
         if (space == free_space::unknown) {
             show_with("Cannot create %s.\n", kov_directory_name);
             return -1;
         }
-        if (!create_directory_file(dir.path)) {
+        if (!create_directory_file(directory, dir.path)) {
             show_with("Cannot create %s.\n", kov_directory_name);
             return -1;
         }
@@ -137,8 +127,9 @@ int kov_open_directory(kov_directory& dir) {
         }
         return -1;
     }
-    dir.dir_start = static_cast<std::uint16_t>(get_be32(std::span(label).subspan<8, 4>()));
-    dir.dir_length = static_cast<std::uint16_t>(get_be32(std::span(label).subspan<16, 4>()));
+    const yuf_label_view view{label};
+    dir.dir_start = view.directory_start();
+    dir.dir_length = view.directory_length();
     dir.name_table_sector = static_cast<std::uint16_t>(dir.dir_start + dir.dir_length);
     dir.next_data_address = std::uint32_t{dir.dir_start} + dir.dir_length;
     return 0;
@@ -146,32 +137,25 @@ int kov_open_directory(kov_directory& dir) {
 
 int kov_find_append_slot(kov_directory& dir) {
     const dos_handle file = dir.file.get();
-    std::array<std::uint8_t, 256> sector{};
-    std::uint32_t slot = 0;
+    std::array<std::uint8_t, directory_sector_size> sector{};
     bool any_live = false;
     std::uint32_t last_live = 0;
     std::uint64_t highest_end = 0;
 
     // The walk reads at most dir_length sectors and stops at a short read,
     // so even a foreign file that claims a huge directory ends here.
-    bool at_end = false;
-    for (std::uint32_t s = 0; s < dir.dir_length && !at_end; ++s) {
-        if (!read_sector(file, std::uint32_t{dir.dir_start} + s, sector)) {
-            show_with("An error has occurred while reading %s.\n", dir.path);
-            return -1;
+    directory_walk walk(file, {dir.dir_start, dir.dir_length}, sector);
+    const walk_end end = walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t slot) {
+        if (entry.live()) {
+            any_live = true;
+            last_live = slot;
+            highest_end = std::max<std::uint64_t>(highest_end, std::uint64_t{entry.start()} + entry.length());
         }
-        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
-            const yuf_dir_entry entry = entry_at(sector, k);
-            if (entry.type() == type_end) {
-                at_end = true;
-                break;
-            }
-            if (entry.live()) {
-                any_live = true;
-                last_live = slot;
-                highest_end = std::max<std::uint64_t>(highest_end, std::uint64_t{entry.start()} + entry.length());
-            }
-        }
+        return true;
+    });
+    if (end == walk_end::read_failed) {
+        show_with("An error has occurred while reading %s.\n", dir.path);
+        return -1;
     }
 
     dir.append_slot = any_live ? last_live + 1 : 0;
@@ -185,7 +169,7 @@ int kov_find_append_slot(kov_directory& dir) {
 
     dir.current_sector = dir.dir_start + dir.append_slot / entries_per_sector;
     dir.remaining_sectors = usable_sectors(dir) - dir.append_slot / entries_per_sector;
-    if (!read_sector(file, dir.current_sector, dir.sector_buffer)) {
+    if (!read_directory_sector(file, dir.current_sector, dir.sector_buffer)) {
         show_with("An error has occurred while reading %s.\n", dir.path);
         return -1;
     }
@@ -195,12 +179,11 @@ int kov_find_append_slot(kov_directory& dir) {
 }
 
 void kov_append_entry(kov_directory& dir, std::span<const std::uint8_t, 32> entry) {
-    const std::size_t offset = std::size_t{dir_entry_size} * (dir.append_slot % entries_per_sector);
-    const auto slot_bytes = std::span(dir.sector_buffer).subspan(offset).first<dir_entry_size>();
-    if (!dir.entry_pending) { std::copy(slot_bytes.begin(), slot_bytes.end(), dir.slot_backup.begin()); }
-    std::copy(entry.begin(), entry.end(), slot_bytes.begin());
-    put_be32(slot_bytes.subspan<12, 4>(), dir.next_data_address);
-    yuf_date_stamp(slot_bytes.subspan<20, 6>());
+    yuf_dir_entry appended = entry_at(dir.sector_buffer, static_cast<int>(dir.append_slot % entries_per_sector));
+    if (!dir.entry_pending) { std::copy(appended.bytes.begin(), appended.bytes.end(), dir.slot_backup.begin()); }
+    std::copy(entry.begin(), entry.end(), appended.bytes.begin());
+    appended.set_start(dir.next_data_address);
+    yuf_date_stamp(appended.date());
     dir.entry_pending = true;
     dir.buffer_clean = false;
 }
@@ -214,7 +197,7 @@ int kov_commit_slot(kov_directory& dir, std::uint32_t length) {
         dir.buffer_clean = false;
         return 0;
     }
-    if (!write_staged_names(dir) || !write_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) {
+    if (!write_staged_names(dir) || !write_directory_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) {
         return -1;
     }
     dir.remaining_sectors -= 1;
@@ -233,7 +216,7 @@ int kov_commit_slot(kov_directory& dir, std::uint32_t length) {
 int kov_flush_sector(kov_directory& dir) {
     if (!write_staged_names(dir)) { return -1; }
     if (dir.buffer_clean) { return 0; }
-    if (!write_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) { return -1; }
+    if (!write_directory_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) { return -1; }
     dir.buffer_clean = true;
     return 0;
 }
@@ -282,7 +265,7 @@ free_space check_free_space(const std::string& directory, std::uint32_t bytes) {
 
 free_space check_free_space_on(int drive, std::uint32_t bytes) {
     const std::int64_t free = free_bytes(drive);
-    select_disk(start_drive);
+    select_disk(start_place.start_drive);
     if (free < 0) { return free_space::unknown; }
     if (free < std::int64_t{bytes}) {
         show_message("There is not enough disc space left.\n");

@@ -15,6 +15,7 @@ inline constexpr const char* kov_directory_name = "KOVYUF.DIR";
 
 // The open destination directory file of one operation.
 struct kov_directory {
+    std::string directory;            // the subsystem's directory, ends with "\" or ":"
     std::string path;                 // directory + "KOVYUF.DIR"
     dos_file file;                    // open read/write while the run lasts
     std::uint16_t dir_start = 0;
@@ -53,8 +54,9 @@ struct kov_directory {
     ~kov_directory();
 };
 
-// Opens or creates dest_dir + "KOVYUF.DIR" (clears its read-only attribute).
-int kov_open_directory(kov_directory& dir);
+// Opens or creates `directory` + "KOVYUF.DIR" (clears its read-only
+// attribute); `directory` ends with "\" or ":".
+int kov_open_directory(kov_directory& dir, const std::string& directory);
 // Slots from 4096 on have no generated DOS name, so appends stop there: a
 // longer directory counts as full from that slot (remaining_sectors says so).
 inline constexpr std::uint32_t kov_slot_limit = 4096;

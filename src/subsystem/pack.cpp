@@ -15,11 +15,12 @@
 #include <string>
 #include <utility>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack_finish.h"
@@ -83,7 +84,7 @@ struct pack_run {
     explicit pack_run(const std::string& directory) : files(pack_files_in(directory)), names(directory) {}
 };
 
-bool interactive() { return batch_mode == 0; }
+bool interactive() { return run_mode.batch_mode == 0; }
 
 void fill_with_templates(sector_bytes& sector) {
     for (int k = 0; k < entries_per_sector; ++k) {
@@ -93,7 +94,7 @@ void fill_with_templates(sector_bytes& sector) {
 }
 
 bool seek_sector(dos_handle file, std::uint32_t sector) {
-    const long offset = static_cast<long>(sector) * 256;
+    const long offset = directory_sector_offset(sector);
     return dos_seek(file, offset, 0) == offset;
 }
 
@@ -158,10 +159,10 @@ bool build_empty_copy(pack_run& run) {
     if (run.dir_start == 0) { return false; }
 
     if (interactive()) {
-        screen(0, main_attribute, 2, 23);
+        screen(0, display.main_attribute, 2, 23);
         set_cursor(0, 2, 0);
     }
-    if (quiet_mode == 0) { console_write("-- Packing KOV directory -- \n"); }
+    if (run_mode.quiet_mode == 0) { console_write("-- Packing KOV directory -- \n"); }
     hide_cursor(0);
 
     sector_bytes sector{};
@@ -216,7 +217,7 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     std::string keep = derived;
     bool generated = false;
     if (actual != derived && !plan_rename_back(run, actual, derived, keep, generated)) {
-        if (interactive()) { clear_message_area(main_attribute); }
+        if (interactive()) { clear_message_area(display.main_attribute); }
         show_message(scratch_text("Cannot access %s! Skipping this file.\n", actual.c_str()));
         return true;
     }
@@ -234,8 +235,11 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     } else {
         run.output_dirty = true;
     }
-    // A generated keep is still the record dos_unique_name built.
-    if (dos_name_write(run.new_file.get(), generated ? keep : derived, run.new_slot, 0) != 0) { return false; }
+    // A generated keep is stored with its generated record.
+    const int written = generated ? dos_name_write(run.new_file.get(), dos_generate_name(derived, run.new_slot).record,
+                                                   run.new_slot)
+                                  : dos_name_write(run.new_file.get(), derived, run.new_slot, 0);
+    if (written != 0) { return false; }
     ++run.new_slot;
     return true;
 }
@@ -243,19 +247,12 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
 // The old directory sector by sector up to its end marker.
 bool walk_directory(pack_run& run) {
     sector_bytes sector{};
-    for (std::uint32_t k = 0; k < run.dir_length; ++k) {
-        if (!seek_sector(run.old_file.get(), run.dir_start + k) || !read_whole(run.old_file.get(), sector)) {
-            return false;
-        }
-        for (int position = 0; position < entries_per_sector; ++position) {
-            const yuf_dir_entry entry = entry_at(sector, position);
-            const std::uint16_t type = entry.type();
-            if (type == type_end) { return true; }
-            if (type != type_purged && !move_entry(run, entry)) { return false; }
-            ++run.old_slot;
-        }
-    }
-    return true;
+    directory_walk walk(run.old_file.get(), {run.dir_start, run.dir_length}, sector);
+    return walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t /*slot*/) {
+        if (entry.type() != type_purged && !move_entry(run, entry)) { return false; }
+        ++run.old_slot;
+        return true;
+    }) == walk_end::ended;
 }
 
 // Until the plan is in force nothing but KOVYUF.NEW, the plan's work file
@@ -301,17 +298,21 @@ int kov_pack() {
     if (interactive()) {
         const std::string prompt =
             scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
-        if (ask_directory(prompt, source_dir, empty_answer::refused) != 0) { return -1; }
+        if (ask_directory(prompt, presets.source_dir, empty_answer::refused) != 0) { return -1; }
     }
+    return pack_directory(presets.source_dir);
+}
+
+int pack_directory(const std::string& directory) {
     // Held for the run; a pack stopped earlier is finished by the hold, since
     // its plan and packed file are in the way of this one and the old
     // directory file may name files it has already renamed.
-    if (kov_hold_directory(source_dir, lock_mode::exclusive) != 0) { return -1; }
-    pack_run run(source_dir);
+    if (kov_hold_directory(directory, lock_mode::exclusive) != 0) { return -1; }
+    pack_run run(directory);
     const pack_files& files = run.files;
 
     if (!directory_file_present(files.directory_file)) { return -1; }
-    const free_space space = check_free_space(source_dir, pack_space_needed);
+    const free_space space = check_free_space(directory, pack_space_needed);
     if (space == free_space::too_little) { return -1; }
     // Never over another run's file: a pack in progress is not disturbed.
     if (space == free_space::enough) { run.new_file.reset(dos_create_new(files.packed)); }
@@ -331,7 +332,7 @@ int kov_pack() {
     if (put_packed_in_place(run) != 0) { return -1; }
 
     if (interactive()) { set_cursor(0, 3, 0); }
-    if (quiet_mode == 0) {
+    if (run_mode.quiet_mode == 0) {
         console_write("Packing succeeded.\n");
         console_printf("Packed file: %s\nBack up file: %s\n", files.directory_file.c_str(), files.backup.c_str());
     }

@@ -6,7 +6,11 @@
 
 namespace kov {
 
+// The operation (main-menu F7, command PACK): interactively it asks for the
+// directory, on the command line it takes the preset. 0 or -1.
 int kov_pack();
+// Packs the KOV directory `directory` (a text ending in "\" or ":"). 0 or -1.
+int pack_directory(const std::string& directory);
 
 // Finishes a pack of `directory` (a text ending in "\" or ":") that was
 // stopped part-way, or removes what it left when it had not yet changed

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "volume/yuf_volume.h"
 
@@ -49,15 +50,11 @@ bool write_at(dos_handle file, long position, std::span<const std::uint8_t> byte
 }
 
 bool read_geometry(dos_handle directory_file, label_geometry& geometry) {
-    std::array<std::uint8_t, 32> label{};
-    if (!read_at(directory_file, 0, label)) { return false; }
-    geometry.dir_start = get_be32(std::span(label).subspan<8, 4>()) & 0xFFFF;
-    geometry.dir_length = get_be32(std::span(label).subspan<16, 4>()) & 0xFFFF;
+    const std::optional<directory_place> place = read_directory_place(directory_file);
+    if (!place) { return false; }
+    geometry.dir_start = place->start;
+    geometry.dir_length = place->length;
     return true;
-}
-
-long slot_position(std::uint32_t dir_start, std::uint32_t slot) {
-    return static_cast<long>(dir_start) * 256 + static_cast<long>(slot) * static_cast<long>(dir_entry_size);
 }
 
 std::string record_path(const std::string& directory) { return directory + replace_record_name; }
@@ -198,7 +195,7 @@ int settle(dos_handle directory_file, const std::string& directory, entry_state 
     }
     if (entry == entry_state::unknown) {
         std::array<std::uint8_t, dir_entry_size> now{};
-        if (!read_at(directory_file, slot_position(geometry.dir_start, r.plan.slot), now)) { return -1; }
+        if (!read_at(directory_file, directory_slot_offset(geometry.dir_start, r.plan.slot), now)) { return -1; }
         if (now != r.new_entry) { return undo(r); }
     }
     return finish(directory_file, geometry, r);
@@ -241,7 +238,7 @@ int replace_commit(dos_handle directory_file, const replace_plan& plan,
     label_geometry geometry;
     std::array<std::uint8_t, dir_entry_size> old_entry{};
     bool done = read_geometry(directory_file, geometry) &&
-                read_at(directory_file, slot_position(geometry.dir_start, plan.slot), old_entry);
+                read_at(directory_file, directory_slot_offset(geometry.dir_start, plan.slot), old_entry);
     // A moved source becomes the work file as a second name, so that going
     // back never has to rename it.
     const std::string work = plan.directory + plan.work_name;
@@ -262,7 +259,7 @@ int replace_commit(dos_handle directory_file, const replace_plan& plan,
     const std::string data = plan.directory + plan.data_name;
     if (done && dos_exists(data)) { done = dos_link(data, plan.directory + plan.old_name) == 0; }
     done = done && put_in_place(work, data);
-    const bool written = done && write_at(directory_file, slot_position(geometry.dir_start, plan.slot), new_entry);
+    const bool written = done && write_at(directory_file, directory_slot_offset(geometry.dir_start, plan.slot), new_entry);
     done = written && dos_commit(directory_file) == 0;
     // Forward when the entry is written, back otherwise.
     const int settled =
@@ -292,7 +289,7 @@ int kov_shift_starts(dos_handle directory_file, std::uint32_t dir_start, std::ui
                      std::uint32_t first_slot, std::uint32_t first_start) {
     const std::uint32_t slots = dir_length * static_cast<std::uint32_t>(entries_per_sector);
     for (std::uint32_t slot = first_slot; slot < slots; ++slot) {
-        const long position = slot_position(dir_start, slot);
+        const long position = directory_slot_offset(dir_start, slot);
         std::array<std::uint8_t, dir_entry_size> bytes{};
         if (!read_at(directory_file, position, bytes)) { return -1; }
         yuf_dir_entry e{bytes};

@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <span>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack.h"
@@ -38,7 +39,7 @@ struct verify_walk {
     bool failed = false;  // --json: the walk could not look at every entry
 };
 
-bool interactive() { return batch_mode == 0; }
+bool interactive() { return run_mode.batch_mode == 0; }
 
 // Listing output; with --json the statuses go into the catalog's document.
 void print(std::string_view text) {
@@ -49,11 +50,6 @@ void print(std::string_view text) {
 void put_field(std::string& line, std::size_t column, std::string_view text) {
     const std::size_t n = std::min(text.size(), line.size() - column);
     line.replace(column, n, text.substr(0, n));
-}
-
-bool read_sector(dos_handle handle, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    const long offset = static_cast<long>(sector) * 256;
-    return dos_seek(handle, offset, 0) == offset && dos_read(handle, buffer) == 256;
 }
 
 std::string_view status_text(verify_status status) {
@@ -96,12 +92,10 @@ int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const std::str
                 verify_status status) {
     entry_at(sector.bytes, k).set_type(type_purged);
     {
-        writable_file guard(catalog_path + kov_directory_name);
+        writable_file guard(presets.catalog_path + kov_directory_name);
         dos_file directory(dos_open(guard.path(), open_mode::write));
         if (!directory) { return -1; }
-        const long offset = static_cast<long>(sector.number) * 256;
-        if (dos_seek(directory.get(), offset, 0) != offset) { return -1; }
-        if (dos_write(directory.get(), sector.bytes) != 256) { return -1; }
+        if (!write_directory_sector(directory.get(), sector.number, sector.bytes)) { return -1; }
         if (dos_name_write(directory.get(), "", slot, 1) != 0) { return -1; }
         if (directory.close() != 0) { return -1; }
     }
@@ -129,7 +123,7 @@ int create_empty_file(const std::string& file_path, std::uint16_t type, std::uin
         // A record length of 0 gives no records rather than a division by zero.
         const std::uint64_t data_bytes = (static_cast<std::uint64_t>(length) - 1) * 256;
         const std::uint64_t records = bytes_per_record == 0 ? 0 : data_bytes / bytes_per_record;
-        put_be32(std::span(buffer).subspan(8, 4), static_cast<std::uint32_t>(records));
+        bdat_header{buffer}.set_record_count(static_cast<std::uint32_t>(records));
         written = dos_write(file.get(), buffer) == 256;
         buffer.fill(0xFF);
         --remaining;
@@ -163,9 +157,9 @@ bool check_entries(verify_walk& walk) {
         if (entry.protected_file()) { line[11] = '*'; }
 
         if (interactive() && walk.line_count % lines_per_page == 0 && !walk.page_flag) {
-            write_text(0, main_attribute, 22, 35, "-- MORE --");
+            write_text(0, display.main_attribute, 22, 35, "-- MORE --");
             if (wait_key_or_escape() == 1) { return true; }
-            screen(0, main_attribute, 1, 24);
+            screen(0, display.main_attribute, 1, 24);
             set_cursor(0, 2, 0);
             console_write(column_header);
             console_write("\n\n");
@@ -180,7 +174,7 @@ bool check_entries(verify_walk& walk) {
         verify_status status = verify_status::ok;
         const long size = file_size_probe(dos_name);
         if (size < 0) {
-            const std::string file_path = catalog_path + dos_name;
+            const std::string file_path = presets.catalog_path + dos_name;
             if (probe_error == dos_error::write_protected) {
                 // A document without the remaining statuses would mislead.
                 if (catalog_json_mode()) {
@@ -221,7 +215,7 @@ bool check_entries(verify_walk& walk) {
         }
         if (status != verify_status::ok) { repair_dialog(walk.sector, k, walk.slot, dos_name, status); }
         if (interactive()) {
-            screen(0, main_attribute, 17, 7);
+            screen(0, display.main_attribute, 17, 7);
             set_cursor(0, row, column);
         }
         walk.page_flag = false;
@@ -235,7 +229,7 @@ bool check_entries(verify_walk& walk) {
 dos_error file_size_probe_error() { return probe_error; }
 
 long file_size_probe(std::string_view dos_name) {
-    const std::string path = catalog_path + std::string(dos_name);
+    const std::string path = presets.catalog_path + std::string(dos_name);
     probe_error = dos_error::none;
     // Files are left read-only; on a write-protected disc even that fails,
     // and nothing could be repaired there.
@@ -266,7 +260,7 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::s
     const std::uint16_t type = entry.type();
     const std::uint32_t length = entry.length();
     const std::uint32_t bytes_per_record = 2u * entry.record_words();
-    const std::string file_path = catalog_path + dos_name;
+    const std::string file_path = presets.catalog_path + dos_name;
     const bool can_create = type == type_ascii || type == type_bdat;
 
     if (status == verify_status::missing) {
@@ -285,7 +279,7 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::s
     const char choice = read_repair_choice(can_create);
     // The entries and names shown are those of a directory file a stopped
     // pack is about to replace: nothing is written until it is finished.
-    if (choice != 'N' && kov_pack_decided(catalog_path)) { return -1; }
+    if (choice != 'N' && kov_pack_decided(presets.catalog_path)) { return -1; }
     switch (choice) {
         case 'P': return purge_entry(sector, k, slot, file_path, status);
         case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status);
@@ -296,10 +290,10 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::s
 int verify_directory(dos_handle handle) {
     verify_walk walk;
     walk.handle = handle;
-    if (interactive()) { screen(0, main_attribute, 1, 24); }
+    if (interactive()) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
-    if (!read_sector(handle, 0, label)) {
+    if (!read_directory_sector(handle, 0, label)) {
         show_message("A read error has occurred.\n");
         return -1;
     }
@@ -307,7 +301,7 @@ int verify_directory(dos_handle handle) {
 
     if (interactive()) { set_cursor(0, 2, 0); }
     print("VOLUME LABEL: ");
-    print(std::string_view(reinterpret_cast<const char*>(label.data() + 2), 6));
+    print(yuf_label_view{label}.volume_name());
     print("\n");
     print(column_header);
     print("\n\n");
@@ -316,7 +310,7 @@ int verify_directory(dos_handle handle) {
     const std::uint32_t first = current_geometry.start;
     for (std::uint32_t k = 0; k < current_geometry.length; ++k) {
         walk.sector.number = first + k;
-        if (!read_sector(handle, walk.sector.number, walk.sector.bytes)) {
+        if (!read_directory_sector(handle, walk.sector.number, walk.sector.bytes)) {
             show_message("A read error has occurred.\n");
             return -1;
         }

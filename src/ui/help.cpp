@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <string_view>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 
@@ -144,13 +144,13 @@ int copy_menu(const copy_operations& copies) {
 
     for (;;) {
         const int key = read_fkey(copy_menu_keys);
-        submenu_key = key;
+        run_mode.submenu_key = key;
         if (key == scan_f8) { return 0; }
         if (key >= scan_shift_f1) {
             show_help(0);
             continue;
         }
-        clear_screen(0, main_attribute);
+        clear_screen(0, display.main_attribute);
         show_title(scan_f1 + 1);
         switch (key) {
         case scan_f1: return copies.yuf_to_kov();
@@ -161,8 +161,8 @@ int copy_menu(const copy_operations& copies) {
 }
 
 void drive_warning() {
-    if (batch_mode != 0) { return; }
-    clear_message_area(main_attribute);
+    if (run_mode.batch_mode != 0) { return; }
+    clear_message_area(display.main_attribute);
     set_cursor(0, 17, 0);
     console_write("WARNING: YUF-formatted discs are supported only in your computer's\n");
     console_write("built-in floppy disc drives.  This utility cannot access or format YUF\n");

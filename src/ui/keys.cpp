@@ -1,10 +1,10 @@
 // Function-key menus, the one-line editor and the pauses.
 #include "ui/keys.h"
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {
@@ -36,7 +36,7 @@ int read_fkey(std::string_view allowed) {
         }
         if (key_position(allowed, scan) != 0) { break; }
     }
-    if (scan < scan_shift_f1) { clear_softkeys(main_attribute); }
+    if (scan < scan_shift_f1) { clear_softkeys(display.main_attribute); }
     return scan;
 }
 
@@ -46,9 +46,9 @@ int read_line(std::string_view prompt, std::string& buffer, std::size_t capacity
     std::string typed_text;
     flush_keys();
 
-    clear_input_area(main_attribute);
-    softkey_frame(frame_attribute, label_attribute);
-    softkey_label(8, label_attribute, "  EXIT  ", "  Util  ");
+    clear_input_area(display.main_attribute);
+    softkey_frame(display.frame_attribute, display.label_attribute);
+    softkey_label(8, display.label_attribute, "  EXIT  ", "  Util  ");
 
     set_cursor(0, 11, 0);
     write_text_advance(0, prompt_attribute, 11, 0, prompt);
@@ -109,16 +109,16 @@ int read_line(std::string_view prompt, std::string& buffer, std::size_t capacity
     buffer = cancelled ? std::string() : typed_text;
     if (cancelled) { length = 0; }
 
-    clear_message_area(main_attribute);
-    softkey_blank(frame_attribute);
-    clear_input_area(main_attribute);
+    clear_message_area(display.main_attribute);
+    softkey_blank(display.frame_attribute);
+    clear_input_area(display.main_attribute);
     return static_cast<int>(length);
 }
 
 int wait_key() {
     flush_keys();
     place_cursor(0, 23, 0);
-    const std::string_view text = escape_flag == 1 ? "Hit any key to continue. Hit [ESC] to exit."
+    const std::string_view text = run_mode.escape_flag == 1 ? "Hit any key to continue. Hit [ESC] to exit."
                                                    : "Hit any key to continue.";
     show_line(0, pause_attribute, 23, 0, text);
     hide_cursor(0);
@@ -129,11 +129,11 @@ int wait_key() {
 }
 
 int wait_key_or_escape() {
-    escape_flag = 1;
+    run_mode.escape_flag = 1;
     const int key = wait_key();
     // At the end of the input the way out is taken.
     if (key == key_escape || key == key_end_of_input) { return 1; }
-    escape_flag = 0;
+    run_mode.escape_flag = 0;
     return 0;
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
 #include "platform/dos.h"
+#include "state/process_state.h"
 #include "text/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -48,11 +48,11 @@ int ask_directory(std::string_view prompt, std::string& buffer, empty_answer emp
 
 int ask_drive(std::string_view prompt) {
     for (;;) {
-        if (read_line(prompt, kov_name) == 0) { return -1; }  // F8 or an empty line
+        if (read_line(prompt, presets.kov_name) == 0) { return -1; }  // F8 or an empty line
         char letter = ' ';
-        for (std::size_t i = 0; i < kov_name.size() && i < 80; ++i) {
-            if (kov_name[i] != ' ') {
-                letter = kov_name[i];
+        for (std::size_t i = 0; i < presets.kov_name.size() && i < 80; ++i) {
+            if (presets.kov_name[i] != ' ') {
+                letter = presets.kov_name[i];
                 break;
             }
         }
@@ -61,10 +61,10 @@ int ask_drive(std::string_view prompt) {
             show_message("invalid drive name\n");
             continue;
         }
-        drive_letter = letter;
-        drive_index = letter - 'A';
-        selected_drive_kind = drive_kind(drive_index);
-        if (selected_drive_kind == no_drive) {
+        selected_drive.drive_letter = letter;
+        selected_drive.drive_index = letter - 'A';
+        selected_drive.selected_drive_kind = drive_kind(selected_drive.drive_index);
+        if (selected_drive.selected_drive_kind == no_drive) {
             show_message("No disc drive present!\n");
             continue;
         }

@@ -5,9 +5,9 @@
 #include <array>
 #include <string>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 
 namespace kov {
 namespace {
@@ -51,13 +51,13 @@ void set_video_mode(int mode) { bios_set_video_mode(mode); }
 
 void hide_cursor(int page) {
     get_cursor(page, saved_row, saved_column);
-    if (batch_mode == 0) { set_cursor(page, screen_rows, 0); }
+    if (run_mode.batch_mode == 0) { set_cursor(page, screen_rows, 0); }
 }
 
 void restore_cursor(int page) { set_cursor(page, saved_row, saved_column); }
 
 void place_cursor(int page, int row, int column) {
-    if (batch_mode == 0) { set_cursor(page, row, column); }
+    if (run_mode.batch_mode == 0) { set_cursor(page, row, column); }
 }
 
 void clear_screen(int page, std::uint8_t attribute) { screen(page, attribute, 0, 25); }
@@ -67,16 +67,16 @@ void clear_message_area(std::uint8_t attribute) { screen(0, attribute, 17, 4); }
 void clear_softkeys(std::uint8_t attribute) { screen(0, attribute, 23, 2); }
 
 void show_message(std::string_view text) {
-    if (batch_mode != 0) {
+    if (run_mode.batch_mode != 0) {
         error_write(text);
         return;
     }
-    clear_message_area(main_attribute);
-    write_text(0, message_attribute, 17, 0, text);
+    clear_message_area(display.main_attribute);
+    write_text(0, display.message_attribute, 17, 0, text);
 }
 
 void show_line(int page, std::uint8_t attribute, int row, int column, std::string_view text) {
-    if (batch_mode != 0 && quiet_mode == 0) {
+    if (run_mode.batch_mode != 0 && run_mode.quiet_mode == 0) {
         std::string line(text);
         line += '\n';
         output_write(line);
@@ -90,20 +90,20 @@ void show_title(int key) {
     switch (key) {
     case 0x3B: title = " ** Initialize a disc in XR YUF format ** "; break;
     case 0x3C:
-        if (submenu_key == 0) {
+        if (run_mode.submenu_key == 0) {
             title = " ** Disc/directory copy: YUF->KOV, KOV->YUF or KOV->KOV ** ";
-        } else if (submenu_key == 0x3B) {
+        } else if (run_mode.submenu_key == 0x3B) {
             title = " ** XR YUF disc to DOS KOV directory copy ** ";
-        } else if (submenu_key == 0x3D) {
+        } else if (run_mode.submenu_key == 0x3D) {
             title = " ** DOS KOV directory to DOS KOV directory copy ** ";
         } else {
             title = " ** DOS KOV directory to XR YUF disc copy ** ";
         }
         break;
     case 0x3D:
-        if (submenu_key == 0x3B) {
+        if (run_mode.submenu_key == 0x3B) {
             title = " ** Catalog an XR YUF disc ** ";
-        } else if (submenu_key == 0x3F) {
+        } else if (run_mode.submenu_key == 0x3F) {
             title = " ** Catalog a DOS KOV directory ** ";
         } else {
             title = " ** Catalog a YUF disc or a DOS KOV directory ** ";
@@ -153,11 +153,11 @@ void softkey_blank(std::uint8_t attribute) {
 }
 
 void show_softkeys(const softkey_labels& labels) {
-    softkey_frame(frame_attribute, label_attribute);
+    softkey_frame(display.frame_attribute, display.label_attribute);
     for (int n = 1; n <= 8; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
         if (!labels.top[i].empty() || !labels.bottom[i].empty()) {
-            softkey_label(n, label_attribute, labels.top[i], labels.bottom[i]);
+            softkey_label(n, display.label_attribute, labels.top[i], labels.bottom[i]);
         }
     }
 }

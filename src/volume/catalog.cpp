@@ -10,10 +10,11 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/directory_hold.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/verify.h"
 #include "ui/help.h"
@@ -41,16 +42,19 @@ constexpr int scan_f5 = scan_f1 + 4;
 // F1 (YUF disc), F5 (KOV directory), F8, and their Shift keys.
 constexpr std::string_view disc_type_keys = ";?BTX[";
 
-// The catalog in progress.
-int header_just_printed = 0;
-std::uint32_t slot_number = 0;
-dos_handle catalog_handle = 0;     // 0: the disc in drive_index
-std::string catalog_directory;     // directory of the KOVYUF.DIR being listed
+// One catalog in progress: what it lists and where its paging stands.
+struct catalog_listing {
+    dos_handle handle = 0;         // 0: the disc in drive_index
+    std::string directory;         // directory of the KOVYUF.DIR being listed
+    std::uint32_t slot = 0;        // of the next entry, purged ones counted
+    int line_counter = 0;          // entry lines printed
+    bool header_just_printed = false;
+};
 
 // Listing lines go to the console; a quiet command line prints none, and
 // with --json the document takes the listing's place.
 void print(std::string_view text) {
-    if (batch_mode != 0 && quiet_mode != 0) { return; }
+    if (run_mode.batch_mode != 0 && run_mode.quiet_mode != 0) { return; }
     if (catalog_json_mode()) { return; }
     console_write(text);
 }
@@ -74,190 +78,44 @@ void put_number(std::string& line, std::size_t column, const char* format, std::
     put_field(line, column, text.data());
 }
 
-void print_header() {
-    print(catalog_handle != 0 ? directory_header : disc_header);
+void print_header(catalog_listing& listing) {
+    print(listing.handle != 0 ? directory_header : disc_header);
     print("\n\n");
-    header_just_printed = 1;
+    listing.header_just_printed = true;
 }
 
 // Reads one 256-byte sector of the disc or of the directory file.
-bool read_catalog_sector(std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    if (catalog_handle == 0) { return yuf_rsector(drive_index, buffer, sector, 1) == 256; }
-    const long offset = static_cast<long>(sector) * 256;
-    if (dos_seek(catalog_handle, offset, 0) != offset) { return false; }
-    // A short read means the file ends before the directory it claims.
-    return dos_read(catalog_handle, buffer) == 256;
+bool read_catalog_sector(const catalog_listing& listing, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
+    if (listing.handle == 0) { return yuf_rsector(selected_drive.drive_index, buffer, sector, 1) == 256; }
+    return read_directory_sector(listing.handle, sector, buffer);
 }
 
 // The DOS file name of the entry in this slot of the directory file.
-std::string slot_dos_name(const yuf_dir_entry& entry, std::uint32_t slot) {
+std::string slot_dos_name(const catalog_listing& listing, const yuf_dir_entry& entry, std::uint32_t slot) {
     std::string name = dos_base_name(entry.name());
-    dos_name_lookup(name, catalog_handle, slot, current_geometry.next_sector);
+    dos_name_lookup(name, listing.handle, slot, current_geometry.next_sector);
     return name;
 }
 
-int list_volume(dos_handle handle, catalog_walk walk);
-
-// VERIFY with --json: the directory's document, each live entry with the
-// status the verify walk found for it (the walk repairs nothing then).
-int verify_as_json(dos_handle file) {
-    if (list_volume(file, catalog_walk::verify) != 0 || verify_directory(file) != 0) { return -1; }
-    json_print();
-    return 0;
+// The record count in a BDAT file's header: from the disc's sector
+// start_sector, or (0) from the entry's DOS file in the listed directory.
+std::uint32_t bdat_record_count(const catalog_listing& listing, const yuf_dir_entry& entry,
+                                std::uint32_t start_sector, std::uint32_t slot) {
+    std::array<std::uint8_t, 256> header{};
+    if (start_sector != 0) {
+        if (yuf_rsector(selected_drive.drive_index, header, start_sector, 1) < 0) { return 0; }
+    } else {
+        const std::string path = listing.directory + slot_dos_name(listing, entry, slot);
+        dos_file file(dos_open(path, open_mode::read));
+        if (!file) { return 0; }
+        if (dos_read(file.get(), std::span(header).first(bdat_header_read_size)) < 0) { return 0; }
+    }
+    return bdat_header_view{header}.record_count();
 }
 
-// Step 8 onwards of the front end: the KOV directory file.
-int catalog_directory_file(catalog_walk walk) {
-    if (walk == catalog_walk::listing && batch_mode == 0) {
-        clear_screen(0, main_attribute);
-        show_title(scan_f3);
-    }
-    std::string path;
-    dos_file file;
-    for (int failures = 0;;) {
-        if (batch_mode == 0) {
-            catalog_path.clear();
-            if (ask_directory("Please type the name of the directory.\n", catalog_path, empty_answer::refused) != 0) {
-                return 0;
-            }
-        }
-        // A listing only reads; Verify may repair any entry it meets, so it
-        // holds the directory for writing from the start.
-        const lock_mode mode = walk == catalog_walk::verify ? lock_mode::exclusive : lock_mode::shared;
-        if (kov_hold_directory(catalog_path, mode) != 0) { return -1; }
-        path = catalog_path + "KOVYUF.DIR";
-        file = dos_file(dos_open(path, open_mode::read));
-        if (file) { break; }
-        show_with("Cannot open file %s.\n", path);
-        if (batch_mode != 0) { return -1; }
-        if (++failures == open_attempts) {
-            std::array<char, 80> message{};
-            std::snprintf(message.data(), message.size(),
-                          "Sorry, after %d failures returning to the main menu.\n", failures);
-            show_message(message.data());
-            return -1;
-        }
-    }
-    catalog_directory = catalog_path;
-
-    std::array<std::uint8_t, 256> label{};
-    if (yuf_parse_label(file.get(), label) != 0) {
-        show_with("Cannot read file %s.\n", path);
-        return -1;
-    }
-    const int result = walk == catalog_walk::listing ? yuf_catalog(file.get())
-                       : catalog_json_mode()         ? verify_as_json(file.get())
-                                                     : verify_directory(file.get());
-    file.close();
-    return result;
-}
-
-}  // namespace
-
-int catalog_menu(catalog_walk walk, catalog_source source) {
-    slot_number = 0;
-    if (batch_mode != 0) { return source == catalog_source::disc ? yuf_catalog(0) : catalog_directory_file(walk); }
-    if (walk == catalog_walk::verify) { return catalog_directory_file(walk); }
-
-    screen(0, main_attribute, 1, 24);
-    show_softkeys(catalog_type_labels);
-    set_cursor(0, 2, 0);
-    console_write("Please insert a disc in a disc drive and select a disc type.\n");
-    hide_cursor(0);
-
-    int key = 0;
-    for (;;) {
-        key = read_fkey(disc_type_keys);
-        submenu_key = key;
-        if (key == scan_f8) { return 0; }
-        if (key < scan_shift_f1) { break; }
-        show_help(0);
-    }
-    if (key == scan_f5) { return catalog_directory_file(walk); }
-
-    // The YUF disc.
-    clear_screen(0, main_attribute);
-    show_title(scan_f3);
-    drive_warning();
-    if (ask_drive("Please type the disc drive name.\n") != 0) { return 0; }
-    if (selected_drive_kind != hard_disc) {
-        clear_work_area(main_attribute);
-        set_cursor(0, 3, 0);
-        std::array<char, 80> line{};
-        std::snprintf(line.data(), line.size(),
-                      "Please insert a disc into drive %c. Press [Enter] when you\n", drive_letter);
-        console_write(line.data());
-        console_write("are ready, hit any other key to return to the main menu.\n");
-        hide_cursor(0);
-        if (ask_enter() == 0) { return 0; }
-        // A disc DOS can read is listed as it is (and fails at its first read).
-        if (drive_data_status() != 0 && yuf_probe_drive(drive_index) < 0) {
-            show_message("Cannot read the disc.\n");
-            return 0;
-        }
-    }
-    return yuf_catalog(0);
-}
-
-int yuf_catalog(dos_handle handle, std::string_view directory) {
-    catalog_directory = std::string(directory);
-    return yuf_catalog(handle);
-}
-
-int yuf_catalog(dos_handle handle) { return list_volume(handle, catalog_walk::listing); }
-
-namespace {
-
-// The listing of a disc (handle 0) or of an open directory file; for the
-// verify walk's JSON document it only fills the entries, which the walk
-// completes.
-int list_volume(dos_handle handle, catalog_walk walk) {
-    catalog_handle = handle;
-    slot_number = 0;
-    if (batch_mode == 0) { screen(0, main_attribute, 1, 24); }
-    header_just_printed = 0;
-
-    std::array<std::uint8_t, 256> label{};
-    if (!read_catalog_sector(0, label)) {
-        show_message("A read error has occurred.\n");
-        return -1;
-    }
-    if (catalog_json_mode()) {
-        if (handle == 0) {
-            json_begin_disc(drive_letter, label);
-        } else {
-            json_begin_directory(catalog_directory, label, walk);
-        }
-    }
-    place_cursor(0, 2, 0);
-    print("VOLUME LABEL: ");
-    print(std::string_view(reinterpret_cast<const char*>(label.data()) + 2, 6));
-    print("\n");
-    print_header();
-
-    yuf_parse_label(0, label);
-    const directory_geometry geometry = current_geometry;
-    int line_counter = 0;
-    std::array<std::uint8_t, 256> sector{};
-    for (std::uint32_t s = 0; s < geometry.length; ++s) {
-        if (!read_catalog_sector(std::uint32_t{geometry.start} + s, sector)) {
-            show_message("A read error has occurred.\n");
-            return -1;
-        }
-        if (catalog_sector(handle, sector, line_counter) == 1) { break; }
-    }
-    if (catalog_json_mode()) {
-        if (handle != 0) { json_add_dos_names(handle, geometry); }
-        if (walk == catalog_walk::listing) { json_print(); }
-    }
-    if (handle == 0 && disc_map_mode()) { return disc_map_print(drive_index); }
-    return 0;
-}
-
-}  // namespace
-
-int catalog_sector(dos_handle handle, std::span<std::uint8_t, 256> sector, int& line_counter) {
-    catalog_handle = handle;
+// One directory sector of the listing; 1 when the listing ends here (end
+// marker, or ESC at a page end), else 0.
+int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector) {
     for (int k = 0; k < entries_per_sector; ++k) {
         const yuf_dir_entry entry = entry_at(sector, k);
         std::string line(line_width, ' ');
@@ -278,17 +136,17 @@ int catalog_sector(dos_handle handle, std::span<std::uint8_t, 256> sector, int& 
         std::uint32_t record_bytes = 256;
         std::uint32_t address = entry.start();
         if (type == type_bdat) {
-            records = bdat_record_count(entry, handle == 0 ? entry.start() : 0, slot_number);
+            records = bdat_record_count(listing, entry, listing.handle == 0 ? entry.start() : 0, listing.slot);
             record_bytes = 2u * entry.record_words();
             address = entry.start() + 1;
         }
         if (catalog_json_mode()) {
             std::string dos_name;
             if (type != type_purged) {
-                dos_name = handle != 0 ? slot_dos_name(entry, slot_number) : dos_base_name(entry.name());
+                dos_name = listing.handle != 0 ? slot_dos_name(listing, entry, listing.slot) : dos_base_name(entry.name());
             }
-            json_add_entry(entry, slot_number, {records, record_bytes, address}, dos_name);
-            ++slot_number;
+            json_add_entry(entry, listing.slot, {records, record_bytes, address}, dos_name);
+            ++listing.slot;
             continue;
         }
         put_number(line, 20, "%8lu", records);
@@ -296,30 +154,187 @@ int catalog_sector(dos_handle handle, std::span<std::uint8_t, 256> sector, int& 
         put_number(line, 38, "%7lu", address);
 
         std::size_t date_column = 48;
-        if (handle != 0) {
+        if (listing.handle != 0) {
             date_column = 62;
-            if (type != type_purged) { put_field(line, 47, slot_dos_name(entry, slot_number)); }
+            if (type != type_purged) { put_field(line, 47, slot_dos_name(listing, entry, listing.slot)); }
         }
         if (type != type_purged) {
             const auto date = entry.date();
             format_catalog_date(line, date_column, std::span<const std::uint8_t, 6>(date.data(), 6));
         }
 
-        if (batch_mode == 0 && line_counter % lines_per_page == 0 && header_just_printed == 0) {
-            show_line(0, main_attribute, 22, 35, "-- MORE --");
+        if (run_mode.batch_mode == 0 && listing.line_counter % lines_per_page == 0 && !listing.header_just_printed) {
+            show_line(0, display.main_attribute, 22, 35, "-- MORE --");
             if (wait_key_or_escape() == 1) { return 1; }
-            screen(0, main_attribute, 1, 24);
+            screen(0, display.main_attribute, 1, 24);
             set_cursor(0, 2, 0);
-            print_header();
+            print_header(listing);
         }
         print(line);
         print("\n");
-        ++line_counter;
-        ++slot_number;
-        header_just_printed = 0;
+        ++listing.line_counter;
+        ++listing.slot;
+        listing.header_just_printed = false;
     }
     return 0;
 }
+
+int list_volume(dos_handle handle, std::string_view directory, catalog_walk walk);
+
+// VERIFY with --json: the directory's document, each live entry with the
+// status the verify walk found for it (the walk repairs nothing then).
+int verify_as_json(dos_handle file, std::string_view directory) {
+    if (list_volume(file, directory, catalog_walk::verify) != 0 || verify_directory(file) != 0) { return -1; }
+    json_print();
+    return 0;
+}
+
+// Step 8 onwards of the front end: the KOV directory file.
+int catalog_directory_file(catalog_walk walk) {
+    if (walk == catalog_walk::listing && run_mode.batch_mode == 0) {
+        clear_screen(0, display.main_attribute);
+        show_title(scan_f3);
+    }
+    std::string path;
+    dos_file file;
+    for (int failures = 0;;) {
+        if (run_mode.batch_mode == 0) {
+            presets.catalog_path.clear();
+            if (ask_directory("Please type the name of the directory.\n", presets.catalog_path,
+                              empty_answer::refused) != 0) {
+                return 0;
+            }
+        }
+        // A listing only reads; Verify may repair any entry it meets, so it
+        // holds the directory for writing from the start.
+        const lock_mode mode = walk == catalog_walk::verify ? lock_mode::exclusive : lock_mode::shared;
+        if (kov_hold_directory(presets.catalog_path, mode) != 0) { return -1; }
+        path = presets.catalog_path + "KOVYUF.DIR";
+        file = dos_file(dos_open(path, open_mode::read));
+        if (file) { break; }
+        show_with("Cannot open file %s.\n", path);
+        if (run_mode.batch_mode != 0) { return -1; }
+        if (++failures == open_attempts) {
+            std::array<char, 80> message{};
+            std::snprintf(message.data(), message.size(),
+                          "Sorry, after %d failures returning to the main menu.\n", failures);
+            show_message(message.data());
+            return -1;
+        }
+    }
+
+    std::array<std::uint8_t, 256> label{};
+    if (yuf_parse_label(file.get(), label) != 0) {
+        show_with("Cannot read file %s.\n", path);
+        return -1;
+    }
+    const int result = walk == catalog_walk::listing ? yuf_catalog(file.get(), presets.catalog_path)
+                       : catalog_json_mode()         ? verify_as_json(file.get(), presets.catalog_path)
+                                                     : verify_directory(file.get());
+    file.close();
+    return result;
+}
+
+}  // namespace
+
+int catalog_menu(catalog_walk walk, catalog_source source) {
+    if (run_mode.batch_mode != 0) {
+        return source == catalog_source::disc ? yuf_catalog(0) : catalog_directory_file(walk);
+    }
+    if (walk == catalog_walk::verify) { return catalog_directory_file(walk); }
+
+    screen(0, display.main_attribute, 1, 24);
+    show_softkeys(catalog_type_labels);
+    set_cursor(0, 2, 0);
+    console_write("Please insert a disc in a disc drive and select a disc type.\n");
+    hide_cursor(0);
+
+    int key = 0;
+    for (;;) {
+        key = read_fkey(disc_type_keys);
+        run_mode.submenu_key = key;
+        if (key == scan_f8) { return 0; }
+        if (key < scan_shift_f1) { break; }
+        show_help(0);
+    }
+    if (key == scan_f5) { return catalog_directory_file(walk); }
+
+    // The YUF disc.
+    clear_screen(0, display.main_attribute);
+    show_title(scan_f3);
+    drive_warning();
+    if (ask_drive("Please type the disc drive name.\n") != 0) { return 0; }
+    if (selected_drive.selected_drive_kind != hard_disc) {
+        clear_work_area(display.main_attribute);
+        set_cursor(0, 3, 0);
+        std::array<char, 80> line{};
+        std::snprintf(line.data(), line.size(),
+                      "Please insert a disc into drive %c. Press [Enter] when you\n", selected_drive.drive_letter);
+        console_write(line.data());
+        console_write("are ready, hit any other key to return to the main menu.\n");
+        hide_cursor(0);
+        if (ask_enter() == 0) { return 0; }
+        // A disc DOS can read is listed as it is (and fails at its first read).
+        if (drive_data_status() != 0 && yuf_probe_drive(selected_drive.drive_index) < 0) {
+            show_message("Cannot read the disc.\n");
+            return 0;
+        }
+    }
+    return yuf_catalog(0);
+}
+
+int yuf_catalog(dos_handle handle) { return list_volume(handle, {}, catalog_walk::listing); }
+
+int yuf_catalog(dos_handle handle, std::string_view directory) {
+    return list_volume(handle, directory, catalog_walk::listing);
+}
+
+namespace {
+
+// The listing of a disc (handle 0) or of an open directory file of
+// `directory`; for the verify walk's JSON document it only fills the
+// entries, which the walk completes.
+int list_volume(dos_handle handle, std::string_view directory, catalog_walk walk) {
+    catalog_listing listing{handle, std::string(directory)};
+    if (run_mode.batch_mode == 0) { screen(0, display.main_attribute, 1, 24); }
+
+    std::array<std::uint8_t, 256> label{};
+    if (!read_catalog_sector(listing, 0, label)) {
+        show_message("A read error has occurred.\n");
+        return -1;
+    }
+    if (catalog_json_mode()) {
+        if (handle == 0) {
+            json_begin_disc(selected_drive.drive_letter, label);
+        } else {
+            json_begin_directory(listing.directory, label, walk);
+        }
+    }
+    place_cursor(0, 2, 0);
+    print("VOLUME LABEL: ");
+    print(yuf_label_view{label}.volume_name());
+    print("\n");
+    print_header(listing);
+
+    yuf_parse_label(0, label);
+    const directory_geometry geometry = current_geometry;
+    std::array<std::uint8_t, 256> sector{};
+    for (std::uint32_t s = 0; s < geometry.length; ++s) {
+        if (!read_catalog_sector(listing, std::uint32_t{geometry.start} + s, sector)) {
+            show_message("A read error has occurred.\n");
+            return -1;
+        }
+        if (catalog_sector(listing, sector) == 1) { break; }
+    }
+    if (catalog_json_mode()) {
+        if (handle != 0) { json_add_dos_names(handle, geometry); }
+        if (walk == catalog_walk::listing) { json_print(); }
+    }
+    if (handle == 0 && disc_map_mode()) { return disc_map_print(selected_drive.drive_index); }
+    return 0;
+}
+
+}  // namespace
 
 void format_catalog_date(std::string& line, std::size_t column, std::span<const std::uint8_t, 6> date) {
     static constexpr std::array<std::string_view, 12> months = {
@@ -344,20 +359,6 @@ void format_catalog_date(std::string& line, std::size_t column, std::span<const 
         line[column + 14] = digit(units(date[4]));
     }
     line.resize(column + 15);  // the line ends after the time
-}
-
-std::uint32_t bdat_record_count(const yuf_dir_entry& entry, std::uint32_t start_sector, std::uint32_t slot) {
-    // The header sector holds the record count at bytes 8-11.
-    std::array<std::uint8_t, 256> header{};
-    if (start_sector != 0) {
-        if (yuf_rsector(drive_index, header, start_sector, 1) < 0) { return 0; }
-    } else {
-        const std::string path = catalog_directory + slot_dos_name(entry, slot);
-        dos_file file(dos_open(path, open_mode::read));
-        if (!file) { return 0; }
-        if (dos_read(file.get(), std::span(header).first(16)) < 0) { return 0; }
-    }
-    return get_be32(std::span(header).subspan(8, 4));
 }
 
 }  // namespace kov

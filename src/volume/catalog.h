@@ -23,9 +23,7 @@ int yuf_catalog(dos_handle handle);  // 0 = the disc in drive_index
 // The same for an open KOVYUF.DIR of `directory` (ending with "\" or ":"),
 // whose BDAT files are then read from that directory for their record counts.
 int yuf_catalog(dos_handle handle, std::string_view directory);
-int catalog_sector(dos_handle handle, std::span<std::uint8_t, 256> sector, int& line_counter);
 // Writes the 15 date/time characters into line at column (or leaves them blank).
 void format_catalog_date(std::string& line, std::size_t column, std::span<const std::uint8_t, 6> date);
-std::uint32_t bdat_record_count(const yuf_dir_entry& entry, std::uint32_t start_sector, std::uint32_t slot);
 
 }  // namespace kov

@@ -8,10 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "frame/state.h"
 #include "platform/console.h"
+#include "subsystem/directory_file.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
+#include "state/process_state.h"
 
 namespace kov {
 
@@ -22,9 +23,6 @@ using json = nlohmann::ordered_json;
 
 json document;
 bool entries_have_status = false;  // the document of the verify walk
-
-constexpr std::array<std::uint16_t, 9> named_types = {type_ascii, type_systm, type_morvo, type_prog, type_bdat,
-                                                      type_bin,   type_data,  type_code,  type_text};
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && text.back() == ' ') { text.remove_suffix(1); }
@@ -43,22 +41,19 @@ json date_value(std::span<const std::uint8_t, 6> date) {
 
 json type_name_value(std::uint16_t type) {
     if (type == type_purged) { return "NULL"; }
-    for (const std::uint16_t named : named_types) {
-        if (named == type) { return type_name(type); }
-    }
+    const std::string_view name = named_type(type);
+    if (!name.empty()) { return name; }
     return nullptr;  // the listing shows the number itself
 }
 
 json label_object(std::span<const std::uint8_t, 256> label) {
     // Start and length as the walk uses them: their low 16 bits.
-    const auto start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
-    const auto length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
-    const std::string_view name(reinterpret_cast<const char*>(label.data()) + 2, 6);
-    return json{{"volume_name", name_object(name)},
-                {"directory_start", start},
-                {"directory_length", length},
-                {"size", get_be32(label.subspan(32, 4))},
-                {"date", date_value(label.subspan<36, 6>())}};
+    const yuf_label_view view{label};
+    return json{{"volume_name", name_object(view.volume_name())},
+                {"directory_start", view.directory_start()},
+                {"directory_length", view.directory_length()},
+                {"size", view.volume_size()},
+                {"date", date_value(view.date())}};
 }
 
 void append_utf8(std::string& out, int code) {
@@ -77,7 +72,7 @@ void append_utf8(std::string& out, int code) {
 
 }  // namespace
 
-bool catalog_json_mode() { return machine().json && batch_mode != 0; }
+bool catalog_json_mode() { return machine().json && run_mode.batch_mode != 0; }
 
 void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label) {
     entries_have_status = false;
@@ -121,10 +116,9 @@ void json_set_status(std::uint32_t slot, std::string_view status) {
 void json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
     json& names = document["dos_names"];
     const std::uint32_t slots = 8u * geometry.length;
-    const long table = static_cast<long>(geometry.next_sector) * 256;
-    std::array<std::uint8_t, 16> record{};
+    std::array<std::uint8_t, name_record_size> record{};
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
-        const long offset = table + 16 * static_cast<long>(slot);
+        const long offset = name_record_offset(geometry.next_sector, slot);
         // The table may end early in a damaged file: what is there is shown.
         if (dos_seek(file, offset, 0) != offset || dos_read(file, record) != 16) { break; }
         if (std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0; })) { continue; }

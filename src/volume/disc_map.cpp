@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 
@@ -236,18 +236,19 @@ void draw_figures(std::string& out, const disc_layout& layout, const sector_map&
 
 }  // namespace
 
-bool disc_map_mode() { return machine().map && batch_mode != 0; }
+bool disc_map_mode() { return machine().map && run_mode.batch_mode != 0; }
 
 std::optional<disc_layout> read_disc_layout(int drive) {
     disc_layout layout;
-    layout.drive_type = drive >= 0 && drive < 16 ? drive_type_table[static_cast<std::size_t>(drive)] : 1;
+    layout.drive_type = drive >= 0 && drive < 16 ? sector_state.drive_type_table[static_cast<std::size_t>(drive)] : 1;
     layout.sectors = layout.drive_type == 3 ? 2464 : 1056;
 
     std::array<std::uint8_t, 256> sector{};
     if (yuf_rsector(drive, sector, 0, 1) < 0) { return std::nullopt; }
     // The walk takes start and length as every reader does: their low 16 bits.
-    layout.directory_start = static_cast<std::uint16_t>(get_be32(std::span(sector).subspan(8, 4)));
-    layout.directory_length = static_cast<std::uint16_t>(get_be32(std::span(sector).subspan(16, 4)));
+    const yuf_label_view label{sector};
+    layout.directory_start = label.directory_start();
+    layout.directory_length = label.directory_length();
     std::uint32_t slot = 0;
     bool ended = false;
     for (std::uint32_t d = 0; d < layout.directory_length && !ended; ++d) {

@@ -8,7 +8,7 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
+#include "state/process_state.h"
 
 namespace kov {
 
@@ -54,6 +54,14 @@ constexpr type_row type_rows[] = {
 };
 
 }  // namespace
+
+std::string_view named_type(std::uint16_t type) {
+    if (type == type_purged) { return {}; }
+    for (const type_row& row : type_rows) {
+        if (row.code == type) { return row.name; }
+    }
+    return {};
+}
 
 std::string type_name(std::uint16_t type) {
     for (const type_row& row : type_rows) {
@@ -129,40 +137,27 @@ int write_volume_sector(int target_kind, int target, std::span<const std::uint8_
     return dos_write(target, sector) == static_cast<long>(label_size) ? 0 : -1;
 }
 
-}  // namespace
-
-int yuf_write_empty_volume(int target_kind, int target, std::uint32_t /*size*/) {
-    std::uint32_t size = 0;
-    int drive_number = target;
-    if (target_kind == 1) {
-        size = medium_type == 3 ? 2464 : 1056;
-    } else {
-        drive_number = drive_of_path(dest_dir);
-        if (drive_number < 0) { return -1; }
-        const std::int64_t free = free_bytes(drive_number);
-        if (free < 0) { return -1; }
-        select_disk(start_drive);
-        // The size field is 32 bits; a host with more free space than that
-        // still gets the largest directory, so the cap changes nothing else.
-        size = static_cast<std::uint32_t>(
-            std::min<std::int64_t>(free / 256, std::numeric_limits<std::uint32_t>::max()));
-    }
+// The empty volume of `size` sectors for drive letter 'A' + drive_number,
+// written to target (kind 1: a BIOS drive; kind 0: an open file).
+int write_empty_volume(int target_kind, int target, int drive_number, std::uint32_t size) {
     const std::uint16_t length = new_directory_length(size);
 
     std::array<std::uint8_t, label_size> sector{};
-    constexpr std::array<std::uint8_t, 8> name_template{0x80, 0x00, 'K', 'O', 'V', '_', ' ', ' '};
-    std::copy(name_template.begin(), name_template.end(), sector.begin());
-    sector[6] = static_cast<std::uint8_t>('A' + drive_number);
-    sector[11] = 0x02;
-    sector[12] = 0x10;
-    sector[19] = static_cast<std::uint8_t>(length);
-    sector[21] = 1;
-    put_be32(std::span(sector).subspan(24, 4), 1);
-    put_be32(std::span(sector).subspan(28, 4), 1);
+    const yuf_volume_label label{sector};
+    constexpr std::array<std::uint8_t, 2> identifier{0x80, 0x00};
+    std::copy(identifier.begin(), identifier.end(), label.identifier().begin());
+    const std::array<std::uint8_t, 6> name{'K', 'O', 'V', '_', static_cast<std::uint8_t>('A' + drive_number), ' '};
+    std::copy(name.begin(), name.end(), label.volume_name_bytes().begin());
+    label.set_directory_start(2);
+    label.fixed_12()[0] = 0x10;
+    label.set_directory_length(length);
+    put_be16(label.fixed_20(), 1);
+    label.set_tracks_per_surface(1);
+    label.set_surfaces(1);
     // A directory file also holds the name table (half a sector per directory
     // sector), which the size field leaves out.
-    put_be32(std::span(sector).subspan(32, 4), target_kind == 1 ? size : size - length / 2u);
-    yuf_date_stamp(std::span(sector).subspan<36, 6>());
+    label.set_volume_size(target_kind == 1 ? size : size - length / 2u);
+    yuf_date_stamp(label.date());
 
     std::uint32_t number = 0;
     if (const int r = write_volume_sector(target_kind, target, sector, number++); r != 0) { return r; }
@@ -186,6 +181,25 @@ int yuf_write_empty_volume(int target_kind, int target, std::uint32_t /*size*/) 
     return 0;
 }
 
+}  // namespace
+
+int yuf_write_empty_disc(int drive, int medium_type) {
+    return write_empty_volume(1, drive, drive, medium_type == 3 ? 2464 : 1056);
+}
+
+int yuf_write_empty_directory_file(dos_handle file, const std::string& directory) {
+    const int drive_number = drive_of_path(directory);
+    if (drive_number < 0) { return -1; }
+    const std::int64_t free = free_bytes(drive_number);
+    if (free < 0) { return -1; }
+    select_disk(start_place.start_drive);
+    // The size field is 32 bits; a host with more free space than that
+    // still gets the largest directory, so the cap changes nothing else.
+    const auto size = static_cast<std::uint32_t>(
+        std::min<std::int64_t>(free / 256, std::numeric_limits<std::uint32_t>::max()));
+    return write_empty_volume(0, file, drive_number, size);
+}
+
 int yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label) {
     if (handle != 0) {
         if (label.size() < 32) { return -1; }
@@ -193,9 +207,9 @@ int yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label) {
         if (dos_read(handle, label.first(32)) != 32) { return -1; }
     }
     current_geometry.file = handle;
-    // Only the low 16 bits of start and length are used.
-    current_geometry.start = static_cast<std::uint16_t>(get_be32(label.subspan(8, 4)));
-    current_geometry.length = static_cast<std::uint16_t>(get_be32(label.subspan(16, 4)));
+    const yuf_label_view view{label};
+    current_geometry.start = view.directory_start();
+    current_geometry.length = view.directory_length();
     current_geometry.next_sector16 = static_cast<std::uint16_t>(current_geometry.start + current_geometry.length);
     current_geometry.next_sector = std::uint32_t{current_geometry.start} + current_geometry.length;
     return 0;

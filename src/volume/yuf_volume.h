@@ -36,6 +36,9 @@ inline constexpr std::uint16_t type_end = 0xFFFF;
 
 // Name shown in listings: "ASCII", ..., "NULL" for 0, "%5d" (5 chars) for others.
 std::string type_name(std::uint16_t type);
+// The name of a type of the table ("ASCII" ... "Text"); empty for a purged
+// entry, the end marker and every code the table does not name.
+std::string_view named_type(std::uint16_t type);
 
 // ---- directory entry (32 bytes) ------------------------------------------------
 inline constexpr std::size_t dir_entry_size = 32;
@@ -68,6 +71,67 @@ void make_empty_entry(std::span<std::uint8_t, dir_entry_size> bytes);
 // ---- volume label (sector 0) ---------------------------------------------------
 inline constexpr std::size_t label_size = 256;
 
+// A typed view over a volume label: the first 256 bytes of sector 0 of a disc
+// or of a directory file. A reader of the directory position may hold only
+// the first 20 bytes; each field needs only its own bytes. Readers keep the
+// low 16 bits of the directory start and length.
+template <class Byte>
+struct basic_volume_label {
+    std::span<Byte> bytes;
+
+    // Bytes 0-1: 80h 00h.
+    [[nodiscard]] bool has_identifier() const { return bytes[0] == 0x80 && bytes[1] == 0x00; }
+    [[nodiscard]] std::span<Byte, 2> identifier() const { return bytes.template subspan<0, 2>(); }
+    // Bytes 2-7: "KOV_", a drive letter, a space.
+    [[nodiscard]] std::string_view volume_name() const {
+        return {reinterpret_cast<const char*>(bytes.data()) + 2, 6};
+    }
+    [[nodiscard]] std::span<Byte, 6> volume_name_bytes() const { return bytes.template subspan<2, 6>(); }
+    [[nodiscard]] std::uint16_t directory_start() const {
+        return static_cast<std::uint16_t>(get_be32(bytes.template subspan<8, 4>()));
+    }
+    [[nodiscard]] std::uint16_t directory_length() const {
+        return static_cast<std::uint16_t>(get_be32(bytes.template subspan<16, 4>()));
+    }
+    // The first sector after the directory: where a directory file's name
+    // table begins and a new volume's first file goes.
+    [[nodiscard]] std::uint32_t directory_end() const { return std::uint32_t{directory_start()} + directory_length(); }
+    // Bytes 12-13 (10h 00h) and 20-21 (16-bit 1): fixed values nobody reads.
+    [[nodiscard]] std::span<Byte, 2> fixed_12() const { return bytes.template subspan<12, 2>(); }
+    [[nodiscard]] std::span<Byte, 2> fixed_20() const { return bytes.template subspan<20, 2>(); }
+    [[nodiscard]] std::uint32_t tracks_per_surface() const { return get_be32(bytes.template subspan<24, 4>()); }
+    [[nodiscard]] std::uint32_t surfaces() const { return get_be32(bytes.template subspan<28, 4>()); }
+    // Sectors per track: the whole volume counts as one track.
+    [[nodiscard]] std::uint32_t volume_size() const { return get_be32(bytes.template subspan<32, 4>()); }
+    [[nodiscard]] std::span<Byte, 6> date() const { return bytes.template subspan<36, 6>(); }
+    // Bytes 0-23 (identifier, volume name, directory start and length): what
+    // a disc takes over from the directory file copied onto it.
+    [[nodiscard]] std::span<Byte, 24> head() const { return bytes.template subspan<0, 24>(); }
+
+    void set_directory_start(std::uint32_t sector) const { put_be32(bytes.template subspan<8, 4>(), sector); }
+    void set_directory_length(std::uint32_t sectors) const { put_be32(bytes.template subspan<16, 4>(), sectors); }
+    void set_tracks_per_surface(std::uint32_t n) const { put_be32(bytes.template subspan<24, 4>(), n); }
+    void set_surfaces(std::uint32_t n) const { put_be32(bytes.template subspan<28, 4>(), n); }
+    void set_volume_size(std::uint32_t sectors) const { put_be32(bytes.template subspan<32, 4>(), sectors); }
+};
+using yuf_volume_label = basic_volume_label<std::uint8_t>;
+using yuf_label_view = basic_volume_label<const std::uint8_t>;
+
+// ---- BDAT header (first sector of a BDAT file) ---------------------------------
+// Readers read its first 16 bytes; the records begin in the second sector.
+inline constexpr std::size_t bdat_header_read_size = 16;
+
+template <class Byte>
+struct basic_bdat_header {
+    std::span<Byte> bytes;
+
+    // Bytes 8-11: the number of logical records, 32-bit.
+    [[nodiscard]] std::uint32_t record_count() const { return get_be32(bytes.template subspan<8, 4>()); }
+    void set_record_count(std::uint32_t records) const { put_be32(bytes.template subspan<8, 4>(), records); }
+};
+using bdat_header = basic_bdat_header<std::uint8_t>;
+using bdat_header_view = basic_bdat_header<const std::uint8_t>;
+
 // Current directory geometry, set by yuf_parse_label.
 struct directory_geometry {
     std::uint16_t start = 0;
@@ -78,9 +142,13 @@ struct directory_geometry {
 };
 extern directory_geometry current_geometry;
 
-// kind 1: target = BIOS drive (size from medium_type); kind 0: target = open
-// empty DOS file (size from the free space of dest_dir's drive).
-int yuf_write_empty_volume(int target_kind, int target, std::uint32_t size);
+// An empty volume on the disc in BIOS drive `drive`, of the size of its
+// medium type (3: 2464 sectors, any other 1056). 0, or the failed write's
+// result (negative).
+int yuf_write_empty_disc(int drive, int medium_type);
+// An empty volume in `file`, an open empty DOS file in `directory`, sized by
+// the free space of the drive that holds `directory`. 0 or -1.
+int yuf_write_empty_directory_file(dos_handle file, const std::string& directory);
 // handle != 0: read the first 32 bytes of that file into label; handle 0: use
 // the label already in the buffer. 0 or -1.
 int yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label);

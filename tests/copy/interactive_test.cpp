@@ -8,11 +8,11 @@
 #include "copy/copies.h"
 #include "copy/copy_fixtures.h"
 #include "frame/frame.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "copy/copies.h"
 #include "copy/copy_fixtures.h"
 #include "frame/command_line.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
 
@@ -72,6 +74,21 @@ TEST_F(CopyKovToKov, FilesAreCutOrPaddedToTheirEntryLength) {
         EXPECT_TRUE(std::all_of(got.begin() + static_cast<std::ptrdiff_t>(kept), got.end(),
                                 [](std::uint8_t b) { return b == 0xFF; }));
     }
+}
+
+TEST_F(CopyKovToKov, ARequestNamesBothDirectories) {
+    kov_dir_file source;
+    source.add("ONE", 0xE971, 1);
+    write_bytes(m.path("src") / "ONE", pattern(256, 7));
+    source.save(m.path("src"));
+    run_mode.batch_mode = 1;
+    console_set_screen(false);
+    output_capture capture;
+    EXPECT_EQ(copy_kov_to_kov({"src\\", "dst\\", false}), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("dst") / "ONE"), pattern(256, 7));
+    ASSERT_EQ(kov_listing(m.path("dst")).entries().size(), 1u);
+    EXPECT_EQ(presets.source_dir, "");  // nothing came from the presets
+    EXPECT_EQ(presets.dest_dir, "");
 }
 
 TEST_F(CopyKovToKov, StoredNamesAreReadAndMissingFilesSkipped) {

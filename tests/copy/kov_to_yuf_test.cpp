@@ -8,11 +8,11 @@
 
 #include "copy/copies.h"
 #include "copy/copy_fixtures.h"
-#include "frame/state.h"
-#include "platform/bios_disk.h"
 #include "frame/command_line.h"
+#include "platform/bios_disk.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
 
@@ -140,11 +140,11 @@ TEST_F(CopyKovToYuf, FailedWriteInAFileKeepsTheFilesBeforeIt) {
     medium.format_yuf(3);
     const medium_address bad = address_of(50);  // in the third run: the first two are written
     medium.fail(bad.cylinder, bad.head, bad.sector, 0x10);
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     console_set_screen(false);
-    source_dir = "WORK\\";
-    drive_index = 1;
-    drive_letter = 'B';
+    presets.source_dir = "WORK\\";
+    selected_drive.drive_index = 1;
+    selected_drive.drive_letter = 'B';
     output_capture capture;
     EXPECT_NE(kov_to_yuf_copy(), 0);
     EXPECT_EQ(capture.err(), "Write to the destination YUF disc failed.\n");

@@ -7,11 +7,11 @@
 
 #include "copy/copies.h"
 #include "copy/copy_fixtures.h"
-#include "frame/state.h"
-#include "platform/bios_disk.h"
 #include "frame/command_line.h"
+#include "platform/bios_disk.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
 
@@ -185,11 +185,11 @@ TEST_F(CopyYufToKov, BadSectorInAFileDeletesItAndKeepsTheFilesBefore) {
     const medium_address bad = address_of(entry_start(broken) + 120);  // in its second transfer
     medium.fail(bad.cylinder, bad.head, bad.sector, 0x10);
 
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     console_set_screen(false);
-    drive_index = 0;
-    drive_letter = 'A';
-    dest_dir = "work\\";
+    selected_drive.drive_index = 0;
+    selected_drive.drive_letter = 'A';
+    presets.dest_dir = "work\\";
     output_capture capture;
     EXPECT_NE(yuf_to_kov_copy(), 0);
     EXPECT_EQ(capture.err(), "Read of source YUF disc failed.\n");

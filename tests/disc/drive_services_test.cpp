@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
 #include "platform/dos.h"
 #include "platform/injected_faults.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -20,7 +20,7 @@ using testing::test_machine;
 using testing::write_bytes;
 
 int kind_of(int drive) {
-    drive_index = drive;  // as the drive prompt does before it asks
+    selected_drive.drive_index = drive;  // as the drive prompt does before it asks
     return drive_kind(drive);
 }
 
@@ -51,9 +51,11 @@ TEST(DriveKind, FollowsTheEquipmentListAndTheMedia) {
 
 TEST(DriveKind, AsksAboutTheDriveGivenNotTheLastOneChosen) {
     test_machine m;
-    drive_index = 0;  // A: is empty: its drive data would fail
+    selected_drive.drive_index = 0;  // A: is empty: its drive data would fail
     EXPECT_EQ(drive_kind(2), hard_disc);
-    EXPECT_EQ(media_descriptor, 0xF8);
+    std::uint8_t media = 0;
+    EXPECT_EQ(drive_data_status(2, media), 0);  // what drive_kind(2) looked at
+    EXPECT_EQ(media, 0xF8);
 }
 
 TEST(DriveStatus, CarriesTheCriticalErrorCode) {
@@ -67,17 +69,18 @@ TEST(DriveStatus, CarriesTheCriticalErrorCode) {
     EXPECT_EQ(status, 0x02FF);  // no disc in A:
     get_disk_free(0, status);
     EXPECT_EQ(status, 0x02FF);
-    drive_index = 0;
+    selected_drive.drive_index = 0;
     EXPECT_EQ(drive_data_status() & 0xFF00, 0x0200);
 
     m.map('B', "yuf.img");
-    drive_index = 1;
+    selected_drive.drive_index = 1;
     EXPECT_EQ(drive_data_status(), 0x07FF);
 
-    drive_index = 2;
-    media_descriptor = 0;
+    selected_drive.drive_index = 2;
     EXPECT_EQ(drive_data_status(), 0);
-    EXPECT_EQ(media_descriptor, 0xF8);
+    std::uint8_t media = 0;
+    EXPECT_EQ(drive_data_status(2, media), 0);
+    EXPECT_EQ(media, 0xF8);
     EXPECT_EQ(get_drive_data(2, per_cluster, sector, clusters, status), 0xF8);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(sector, 512);
@@ -143,7 +146,7 @@ TEST(DriveSameDirectory, ComparesWhereTheNamesLead) {
     std::string dir;
     ASSERT_EQ(get_current_dir(0, dir), 0);
     EXPECT_EQ(dir, "w");  // A:'s own directory is current again
-    EXPECT_EQ(get_current_drive(), start_drive);
+    EXPECT_EQ(get_current_drive(), start_place.start_drive);
 }
 
 TEST(DriveSameDirectory, ADirectoryThatCannotBeListedCannotBeEntered) {
@@ -198,7 +201,7 @@ TEST(DriveSameDirectory, OneHostDirectoryUnderAnyNameIsTheSame) {
     };
     for (const row& r : table) {
         EXPECT_EQ(same_directory(r.first, r.second), r.result) << r.first << " / " << r.second;
-        EXPECT_EQ(get_current_drive(), start_drive);
+        EXPECT_EQ(get_current_drive(), start_place.start_drive);
     }
 }
 

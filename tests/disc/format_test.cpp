@@ -10,11 +10,11 @@
 #include "disc/format.h"
 #include "disc/yuf_sectors.h"
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/bios_disk.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -42,11 +42,11 @@ TEST(FormatInterleave, TablesForEachStep) {
         {2, 18, {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15}, 2},
     };
     for (const row& r : rows) {
-        medium_type = r.medium;
-        interleave = r.preset;
+        presets.medium_type = r.medium;
+        presets.interleave = r.preset;
         build_interleave();
         EXPECT_EQ(interleave_table, r.expected) << "medium " << r.medium << " preset " << r.preset;
-        EXPECT_EQ(interleave, r.preset_after);
+        EXPECT_EQ(presets.interleave, r.preset_after);
     }
 }
 
@@ -55,10 +55,10 @@ protected:
     test_machine m;
     bios_test_disc disc;
     void SetUp() override {
-        batch_mode = 1;
-        quiet_mode = 1;
+        run_mode.batch_mode = 1;
+        run_mode.quiet_mode = 1;
         console_set_screen(false);  // as in command-line mode
-        drive_index = 0;
+        selected_drive.drive_index = 0;
     }
     std::set<int> formatted_cylinders() const {
         std::set<int> out;
@@ -70,11 +70,11 @@ protected:
 };
 
 TEST_F(Format, DoubleSidedMicroFloppy) {
-    medium_type = 3;
+    presets.medium_type = 3;
     output_capture capture;
     ASSERT_EQ(format_disc(), 0) << capture.err();
     EXPECT_EQ(disc.count('f'), 154);
-    EXPECT_EQ(drive_type_table[0], 3);  // probed after the loop
+    EXPECT_EQ(sector_state.drive_type_table[0], 3);  // probed after the loop
     bool last_checked = false;
     for (const auto& c : disc.calls) { last_checked = last_checked || (c.service == 'r' && c.cylinder == 76 && c.head == 1 && c.sector == 16); }
     EXPECT_TRUE(last_checked);
@@ -88,8 +88,8 @@ TEST_F(Format, DoubleSidedMicroFloppy) {
 }
 
 TEST_F(Format, MiniFloppyChecksSector1279AndWritesA1056SectorVolume) {
-    medium_type = 1;
-    quiet_mode = 0;
+    presets.medium_type = 1;
+    run_mode.quiet_mode = 0;
     output_capture capture;
     ASSERT_EQ(format_disc(), 0) << capture.err();
     EXPECT_EQ(formatted_cylinders().size(), 40u);
@@ -105,8 +105,8 @@ TEST_F(Format, MiniFloppyChecksSector1279AndWritesA1056SectorVolume) {
 }
 
 TEST_F(Format, SmallCopyBufferVerifiesTheFirstSectorsOfEachTrack) {
-    medium_type = 2;
-    copy_buffer_size = 2048;
+    presets.medium_type = 2;
+    copy_area.copy_buffer_size = 2048;
     ASSERT_EQ(format_disc(), 0);
     std::set<int> verified;
     for (const auto& c : disc.calls) {
@@ -116,7 +116,7 @@ TEST_F(Format, SmallCopyBufferVerifiesTheFirstSectorsOfEachTrack) {
 }
 
 TEST_F(Format, BadSectorEndsTheFormat) {
-    medium_type = 3;
+    presets.medium_type = 3;
     disc.fail(3, 1, 5, bios_data_error);
     output_capture capture;
     EXPECT_EQ(format_disc(), -1);
@@ -128,7 +128,7 @@ TEST_F(Format, BadSectorEndsTheFormat) {
 }
 
 TEST_F(Format, WriteProtectedDiscFailsToFormat) {
-    medium_type = 2;
+    presets.medium_type = 2;
     disc.write_protected = true;
     output_capture capture;
     EXPECT_EQ(format_disc(), -1);
@@ -138,9 +138,9 @@ TEST_F(Format, WriteProtectedDiscFailsToFormat) {
 }
 
 TEST_F(Format, UnreadableLastSectorFails) {
-    medium_type = 2;
+    presets.medium_type = 2;
     disc.fail(69, 0, 15, bios_data_error);
-    copy_buffer_size = 2048;  // the verify does not reach the last sector
+    copy_area.copy_buffer_size = 2048;  // the verify does not reach the last sector
     output_capture capture;
     EXPECT_EQ(format_disc(), -1);
     EXPECT_EQ(capture.err(), "Formatting failed.\n");
@@ -183,7 +183,7 @@ TEST(FormatCommand, InterleaveOptionAndProgress) {
     key_script keys{key_enter};
     output_capture capture;
     EXPECT_EQ(run_command_line({"kov", "INIT", "A", "/3", "-i3"}), 0) << capture.err();
-    EXPECT_EQ(interleave, 3);
+    EXPECT_EQ(presets.interleave, 3);
     EXPECT_NE(capture.out().find("interleave is set at 3\n"), std::string::npos);
     EXPECT_NE(capture.out().find("Formatting track 76 side 1        \n"), std::string::npos);
     EXPECT_NE(capture.out().find("Formatting is completed.\n"), std::string::npos);
@@ -226,7 +226,7 @@ TEST_F(FormatInteractive, MediumMenuChoosesTheLayout) {
     keys.add({key_enter});
     keys.add(fkey(1));
     EXPECT_EQ(initialise_menu(), 0);
-    EXPECT_EQ(medium_type, 2);
+    EXPECT_EQ(presets.medium_type, 2);
     EXPECT_EQ(machine_end_operation(), 0);
     EXPECT_EQ(fs::file_size(m.path("new.img")), 1120u * 256);
     EXPECT_TRUE(screen_has("Formatting is completed.")) << video_dump(0);

@@ -118,7 +118,7 @@ TEST_F(YufSectors, ParameterTableDecidesTheSectorSize) {
     EXPECT_EQ(bios_read_sector(0, 0, 0, 1, buffer), bios_sector_not_found);  // 512-byte table
     set_drive_type(0, 1);
     EXPECT_EQ(yuf_rsector(0, buffer, 1, 1), 256);
-    EXPECT_EQ(yuf_param_table[4], 16);
+    EXPECT_EQ(sector_state.yuf_param_table[4], 16);
     EXPECT_EQ(get_diskette_vector(), &bios_default_parameters);  // put back after the transfer
     set_param_vector();
     EXPECT_EQ(bios_read_sector(0, 0, 0, 1, buffer), bios_ok);
@@ -129,9 +129,9 @@ TEST_F(YufSectors, ProbeFindsEachLayout) {
     for (int type = 1; type <= 3; ++type) {
         bios_test_disc medium;
         medium.format_yuf(type);
-        drive_type_table[1] = 9;
+        sector_state.drive_type_table[1] = 9;
         EXPECT_EQ(yuf_probe_drive(1), type);
-        EXPECT_EQ(drive_type_table[1], type);
+        EXPECT_EQ(sector_state.drive_type_table[1], type);
     }
 }
 
@@ -149,18 +149,18 @@ TEST_F(YufSectors, ProbeOfADoubleSidedMicroFloppyNeedsAllFourReads) {
 TEST_F(YufSectors, ProbeOfADosDiscAndOfAnEmptyDrive) {
     disc.format_dos(40, 2);
     EXPECT_EQ(yuf_probe_drive(0), 0);
-    EXPECT_EQ(drive_type_table[0], 0);
+    EXPECT_EQ(sector_state.drive_type_table[0], 0);
 
     bios_test_disc empty;
     empty.empty = true;
-    drive_type_table[1] = 2;
+    sector_state.drive_type_table[1] = 2;
     EXPECT_EQ(yuf_probe_drive(1), -128);
-    EXPECT_EQ(drive_type_table[1], 2);
+    EXPECT_EQ(sector_state.drive_type_table[1], 2);
 }
 
 TEST_F(YufSectors, CtrlBreakEndsAProbeButNotTheProgram) {
     disc.format_yuf(3);
-    drive_type_table[0] = 1;
+    sector_state.drive_type_table[0] = 1;
     bool raised = false;
     disc.before_call = [&] {
         if (!raised) {
@@ -169,7 +169,7 @@ TEST_F(YufSectors, CtrlBreakEndsAProbeButNotTheProgram) {
         }
     };
     EXPECT_LT(yuf_probe_drive(0), 0);
-    EXPECT_EQ(drive_type_table[0], 1);
+    EXPECT_EQ(sector_state.drive_type_table[0], 1);
     EXPECT_EQ(get_diskette_vector(), &bios_default_parameters);
     EXPECT_EQ(get_break_vector(), nullptr);
     struct sigaction now {};

@@ -9,7 +9,7 @@
 
 #include "exchange/check_out_fixture.h"
 #include "support/test_machine.h"
-#include "volume/yuf_volume.h"
+#include "support/yuf_image.h"
 
 namespace kov::testing {
 
@@ -21,29 +21,20 @@ struct directory_view {
 
     explicit directory_view(const std::filesystem::path& path) : image(read_bytes(path)) {
         if (image.size() >= 32) {
-            dir_start = get_be32(std::span(image).subspan(8, 4));
-            dir_length = get_be32(std::span(image).subspan(16, 4));
+            dir_start = image_reader(image).dir_start();
+            dir_length = image_reader(image).dir_length();
         }
     }
     [[nodiscard]] std::uint32_t table_sector() const { return dir_start + dir_length; }
     [[nodiscard]] std::vector<std::uint8_t> slot(std::uint32_t n) const {
-        const auto at = image.begin() + static_cast<long>(dir_start * 256 + n * 32);
-        return {at, at + 32};
+        const entry_bytes e = image_reader(image).entry(n);
+        return {e.begin(), e.end()};
     }
-    [[nodiscard]] std::vector<std::uint8_t> record(std::uint32_t n) const {
-        const auto at = image.begin() + static_cast<long>(table_sector() * 256 + n * 16);
-        return {at, at + 16};
-    }
-    [[nodiscard]] std::string name(std::uint32_t n) const {
-        const std::vector<std::uint8_t> s = slot(n);
-        return {s.begin(), s.begin() + 10};
-    }
-    [[nodiscard]] std::span<const std::uint8_t> field(std::uint32_t n, std::size_t at, std::size_t size) const {
-        return std::span(image).subspan(dir_start * 256 + n * 32 + at, size);
-    }
-    [[nodiscard]] std::uint16_t type(std::uint32_t n) const { return get_be16(field(n, 10, 2)); }
-    [[nodiscard]] std::uint32_t start(std::uint32_t n) const { return get_be32(field(n, 12, 4)); }
-    [[nodiscard]] std::uint32_t length(std::uint32_t n) const { return get_be32(field(n, 16, 4)); }
+    [[nodiscard]] std::vector<std::uint8_t> record(std::uint32_t n) const { return image_reader(image).record(n); }
+    [[nodiscard]] std::string name(std::uint32_t n) const { return entry_name(image_reader(image).entry(n)); }
+    [[nodiscard]] std::uint16_t type(std::uint32_t n) const { return entry_type(image_reader(image).entry(n)); }
+    [[nodiscard]] std::uint32_t start(std::uint32_t n) const { return entry_start(image_reader(image).entry(n)); }
+    [[nodiscard]] std::uint32_t length(std::uint32_t n) const { return entry_length(image_reader(image).entry(n)); }
     // Bytes 26-31: the volume field and the implementation field.
     [[nodiscard]] std::vector<std::uint8_t> tail(std::uint32_t n) const {
         const std::vector<std::uint8_t> s = slot(n);

@@ -12,12 +12,14 @@
 #include "exchange/check_in.h"
 #include "exchange/check_in_fixture.h"
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {
@@ -253,7 +255,7 @@ TEST_F(CheckInTest, DuplicateNameWithoutReplaceChangesNothing) {
 
 TEST_F(CheckInTest, BdatHeaderDecidesWhetherTheFileIsTaken) {
     bytes seven = pattern(1000);
-    put_be32(std::span(seven).subspan(8, 4), 7);
+    testing::store_bdat_records(seven, 7);
     write_bytes(m_.path("X.DAT"), seven);
     // 256 + 7 x 100 = 956 bytes: 4 sectors, as the file has.
     ASSERT_EQ(run({"kov", "CI", "X.DAT", "/D", "100"}), 0) << capture_.err();
@@ -265,7 +267,7 @@ TEST_F(CheckInTest, BdatHeaderDecidesWhetherTheFileIsTaken) {
 
     // 9 records need 1156 bytes, 5 sectors against the file's 4.
     bytes nine = pattern(1000);
-    put_be32(std::span(nine).subspan(8, 4), 9);
+    testing::store_bdat_records(nine, 9);
     write_bytes(m_.path("other/Y.DAT"), nine);
     EXPECT_EQ(run({"kov", "CI", "other\\Y.DAT", "/D", "100"}), 1);
     EXPECT_EQ(capture_.err(),
@@ -325,9 +327,32 @@ TEST_F(CheckInFullDisc, EntryThatCannotBeWrittenIsReported) {
     EXPECT_EQ(capture_.out(), "");
 }
 
+TEST_F(CheckInTest, ARequestTakesItsSourceDestinationAndAnswersAsGiven) {
+    write_bytes(m_.path("in/data.bin"), bytes{1, 2, 3});
+    std::filesystem::create_directories(m_.path("out"));
+    checkin_request request;
+    ASSERT_TRUE(open_checkin_source("in\\data.bin", request.source));
+    EXPECT_EQ(request.source.directory, "in\\");
+    ASSERT_TRUE(measure_checkin_source(request.source));
+    EXPECT_EQ(request.source.size, 3u);
+    request.dest_dir = "out\\";
+    request.file_type = {type_bin, 256, 0, 0};
+    request.kov_name = "REPORT    ";
+    capture_.clear();
+    ASSERT_EQ(check_in_file(request), 0) << capture_.err();
+    EXPECT_EQ(read_bytes(m_.path("out/REPORT")), padded({1, 2, 3}));
+    EXPECT_EQ(read_bytes(m_.path("in/data.bin")), (bytes{1, 2, 3}));  // copied, not moved
+    const directory_view dir(m_.path("out/KOVYUF.DIR"));
+    EXPECT_EQ(dir.name(0), "REPORT    ");
+    EXPECT_EQ(dir.type(0), type_bin);
+    // Nothing came from the presets.
+    EXPECT_EQ(presets.dest_dir, "");
+    EXPECT_EQ(presets.source_file, "");
+}
+
 TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
     write_text_file(m_.path("work/memo.txt"), "one\r\ntwo");
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     console_set_screen(true);
     std::vector<int> keys;
     for (const auto& part : {typed("work\\nofile\ny\n"), std::vector<int>{' '},  // DIR, then any key
@@ -339,7 +364,7 @@ TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
     key_script script(keys);
     const int result = check_in();
     console_set_screen(false);
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(script.used_up());
     EXPECT_EQ(video_text(0, 4, 0, 29), "File successfully checked in.");
@@ -359,14 +384,14 @@ TEST(CheckIn, InteractiveReplaceAsksFirst) {
         const bytes before = testing::write_directory_file(m, d);
         write_bytes(m.path("MEMO"), padded({0, 3, 'o', 'l', 'd', ' ', 0xFF, 0xFF}));
         write_text_file(m.path("memo.txt"), "new\r\n");
-        batch_mode = 0;
+        run_mode.batch_mode = 0;
         key_script script(std::vector<int>{});
         script.add_text("memo.txt\n\n");
         script.add(fkey(7));
         script.add_text("\n");
         script.add(fkey(key));
         const int result = check_in();
-        batch_mode = 1;
+        run_mode.batch_mode = 1;
         EXPECT_TRUE(script.used_up());
         if (key == 8) {
             EXPECT_EQ(result, -1);
@@ -384,12 +409,12 @@ TEST(CheckIn, InteractiveReplaceAsksFirst) {
 
 TEST_F(CheckInTest, LeavingAtTheFileTypeRemovesANewDirectoryFile) {
     write_text_file(m_.path("memo.txt"), "one\r\n");
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     key_script script(std::vector<int>{});
     script.add_text("memo.txt\n\n");
     script.add(fkey(8));
     EXPECT_EQ(check_in(), -1);
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     EXPECT_FALSE(exists("KOVYUF.DIR"));
     EXPECT_EQ(read_bytes(m_.path("memo.txt")), bytes_of("one\r\n"));
 }

@@ -45,7 +45,7 @@ inline std::vector<std::uint8_t> make_subsystem(const test_machine& m, const std
     d.records = records;
     for (const stored_file& f : files) {
         d.entries.push_back(f.entry);
-        if (f.entry.type == type_purged || f.dos_name.empty()) { continue; }
+        if (f.entry.type == image_type_purged || f.dos_name.empty()) { continue; }
         write_bytes(m.path(directory) / f.dos_name, f.data);
         set_readonly(m.path(directory) / f.dos_name);
     }

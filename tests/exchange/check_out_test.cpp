@@ -12,12 +12,14 @@
 #include <sys/resource.h>
 
 #include "exchange/check_out_fixture.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "subsystem/dos_names.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {
@@ -35,13 +37,13 @@ std::string plain_dos_name(std::string name) {
 // check_out() with the presets the command line sets.
 int batch_check_out(const std::string& directory, const std::string& name, const std::string& destination = "\r",
                     int convert = 1, int keep = 0) {
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     console_set_screen(false);
-    source_dir = directory;
-    kov_name = name;
-    dest_dir = destination;
-    convert_text = convert;
-    delete_source = keep != 0 ? 0 : 1;
+    presets.source_dir = directory;
+    presets.kov_name = name;
+    presets.dest_dir = destination;
+    presets.convert_text = convert;
+    presets.delete_source = keep != 0 ? 0 : 1;
     return check_out();
 }
 
@@ -268,6 +270,23 @@ TEST(CheckOutPurge, KeptSourceStaysReadOnlyInTheSubsystem) {
     EXPECT_NE(capture.out().find("\"MYPROG    \" remains in the KOV file subsystem.\n"), std::string::npos);
 }
 
+TEST(CheckOutRequest, TakesItsDirectoryNameDestinationAndOptionsAsGiven) {
+    test_machine m;
+    const std::vector<std::uint8_t> before =
+        make_subsystem(m, "work", {{{"MYPROG", type_ascii, 1}, "MYPROG", ascii_file({"hi"})}});
+    fs::create_directories(m.path("out"));
+    run_mode.batch_mode = 1;
+    console_set_screen(false);
+    output_capture capture;
+    const check_out_request request{"work\\", "MYPROG", "out\\", true, false, false};
+    EXPECT_EQ(check_out_file(request), 0) << capture.err();
+    EXPECT_EQ(read_bytes(m.path("out/MYPROG.TXT")), bytes_of("hi\r\n"));
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);  // kept
+    // Nothing came from the presets.
+    EXPECT_EQ(presets.source_dir, "");
+    EXPECT_EQ(presets.kov_name, "");
+}
+
 // ---- failures and their mends -----------------------------------------------
 
 TEST(CheckOutFailures, EachFailureHasItsMessageAndLeavesTheSubsystemAtRest) {
@@ -394,7 +413,7 @@ TEST(CheckOutFailures, AFailedConversionDeletesTheDestinationAndKeepsTheEntry) {
 TEST(CheckOutStatistics, BdatShowsRecordSizeAndHeaderCount) {
     struct bdat_case { std::vector<std::uint8_t> data; std::string count; };
     std::vector<std::uint8_t> header = data_file(2, 0);
-    put_be32(std::span(header).subspan(8, 4), 1234);
+    testing::store_bdat_records(header, 1234);
     for (const bdat_case& c : {bdat_case{header, "1234"}, bdat_case{{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "256"}}) {
         test_machine m;
         make_subsystem(m, "work", {{{"DB", type_bdat, 2, 0, 64}, "DB", c.data}});
@@ -411,7 +430,7 @@ TEST(CheckOutStatistics, BdatShowsRecordSizeAndHeaderCount) {
 TEST(CheckOutStatistics, QuietModeShowsNoProgressButErrors) {
     test_machine m;
     make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
-    quiet_mode = 1;
+    run_mode.quiet_mode = 1;
     output_capture capture;
     EXPECT_EQ(batch_check_out("work\\", "ABC"), 0);
     EXPECT_EQ(capture.out(), "");

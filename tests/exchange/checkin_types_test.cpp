@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "exchange/checkin_types.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -29,7 +30,7 @@ std::vector<int> keys_of(std::initializer_list<std::vector<int>> parts) {
 
 class FileTypeTest : public ::testing::Test {
 protected:
-    void SetUp() override { batch_mode = 1; }  // complaints go to standard error
+    void SetUp() override { run_mode.batch_mode = 1; }  // complaints go to standard error
     test_machine machine_;
     output_capture streams_;
 };
@@ -81,7 +82,7 @@ TEST_F(FileTypeTest, DialogGivesTheTypeAndItsParameters) {
 }
 
 TEST_F(FileTypeTest, DialogTextOnTheScreen) {
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     console_set_screen(true);
     key_script keys(fkey(8));
     std::uint16_t record_bytes = 256;
@@ -143,7 +144,7 @@ TEST_F(FileTypeTest, ParseHex8) {
 // A BDAT file: header sector with the record count at bytes 8-11, then data.
 bytes bdat_file(std::uint32_t records, std::size_t size) {
     bytes b(size, 0x55);
-    put_be32(std::span(b).subspan(8, 4), records);
+    testing::store_bdat_records(b, records);
     return b;
 }
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "exchange/dos_text_to_ascii.h"
-#include "frame/state.h"
 #include "platform/console.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -106,7 +106,7 @@ bytes convert_in_blocks(const bytes& text, std::size_t block_size, std::string* 
 
 class FileTypeTextConversion : public ::testing::Test {
 protected:
-    void SetUp() override { batch_mode = 1; }  // messages to standard error
+    void SetUp() override { run_mode.batch_mode = 1; }  // messages to standard error
     test_machine machine_;
 };
 

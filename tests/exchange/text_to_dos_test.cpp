@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -136,7 +136,7 @@ TEST(AsciiConversion, ManyRecordsAcrossBlocksMatchTheRecordByRecordReading) {
 
 TEST(AsciiConversion, AWriteFailureIsReportedAndFails) {
     test_machine m;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     write_bytes(m.path("SRC"), {0x00, 0x01, 'A', 0x20, 0xFF, 0xFF});
     write_bytes(m.path("RO"), {});
     dos_file in(dos_open("SRC", open_mode::read));
@@ -213,7 +213,7 @@ TEST(TextConversion, RandomTextAcrossBlocksMatchesTheByteByByteReading) {
 
 TEST(TextConversion, AWriteFailureIsReportedAndFails) {
     test_machine m;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     write_bytes(m.path("SRC"), text_file({'A', 0x0D}));
     write_bytes(m.path("RO"), {});
     dos_file in(dos_open("SRC", open_mode::read));
@@ -237,7 +237,7 @@ TEST(CheckOutCopyFile, CopiesTheWholeFileWhateverItsSize) {
 
 TEST(CheckOutCopyFile, AShortWriteFailsWithoutAMessage) {
     test_machine m;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     write_bytes(m.path("SRC"), bytes(1000, 7));
     write_bytes(m.path("RO"), {});
     dos_file in(dos_open("SRC", open_mode::read));

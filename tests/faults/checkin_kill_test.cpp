@@ -15,11 +15,11 @@ namespace {
 std::vector<std::uint8_t> first_entry_fields(const fs::path& directory_file) {
     const auto bytes = read_bytes(directory_file);
     if (bytes.size() < 256) { return {}; }
-    const std::uint32_t start = get_be32(std::span<const std::uint8_t>(bytes).subspan(8, 4)) & 0xFFFF;
-    if (bytes.size() < start * 256 + 32) { return {}; }
-    const auto entry = bytes.begin() + static_cast<std::ptrdiff_t>(start * 256);
-    std::vector<std::uint8_t> fields(entry + 10, entry + 20);
-    fields.insert(fields.end(), entry + 26, entry + 32);
+    const testing::image_reader image(bytes);
+    if (bytes.size() < image.slot_offset(0) + 32) { return {}; }
+    const testing::entry_bytes entry = image.entry(0);
+    std::vector<std::uint8_t> fields(entry.begin() + 10, entry.begin() + 20);
+    fields.insert(fields.end(), entry.begin() + 26, entry.end());
     return fields;
 }
 

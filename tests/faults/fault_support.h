@@ -38,6 +38,7 @@
 #include "platform/machine.h"
 #include "subsystem/dos_names.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov::faults {
@@ -164,18 +165,12 @@ struct listed_file {
 inline std::optional<std::vector<listed_file>> live_entries(const fs::path& directory_file) {
     if (!fs::exists(directory_file)) { return std::nullopt; }
     const auto bytes = read_bytes(directory_file);
-    if (bytes.size() < 256) { return std::nullopt; }
-    const std::span<const std::uint8_t> all(bytes);
-    const std::uint32_t start = get_be32(all.subspan(8, 4)) & 0xFFFF;
-    const std::uint32_t length = get_be32(all.subspan(16, 4)) & 0xFFFF;
-    if (bytes.size() < (start + length) * 256) { return std::nullopt; }
+    const testing::image_reader image(bytes);
+    if (!image.holds_directory()) { return std::nullopt; }
     std::vector<listed_file> files;
-    for (std::uint32_t slot = 0; slot < length * 8; ++slot) {
-        const auto entry = all.subspan(start * 256 + slot * 32, 32);
-        const std::uint16_t type = get_be16(entry.subspan(10, 2));
-        if (type == type_end) { break; }
-        if (type == type_purged) { continue; }
-        files.push_back({std::string(entry.begin(), entry.begin() + 10), type, get_be32(entry.subspan(16, 4))});
+    for (const testing::entry_bytes& e : image.entries()) {
+        if (testing::entry_type(e) == testing::image_type_purged) { continue; }
+        files.push_back({testing::entry_name(e), testing::entry_type(e), testing::entry_length(e)});
     }
     return files;
 }
@@ -183,8 +178,7 @@ inline std::optional<std::vector<listed_file>> live_entries(const fs::path& dire
 // Sets the type of slot `slot` of a directory file to purged.
 inline void purge_slot(const fs::path& directory_file, std::uint32_t slot) {
     auto bytes = read_bytes(directory_file);
-    const std::uint32_t start = get_be32(std::span<const std::uint8_t>(bytes).subspan(8, 4)) & 0xFFFF;
-    put_be16(std::span<std::uint8_t>(bytes).subspan(start * 256 + slot * 32 + 10, 2), type_purged);
+    testing::image_view(bytes).set_type(slot, testing::image_type_purged);
     fs::permissions(directory_file, fs::perms::owner_write, fs::perm_options::add);
     write_bytes(directory_file, bytes);
     fs::permissions(directory_file, fs::perms::all, fs::perm_options::remove);

@@ -323,24 +323,17 @@ inline directory_state read_directory(const fs::path& dir) {
     }
     if (!files.contains("KOVYUF.DIR")) { return state; }
     const auto bytes = read_bytes(file);
-    if (bytes.size() < 256) { return state; }
-    const std::span<const std::uint8_t> all(bytes);
-    const std::uint32_t start = get_be32(all.subspan(8, 4)) & 0xFFFF;
-    const std::uint32_t length = get_be32(all.subspan(16, 4)) & 0xFFFF;
-    const std::uint32_t table = start + length;
-    if (start == 0 || length == 0 || bytes.size() < std::size_t{table} * 256) { return state; }
+    const testing::image_reader image(bytes);
+    if (!image.holds_directory() || image.dir_start() == 0 || image.dir_length() == 0) { return state; }
     state.readable = true;
-    for (std::uint32_t slot = 0; slot < length * 8; ++slot) {
-        const auto entry = all.subspan(start * 256 + slot * 32, 32);
-        const std::uint16_t type = get_be16(entry.subspan(10, 2));
-        if (type == type_end) { break; }
-        if (type == type_purged) { continue; }
-        kov_entry e{slot, std::string(entry.begin(), entry.begin() + 10), type, get_be32(entry.subspan(16, 4)), {}};
+    const std::vector<testing::entry_bytes> entries = image.entries();
+    for (std::uint32_t slot = 0; slot < entries.size(); ++slot) {
+        const testing::entry_bytes& entry = entries[slot];
+        if (testing::entry_type(entry) == testing::image_type_purged) { continue; }
+        kov_entry e{slot, testing::entry_name(entry), testing::entry_type(entry), testing::entry_length(entry), {}};
         e.dos_name = dos_base_name(e.kov_name);
-        const std::size_t at = std::size_t{table} * 256 + 16 * std::size_t{slot};
-        if (at + 16 <= bytes.size()) {
-            std::string stored(reinterpret_cast<const char*>(bytes.data() + at), 15);
-            stored.resize(stored.find('\0') == std::string::npos ? 15 : stored.find('\0'));
+        if (image.record_offset(slot) + 16 <= bytes.size()) {
+            const std::string stored = image.record_name(slot);
             const std::size_t n = std::min<std::size_t>(e.dos_name.size(), 10);
             if (is_plain_dos_name(stored) && stored.compare(0, n, e.dos_name, 0, n) == 0) { e.dos_name = stored; }
         }

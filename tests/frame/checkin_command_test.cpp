@@ -7,12 +7,14 @@
 
 #include "exchange/check_in_fixture.h"
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {
@@ -88,7 +90,7 @@ TEST(CheckInCommand, TypeOptionsAndTheirParameters) {
         test_machine m;
         // A BDAT header that fits both record sizes: 3 x 256 or 1 x 512 in 4 sectors.
         bytes data = pattern(1024);
-        put_be32(std::span(data).subspan(8, 4), r.options.size() == 2 && r.options[1] == "512" ? 1 : 3);
+        testing::store_bdat_records(data, r.options.size() == 2 && r.options[1] == "512" ? 1 : 3);
         write_bytes(m.path("data.bin"), data);
         std::vector<std::string> args = {"kov", "CI", "data.bin"};
         args.insert(args.end(), r.options.begin(), r.options.end());

@@ -9,12 +9,13 @@
 #include <sys/wait.h>
 
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 
 namespace kov {
 namespace {
@@ -26,20 +27,7 @@ using testing::run_result;
 
 // Label and one empty directory sector of a 3.5-inch double-sided YUF disc.
 std::vector<std::uint8_t> empty_yuf_disc() {
-    std::vector<std::uint8_t> image(2464 * 256, 0);
-    image[0] = 0x80;
-    const std::string name = "KOV_A ";
-    std::copy(name.begin(), name.end(), image.begin() + 2);
-    image[11] = 2;
-    image[12] = 0x10;
-    image[19] = 16;
-    for (std::size_t slot = 0; slot < 8 * 16; ++slot) {
-        const std::size_t at = 512 + 32 * slot;
-        std::fill_n(image.begin() + static_cast<long>(at), 10, ' ');
-        image[at + 10] = 0xFF;
-        image[at + 11] = 0xFF;
-    }
-    return image;
+    return testing::volume_image({.volume_name = "KOV_A ", .dir_length = 16}, 2464 - 18);
 }
 
 // The message, then the hint for a drive that --drive did not map.
@@ -96,7 +84,7 @@ TEST(CatalogCommand, ListsAYufDiscAndWaitsForADosDiscInTheStartDrive) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, listing_of_empty_disc);
 
-    start_drive = 0;  // the program was started from A:
+    start_place.start_drive = 0;  // the program was started from A:
     key_script keys({'x', key_enter, 'y'});
     r = run({"kov", "YUFCAT", "A:"});
     EXPECT_EQ(r.code, 0) << r.err;

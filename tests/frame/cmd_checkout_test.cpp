@@ -14,6 +14,8 @@
 #include "frame/command_line.h"
 #include "platform/console.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {
@@ -37,7 +39,7 @@ TEST(CheckOutCommand, ConvertsAndPurgesByDefault) {
     EXPECT_FALSE(fs::exists(m.path("work/MYPROG")));
     const std::vector<std::uint8_t> after = read_bytes(m.path("work/KOVYUF.DIR"));
     const std::vector<std::uint8_t> slot = slot_bytes(after, 0);
-    EXPECT_EQ(get_be16(std::span(slot).subspan(10, 2)), type_purged);
+    EXPECT_EQ(testing::load_be16(&slot[10]), type_purged);
     EXPECT_EQ(record_bytes(after, 2, 0), std::vector<std::uint8_t>(16, 0));
     EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
     EXPECT_EQ(capture.err(), "");

@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -55,7 +55,7 @@ TEST_F(FrameCommandLine, VersionAndHelp) {
 TEST_F(FrameCommandLine, ExitRestoresTheStartDirectory) {
     std::filesystem::create_directories(machine_.path("elsewhere"));
     std::string before;
-    ASSERT_TRUE(dos_get_current_dir(start_drive, before));
+    ASSERT_TRUE(dos_get_current_dir(start_place.start_drive, before));
     ASSERT_TRUE(dos_change_dir("elsewhere"));
     batch_exit_throws = true;
     try {
@@ -66,7 +66,7 @@ TEST_F(FrameCommandLine, ExitRestoresTheStartDirectory) {
     }
     batch_exit_throws = false;
     std::string after;
-    ASSERT_TRUE(dos_get_current_dir(start_drive, after));
+    ASSERT_TRUE(dos_get_current_dir(start_place.start_drive, after));
     EXPECT_EQ(after, before);
 }
 
@@ -83,7 +83,7 @@ TEST_F(FrameCommandLine, HasOptionLooksAfterThePrefixOfEveryOption) {
 
 TEST_F(FrameCommandLine, QuietOptionSetsQuietMode) {
     run_command_line({"kov", "NOSUCH", "/q"});
-    EXPECT_EQ(quiet_mode, 1);
+    EXPECT_EQ(run_mode.quiet_mode, 1);
     EXPECT_EQ(streams_.err(), "Unknown command!\n");  // messages are never suppressed
 }
 
@@ -104,7 +104,7 @@ TEST_F(FrameCommandLine, TextHelpers) {
 }
 
 TEST_F(FrameCommandLine, LongArgumentIsRefusedNotCut) {
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     std::string preset = "old";
     EXPECT_TRUE(take_preset(preset, std::string(preset_capacity, 'a')));
     EXPECT_EQ(preset.size(), preset_capacity);
@@ -114,7 +114,7 @@ TEST_F(FrameCommandLine, LongArgumentIsRefusedNotCut) {
 }
 
 TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     console_set_screen(false);
     arguments = {"kov", "PACK"};
     {

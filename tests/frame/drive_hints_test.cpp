@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 
 namespace kov {
 namespace {
@@ -17,17 +18,10 @@ using testing::run;
 using testing::run_result;
 using testing::test_machine;
 
-// Label and one empty directory sector of a 3.5-inch double-sided YUF disc,
+// Label (no volume name) and one empty directory sector of a 3.5-inch double-sided YUF disc,
 // as a flat image of 2464 sectors.
 std::vector<std::uint8_t> yuf_disc() {
-    std::vector<std::uint8_t> image(2464 * 256, 0);
-    image[0] = 0x80;
-    image[11] = 2;
-    image[19] = 1;
-    std::fill_n(image.begin() + 512, 10, ' ');
-    image[522] = 0xFF;
-    image[523] = 0xFF;
-    return image;
+    return testing::volume_image({.volume_name = "", .dir_length = 1}, 2464 - 3);
 }
 
 // A 1.44 MB copy of a PC disc whose parameter block gives its 512-byte

@@ -8,11 +8,11 @@
 #include "frame/frame.h"
 #include "frame/main_menu.h"
 #include "frame/start_up.h"
-#include "frame/state.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 #include "ui/screen.h"
 
@@ -51,37 +51,37 @@ protected:
 };
 
 TEST_F(FrameStart, VideoSetupChoosesTheColourAttributes) {
-    main_attribute = 0;
-    batch_mode = 1;
+    display.main_attribute = 0;
+    run_mode.batch_mode = 1;
     video_setup();
-    EXPECT_EQ(equipment_word, bios_equipment_list());
-    EXPECT_EQ(mono_display, 0);
-    EXPECT_EQ(main_attribute, 0x1F);
-    EXPECT_EQ(label_attribute, 0x70);
-    EXPECT_EQ(frame_attribute, 0x14);
-    EXPECT_EQ(message_attribute, 0x4F);
-    EXPECT_EQ(video_segment, 0xB800);
-    EXPECT_EQ(batch_mode, 0);
+    EXPECT_EQ(display.equipment_word, bios_equipment_list());
+    EXPECT_EQ(display.mono_display, 0);
+    EXPECT_EQ(display.main_attribute, 0x1F);
+    EXPECT_EQ(display.label_attribute, 0x70);
+    EXPECT_EQ(display.frame_attribute, 0x14);
+    EXPECT_EQ(display.message_attribute, 0x4F);
+    EXPECT_EQ(display.video_segment, 0xB800);
+    EXPECT_EQ(run_mode.batch_mode, 0);
 }
 
 TEST_F(FrameStart, CopyBufferShrinksInKilobyteStepsAndFallsBack) {
     allocate_copy_buffer_within(512);
-    EXPECT_EQ(copy_buffer_size, 4096);  // the static area
+    EXPECT_EQ(copy_area.copy_buffer_size, 4096);  // the static area
     allocate_copy_buffer_within(7000);
-    EXPECT_EQ(copy_buffer_size, 6144);
-    EXPECT_EQ(copy_buffer.size(), 6144u);
+    EXPECT_EQ(copy_area.copy_buffer_size, 6144);
+    EXPECT_EQ(copy_area.copy_buffer.size(), 6144u);
     allocate_copy_buffer();
-    EXPECT_EQ(copy_buffer_size, 24576);
-    EXPECT_EQ(copy_buffer.size(), 24576u);
+    EXPECT_EQ(copy_area.copy_buffer_size, 24576);
+    EXPECT_EQ(copy_area.copy_buffer.size(), 24576u);
 }
 
 TEST_F(FrameStart, CriticalErrorsAreRecordedNotAsked) {
-    critical_error_code = -1;
+    run_mode.critical_error_code = -1;
     int sectors = 0, bytes = 0;
     std::uint32_t clusters = 0;
     std::uint8_t media = 0;
     EXPECT_FALSE(dos_get_drive_data(0, sectors, bytes, clusters, media));  // A: holds no disc
-    EXPECT_EQ(critical_error_code, critical_not_ready);
+    EXPECT_EQ(run_mode.critical_error_code, critical_not_ready);
 }
 
 TEST_F(FrameStart, RestoreStartDirUndoesDriveAndDirectoryChanges) {
@@ -96,7 +96,7 @@ TEST_F(FrameStart, RestoreStartDirUndoesDriveAndDirectoryChanges) {
     std::string after;
     ASSERT_TRUE(dos_get_current_dir(drive, after));
     EXPECT_EQ(after, before);
-    EXPECT_EQ(start_directory, "\\" + before);
+    EXPECT_EQ(start_place.start_directory, "\\" + before);
 }
 
 class FrameMenu : public ::testing::Test {
@@ -105,21 +105,21 @@ protected:
 };
 
 TEST_F(FrameMenu, MenuScreenOverAnOperationsTitle) {
-    clear_screen(0, main_attribute);
-    submenu_key = 0;
+    clear_screen(0, display.main_attribute);
+    run_mode.submenu_key = 0;
     show_title(0x3C);  // the longest title, columns 10..68
     draw_main_menu();
     const std::string banner = "KOV utility program version 2.06. 6-08-1988";
     EXPECT_EQ(video_text(0, 0), banner + std::string(80 - banner.size(), ' '));
     for (int column = 0; column < 80; ++column) {  // no band of the title is left under the banner
-        EXPECT_EQ(video_attribute(0, 0, column), main_attribute) << "column " << column;
+        EXPECT_EQ(video_attribute(0, 0, column), display.main_attribute) << "column " << column;
     }
     EXPECT_EQ(video_text(0, 2, 0, 25), "Please select an option: ");
     EXPECT_EQ(video_text(0, 4, 0, 38), "(F1) Initialize a disc in YUF format. ");
     EXPECT_EQ(video_text(0, 9, 0, 66), "(F6) Check out an KOV file to DOS file with/without format change.");
     EXPECT_EQ(video_text(0, 11, 0, 24), "(F8) Exit this program. ");
     EXPECT_EQ(video_text(0, 13, 0, 37), "Shift special function keys for HELP.");
-    EXPECT_EQ(video_attribute(0, 13, 0), main_attribute);
+    EXPECT_EQ(video_attribute(0, 13, 0), display.main_attribute);
     EXPECT_EQ(video_text(0, 23, 0, 10), " 1Initial.");
     EXPECT_EQ(video_text(0, 24, 71, 8), "  EXIT  ");
     int row = 0, column = 0;
@@ -128,8 +128,8 @@ TEST_F(FrameMenu, MenuScreenOverAnOperationsTitle) {
 }
 
 TEST_F(FrameMenu, MonochromeMenuHasNoHelpHint) {
-    mono_display = 1;
-    clear_screen(0, main_attribute);
+    display.mono_display = 1;
+    clear_screen(0, display.main_attribute);
     draw_main_menu();
     EXPECT_EQ(video_text(0, 13, 0, 10), "          ");
 }
@@ -172,7 +172,7 @@ TEST_F(FrameMenu, HelpKeysShowPageOneOnlyOnColourDisplays) {
         EXPECT_EQ(main_menu(), 0);
         EXPECT_GT(watch.help_pages, 0);
     }
-    mono_display = 1;
+    display.mono_display = 1;
     key_script keys{shift_fkey(3), fkey(8)};
     screen_watch watch;
     EXPECT_EQ(main_menu(), 0);

@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/test_machine.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {

@@ -18,7 +18,7 @@ class Bios : public ::testing::Test {
 protected:
     test_machine m;
     std::vector<std::uint8_t> sector = std::vector<std::uint8_t>(512);
-    void SetUp() override { set_diskette_vector(&yuf_param_table); }
+    void SetUp() override { set_diskette_vector(&sector_state.yuf_param_table); }
     void TearDown() override { set_diskette_vector(nullptr); }
 };
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/machine.h"
+#include "platform/run_locks.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -91,6 +93,54 @@ TEST(SpeedNameLookup, DirectoriesLookedAtByTurnsSeeEveryChange) {
     fs::remove(m.path("d0/third.txt"));
     EXPECT_FALSE(dos_exists("d0\\THIRD.TXT"));
     EXPECT_FALSE(dos_exists("again\\THIRD.TXT"));
+}
+
+// A run of one command has no change notices. In a directory it holds
+// exclusively its own creates, renames and deletes keep the listing right;
+// once the hold ends, what others did there meanwhile is seen. A directory
+// typed in another case is found again after it was replaced.
+TEST(SpeedNameLookup, WithoutNoticesTheRunsOwnChangesAndOthersAfterTheHoldAreSeen) {
+    test_machine m;
+    machine().watch_directories = false;
+    m.apply();
+    write_text_file(m.path("work/memo.txt"), "memo");
+    const directory_lock hold{"work\\", lock_mode::exclusive};
+    std::string busy;
+    ASSERT_EQ(lock_directories({&hold, 1}, busy), 0);
+    EXPECT_FALSE(dos_exists("work\\FRESH.BIN"));
+
+    dos_file made(dos_create_new("work\\Fresh.Bin"));
+    ASSERT_TRUE(made);
+    made.close();
+    EXPECT_TRUE(dos_exists("WORK\\FRESH.BIN"));
+    EXPECT_EQ(dos_create_new("work\\FRESH.BIN"), -1);
+    EXPECT_EQ(dos_last_error(), dos_error::file_exists);
+
+    ASSERT_EQ(dos_rename("work\\FRESH.BIN", "work\\Other.Bin"), 0);
+    EXPECT_FALSE(dos_exists("work\\FRESH.BIN"));
+    EXPECT_TRUE(dos_exists("work\\OTHER.BIN"));
+    dos_file second(dos_create_new("work\\Second.Bin"));
+    ASSERT_TRUE(second);
+    second.close();
+    ASSERT_EQ(dos_replace("work\\SECOND.BIN", "work\\OTHER.BIN"), 0);
+    EXPECT_FALSE(dos_exists("work\\SECOND.BIN"));
+    ASSERT_EQ(dos_delete("work\\OTHER.BIN"), 0);
+    EXPECT_FALSE(dos_exists("work\\OTHER.BIN"));
+    EXPECT_TRUE(dos_exists("work\\MEMO.TXT"));
+
+    write_text_file(m.path("work/Outside.Txt"), "made by another program");
+    release_run_locks();
+    EXPECT_TRUE(dos_exists("work\\OUTSIDE.TXT"));
+
+    // "WORK" is remembered as "work"; when that goes, the new spelling is found.
+    fs::rename(m.path("work"), m.path("gone"));
+    write_text_file(m.path("Work/new.txt"), "new");
+    EXPECT_TRUE(dos_exists("WORK\\NEW.TXT"));
+    EXPECT_FALSE(dos_exists("WORK\\MEMO.TXT"));
+    // The exact spelling always comes first.
+    write_text_file(m.path("WORK/exact.txt"), "exact");
+    EXPECT_TRUE(dos_exists("WORK\\EXACT.TXT"));
+    EXPECT_FALSE(dos_exists("WORK\\NEW.TXT"));
 }
 
 // A directory reached through a link stays fenced in by its drive's root,

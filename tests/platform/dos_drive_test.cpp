@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/state.h"
 #include "platform/dos.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -26,7 +26,7 @@ struct drive_data {
 
 drive_data query(int drive) {
     drive_data d;
-    critical_error_code = 0;
+    run_mode.critical_error_code = 0;
     d.ok = dos_get_drive_data(drive, d.sectors_per_cluster, d.bytes_per_sector, d.clusters, d.media);
     return d;
 }
@@ -41,7 +41,7 @@ TEST(DosDrive, DriveDataAndCriticalErrors) {
 
     const drive_data empty = query(0);  // A: holds nothing
     EXPECT_FALSE(empty.ok);
-    EXPECT_EQ(critical_error_code, critical_not_ready);
+    EXPECT_EQ(run_mode.critical_error_code, critical_not_ready);
 
     const drive_data hard = query(2);
     ASSERT_TRUE(hard.ok);
@@ -58,27 +58,27 @@ TEST(DosDrive, DriveDataAndCriticalErrors) {
 
     const drive_data none = query(4);         // E: is not mapped
     EXPECT_FALSE(none.ok);
-    EXPECT_EQ(critical_error_code, 0);
+    EXPECT_EQ(run_mode.critical_error_code, 0);
     EXPECT_EQ(dos_last_error(), dos_error::invalid_drive);
 
     m.map('A', "yuf.img");                    // a disc that is not a DOS disc
     EXPECT_FALSE(query(0).ok);
-    EXPECT_EQ(critical_error_code, critical_unknown_medium);
+    EXPECT_EQ(run_mode.critical_error_code, critical_unknown_medium);
     // Its files cannot be reached either, and no prompt is shown.
-    critical_error_code = 0;
+    run_mode.critical_error_code = 0;
     EXPECT_FALSE(dos_exists("A:\\FILE.TXT"));
-    EXPECT_EQ(critical_error_code, critical_unknown_medium);
+    EXPECT_EQ(run_mode.critical_error_code, critical_unknown_medium);
 }
 
 TEST(DosDrive, EmptyFloppyFailsFileCallsWithDriveNotReady) {
     test_machine m;
-    critical_error_code = 0;
+    run_mode.critical_error_code = 0;
     EXPECT_EQ(dos_open("A:\\MEMO.TXT", open_mode::read), -1);
-    EXPECT_EQ(critical_error_code, critical_not_ready);
+    EXPECT_EQ(run_mode.critical_error_code, critical_not_ready);
     EXPECT_EQ(dos_last_error(), dos_error::not_ready);
-    critical_error_code = 0;
+    run_mode.critical_error_code = 0;
     EXPECT_FALSE(dos_change_dir("B:\\"));
-    EXPECT_EQ(critical_error_code, critical_not_ready);
+    EXPECT_EQ(run_mode.critical_error_code, critical_not_ready);
 }
 
 TEST(DosDrive, FreeSpaceIsCappedAndFollowsTheFreeFigure) {

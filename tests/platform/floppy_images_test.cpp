@@ -11,13 +11,14 @@
 
 #include "disc/yuf_sectors.h"
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/bios_disk.h"
 #include "platform/console.h"
 #include "platform/floppy_images.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov::testing {
@@ -105,9 +106,9 @@ TEST_F(Image, InitialiseMakesANewImdThatLibdskToolsRead) {
     ASSERT_NE(label, nullptr);
     ASSERT_EQ(label->data.size(), 256u);
     EXPECT_EQ(std::string(label->data.begin() + 2, label->data.begin() + 8), "KOV_A ");
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(8, 4)), 2u);
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(16, 4)), 16u);
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(32, 4)), 2464u);
+    EXPECT_EQ(testing::load_be32(&label->data[8]), 2u);
+    EXPECT_EQ(testing::load_be32(&label->data[16]), 16u);
+    EXPECT_EQ(testing::load_be32(&label->data[32]), 2464u);
     const edsk_sector* directory = find_sector(tracks, 0, 1, 2);  // logical 17, the last directory sector
     ASSERT_NE(directory, nullptr);
     EXPECT_EQ(directory->data[10], 0xFF);
@@ -126,8 +127,8 @@ TEST_F(Image, FiveAndAQuarterInchLayoutIsInterleavedAndNumberedFromZero) {
     EXPECT_EQ(order, (std::vector<int>{0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15}));
     const edsk_sector* label = find_sector(tracks, 0, 0, 0);
     ASSERT_NE(label, nullptr);
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(16, 4)), 14u);
-    EXPECT_EQ(get_be32(std::span(label->data).subspan(32, 4)), 1056u);
+    EXPECT_EQ(testing::load_be32(&label->data[16]), 14u);
+    EXPECT_EQ(testing::load_be32(&label->data[32]), 1056u);
 }
 
 TEST_F(Image, FlatImagesGetTheSizeOfTheirLayout) {
@@ -138,7 +139,7 @@ TEST_F(Image, FlatImagesGetTheSizeOfTheirLayout) {
         const bytes image = read_bytes(m.path(name));
         ASSERT_EQ(image.size(), sectors * 256) << medium;
         EXPECT_EQ(std::string(image.begin() + 2, image.begin() + 8), "KOV_A ");
-        EXPECT_EQ(get_be32(std::span(image).subspan(32, 4)), sectors == 2464 ? 2464u : 1056u);
+        EXPECT_EQ(testing::load_be32(&image[32]), sectors == 2464 ? 2464u : 1056u);
         EXPECT_EQ(image[2 * 256 + 10], 0xFF);  // first directory entry: end marker
     }
 }
@@ -175,6 +176,40 @@ TEST_F(Image, ChangesAreSavedAtTheEndOfTheOperationOnly) {
     ASSERT_EQ(yuf_probe_drive(0), 3);
     ASSERT_EQ(yuf_rsector(0, back, 40, 1), 256);
     EXPECT_EQ(back, data);
+}
+
+// A flat disc is read from its file as it is used: every sector still reads
+// as the file holds it, a change saves the whole disc with only that sector
+// new, and a part of the file another program cut away reads as an error,
+// never as made-up bytes.
+TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
+    ASSERT_EQ(initialise("flat.img", "/3"), 0) << errors;
+    bytes image = read_bytes(m.path("flat.img"));
+    ASSERT_EQ(image.size(), 2464u * 256);
+    for (std::size_t at = 100 * 256; at < image.size(); ++at) { image[at] = static_cast<std::uint8_t>(at * 7 / 256 + at); }
+    write_bytes(m.path("flat.img"), image);
+
+    m.map('A', "flat.img");
+    ASSERT_EQ(yuf_probe_drive(0), 3);
+    for (const int sector : {2463, 100, 1300, 2200}) {
+        bytes back(256);
+        ASSERT_EQ(yuf_rsector(0, back, sector, 1), 256) << sector;
+        const auto from = image.begin() + static_cast<std::ptrdiff_t>(sector) * 256;
+        EXPECT_EQ(back, bytes(from, from + 256)) << sector;
+    }
+    const bytes data(256, 0x3C);
+    ASSERT_EQ(yuf_wsector(0, data, 1500, 1), 256);
+    ASSERT_EQ(machine_end_operation(), 0);
+    std::copy(data.begin(), data.end(), image.begin() + 1500 * 256);
+    EXPECT_EQ(read_bytes(m.path("flat.img")), image);
+
+    ASSERT_EQ(yuf_probe_drive(0), 3);
+    fs::resize_file(m.path("flat.img"), 64 * 1024);
+    bytes back(256, 0xA5);
+    EXPECT_NE(yuf_rsector(0, back, 2000, 1), 256);
+    EXPECT_EQ(back, bytes(256, 0xA5));
+    EXPECT_EQ(machine_end_operation(), 0);
+    EXPECT_EQ(fs::file_size(m.path("flat.img")), 64u * 1024);
 }
 
 TEST_F(Image, WriteProtectedImdRefusesWritesEvenToRoot) {

@@ -10,11 +10,11 @@
 #include <sys/stat.h>
 
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/host_paths.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -130,9 +130,9 @@ TEST(NamedImages, HostFileOfADosPath) {
         {"1:disc.imd", ""},
     };
     for (const row& r : table) {
-        critical_error_code = -1;
+        run_mode.critical_error_code = -1;
         EXPECT_EQ(host_path_of_dos_path(r.dos), r.host) << r.dos;
-        EXPECT_EQ(critical_error_code, -1) << r.dos << ": a critical error was raised";
+        EXPECT_EQ(run_mode.critical_error_code, -1) << r.dos << ": a critical error was raised";
     }
 }
 

@@ -64,17 +64,18 @@ TEST(DosNameUnique, BuildsGeneratedNamesWithTheSlot) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(dos_unique_name(c.base, c.slot), c.name) << c.base << " slot " << c.slot;
-        EXPECT_EQ(record_name(shared_name_record), c.name);
-        EXPECT_EQ(shared_name_record[12], 0);
-        EXPECT_EQ(shared_name_record[14], 0);
-        EXPECT_EQ(shared_name_record[15], 1);
+        const generated_dos_name generated = dos_generate_name(c.base, c.slot);
+        EXPECT_EQ(generated.name, c.name);
+        EXPECT_EQ(record_name(generated.record), c.name);
+        EXPECT_EQ(generated.record[12], 0);
+        EXPECT_EQ(generated.record[14], 0);
+        EXPECT_EQ(generated.record[15], 1);
     }
 }
 
 TEST(DosNameUnique, HasNoNameFromSlot4096) {
-    dos_unique_name("ABC", 5);
     EXPECT_EQ(dos_unique_name("ABC", 4096), "");
-    EXPECT_EQ(shared_name_record, dos_name_record{});
+    EXPECT_EQ(dos_generate_name("ABC", 4096).record, dos_name_record{});
     EXPECT_EQ(dos_unique_name("ABC", 70000), "");
 }
 
@@ -169,8 +170,9 @@ TEST_F(DosNameTable, LookupThroughAViewReadsOnlyWholeRecords) {
 TEST_F(DosNameTable, WriteStoresPlainGeneratedAndClearedRecords) {
     current_geometry.next_sector = 2;
     ASSERT_EQ(dos_name_write(file_.get(), "NEW.DAT", 1, 0), 0);
-    ASSERT_EQ(dos_unique_name("MEMO.TX", 2), "MEMO.TX_._02");
-    ASSERT_EQ(dos_name_write(file_.get(), "MEMO.TX_._02", 2, 0), 0);
+    const generated_dos_name memo = dos_generate_name("MEMO.TX", 2);
+    ASSERT_EQ(memo.name, "MEMO.TX_._02");
+    ASSERT_EQ(dos_name_write(file_.get(), memo.record, 2), 0);
     ASSERT_EQ(dos_name_write(file_.get(), "", 0, 1), 0);
     file_.close();
 
@@ -193,12 +195,12 @@ TEST_F(DosNameTable, WriteStoresPlainGeneratedAndClearedRecords) {
 
 TEST_F(DosNameTable, LookupFindsGeneratedNamesOfHighSlots) {
     // From slot 256 the generated form replaces position 9 of a long name.
-    const std::string generated = dos_unique_name("ABCDEFGH.IJ", 300);
-    ASSERT_EQ(generated, "ABCDEFGH.12C");
-    ASSERT_EQ(dos_name_store(shared_name_record, file_.get(), 300, 0), 0);
+    const generated_dos_name generated = dos_generate_name("ABCDEFGH.IJ", 300);
+    ASSERT_EQ(generated.name, "ABCDEFGH.12C");
+    ASSERT_EQ(dos_name_store(generated.record, file_.get(), 300, 0), 0);
     std::string name = "ABCDEFGH.IJ";
     EXPECT_EQ(dos_name_lookup(name, file_.get(), 300, 0), 0);
-    EXPECT_EQ(name, generated);
+    EXPECT_EQ(name, generated.name);
 }
 
 }  // namespace

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -23,13 +24,8 @@ using testing::write_bytes;
 
 constexpr std::size_t drive_c = 2;
 
-void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) { bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i)); }
-}
-std::uint32_t get32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
-           (std::uint32_t{bytes[at + 2]} << 8) | bytes[at + 3];
-}
+void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) { testing::store_be32(&bytes[at], value); }
+std::uint32_t get32(const std::vector<std::uint8_t>& bytes, std::size_t at) { return testing::load_be32(&bytes[at]); }
 
 // A directory file written by hand: label, spare sector, `length` sectors of
 // template entries, length / 2 sectors of empty name records.
@@ -38,27 +34,13 @@ struct directory_image {
     std::vector<std::uint8_t> bytes;
 
     explicit directory_image(std::uint32_t dir_length, std::uint32_t claimed_length = 0)
-        : length(dir_length), bytes((2 + dir_length + dir_length / 2) * 256, 0) {
-        bytes[0] = 0x80;
-        const std::string name = "KOV_C ";
-        std::copy(name.begin(), name.end(), bytes.begin() + 2);
-        put32(bytes, 8, 2);
-        put32(bytes, 16, claimed_length != 0 ? claimed_length : dir_length);
-        for (std::uint32_t slot = 0; slot < 8 * dir_length; ++slot) {
-            const std::size_t at = entry_offset(slot);
-            std::fill_n(bytes.begin() + static_cast<long>(at), 10, ' ');
-            bytes[at + 10] = 0xFF;
-            bytes[at + 11] = 0xFF;
-        }
+        : length(dir_length), bytes(testing::volume_image({.dir_length = dir_length}, dir_length / 2)) {
+        if (claimed_length != 0) { put32(bytes, 16, claimed_length); }
     }
     static std::size_t entry_offset(std::uint32_t slot) { return 2 * 256 + 32 * std::size_t{slot}; }
     void set(std::uint32_t slot, std::uint16_t type, std::uint32_t start, std::uint32_t sectors) {
-        const std::size_t at = entry_offset(slot);
-        std::copy_n("FILE      ", 10, bytes.begin() + static_cast<long>(at));
-        bytes[at + 10] = static_cast<std::uint8_t>(type >> 8);
-        bytes[at + 11] = static_cast<std::uint8_t>(type);
-        put32(bytes, at + 12, start);
-        put32(bytes, at + 16, sectors);
+        const testing::entry_bytes e = testing::image_entry("FILE", type, start, sectors);
+        std::copy(e.begin(), e.end(), bytes.begin() + static_cast<long>(entry_offset(slot)));
     }
 };
 
@@ -66,7 +48,6 @@ class KovDirectory : public ::testing::Test {
 protected:
     void SetUp() override {
         std::filesystem::create_directories(machine_.path("WORK"));
-        dest_dir = "WORK\\";
     }
     void install(const directory_image& image) {
         std::filesystem::remove(dir_file());  // it is read-only at rest
@@ -76,9 +57,9 @@ protected:
     void set_free(std::uint64_t bytes) {
         machine().free_limit[drive_c] = bytes;
         machine_.apply();
-        dest_dir = "WORK\\";
     }
     test_machine machine_;
+    const std::string work_dir = "WORK\\";
 };
 
 struct slot_case {
@@ -103,7 +84,7 @@ TEST_F(KovDirectory, FindsTheAppendSlot) {
         for (auto s : c.purged) { image.set(s, type_purged, 26 + 10 * s, 10); }
         install(image);
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0) << c.what;
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0) << c.what;
         ASSERT_EQ(kov_find_append_slot(dir), 0) << c.what;
         EXPECT_EQ(dir.append_slot, c.append_slot) << c.what;
         EXPECT_EQ(dir.next_data_address, c.next_address) << c.what;
@@ -119,7 +100,7 @@ TEST_F(KovDirectory, ZeroLengthTailEntryKeepsItsSlot) {
     image.set(1, type_ascii, 19, 0);
     install(image);
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     ASSERT_EQ(kov_find_append_slot(dir), 0);
     EXPECT_EQ(dir.append_slot, 2u);
     EXPECT_EQ(dir.next_data_address, 19u);
@@ -130,9 +111,9 @@ TEST_F(KovDirectory, FullDirectoryIsRefused) {
     for (std::uint32_t s = 0; s < 96; ++s) { image.set(s, type_data, 14 + s, 1); }
     install(image);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(dir), -1);
     EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
 }
@@ -143,7 +124,7 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
     install(image);
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_EQ(kov_find_append_slot(dir), 0);
         EXPECT_EQ(dir.append_slot, 95u);
         EXPECT_EQ(dir.remaining_sectors, 1u);
@@ -162,9 +143,9 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
     EXPECT_EQ(get32(bytes, at + 16), 3u);
 
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory again;
-    ASSERT_EQ(kov_open_directory(again), 0);
+    ASSERT_EQ(kov_open_directory(again, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(again), -1);
 }
 
@@ -174,7 +155,7 @@ TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
     std::size_t table_at = 0;
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_EQ(kov_find_append_slot(dir), 0);
         for (std::uint32_t i = 0; i < 10; ++i) {
             directory_image source(12);
@@ -223,7 +204,7 @@ TEST_F(KovDirectory, UncommittedEntryIsNotKept) {
     const auto before = read_bytes(dir_file());
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_EQ(kov_find_append_slot(dir), 0);
         std::array<std::uint8_t, 32> entry{};
         entry[10] = 0xE9;
@@ -238,7 +219,7 @@ TEST_F(KovDirectory, UncommittedEntryIsNotKept) {
 TEST_F(KovDirectory, CreatesTheFileByteForByte) {
     set_free(10u * 1024 * 1024);  // S = 40960: L = 24
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_TRUE(dir.created_now);
     EXPECT_EQ(dir.dir_start, 2);
     EXPECT_EQ(dir.dir_length, 24);
@@ -277,7 +258,7 @@ TEST_F(KovDirectory, NewDirectoryLengthFollowsFreeSpace) {
         std::filesystem::remove(dir_file());
         set_free(c.free);
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0) << c.free;
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0) << c.free;
         EXPECT_EQ(dir.dir_length, c.length) << c.free;
         EXPECT_EQ(read_bytes(dir_file()).size(), (2u + c.length + c.length / 2u) * 256u);
     }
@@ -286,7 +267,7 @@ TEST_F(KovDirectory, NewDirectoryLengthFollowsFreeSpace) {
 TEST_F(KovDirectory, CreatedFileWithNothingRecordedIsDeleted) {
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         ASSERT_TRUE(std::filesystem::exists(dir_file()));
     }
     EXPECT_FALSE(std::filesystem::exists(dir_file()));
@@ -296,7 +277,7 @@ TEST_F(KovDirectory, ExistingFileIsLeftReadOnly) {
     install(directory_image(12));
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         EXPECT_FALSE(dir.created_now);
     }
     EXPECT_TRUE(std::filesystem::exists(dir_file()));
@@ -306,22 +287,22 @@ TEST_F(KovDirectory, ExistingFileIsLeftReadOnly) {
 TEST_F(KovDirectory, TooLittleSpaceToCreate) {
     set_free(5000);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory dir;
-    EXPECT_EQ(kov_open_directory(dir), -1);
+    EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
     EXPECT_FALSE(std::filesystem::exists(dir_file()));
 }
 
 TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     // Too short to hold a label: kept as it is, read-only again.
     write_bytes(dir_file(), std::vector<std::uint8_t>(10, 0x80));
     ASSERT_EQ(dos_set_readonly("WORK\\KOVYUF.DIR", true), 0);
     {
         kov_directory dir;
-        EXPECT_EQ(kov_open_directory(dir), -1);
+        EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     }
     EXPECT_EQ(capture.err(), "Cannot access WORK\\KOVYUF.DIR.\n");
     EXPECT_EQ(read_bytes(dir_file()).size(), 10u);
@@ -332,7 +313,7 @@ TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
     std::filesystem::create_directories(dir_file());
     capture.clear();
     kov_directory dir;
-    EXPECT_EQ(kov_open_directory(dir), -1);
+    EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     EXPECT_EQ(capture.err(), "Cannot access WORK\\KOVYUF.DIR.\n");
 }
 
@@ -343,13 +324,13 @@ TEST_F(KovDirectory, ChecksFreeSpace) {
     ASSERT_LE(free, 100000);
     ASSERT_GT(free, 90000);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     const auto bytes = static_cast<std::uint32_t>(free);
     EXPECT_EQ(check_free_space("WORK\\", bytes), free_space::enough);
     EXPECT_EQ(capture.err(), "");
     EXPECT_EQ(check_free_space("WORK\\", bytes + 1), free_space::too_little);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
-    EXPECT_EQ(dos_get_current_drive(), start_drive);
+    EXPECT_EQ(dos_get_current_drive(), start_place.start_drive);
 }
 
 TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
@@ -358,9 +339,9 @@ TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
     for (std::uint32_t s = 0; s < 4096; ++s) { image.set(s, type_data, 1002 + s, 1); }
     install(image);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_EQ(dir.dir_length, 1000);
     EXPECT_EQ(kov_find_append_slot(dir), -1);
     EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
@@ -371,7 +352,7 @@ TEST_F(KovDirectory, AppendsBelowSlot4096EndWhenTheLimitIsReached) {
     for (std::uint32_t s = 0; s < 4094; ++s) { image.set(s, type_data, 1002 + s, 1); }
     install(image);
     kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir), 0);
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     ASSERT_EQ(kov_find_append_slot(dir), 0);
     EXPECT_EQ(dir.append_slot, 4094u);
     EXPECT_EQ(dir.remaining_sectors, 1u);
@@ -389,17 +370,17 @@ TEST_F(KovDirectory, ShortForeignDirectoryReportsAReadError) {
     directory_image image(12, 300);  // claims 300 sectors, file ends after 20
     install(image);
     output_capture capture;
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     {
         kov_directory dir;
-        ASSERT_EQ(kov_open_directory(dir), 0);
+        ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
         EXPECT_EQ(kov_find_append_slot(dir), 0);  // the end marker in slot 0 stops the walk
     }
     image.set(0, type_bin, 302, 1);
     for (std::uint32_t s = 1; s < 96; ++s) { image.set(s, type_bin, 302 + s, 1); }
     install(image);
     kov_directory again;
-    ASSERT_EQ(kov_open_directory(again), 0);
+    ASSERT_EQ(kov_open_directory(again, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(again), -1);
     EXPECT_NE(capture.err().find("An error has occurred while reading WORK\\KOVYUF.DIR.\n"), std::string::npos);
 }

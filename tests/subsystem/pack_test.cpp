@@ -10,15 +10,16 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "subsystem/pack.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -52,9 +53,9 @@ fixture_directory packed_form(std::uint16_t dir_length, const std::vector<fixtur
 class PackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        batch_mode = 1;
+        run_mode.batch_mode = 1;
         console_set_screen(false);
-        source_dir = ".\\";
+        presets.source_dir = ".\\";
     }
     void TearDown() override { pack_step_hook = nullptr; }
 
@@ -77,7 +78,7 @@ TEST_F(PackTest, WithoutPurgedEntriesStartsBecomeContiguousAndNamesAreRebuilt) {
 
     const std::vector<std::uint8_t> packed = directory();
     EXPECT_EQ(packed, build_directory_file(packed_form(2, d.entries, {{"ALPHA"}, {"BETA"}, {"GAMMA_GA.MM"}})));
-    EXPECT_EQ(get_be32(std::span(packed).subspan(2 * 256 + 32 + 12, 4)), 6u);  // S + L + ALPHA's 2
+    EXPECT_EQ(testing::load_be32(&packed[2 * 256 + 32 + 12]), 6u);  // S + L + ALPHA's 2
     EXPECT_EQ(backup(), old);
     EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
     EXPECT_EQ(dos_get_readonly("KOVYUF.DIR"), 1);
@@ -124,7 +125,7 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
 
         // Every file is found again under its new slot.
         capture.clear();
-        catalog_path = ".\\";
+        presets.catalog_path = ".\\";
         dos_file packed(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_EQ(yuf_parse_label(packed.get(), label), 0);
@@ -448,7 +449,7 @@ TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
     ASSERT_FALSE(std::filesystem::exists(machine_.path("ABC_____._05")));  // renamed to ABC already
 
     // The old directory file shows ABC's file missing; a purge is refused.
-    catalog_path = ".\\";
+    presets.catalog_path = ".\\";
     {
         key_script keys{'P'};
         dos_file old(dos_open(".\\KOVYUF.DIR", open_mode::read));
@@ -494,7 +495,7 @@ TEST(PackScreen, AsksForTheDirectoryAndReportsOnTheScreen) {
     key_script keys(typed("work\n"));
     EXPECT_EQ(kov_pack(), 0);
     EXPECT_TRUE(keys.used_up());
-    EXPECT_EQ(source_dir, "work\\");
+    EXPECT_EQ(presets.source_dir, "work\\");
     EXPECT_EQ(video_text(0, 2, 0, 28), "-- Packing KOV directory -- ");
     EXPECT_EQ(video_text(0, 3, 0, 18), "Packing succeeded.");
     EXPECT_EQ(video_text(0, 4, 0, 30), "Packed file: work\\KOVYUF.DIR  ");

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "support/test_machine.h"
-#include "volume/yuf_volume.h"
+#include "support/yuf_image.h"
 
 namespace kov::testing {
 
 struct fixture_entry {
     std::string name;                  // blank-padded to 10
-    std::uint16_t type = type_ascii;   // type_purged for a purged slot
+    std::uint16_t type = 0x0001;       // ASCII; 0 for a purged slot
     std::uint32_t length = 1;          // sectors
     std::uint32_t start = 0;           // 0: the end of the entry before
     std::uint16_t record_words = 0;    // bytes 30-31
@@ -38,58 +38,28 @@ inline constexpr std::uint16_t fixture_dir_start = 2;
 inline constexpr std::array<std::uint8_t, 6> fixture_date{0x88, 0x06, 0x05, 0x14, 0x07, 0x09};
 
 inline std::vector<std::uint8_t> fixture_entry_bytes(const fixture_entry& e, std::uint32_t start) {
-    std::vector<std::uint8_t> bytes(32, 0);
-    std::string name = e.name;
-    name.resize(10, ' ');
-    for (std::size_t i = 0; i < 10; ++i) { bytes[i] = static_cast<std::uint8_t>(name[i]); }
-    put_be16(std::span(bytes).subspan(10, 2), e.type);
-    put_be32(std::span(bytes).subspan(12, 4), start);
-    put_be32(std::span(bytes).subspan(16, 4), e.length);
-    std::copy(fixture_date.begin(), fixture_date.end(), bytes.begin() + 20);
-    bytes[28] = ' ';
-    bytes[29] = ' ';
-    put_be16(std::span(bytes).subspan(30, 2), e.record_words);
-    return bytes;
-}
-
-inline std::vector<std::uint8_t> template_entry() {
-    std::vector<std::uint8_t> bytes(32, 0);
-    std::fill_n(bytes.begin(), 10, std::uint8_t{' '});
-    bytes[10] = 0xFF;
-    bytes[11] = 0xFF;
-    return bytes;
+    std::array<std::uint8_t, 12> rest{};
+    std::copy(fixture_date.begin(), fixture_date.end(), rest.begin());
+    rest[8] = ' ';
+    rest[9] = ' ';
+    store_be16(&rest[10], e.record_words);
+    const entry_bytes bytes = image_entry(e.name, e.type, start, e.length, rest);
+    return {bytes.begin(), bytes.end()};
 }
 
 inline std::vector<std::uint8_t> build_directory_file(const fixture_directory& d) {
-    const std::size_t table_sector = fixture_dir_start + d.dir_length;
-    const std::size_t sectors = table_sector + (d.dir_length + 1u) / 2u;
-    std::vector<std::uint8_t> file(sectors * 256, 0);
-    file[0] = 0x80;
-    const std::string volume = "KOV_C ";
-    std::copy(volume.begin(), volume.end(), file.begin() + 2);
-    put_be32(std::span(file).subspan(8, 4), fixture_dir_start);
-    file[12] = 0x10;
-    put_be32(std::span(file).subspan(16, 4), d.dir_length);
-    file[21] = 0x01;
-    put_be32(std::span(file).subspan(24, 4), 1);
-    put_be32(std::span(file).subspan(28, 4), 1);
-    const std::vector<std::uint8_t> empty = template_entry();
-    for (std::size_t slot = 0; slot < 8u * d.dir_length; ++slot) {
-        std::copy(empty.begin(), empty.end(), file.begin() + static_cast<long>(fixture_dir_start * 256 + slot * 32));
-    }
-    std::uint32_t next = static_cast<std::uint32_t>(table_sector);
+    std::vector<std::uint8_t> file =
+        directory_file_image({.dir_start = fixture_dir_start, .dir_length = d.dir_length, .geometry_fields = true});
+    const image_view view(file);
+    std::uint32_t next = fixture_dir_start + std::uint32_t{d.dir_length};
     for (std::size_t slot = 0; slot < d.entries.size(); ++slot) {
         const fixture_entry& e = d.entries[slot];
         const std::uint32_t start = e.start != 0 ? e.start : next;
         const std::vector<std::uint8_t> bytes = fixture_entry_bytes(e, start);
-        std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<long>(fixture_dir_start * 256 + slot * 32));
-        if (e.type != type_purged) { next = start + e.length; }
+        std::copy(bytes.begin(), bytes.end(), view.slot_bytes(static_cast<std::uint32_t>(slot)));
+        if (e.type != image_type_purged) { next = start + e.length; }
     }
-    for (const auto& [slot, record] : d.records) {
-        const std::size_t at = table_sector * 256 + 16u * slot;
-        std::copy(record.name.begin(), record.name.end(), file.begin() + static_cast<long>(at));
-        file[at + 15] = record.flag;
-    }
+    for (const auto& [slot, record] : d.records) { view.put_record(slot, record.name, record.flag); }
     return file;
 }
 

@@ -7,14 +7,15 @@
 
 #include <sys/mount.h>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -63,7 +64,7 @@ std::string empty_dialog(const std::string& path, bool create) {
 
 // What the catalog front end does before it hands over: open, parse the label.
 int run_verify() {
-    catalog_path = ".\\";
+    presets.catalog_path = ".\\";
     dos_file directory(dos_open(".\\KOVYUF.DIR", open_mode::read));
     EXPECT_TRUE(directory.is_open());
     std::array<std::uint8_t, 256> label{};
@@ -74,7 +75,7 @@ int run_verify() {
 class VerifyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        batch_mode = 1;
+        run_mode.batch_mode = 1;
         console_set_screen(false);
     }
     void TearDown() override { console_set_screen(false); }
@@ -179,7 +180,7 @@ struct create_case {
 std::vector<std::uint8_t> bdat_image(std::uint32_t length, std::uint32_t records) {
     std::vector<std::uint8_t> bytes(length * 256u, 0xFF);
     std::fill_n(bytes.begin(), 8, std::uint8_t{0});
-    put_be32(std::span(bytes).subspan(8, 4), records);
+    testing::store_bdat_records(bytes, records);
     return bytes;
 }
 
@@ -224,7 +225,7 @@ TEST_F(VerifyTest, CreateIsNoChoiceForProgAndBinAndScanCodesAreNoLetters) {
         EXPECT_TRUE(keys.used_up());
         EXPECT_FALSE(std::filesystem::exists(machine_.path("PROGRAM")));
         const std::vector<std::uint8_t> after = read_bytes(machine_.path("KOVYUF.DIR"));
-        EXPECT_EQ(get_be16(std::span(after).subspan(2 * 256 + 10, 2)), type);
+        EXPECT_EQ(testing::load_be16(&after[2 * 256 + 10]), type);
     }
 }
 
@@ -238,7 +239,7 @@ void write_many(test_machine& m, int count) {
 
 TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {
     write_many(machine_, 14);
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     console_set_screen(true);
     key_script keys{' '};
     EXPECT_EQ(run_verify(), 0);
@@ -250,14 +251,14 @@ TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {
 
 TEST_F(VerifyTest, EscapeAtThePageStopEndsTheWalk) {
     write_many(machine_, 14);
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     console_set_screen(true);
     key_script keys{key_escape};
     EXPECT_EQ(run_verify(), 0);
     EXPECT_EQ(video_text(0, 22, 35, 10), "-- MORE --");
     EXPECT_EQ(dos_get_readonly("F11"), 1);  // probed
     EXPECT_EQ(dos_get_readonly("F12"), 0);  // never reached
-    EXPECT_EQ(escape_flag, 1);
+    EXPECT_EQ(run_mode.escape_flag, 1);
 }
 
 TEST_F(VerifyTest, TheRepairDialogLeavesTheListingInPlace) {
@@ -266,7 +267,7 @@ TEST_F(VerifyTest, TheRepairDialogLeavesTheListingInPlace) {
     testing::write_directory_file(machine_, d);
     write_bytes(machine_.path("ONE"), data_file(1, 0));
     write_bytes(machine_.path("THREE"), data_file(1, 0));
-    batch_mode = 0;
+    run_mode.batch_mode = 0;
     console_set_screen(true);
     key_script keys{'n'};
     EXPECT_EQ(run_verify(), 0);
@@ -297,7 +298,7 @@ TEST_F(VerifyTest, WriteProtectedDiscEndsTheWalk) {
     write_bytes(medium / "MEMO", data_file(1, 0));
     const bool remounted = ::mount("tmpfs", medium.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     if (remounted) {
-        catalog_path = "medium\\";
+        presets.catalog_path = "medium\\";
         dos_file directory(dos_open("medium\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         EXPECT_EQ(yuf_parse_label(directory.get(), label), 0);  // no early return: the medium must go

@@ -14,10 +14,10 @@
 
 #include <unistd.h>
 
-#include "disc/start_directory.h"
 #include "frame/frame.h"
-#include "frame/state.h"
+#include "frame/start_up.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 
 namespace kov::testing {
 
@@ -48,11 +48,7 @@ public:
 
     // Re-reads machine() and starts the program state afresh (as at start-up).
     void apply() {
-        machine_reset();
-        reset_process_state();
-        install_critical_error_handler();
-        allocate_copy_buffer();
-        restore_start_dir();
+        start_fresh_machine();
     }
     // Maps drive letter to a host path (relative paths below the test root).
     void map(char letter, const std::filesystem::path& path) {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/state.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 #include "ui/screen.h"
 
@@ -131,7 +131,7 @@ TEST_F(HelpPages, CopyMenuShiftKeyShowsTheNoHelpPage) {
     EXPECT_EQ(copy_menu(recorded_copies), 0);
     EXPECT_EQ(copy_started, 0);
     EXPECT_TRUE(keys.used_up());
-    EXPECT_EQ(submenu_key, scan_f8);
+    EXPECT_EQ(run_mode.submenu_key, scan_f8);
     EXPECT_EQ(trimmed_row(1, 0), "Therse is no help message for this function key.");
     EXPECT_EQ(trimmed_row(1, 23), "Hit any key to continue.");
     EXPECT_EQ(video_active_page(), 0);
@@ -155,14 +155,14 @@ TEST_F(HelpPages, CopyMenuRunsTheChosenCopyUnderItsTitle) {
         copy_started = 0;
         EXPECT_EQ(copy_menu(recorded_copies), c.key);  // the chosen copy ran, and its result is the menu's
         EXPECT_EQ(copy_started, c.key);
-        EXPECT_EQ(submenu_key, scan_f1 + c.key - 1);
+        EXPECT_EQ(run_mode.submenu_key, scan_f1 + c.key - 1);
         EXPECT_NE(video_text(0, 0).find(c.title), std::string::npos) << video_text(0, 0);
     }
 }
 
 TEST_F(HelpPages, DriveWarningStandsInTheMainAttribute) {
-    main_attribute = 0x1E;
-    message_attribute = 0x4F;
+    display.main_attribute = 0x1E;
+    display.message_attribute = 0x4F;
     screen(0, 0x70, 0, 25);
     drive_warning();
     EXPECT_EQ(trimmed_row(0, 17), "WARNING: YUF-formatted discs are supported only in your computer's");
@@ -177,7 +177,7 @@ TEST_F(HelpPages, DriveWarningStandsInTheMainAttribute) {
 }
 
 TEST_F(HelpPages, DriveWarningIsSilentOnTheCommandLine) {
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     screen(0, 0x70, 0, 25);
     const std::string before = video_dump(0);
     drive_warning();

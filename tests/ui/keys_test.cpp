@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
@@ -29,15 +29,15 @@ TEST_F(KeysInput, KeyPosition) {
 
 TEST_F(KeysInput, ReadFkeySwallowsLettersAndKeysNotAllowed) {
     key_script keys{typed("abc"), fkey(2), typed("x"), fkey(3)};
-    softkey_frame(frame_attribute, label_attribute);
+    softkey_frame(display.frame_attribute, display.label_attribute);
     EXPECT_EQ(read_fkey(";=?B"), 0x3D);
     EXPECT_TRUE(keys.used_up());
-    EXPECT_EQ(video_attribute(0, 23, 5), main_attribute);  // softkeys blanked
+    EXPECT_EQ(video_attribute(0, 23, 5), display.main_attribute);  // softkeys blanked
 }
 
 TEST_F(KeysInput, ReadFkeyShiftKeyKeepsTheSoftkeys) {
     key_script keys{shift_fkey(1)};
-    softkey_frame(frame_attribute, label_attribute);
+    softkey_frame(display.frame_attribute, display.label_attribute);
     EXPECT_EQ(read_fkey(";<=>?@ABTUVWXYZ["), 0x54);
     EXPECT_EQ(video_char(0, 23, 1), '1');
 }
@@ -103,9 +103,9 @@ TEST_F(KeysInput, ReadLineScreenDuringAndAfter) {
     EXPECT_EQ(buffer, "ab");
     // The input area, message area and softkeys are left blank.
     EXPECT_EQ(video_text(0, 11, 0, 10), "          ");
-    EXPECT_EQ(video_attribute(0, 11, 0), main_attribute);
+    EXPECT_EQ(video_attribute(0, 11, 0), display.main_attribute);
     EXPECT_EQ(video_text(0, 23, 70, 10), "          ");
-    EXPECT_EQ(video_attribute(0, 23, 70), frame_attribute);
+    EXPECT_EQ(video_attribute(0, 23, 70), display.frame_attribute);
 }
 
 TEST_F(KeysInput, ReadLineEchoesOnTheRowBelowThePrompt) {
@@ -143,20 +143,20 @@ TEST_F(KeysInput, WaitKeyOrEscapeOffersEsc) {
     {
         key_script keys{key_escape};
         EXPECT_EQ(wait_key_or_escape(), 1);
-        EXPECT_EQ(escape_flag, 1);
+        EXPECT_EQ(run_mode.escape_flag, 1);
         EXPECT_EQ(video_text(0, 23, 0, 44), "Hit any key to continue. Hit [ESC] to exit. ");
     }
     {
         key_script keys{'y'};
         EXPECT_EQ(wait_key_or_escape(), 0);
-        EXPECT_EQ(escape_flag, 0);
+        EXPECT_EQ(run_mode.escape_flag, 0);
     }
     key_script none{};
     EXPECT_EQ(wait_key_or_escape(), 1);  // nobody left to answer: the way out
 }
 
 TEST_F(KeysInput, WaitKeyInCommandLineModePrintsTheLine) {
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     console_set_screen(false);
     output_capture capture;
     key_script keys{};

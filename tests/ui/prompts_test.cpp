@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "disc/drive_services.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 #include "ui/prompts.h"
 
@@ -24,7 +24,7 @@ protected:
         std::filesystem::create_directories(m.path("floppy"));
         testing::write_text_file(m.path("work/memo.txt"), "memo");
         m.map('A', "floppy");
-        batch_mode = 1;  // complaints go to standard error, where they are kept
+        run_mode.batch_mode = 1;  // complaints go to standard error, where they are kept
     }
     test_machine m;
     output_capture streams;
@@ -97,28 +97,28 @@ TEST_F(PromptTest, DirectoryEmptyReplyAndCancel) {
 TEST_F(PromptTest, DriveTakesTheFirstLetterAndClassifiesIt) {
     machine().floppies = 1;
     m.map('A', "floppy");
-    batch_mode = 1;
+    run_mode.batch_mode = 1;
     key_script keys(typed("  c:\n"));
     ASSERT_EQ(ask_drive("Drive: "), 0);
-    EXPECT_EQ(drive_index, 2);
-    EXPECT_EQ(drive_letter, 'C');
-    EXPECT_EQ(selected_drive_kind, hard_disc);
+    EXPECT_EQ(selected_drive.drive_index, 2);
+    EXPECT_EQ(selected_drive.drive_letter, 'C');
+    EXPECT_EQ(selected_drive.selected_drive_kind, hard_disc);
 
     // Q is no drive letter; B: is no drive on a one-floppy machine.
     key_script more(typed("Q\nb\n  a:\n"));
     ASSERT_EQ(ask_drive("Drive: "), 0);
-    EXPECT_EQ(drive_index, 0);
-    EXPECT_EQ(drive_letter, 'A');
-    EXPECT_EQ(selected_drive_kind, builtin_floppy);
+    EXPECT_EQ(selected_drive.drive_index, 0);
+    EXPECT_EQ(selected_drive.drive_letter, 'A');
+    EXPECT_EQ(selected_drive.selected_drive_kind, builtin_floppy);
     EXPECT_EQ(streams.err(), "invalid drive name\nNo disc drive present!\n");
 }
 
 TEST_F(PromptTest, DriveTwoBlanksThenBColonIsDriveB) {
     key_script keys(typed("  b:\n"));
     ASSERT_EQ(ask_drive("Drive: "), 0);
-    EXPECT_EQ(drive_index, 1);
-    EXPECT_EQ(drive_letter, 'B');
-    EXPECT_EQ(selected_drive_kind, builtin_floppy);
+    EXPECT_EQ(selected_drive.drive_index, 1);
+    EXPECT_EQ(selected_drive.drive_letter, 'B');
+    EXPECT_EQ(selected_drive.selected_drive_kind, builtin_floppy);
 }
 
 TEST_F(PromptTest, DriveIsCancelledByF8EnterOrTheEndOfInput) {

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "frame/state.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
+#include "state/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 
 namespace kov {
 namespace {
@@ -28,7 +29,7 @@ using date_bytes = std::array<std::uint8_t, 6>;
 constexpr date_bytes june_1988 = {0x88, 0x06, 0x05, 0x14, 0x07, 0x09};
 
 void put32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-    for (std::size_t i = 0; i < 4; ++i) { bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i)); }
+    testing::store_be32(&bytes[at], value);
 }
 
 struct entry_spec {
@@ -44,28 +45,15 @@ struct entry_spec {
 // sectors filled with template entries, then `tail` more sectors.
 std::vector<std::uint8_t> volume_image(const std::string& volume_name, std::uint32_t dir_length,
                                        std::uint32_t tail, const std::vector<entry_spec>& entries) {
-    std::vector<std::uint8_t> bytes((2 + dir_length + tail) * 256, 0);
-    bytes[0] = 0x80;
-    std::copy(volume_name.begin(), volume_name.end(), bytes.begin() + 2);
-    put32(bytes, 8, 2);
-    bytes[12] = 0x10;
-    put32(bytes, 16, dir_length);
-    for (std::size_t slot = 0; slot < 8 * std::size_t{dir_length}; ++slot) {
-        const std::size_t at = 512 + 32 * slot;
-        std::fill_n(bytes.begin() + static_cast<long>(at), 10, ' ');
-        bytes[at + 10] = 0xFF;
-        bytes[at + 11] = 0xFF;
-    }
+    std::vector<std::uint8_t> bytes =
+        testing::volume_image({.volume_name = volume_name, .dir_length = dir_length}, tail);
+    const testing::image_view view(bytes);
     for (std::size_t slot = 0; slot < entries.size(); ++slot) {
         const entry_spec& e = entries[slot];
-        const std::size_t at = 512 + 32 * slot;
-        std::copy(e.name.begin(), e.name.end(), bytes.begin() + static_cast<long>(at));
-        bytes[at + 10] = static_cast<std::uint8_t>(e.type >> 8);
-        bytes[at + 11] = static_cast<std::uint8_t>(e.type);
-        put32(bytes, at + 12, e.start);
-        put32(bytes, at + 16, e.length);
-        std::copy(e.date.begin(), e.date.end(), bytes.begin() + static_cast<long>(at + 20));
-        std::copy(e.implementation.begin(), e.implementation.end(), bytes.begin() + static_cast<long>(at + 28));
+        std::array<std::uint8_t, 12> rest{};
+        std::copy(e.date.begin(), e.date.end(), rest.begin());
+        std::copy(e.implementation.begin(), e.implementation.end(), rest.begin() + 8);
+        view.put_entry(static_cast<std::uint32_t>(slot), testing::image_entry(e.name, e.type, e.start, e.length, rest));
     }
     return bytes;
 }
@@ -76,7 +64,7 @@ std::vector<std::uint8_t> directory_file(const std::vector<entry_spec>& entries)
 }
 
 void store_name(std::vector<std::uint8_t>& dir_file, std::size_t slot, const std::string& name) {
-    std::copy(name.begin(), name.end(), dir_file.begin() + static_cast<long>(26 * 256 + 16 * slot));
+    testing::image_view(dir_file).put_record(static_cast<std::uint32_t>(slot), name, 0);
 }
 
 using testing::run;
@@ -283,7 +271,7 @@ TEST_F(CatalogPaging, SixteenEntriesFitOnePage) {
     EXPECT_EQ(catalog_menu(catalog_walk::listing, catalog_source::directory), 0);
     EXPECT_FALSE(on_screen("-- MORE --"));
     EXPECT_TRUE(on_screen("FILE16 "));
-    EXPECT_EQ(escape_flag, 0);
+    EXPECT_EQ(run_mode.escape_flag, 0);
 }
 
 TEST_F(CatalogPaging, MoreComesBeforeTheSeventeenthEntry) {
@@ -297,7 +285,7 @@ TEST_F(CatalogPaging, MoreComesBeforeTheSeventeenthEntry) {
     EXPECT_EQ(video_text(0, 2, 0, 9), "FILE NAME");
     EXPECT_EQ(video_text(0, 4, 0, 10), "FILE17    ");
     EXPECT_FALSE(on_screen("FILE16 "));
-    EXPECT_EQ(escape_flag, 0);
+    EXPECT_EQ(run_mode.escape_flag, 0);
 }
 
 TEST_F(CatalogPaging, EscapeAtMoreEndsTheListing) {
@@ -310,7 +298,7 @@ TEST_F(CatalogPaging, EscapeAtMoreEndsTheListing) {
     EXPECT_TRUE(on_screen("FILE16 "));
     EXPECT_FALSE(on_screen("FILE17"));
     EXPECT_EQ(video_text(0, 2, 0, 20), "VOLUME LABEL: KOV_C ");
-    EXPECT_EQ(escape_flag, 1);  // the menu skips its closing pause
+    EXPECT_EQ(run_mode.escape_flag, 1);  // the menu skips its closing pause
 }
 
 TEST_F(CatalogPaging, FourFailedDirectoriesReturnToTheMenu) {

@@ -9,11 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/state.h"
 #include "platform/bios_disk.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
+#include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -37,27 +38,16 @@ struct map_disc {
 
     map_disc(const std::vector<fixture_entry>& entries, const std::vector<std::uint32_t>& bad) {
         medium.format_yuf(1);
-        std::vector<std::uint8_t> label(256, 0);
-        label[0] = 0x80;
-        const std::string volume = "KOV_A ";
-        std::copy(volume.begin(), volume.end(), label.begin() + 2);
-        put_be32(std::span(label).subspan(8, 4), 2);
-        put_be32(std::span(label).subspan(16, 4), 14);
-        put_be32(std::span(label).subspan(32, 4), 1056);
-        store(0, label);
-        std::vector<std::uint8_t> directory(14 * 256, 0);
-        for (std::size_t slot = 0; slot < 14 * 8; ++slot) {
-            make_empty_entry(std::span(directory).subspan(32 * slot).first<32>());
-        }
+        std::vector<std::uint8_t> image =
+            testing::volume_image({.volume_name = "KOV_A ", .dir_length = 14, .size = 1056}, 0);
+        const testing::image_view view(image);
         for (std::size_t slot = 0; slot < entries.size(); ++slot) {
-            yuf_dir_entry entry = entry_at(std::span(directory).subspan(256 * (slot / 8), 256), static_cast<int>(slot % 8));
-            entry.set_name(entries[slot].name);
-            entry.set_type(entries[slot].type);
-            entry.set_start(entries[slot].start);
-            entry.set_length(entries[slot].length);
+            const fixture_entry& e = entries[slot];
+            view.put_entry(static_cast<std::uint32_t>(slot), testing::image_entry(e.name, e.type, e.start, e.length));
         }
-        for (std::uint32_t d = 0; d < 14; ++d) {
-            store(2 + d, std::vector<std::uint8_t>(directory.begin() + d * 256, directory.begin() + (d + 1) * 256));
+        // The label and the directory; sector 1 stays as formatted.
+        for (std::uint32_t n = 0; n < 16; n = n == 0 ? 2 : n + 1) {
+            store(n, std::vector<std::uint8_t>(image.begin() + n * 256, image.begin() + (n + 1) * 256));
         }
         for (const std::uint32_t n : bad) { medium.fail(cylinder(n), head(n), sector(n), bios_data_error); }
     }

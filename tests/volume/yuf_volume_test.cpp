@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "disc/yuf_sectors.h"
-#include "frame/state.h"
 #include "platform/bios_disk.h"
 #include "platform/dos.h"
+#include "state/process_state.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"
 
@@ -37,6 +37,18 @@ TEST(YufVolume, TypeNames) {
         {0x1000, " 4096"}, {0x8000, "-3276"}, {0x0005, "    5"},
     };
     for (const auto& [code, name] : cases) { EXPECT_EQ(type_name(code), name) << std::hex << code; }
+    EXPECT_EQ(named_type(type_bin), "BIN");
+    EXPECT_EQ(named_type(type_purged), "");
+    EXPECT_EQ(named_type(type_end), "");
+    EXPECT_EQ(named_type(0x1000), "");
+}
+
+TEST(YufVolume, BdatHeaderRecordCount) {
+    std::array<std::uint8_t, bdat_header_read_size> header{};
+    bdat_header{header}.set_record_count(0x01020304);
+    EXPECT_EQ(get_be32(std::span(header).subspan(8, 4)), 0x01020304u);
+    header[8] = 0xFF;
+    EXPECT_EQ(bdat_header_view{header}.record_count(), 0xFF020304u);
 }
 
 TEST(YufVolume, EntryViewFields) {
@@ -64,6 +76,42 @@ TEST(YufVolume, EntryViewFields) {
     EXPECT_EQ(e.type(), type_end);
     EXPECT_FALSE(e.live());
     EXPECT_EQ(e.start(), 0u);
+}
+
+TEST(YufVolume, LabelViewFields) {
+    std::array<std::uint8_t, 256> sector{};
+    const yuf_volume_label label{sector};
+    label.set_directory_start(0x00010002);  // readers keep the low 16 bits
+    label.set_directory_length(0x00000118);
+    label.set_tracks_per_surface(0x01020304);
+    label.set_surfaces(0x05060708);
+    label.set_volume_size(0x090A0B0C);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(8, 4)), 0x00010002u);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(16, 4)), 0x118u);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(24, 4)), 0x01020304u);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(28, 4)), 0x05060708u);
+    EXPECT_EQ(get_be32(std::span(sector).subspan(32, 4)), 0x090A0B0Cu);
+
+    const std::string name = "KOV_C ";
+    std::copy(name.begin(), name.end(), sector.begin() + 2);
+    sector[36] = 0x88;
+    sector[41] = 0x09;
+    sector[23] = 0x5A;
+    const yuf_label_view view{sector};
+    EXPECT_FALSE(view.has_identifier());
+    sector[0] = 0x80;
+    EXPECT_TRUE(view.has_identifier());
+    EXPECT_EQ(view.volume_name(), "KOV_C ");
+    EXPECT_EQ(view.directory_start(), 2);
+    EXPECT_EQ(view.directory_length(), 0x118);
+    EXPECT_EQ(view.directory_end(), 0x11Au);
+    EXPECT_EQ(view.tracks_per_surface(), 0x01020304u);
+    EXPECT_EQ(view.surfaces(), 0x05060708u);
+    EXPECT_EQ(view.volume_size(), 0x090A0B0Cu);
+    EXPECT_EQ(view.date().data(), &sector[36]);
+    EXPECT_EQ(view.date().back(), 0x09);
+    EXPECT_EQ(view.head().data(), sector.data());
+    EXPECT_EQ(view.head().back(), 0x5A);  // byte 23 is the last one taken over
 }
 
 TEST(YufVolume, NewDirectoryLength) {
@@ -108,8 +156,7 @@ TEST_F(YufVolumeClock, EmptyVolumeOnADoubleSidedDisc) {
     disc.format_yuf(3);
     std::fill(disc.sector_data(1, 0, 3)->begin(), disc.sector_data(1, 0, 3)->end(), 0xAA);  // logical 18
     set_drive_type(1, 3);
-    medium_type = 3;
-    ASSERT_EQ(yuf_write_empty_volume(1, 1, 1056), 0);
+    ASSERT_EQ(yuf_write_empty_disc(1, 3), 0);
 
     const bytes& label = *disc.sector_data(0, 0, 1);
     const bytes head{0x80, 0x00, 'K', 'O', 'V', '_', 'B', ' ', 0, 0, 0, 2, 0x10, 0, 0, 0, 0, 0, 0, 16,
@@ -131,8 +178,7 @@ TEST(YufVolume, EmptyVolumeOnADiscStopsAtAFailedWrite) {
     disc.format_yuf(1);
     disc.fail(0, 0, 3, bios_sector_not_found);
     set_drive_type(0, 1);
-    medium_type = 1;
-    EXPECT_EQ(yuf_write_empty_volume(1, 0, 1056), bios_failure(bios_sector_not_found));
+    EXPECT_EQ(yuf_write_empty_disc(0, 1), bios_failure(bios_sector_not_found));
     EXPECT_EQ(disc.sector_data(0, 0, 0)->at(19), 14);  // the label went first
     EXPECT_EQ(disc.sector_data(0, 0, 4)->at(10), 0);   // nothing after the failure
 }
@@ -141,10 +187,9 @@ TEST(YufVolume, EmptyDirectoryFileOnTenMegabytes) {
     test_machine m;
     machine().free_limit[2] = 10 * 1024 * 1024;
     m.apply();
-    dest_dir = "C:";
     dos_file file(dos_create("KOVYUF.DIR"));
     ASSERT_TRUE(file);
-    ASSERT_EQ(yuf_write_empty_volume(0, file.get(), 0), 0);
+    ASSERT_EQ(yuf_write_empty_directory_file(file.get(), "C:"), 0);
     ASSERT_EQ(file.close(), 0);
 
     const bytes content = read_bytes(m.path("KOVYUF.DIR"));
@@ -154,7 +199,7 @@ TEST(YufVolume, EmptyDirectoryFileOnTenMegabytes) {
     EXPECT_EQ(get_be32(std::span(content).subspan(32, 4)), 40960u - 12);
     for (int s = 2; s < 26; ++s) { expect_empty_directory_sector(&content[static_cast<std::size_t>(s) * 256]); }
     EXPECT_TRUE(std::all_of(content.begin() + 26 * 256, content.end(), [](std::uint8_t b) { return b == 0; }));
-    EXPECT_EQ(dos_get_current_drive(), start_drive);
+    EXPECT_EQ(dos_get_current_drive(), start_place.start_drive);
 }
 
 TEST(YufVolume, ParseLabelFromBufferAndFile) {

@@ -1,0 +1,25 @@
+// The program started afresh on the current machine (tests and fuzzing).
+#include "disc/start_directory.h"
+#include "frame/frame.h"
+#include "frame/start_up.h"
+#include "platform/console.h"
+#include "platform/machine.h"
+#include "platform/video.h"
+#include "state/process_state.h"
+
+namespace kov {
+
+void start_fresh_machine() {
+    machine_reset();
+    reset_process_state();
+    // The start drive and directory are those of the emulated DOS now, as
+    // the frame records them at start-up.
+    record_start_dir();
+    bios_set_video_mode(3);
+    console_set_screen(true);
+    install_critical_error_handler();
+    allocate_copy_buffer();
+    restore_start_dir();
+}
+
+}  // namespace kov

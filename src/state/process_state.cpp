@@ -1,0 +1,14 @@
+// The process-wide records back to their start-up values.
+#include "state/process_state.h"
+
+namespace kov {
+
+void reset_process_state() {
+    display = display_attributes{};
+    run_mode = run_mode_state{};
+    start_place = start_place_state{};
+    presets = preset_values{};
+    selected_drive = drive_selection{};
+}
+
+}  // namespace kov

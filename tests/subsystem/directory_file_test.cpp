@@ -1,0 +1,124 @@
+// The reader of KOVYUF.DIR: sector and slot offsets, the directory place of
+// the label, and the walk of the entries with their slots.
+#include "subsystem/directory_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos.h"
+#include "support/test_machine.h"
+#include "support/yuf_image.h"
+
+namespace kov::testing {
+namespace {
+
+// Slots 0-8 in use over two directory sectors (slot 3 purged), slot 9 the end
+// marker; slot 10 would be live if the walk went past the marker.
+image_bytes two_sector_directory() {
+    image_bytes file = directory_file_image({.dir_length = 2});
+    const image_view view(file);
+    for (std::uint32_t slot = 0; slot < 9; ++slot) {
+        view.put_entry(slot, image_entry("F" + std::to_string(slot), slot == 3 ? image_type_purged : 0x0001, 4 + slot, 1));
+    }
+    view.put_entry(10, image_entry("AFTER", 0x0001, 20, 1));
+    return file;
+}
+
+std::vector<std::pair<std::uint32_t, std::string>> walk_all(dos_handle file, directory_place place, walk_end& end,
+                                                            std::uint32_t& last_sector, std::uint32_t stop_at = 99) {
+    std::array<std::uint8_t, directory_sector_size> buffer{};
+    directory_walk walk(file, place, buffer);
+    std::vector<std::pair<std::uint32_t, std::string>> seen;
+    end = walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t slot) {
+        seen.emplace_back(slot, std::string(entry.name()));
+        return slot != stop_at;
+    });
+    last_sector = walk.sector();
+    return seen;
+}
+
+TEST(DirectoryFile, OffsetsOfSectorsSlotsAndNameRecords) {
+    EXPECT_EQ(directory_sector_offset(3), 768);
+    EXPECT_EQ(directory_slot_offset(2, 9), 2 * 256 + 9 * 32);
+    EXPECT_EQ(name_record_offset(26, 3), 26 * 256 + 3 * 16);
+    const directory_place place{2, 24};
+    EXPECT_EQ(place.name_table_sector(), 26u);
+    EXPECT_EQ(place.slots(), 192u);
+    EXPECT_EQ(place.slot_offset(9), directory_slot_offset(2, 9));
+}
+
+TEST(DirectoryFile, PlaceOfTheLabelKeepsTheLow16Bits) {
+    test_machine m;
+    image_bytes file(256, 0);
+    put_label(file, {.dir_start = 0x10002, .dir_length = 0x20003});
+    file.resize(32);
+    write_bytes(m.path("KOVYUF.DIR"), file);
+    dos_file handle(dos_open("KOVYUF.DIR", open_mode::read));
+    ASSERT_TRUE(handle);
+    const std::optional<directory_place> place = read_directory_place(handle.get());
+    ASSERT_TRUE(place.has_value());
+    EXPECT_EQ(place->start, 2);
+    EXPECT_EQ(place->length, 3);
+
+    write_bytes(m.path("SHORT.DIR"), image_bytes(31, 0));
+    dos_file short_file(dos_open("SHORT.DIR", open_mode::read));
+    EXPECT_FALSE(read_directory_place(short_file.get()).has_value());
+}
+
+TEST(DirectoryFile, WalkGivesEverySlotToTheEndMarker) {
+    test_machine m;
+    write_bytes(m.path("KOVYUF.DIR"), two_sector_directory());
+    dos_file file(dos_open("KOVYUF.DIR", open_mode::read));
+    ASSERT_TRUE(file);
+    walk_end end{};
+    std::uint32_t sector = 0;
+    const auto seen = walk_all(file.get(), {2, 2}, end, sector);
+    EXPECT_EQ(end, walk_end::ended);
+    ASSERT_EQ(seen.size(), 9u);  // the purged slot 3 too, nothing after the marker
+    for (std::uint32_t slot = 0; slot < 9; ++slot) {
+        std::string name = "F" + std::to_string(slot);
+        name.resize(10, ' ');
+        EXPECT_EQ(seen[slot], std::make_pair(slot, name));
+    }
+    EXPECT_EQ(sector, 3u);
+
+    const auto stopped = walk_all(file.get(), {2, 2}, end, sector, 5);
+    EXPECT_EQ(end, walk_end::stopped);
+    EXPECT_EQ(stopped.size(), 6u);
+    EXPECT_EQ(sector, 2u);
+}
+
+TEST(DirectoryFile, WalkReadsNoMoreSectorsThanTheLabelGives) {
+    test_machine m;
+    write_bytes(m.path("KOVYUF.DIR"), two_sector_directory());
+    dos_file file(dos_open("KOVYUF.DIR", open_mode::read));
+    walk_end end{};
+    std::uint32_t sector = 0;
+    // A directory of one sector whose every slot is in use has no end marker.
+    EXPECT_EQ(walk_all(file.get(), {2, 1}, end, sector).size(), 8u);
+    EXPECT_EQ(end, walk_end::ended);
+    EXPECT_EQ(sector, 2u);
+}
+
+TEST(DirectoryFile, WalkOfAFileShorterThanItsDirectoryFails) {
+    test_machine m;
+    image_bytes bytes = two_sector_directory();
+    bytes.resize(3 * 256 + 255);  // the second directory sector cut short
+    write_bytes(m.path("KOVYUF.DIR"), bytes);
+    dos_file file(dos_open("KOVYUF.DIR", open_mode::read));
+    walk_end end{};
+    std::uint32_t sector = 0;
+    EXPECT_EQ(walk_all(file.get(), {2, 2}, end, sector).size(), 8u);
+    EXPECT_EQ(end, walk_end::read_failed);
+    std::array<std::uint8_t, directory_sector_size> buffer{};
+    EXPECT_TRUE(read_directory_sector(file.get(), 2, buffer));
+    EXPECT_FALSE(read_directory_sector(file.get(), 3, buffer));
+}
+
+}  // namespace
+}  // namespace kov::testing
