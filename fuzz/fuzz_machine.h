@@ -50,16 +50,20 @@ inline void clear_fuzz_root() {
 
 // libdsk 1.5.9 leaves the file open when one of its drivers gives up on a
 // malformed image (the memory of that is in lsan.supp); the file is the
-// program's temporary copy of the image (".<image>.kov-XXXXXX"). Those
-// descriptors are closed after each input, or a long run runs out of them.
-// Any other descriptor left open still accumulates and ends the run.
-inline void close_libdsk_leftovers() {
+// program's temporary copy of the image (".<image>.kov-XXXXXX"), or the
+// image itself when libdsk was asked which of the formats it only reads the
+// file is. Those descriptors are closed after each input (the operation has
+// ended, so the program holds none of them), or a long run slows down
+// scanning them and then runs out of them. Any other descriptor left open
+// still accumulates and ends the run.
+inline void close_libdsk_leftovers(const std::string& image) {
     std::error_code ec;
+    const std::string copies = fuzz_root().string() + "/.";
     for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
         const std::string target = std::filesystem::read_symlink(entry.path(), ec).string();
-        if (ec || target.rfind(fuzz_root().string() + "/.", 0) != 0 || target.find(".kov-") == std::string::npos) {
-            continue;
-        }
+        const bool copy = target.rfind(copies, 0) == 0 && target.find(".kov-") != std::string::npos;
+        const bool named = target == image || target == image + " (deleted)";
+        if (ec || !(copy || named)) { continue; }
         ::close(std::stoi(entry.path().filename().string()));
     }
 }
@@ -79,7 +83,7 @@ public:
     }
     ~fuzz_machine() {
         machine_end_operation();
-        if (images_) { close_libdsk_leftovers(); }
+        if (images_) { close_libdsk_leftovers(machine().drive_path[0]); }
     }
     fuzz_machine(const fuzz_machine&) = delete;
     fuzz_machine& operator=(const fuzz_machine&) = delete;
