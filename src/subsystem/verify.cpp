@@ -32,6 +32,8 @@ dos_error probe_error = dos_error::none;
 
 struct verify_walk {
     dos_handle handle = -1;
+    std::string directory;  // of the KOVYUF.DIR, ends with "\\" or ":"
+    bool json = false;      // the statuses go into the catalog's document
     verify_sector sector;
     std::uint32_t slot = 0;
     int line_count = 0;
@@ -42,8 +44,8 @@ struct verify_walk {
 bool interactive() { return run_mode.batch_mode == 0; }
 
 // Listing output; with --json the statuses go into the catalog's document.
-void print(std::string_view text) {
-    if (!catalog_json_mode()) { console_write(text); }
+void print(const verify_walk& walk, std::string_view text) {
+    if (!walk.json) { console_write(text); }
 }
 
 // Copies text into the line from column on, never past its end.
@@ -88,11 +90,11 @@ char read_repair_choice(bool can_create) {
 
 // P: the entry becomes a purged entry on disc and its DOS-name record is
 // cleared; an empty DOS file goes too. No message: the line stays as shown.
-int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const std::string& file_path,
-                verify_status status) {
+int purge_entry(verify_sector& sector, int k, std::uint32_t slot, std::string_view kov_dir,
+                const std::string& file_path, verify_status status) {
     entry_at(sector.bytes, k).set_type(type_purged);
     {
-        writable_file guard(presets.catalog_path + kov_directory_name);
+        writable_file guard(std::string(kov_dir) + kov_directory_name);
         dos_file directory(dos_open(guard.path(), open_mode::write));
         if (!directory) { return -1; }
         if (!write_directory_sector(directory.get(), sector.number, sector.bytes)) { return -1; }
@@ -149,7 +151,7 @@ bool check_entries(verify_walk& walk) {
             continue;
         }
         if (type == type_end) {
-            print("\n\n");
+            print(walk, "\n\n");
             return true;
         }
         std::string line(line_width, ' ');
@@ -172,12 +174,12 @@ bool check_entries(verify_walk& walk) {
         put_field(line, 22, dos_name);
 
         verify_status status = verify_status::ok;
-        const long size = file_size_probe(dos_name);
+        const long size = file_size_probe(walk.directory, dos_name);
         if (size < 0) {
-            const std::string file_path = presets.catalog_path + dos_name;
+            const std::string file_path = walk.directory + dos_name;
             if (probe_error == dos_error::write_protected) {
                 // A document without the remaining statuses would mislead.
-                if (catalog_json_mode()) {
+                if (walk.json) {
                     show_message("The disc is write protected.\n");
                     walk.failed = true;
                     return true;
@@ -189,13 +191,13 @@ bool check_entries(verify_walk& walk) {
                 status = verify_status::missing;
             } else {
                 show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
-                if (catalog_json_mode()) { json_set_status(walk.slot, "inaccessible"); }
+                if (walk.json) { json_set_status(walk.slot, "inaccessible"); }
                 ++walk.slot;
                 continue;
             }
         }
         if (status == verify_status::ok && size == 0) { status = verify_status::size_zero; }
-        if (catalog_json_mode()) {
+        if (walk.json) {
             json_set_status(walk.slot, json_status(status));
             ++walk.slot;
             continue;
@@ -213,7 +215,7 @@ bool check_entries(verify_walk& walk) {
             get_cursor(0, row, column);
             set_cursor(0, 17, 0);
         }
-        if (status != verify_status::ok) { repair_dialog(walk.sector, k, walk.slot, dos_name, status); }
+        if (status != verify_status::ok) { repair_dialog(walk.sector, k, walk.slot, walk.directory, dos_name, status); }
         if (interactive()) {
             screen(0, display.main_attribute, 17, 7);
             set_cursor(0, row, column);
@@ -228,8 +230,8 @@ bool check_entries(verify_walk& walk) {
 
 dos_error file_size_probe_error() { return probe_error; }
 
-long file_size_probe(std::string_view dos_name) {
-    const std::string path = presets.catalog_path + std::string(dos_name);
+long file_size_probe(std::string_view directory, std::string_view dos_name) {
+    const std::string path = std::string(directory) + std::string(dos_name);
     probe_error = dos_error::none;
     // Files are left read-only; on a write-protected disc even that fails,
     // and nothing could be repaired there.
@@ -254,13 +256,13 @@ long file_size_probe(std::string_view dos_name) {
     return size < 0 ? -1 : size;
 }
 
-int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::string& dos_name,
-                  verify_status status) {
+int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, std::string_view directory,
+                  const std::string& dos_name, verify_status status) {
     const yuf_dir_entry entry = entry_at(sector.bytes, k);
     const std::uint16_t type = entry.type();
     const std::uint32_t length = entry.length();
     const std::uint32_t bytes_per_record = 2u * entry.record_words();
-    const std::string file_path = presets.catalog_path + dos_name;
+    const std::string file_path = std::string(directory) + dos_name;
     const bool can_create = type == type_ascii || type == type_bdat;
 
     if (status == verify_status::missing) {
@@ -279,17 +281,19 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::s
     const char choice = read_repair_choice(can_create);
     // The entries and names shown are those of a directory file a stopped
     // pack is about to replace: nothing is written until it is finished.
-    if (choice != 'N' && kov_pack_decided(presets.catalog_path)) { return -1; }
+    if (choice != 'N' && kov_pack_decided(std::string(directory))) { return -1; }
     switch (choice) {
-        case 'P': return purge_entry(sector, k, slot, file_path, status);
+        case 'P': return purge_entry(sector, k, slot, directory, file_path, status);
         case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status);
         default: return 0;
     }
 }
 
-int verify_directory(dos_handle handle) {
+int verify_directory(dos_handle handle, std::string_view directory, catalog_output output) {
     verify_walk walk;
     walk.handle = handle;
+    walk.directory = std::string(directory);
+    walk.json = output == catalog_output::json;
     if (interactive()) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
@@ -300,11 +304,11 @@ int verify_directory(dos_handle handle) {
     yuf_parse_label(0, label);  // geometry for the DOS-name records
 
     if (interactive()) { set_cursor(0, 2, 0); }
-    print("VOLUME LABEL: ");
-    print(yuf_label_view{label}.volume_name());
-    print("\n");
-    print(column_header);
-    print("\n\n");
+    print(walk, "VOLUME LABEL: ");
+    print(walk, yuf_label_view{label}.volume_name());
+    print(walk, "\n");
+    print(walk, column_header);
+    print(walk, "\n\n");
     walk.page_flag = true;
 
     const std::uint32_t first = current_geometry.start;

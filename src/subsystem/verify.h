@@ -7,17 +7,20 @@
 #include <string_view>
 
 #include "platform/dos.h"
+#include "volume/catalog.h"
 
 namespace kov {
 
-// The walk over the open KOVYUF.DIR, to which the catalog front end hands
-// the file it opened for the verify walk.
+// The walk over the open KOVYUF.DIR of `directory` (ending with "\" or
+// ":"), to which the catalog front end hands the file it opened for the
+// verify walk; with the JSON output the statuses go into the catalog's
+// document and nothing is repaired.
 // 0 when the walk ends (end marker, last sector, ESC, write-protected disc),
 // -1 when the label or a directory sector cannot be read.
-int verify_directory(dos_handle handle);
-// Size in bytes of catalog_path + dos_name (made read-only first), or -1 when
+int verify_directory(dos_handle handle, std::string_view directory, catalog_output output);
+// Size in bytes of directory + dos_name (made read-only first), or -1 when
 // it cannot be opened; file_size_probe_error() then tells why.
-long file_size_probe(std::string_view dos_name);
+long file_size_probe(std::string_view directory, std::string_view dos_name);
 dos_error file_size_probe_error();
 
 enum class verify_status { ok, missing, size_zero };
@@ -30,9 +33,9 @@ struct verify_sector {
 };
 
 // Offers purge (and, for ASCII and BDAT, create) for entry k of the sector,
-// whose slot index is slot and whose DOS file is dos_name in catalog_path.
+// whose slot index is slot and whose DOS file is dos_name in directory.
 // 0, or -1 when a step of the chosen repair failed.
-int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const std::string& dos_name,
-                  verify_status status);
+int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, std::string_view directory,
+                  const std::string& dos_name, verify_status status);
 
 }  // namespace kov

@@ -46,6 +46,9 @@ constexpr std::string_view disc_type_keys = ";?BTX[";
 struct catalog_listing {
     dos_handle handle = 0;         // 0: the disc in drive_index
     std::string directory;         // directory of the KOVYUF.DIR being listed
+    int drive_index = 0;           // of the disc
+    char drive_letter = 'A';
+    catalog_output output = catalog_output::lines;
     std::uint32_t slot = 0;        // of the next entry, purged ones counted
     int line_counter = 0;          // entry lines printed
     bool header_just_printed = false;
@@ -53,9 +56,9 @@ struct catalog_listing {
 
 // Listing lines go to the console; a quiet command line prints none, and
 // with --json the document takes the listing's place.
-void print(std::string_view text) {
+void print(const catalog_listing& listing, std::string_view text) {
     if (run_mode.batch_mode != 0 && run_mode.quiet_mode != 0) { return; }
-    if (catalog_json_mode()) { return; }
+    if (listing.output == catalog_output::json) { return; }
     console_write(text);
 }
 
@@ -79,14 +82,14 @@ void put_number(std::string& line, std::size_t column, const char* format, std::
 }
 
 void print_header(catalog_listing& listing) {
-    print(listing.handle != 0 ? directory_header : disc_header);
-    print("\n\n");
+    print(listing, listing.handle != 0 ? directory_header : disc_header);
+    print(listing, "\n\n");
     listing.header_just_printed = true;
 }
 
 // Reads one 256-byte sector of the disc or of the directory file.
 bool read_catalog_sector(const catalog_listing& listing, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    if (listing.handle == 0) { return yuf_rsector(selected_drive.drive_index, buffer, sector, 1) == 256; }
+    if (listing.handle == 0) { return yuf_rsector(listing.drive_index, buffer, sector, 1) == 256; }
     return read_directory_sector(listing.handle, sector, buffer);
 }
 
@@ -103,7 +106,7 @@ std::uint32_t bdat_record_count(const catalog_listing& listing, const yuf_dir_en
                                 std::uint32_t start_sector, std::uint32_t slot) {
     std::array<std::uint8_t, 256> header{};
     if (start_sector != 0) {
-        if (yuf_rsector(selected_drive.drive_index, header, start_sector, 1) < 0) { return 0; }
+        if (yuf_rsector(listing.drive_index, header, start_sector, 1) < 0) { return 0; }
     } else {
         const std::string path = listing.directory + slot_dos_name(listing, entry, slot);
         dos_file file(dos_open(path, open_mode::read));
@@ -121,7 +124,7 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
         std::string line(line_width, ' ');
         const std::uint16_t type = entry.type();
         if (type == type_end) {
-            print("\n");
+            print(listing, "\n");
             return 1;
         }
         if (type == type_purged) {
@@ -140,7 +143,7 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
             record_bytes = 2u * entry.record_words();
             address = entry.start() + 1;
         }
-        if (catalog_json_mode()) {
+        if (listing.output == catalog_output::json) {
             std::string dos_name;
             if (type != type_purged) {
                 dos_name = listing.handle != 0 ? slot_dos_name(listing, entry, listing.slot) : dos_base_name(entry.name());
@@ -170,8 +173,8 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
             set_cursor(0, 2, 0);
             print_header(listing);
         }
-        print(line);
-        print("\n");
+        print(listing, line);
+        print(listing, "\n");
         ++listing.line_counter;
         ++listing.slot;
         listing.header_just_printed = false;
@@ -179,41 +182,83 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
     return 0;
 }
 
-int list_volume(dos_handle handle, std::string_view directory, catalog_walk walk);
+int list_volume(const catalog_listing& start, catalog_walk walk);
+
+// The listing of the catalog a request asks for, before it starts.
+catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
+    catalog_listing listing;
+    listing.handle = handle;
+    listing.directory = request.directory;
+    listing.drive_index = request.drive_index;
+    listing.drive_letter = request.drive_letter;
+    listing.output = request.output;
+    return listing;
+}
 
 // VERIFY with --json: the directory's document, each live entry with the
 // status the verify walk found for it (the walk repairs nothing then).
-int verify_as_json(dos_handle file, std::string_view directory) {
-    if (list_volume(file, directory, catalog_walk::verify) != 0 || verify_directory(file) != 0) { return -1; }
+int verify_as_json(dos_handle file, const catalog_request& request) {
+    if (list_volume(listing_of(request, file), catalog_walk::verify) != 0 ||
+        verify_directory(file, request.directory, catalog_output::json) != 0) {
+        return -1;
+    }
     json_print();
     return 0;
 }
 
-// Step 8 onwards of the front end: the KOV directory file.
-int catalog_directory_file(catalog_walk walk) {
-    if (walk == catalog_walk::listing && run_mode.batch_mode == 0) {
+enum class directory_open { opened, not_held, not_opened };
+
+// Holds the directory and opens its KOVYUF.DIR; says so when it cannot be
+// opened.
+directory_open open_directory_file(const std::string& directory, catalog_walk walk, dos_file& file) {
+    // A listing only reads; Verify may repair any entry it meets, so it
+    // holds the directory for writing from the start.
+    const lock_mode mode = walk == catalog_walk::verify ? lock_mode::exclusive : lock_mode::shared;
+    if (kov_hold_directory(directory, mode) != 0) { return directory_open::not_held; }
+    const std::string path = directory + "KOVYUF.DIR";
+    file = dos_file(dos_open(path, open_mode::read));
+    if (file) { return directory_open::opened; }
+    show_with("Cannot open file %s.\n", path);
+    return directory_open::not_opened;
+}
+
+// Step 8 onwards of the front end: the opened KOV directory file, listed or
+// verified.
+int walk_directory_file(dos_file& file, const catalog_request& request) {
+    std::array<std::uint8_t, 256> label{};
+    if (yuf_parse_label(file.get(), label) != 0) {
+        show_with("Cannot read file %s.\n", request.directory + "KOVYUF.DIR");
+        return -1;
+    }
+    const int result = request.walk == catalog_walk::listing
+                           ? list_volume(listing_of(request, file.get()), catalog_walk::listing)
+                       : request.output == catalog_output::json
+                           ? verify_as_json(file.get(), request)
+                           : verify_directory(file.get(), request.directory, catalog_output::lines);
+    file.close();
+    return result;
+}
+
+// The interactive front end of a KOV directory: up to four directories are
+// asked for until one opens.
+int ask_directory_file(catalog_walk walk) {
+    if (walk == catalog_walk::listing) {
         clear_screen(0, display.main_attribute);
         show_title(scan_f3);
     }
-    std::string path;
+    catalog_request request;
+    request.walk = walk;
     dos_file file;
     for (int failures = 0;;) {
-        if (run_mode.batch_mode == 0) {
-            presets.catalog_path.clear();
-            if (ask_directory("Please type the name of the directory.\n", presets.catalog_path,
-                              empty_answer::refused) != 0) {
-                return 0;
-            }
+        presets.catalog_path.clear();
+        if (ask_directory("Please type the name of the directory.\n", presets.catalog_path, empty_answer::refused) !=
+            0) {
+            return 0;
         }
-        // A listing only reads; Verify may repair any entry it meets, so it
-        // holds the directory for writing from the start.
-        const lock_mode mode = walk == catalog_walk::verify ? lock_mode::exclusive : lock_mode::shared;
-        if (kov_hold_directory(presets.catalog_path, mode) != 0) { return -1; }
-        path = presets.catalog_path + "KOVYUF.DIR";
-        file = dos_file(dos_open(path, open_mode::read));
-        if (file) { break; }
-        show_with("Cannot open file %s.\n", path);
-        if (run_mode.batch_mode != 0) { return -1; }
+        request.directory = presets.catalog_path;
+        const directory_open opened = open_directory_file(request.directory, walk, file);
+        if (opened == directory_open::opened) { break; }
+        if (opened == directory_open::not_held) { return -1; }
         if (++failures == open_attempts) {
             std::array<char, 80> message{};
             std::snprintf(message.data(), message.size(),
@@ -222,26 +267,35 @@ int catalog_directory_file(catalog_walk walk) {
             return -1;
         }
     }
-
-    std::array<std::uint8_t, 256> label{};
-    if (yuf_parse_label(file.get(), label) != 0) {
-        show_with("Cannot read file %s.\n", path);
-        return -1;
-    }
-    const int result = walk == catalog_walk::listing ? yuf_catalog(file.get(), presets.catalog_path)
-                       : catalog_json_mode()         ? verify_as_json(file.get(), presets.catalog_path)
-                                                     : verify_directory(file.get());
-    file.close();
-    return result;
+    return walk_directory_file(file, request);
 }
 
 }  // namespace
 
+int catalog_volume(const catalog_request& request) {
+    if (request.source == catalog_source::disc) {
+        const int result = list_volume(listing_of(request, 0), catalog_walk::listing);
+        if (result != 0 || !request.disc_map) { return result; }
+        return disc_map_print(request.drive_index);
+    }
+    dos_file file;
+    if (open_directory_file(request.directory, request.walk, file) != directory_open::opened) { return -1; }
+    return walk_directory_file(file, request);
+}
+
 int catalog_menu(catalog_walk walk, catalog_source source) {
     if (run_mode.batch_mode != 0) {
-        return source == catalog_source::disc ? yuf_catalog(0) : catalog_directory_file(walk);
+        catalog_request request;
+        request.walk = walk;
+        request.source = source;
+        request.directory = presets.catalog_path;
+        request.drive_index = selected_drive.drive_index;
+        request.drive_letter = selected_drive.drive_letter;
+        request.output = catalog_json_mode() ? catalog_output::json : catalog_output::lines;
+        request.disc_map = disc_map_mode();
+        return catalog_volume(request);
     }
-    if (walk == catalog_walk::verify) { return catalog_directory_file(walk); }
+    if (walk == catalog_walk::verify) { return ask_directory_file(walk); }
 
     screen(0, display.main_attribute, 1, 24);
     show_softkeys(catalog_type_labels);
@@ -257,7 +311,7 @@ int catalog_menu(catalog_walk walk, catalog_source source) {
         if (key < scan_shift_f1) { break; }
         show_help(0);
     }
-    if (key == scan_f5) { return catalog_directory_file(walk); }
+    if (key == scan_f5) { return ask_directory_file(walk); }
 
     // The YUF disc.
     clear_screen(0, display.main_attribute);
@@ -280,13 +334,18 @@ int catalog_menu(catalog_walk walk, catalog_source source) {
             return 0;
         }
     }
-    return yuf_catalog(0);
+    catalog_request request;
+    request.source = catalog_source::disc;
+    request.drive_index = selected_drive.drive_index;
+    request.drive_letter = selected_drive.drive_letter;
+    return catalog_volume(request);
 }
 
-int yuf_catalog(dos_handle handle) { return list_volume(handle, {}, catalog_walk::listing); }
-
 int yuf_catalog(dos_handle handle, std::string_view directory) {
-    return list_volume(handle, directory, catalog_walk::listing);
+    catalog_listing listing;
+    listing.handle = handle;
+    listing.directory = std::string(directory);
+    return list_volume(listing, catalog_walk::listing);
 }
 
 namespace {
@@ -294,8 +353,8 @@ namespace {
 // The listing of a disc (handle 0) or of an open directory file of
 // `directory`; for the verify walk's JSON document it only fills the
 // entries, which the walk completes.
-int list_volume(dos_handle handle, std::string_view directory, catalog_walk walk) {
-    catalog_listing listing{handle, std::string(directory)};
+int list_volume(const catalog_listing& start, catalog_walk walk) {
+    catalog_listing listing = start;
     if (run_mode.batch_mode == 0) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
@@ -303,17 +362,18 @@ int list_volume(dos_handle handle, std::string_view directory, catalog_walk walk
         show_message("A read error has occurred.\n");
         return -1;
     }
-    if (catalog_json_mode()) {
-        if (handle == 0) {
-            json_begin_disc(selected_drive.drive_letter, label);
+    const bool json = listing.output == catalog_output::json;
+    if (json) {
+        if (listing.handle == 0) {
+            json_begin_disc(listing.drive_letter, label);
         } else {
             json_begin_directory(listing.directory, label, walk);
         }
     }
     place_cursor(0, 2, 0);
-    print("VOLUME LABEL: ");
-    print(yuf_label_view{label}.volume_name());
-    print("\n");
+    print(listing, "VOLUME LABEL: ");
+    print(listing, yuf_label_view{label}.volume_name());
+    print(listing, "\n");
     print_header(listing);
 
     yuf_parse_label(0, label);
@@ -326,11 +386,10 @@ int list_volume(dos_handle handle, std::string_view directory, catalog_walk walk
         }
         if (catalog_sector(listing, sector) == 1) { break; }
     }
-    if (catalog_json_mode()) {
-        if (handle != 0) { json_add_dos_names(handle, geometry); }
+    if (json) {
+        if (listing.handle != 0) { json_add_dos_names(listing.handle, geometry); }
         if (walk == catalog_walk::listing) { json_print(); }
     }
-    if (handle == 0 && disc_map_mode()) { return disc_map_print(selected_drive.drive_index); }
     return 0;
 }
 

@@ -18,10 +18,30 @@ enum class catalog_walk { listing, verify };
 // What the catalog lists in command-line mode: the KOV directory of
 // catalog_path, or the YUF disc in drive_index. The menu asks instead.
 enum class catalog_source { directory, disc };
+// The operation (main-menu F3 and F4, commands YUFCAT and VERIFY):
+// interactively it asks for the disc or directory, on the command line it
+// takes the presets; then it lists or verifies as the request below says.
+// 0, or -1 on failure (0 also when the user leaves at a prompt).
 int catalog_menu(catalog_walk walk, catalog_source source);
-int yuf_catalog(dos_handle handle);  // 0 = the disc in drive_index
-// The same for an open KOVYUF.DIR of `directory` (ending with "\" or ":"),
-// whose BDAT files are then read from that directory for their record counts.
+
+// What the output is: the listing lines, or (--json) one document in their
+// place; after a disc's listing (--map) the map of its sectors.
+enum class catalog_output { lines, json };
+
+// One catalog or verify walk of a disc or a directory that is known.
+struct catalog_request {
+    catalog_walk walk = catalog_walk::listing;
+    catalog_source source = catalog_source::directory;
+    std::string directory;    // the KOV directory, ends with "\" or ":"
+    int drive_index = 0;      // the YUF disc's drive, 0 = A:
+    char drive_letter = 'A';
+    catalog_output output = catalog_output::lines;
+    bool disc_map = false;
+};
+int catalog_volume(const catalog_request& request);
+
+// The listing lines of an open KOVYUF.DIR of `directory` (ending with "\" or
+// ":"), whose BDAT files are read from that directory for their record counts.
 int yuf_catalog(dos_handle handle, std::string_view directory);
 // Writes the 15 date/time characters into line at column (or leaves them blank).
 void format_catalog_date(std::string& line, std::size_t column, std::span<const std::uint8_t, 6> date);

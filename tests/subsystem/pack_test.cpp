@@ -125,11 +125,10 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
 
         // Every file is found again under its new slot.
         capture.clear();
-        presets.catalog_path = ".\\";
         dos_file packed(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_EQ(yuf_parse_label(packed.get(), label), 0);
-        EXPECT_EQ(verify_directory(packed.get()), 0);
+        EXPECT_EQ(verify_directory(packed.get(), ".\\", catalog_output::lines), 0);
         EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
         EXPECT_NE(capture.out().find(c.expected_dos_name), std::string::npos);
         packed.close();
@@ -449,13 +448,12 @@ TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
     ASSERT_FALSE(std::filesystem::exists(machine_.path("ABC_____._05")));  // renamed to ABC already
 
     // The old directory file shows ABC's file missing; a purge is refused.
-    presets.catalog_path = ".\\";
     {
         key_script keys{'P'};
         dos_file old(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_EQ(yuf_parse_label(old.get(), label), 0);
-        EXPECT_EQ(verify_directory(old.get()), 0);
+        EXPECT_EQ(verify_directory(old.get(), ".\\", catalog_output::lines), 0);
         EXPECT_TRUE(keys.used_up());
     }
     EXPECT_NE(capture.out().find("MISSING"), std::string::npos) << capture.out();

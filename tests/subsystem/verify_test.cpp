@@ -64,12 +64,11 @@ std::string empty_dialog(const std::string& path, bool create) {
 
 // What the catalog front end does before it hands over: open, parse the label.
 int run_verify() {
-    presets.catalog_path = ".\\";
     dos_file directory(dos_open(".\\KOVYUF.DIR", open_mode::read));
     EXPECT_TRUE(directory.is_open());
     std::array<std::uint8_t, 256> label{};
     EXPECT_EQ(yuf_parse_label(directory.get(), label), 0);
-    return verify_directory(directory.get());
+    return verify_directory(directory.get(), ".\\", catalog_output::lines);
 }
 
 class VerifyTest : public ::testing::Test {
@@ -298,12 +297,11 @@ TEST_F(VerifyTest, WriteProtectedDiscEndsTheWalk) {
     write_bytes(medium / "MEMO", data_file(1, 0));
     const bool remounted = ::mount("tmpfs", medium.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     if (remounted) {
-        presets.catalog_path = "medium\\";
         dos_file directory(dos_open("medium\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         EXPECT_EQ(yuf_parse_label(directory.get(), label), 0);  // no early return: the medium must go
         output_capture capture;
-        EXPECT_EQ(verify_directory(directory.get()), 0);
+        EXPECT_EQ(verify_directory(directory.get(), "medium\\", catalog_output::lines), 0);
         EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\nThe disc is write protected.\n");
     }
     ::umount(medium.c_str());

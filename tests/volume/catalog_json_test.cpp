@@ -10,8 +10,10 @@
 
 #include <sys/mount.h>
 
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "state/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
@@ -54,6 +56,27 @@ TEST(CatalogJson, NameBytesAsEscapesAndAsText) {
     EXPECT_EQ(escaped_bytes(bytes), "A\\\\ \\x81\\x01\\x7f\\xff");
     // Code page 437: u with diaeresis, the smiling face, the house, a no-break space.
     EXPECT_EQ(cp437_text(bytes), "A\\ \u00FC\u263A\u2302\u00A0");
+}
+
+// The catalog's core takes the directory and the document from its request:
+// neither the presets nor the machine's --json are looked at.
+TEST(CatalogCore, RequestNamesTheDirectoryAndTheDocument) {
+    testing::test_machine m;
+    testing::fixture_directory d;
+    d.entries = {{"GOOD", type_ascii, 1}};
+    testing::write_directory_file(m, d, "work");
+    run_mode.batch_mode = 1;
+    console_set_screen(false);
+    presets.catalog_path = "ELSEWHERE\\";
+    ASSERT_FALSE(machine().json);
+
+    output_capture capture;
+    EXPECT_EQ(catalog_volume({.directory = "WORK\\", .output = catalog_output::json}), 0);
+    EXPECT_EQ(capture.err(), "");
+    const nlohmann::json doc = nlohmann::json::parse(capture.out());
+    EXPECT_EQ(doc["directory"], "WORK\\");
+    ASSERT_EQ(doc["entries"].size(), 1u);
+    EXPECT_EQ(doc["entries"][0]["name"]["text"], "GOOD");
 }
 
 class CatalogJsonRun : public ::testing::Test {
