@@ -251,7 +251,7 @@ step_end open_subsystem(check_out_run& run, const check_out_request& request) {
     std::array<std::uint8_t, label_size> label{};
     const bool writable = dos_set_readonly(path, false) == 0;
     if (writable) { run.kovdir.reset(dos_open(path, open_mode::read_write)); }
-    if (!writable || !run.kovdir || yuf_parse_label(run.kovdir.get(), label) != 0) {
+    if (!writable || !run.kovdir || !yuf_parse_label(run.kovdir.get(), label)) {
         show_message("Cannot access " + path + "! Is this disc write-protected?\n");
         return step_end::fail;
     }

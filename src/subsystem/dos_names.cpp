@@ -154,8 +154,7 @@ int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t
     return dos_write(file, record) == static_cast<long>(record.size()) ? 0 : -1;
 }
 
-int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, int clear) {
-    const std::uint32_t table_sector = current_geometry.next_sector;
+int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, std::uint32_t table_sector, int clear) {
     if (clear != 0) {
         const dos_name_record zero{};
         return dos_name_store(zero, file, slot, table_sector);
@@ -167,8 +166,8 @@ int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, i
     return dos_name_store(record, file, slot, table_sector);
 }
 
-int dos_name_write(dos_handle file, const dos_name_record& record, std::uint32_t slot) {
-    return dos_name_store(record, file, slot, current_geometry.next_sector);
+int dos_name_write(dos_handle file, const dos_name_record& record, std::uint32_t slot, std::uint32_t table_sector) {
+    return dos_name_store(record, file, slot, table_sector);
 }
 
 }  // namespace kov

@@ -42,11 +42,11 @@ int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std:
                     dos_name_table_view& view);
 int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t slot,
                    std::uint32_t table_sector);
-// Position from current_geometry; a plain record of `name` (flag 0), or with
-// clear != 0 16 zero bytes.
-int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, int clear);
-// A record as it is (a generated one), position from current_geometry.
-int dos_name_write(dos_handle file, const dos_name_record& record, std::uint32_t slot);
+// In the table starting at table_sector: a plain record of `name` (flag 0),
+// or with clear != 0 16 zero bytes.
+int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, std::uint32_t table_sector, int clear);
+// A record as it is (a generated one).
+int dos_name_write(dos_handle file, const dos_name_record& record, std::uint32_t slot, std::uint32_t table_sector);
 // 1..12 characters, no path characters or controls, 8.3 form.
 bool is_plain_dos_name(std::string_view name);
 // The name held in a record (up to its first NUL, at most 15 bytes).

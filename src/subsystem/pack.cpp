@@ -151,10 +151,10 @@ int abandon(pack_run& run) {
 bool build_empty_copy(pack_run& run) {
     sector_bytes label{};
     if (!read_whole(run.old_file.get(), label) || !write_whole(run.new_file.get(), label)) { return false; }
-    yuf_parse_label(0, label);  // the geometry dos_name_write works with
-    run.dir_start = current_geometry.start;
-    run.dir_length = current_geometry.length;
-    run.name_table = static_cast<std::uint32_t>(run.dir_start) + run.dir_length;
+    const directory_geometry geometry = *yuf_parse_label(0, label);
+    run.dir_start = geometry.start;
+    run.dir_length = geometry.length;
+    run.name_table = geometry.next_sector;
     // A directory starting at the label cannot be rewritten behind it.
     if (run.dir_start == 0) { return false; }
 
@@ -237,8 +237,8 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     }
     // A generated keep is stored with its generated record.
     const int written = generated ? dos_name_write(run.new_file.get(), dos_generate_name(derived, run.new_slot).record,
-                                                   run.new_slot)
-                                  : dos_name_write(run.new_file.get(), derived, run.new_slot, 0);
+                                                   run.new_slot, run.name_table)
+                                  : dos_name_write(run.new_file.get(), derived, run.new_slot, run.name_table, 0);
     if (written != 0) { return false; }
     ++run.new_slot;
     return true;

@@ -34,6 +34,7 @@ struct verify_walk {
     dos_handle handle = -1;
     std::string directory;  // of the KOVYUF.DIR, ends with "\\" or ":"
     bool json = false;      // the statuses go into the catalog's document
+    directory_geometry geometry;
     verify_sector sector;
     std::uint32_t slot = 0;
     int line_count = 0;
@@ -90,15 +91,15 @@ char read_repair_choice(bool can_create) {
 
 // P: the entry becomes a purged entry on disc and its DOS-name record is
 // cleared; an empty DOS file goes too. No message: the line stays as shown.
-int purge_entry(verify_sector& sector, int k, std::uint32_t slot, std::string_view kov_dir,
+int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
                 const std::string& file_path, verify_status status) {
     entry_at(sector.bytes, k).set_type(type_purged);
     {
-        writable_file guard(std::string(kov_dir) + kov_directory_name);
+        writable_file guard(place.directory + kov_directory_name);
         dos_file directory(dos_open(guard.path(), open_mode::write));
         if (!directory) { return -1; }
         if (!write_directory_sector(directory.get(), sector.number, sector.bytes)) { return -1; }
-        if (dos_name_write(directory.get(), "", slot, 1) != 0) { return -1; }
+        if (dos_name_write(directory.get(), "", slot, place.name_table, 1) != 0) { return -1; }
         if (directory.close() != 0) { return -1; }
     }
     if (status == verify_status::size_zero) {
@@ -170,7 +171,7 @@ bool check_entries(verify_walk& walk) {
 
         put_field(line, 0, entry.name());
         std::string dos_name = dos_base_name(entry.name());
-        dos_name_lookup(dos_name, walk.handle, walk.slot, current_geometry.next_sector);
+        dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector);
         put_field(line, 22, dos_name);
 
         verify_status status = verify_status::ok;
@@ -215,7 +216,8 @@ bool check_entries(verify_walk& walk) {
             get_cursor(0, row, column);
             set_cursor(0, 17, 0);
         }
-        if (status != verify_status::ok) { repair_dialog(walk.sector, k, walk.slot, walk.directory, dos_name, status); }
+        if (status != verify_status::ok) { repair_dialog(walk.sector, k, walk.slot, {walk.directory, walk.geometry.next_sector}, dos_name, status);
+        }
         if (interactive()) {
             screen(0, display.main_attribute, 17, 7);
             set_cursor(0, row, column);
@@ -256,13 +258,13 @@ long file_size_probe(std::string_view directory, std::string_view dos_name) {
     return size < 0 ? -1 : size;
 }
 
-int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, std::string_view directory,
+int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
                   const std::string& dos_name, verify_status status) {
     const yuf_dir_entry entry = entry_at(sector.bytes, k);
     const std::uint16_t type = entry.type();
     const std::uint32_t length = entry.length();
     const std::uint32_t bytes_per_record = 2u * entry.record_words();
-    const std::string file_path = std::string(directory) + dos_name;
+    const std::string file_path = place.directory + dos_name;
     const bool can_create = type == type_ascii || type == type_bdat;
 
     if (status == verify_status::missing) {
@@ -281,9 +283,9 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, std::string_
     const char choice = read_repair_choice(can_create);
     // The entries and names shown are those of a directory file a stopped
     // pack is about to replace: nothing is written until it is finished.
-    if (choice != 'N' && kov_pack_decided(std::string(directory))) { return -1; }
+    if (choice != 'N' && kov_pack_decided(place.directory)) { return -1; }
     switch (choice) {
-        case 'P': return purge_entry(sector, k, slot, directory, file_path, status);
+        case 'P': return purge_entry(sector, k, slot, place, file_path, status);
         case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status);
         default: return 0;
     }
@@ -301,7 +303,7 @@ int verify_directory(dos_handle handle, std::string_view directory, catalog_outp
         show_message("A read error has occurred.\n");
         return -1;
     }
-    yuf_parse_label(0, label);  // geometry for the DOS-name records
+    walk.geometry = *yuf_parse_label(0, label);  // the directory and its DOS-name records
 
     if (interactive()) { set_cursor(0, 2, 0); }
     print(walk, "VOLUME LABEL: ");
@@ -311,8 +313,8 @@ int verify_directory(dos_handle handle, std::string_view directory, catalog_outp
     print(walk, "\n\n");
     walk.page_flag = true;
 
-    const std::uint32_t first = current_geometry.start;
-    for (std::uint32_t k = 0; k < current_geometry.length; ++k) {
+    const std::uint32_t first = walk.geometry.start;
+    for (std::uint32_t k = 0; k < walk.geometry.length; ++k) {
         walk.sector.number = first + k;
         if (!read_directory_sector(handle, walk.sector.number, walk.sector.bytes)) {
             show_message("A read error has occurred.\n");

@@ -32,10 +32,16 @@ struct verify_sector {
     std::uint32_t number = 0;  // sector number within KOVYUF.DIR
 };
 
+// The KOV directory a repair works in.
+struct verify_place {
+    std::string directory;        // ends with "\\" or ":"; holds KOVYUF.DIR
+    std::uint32_t name_table = 0; // first sector of its DOS-name table
+};
+
 // Offers purge (and, for ASCII and BDAT, create) for entry k of the sector,
-// whose slot index is slot and whose DOS file is dos_name in directory.
-// 0, or -1 when a step of the chosen repair failed.
-int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, std::string_view directory,
+// whose slot index is slot and whose DOS file is dos_name in the place's
+// directory. 0, or -1 when a step of the chosen repair failed.
+int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
                   const std::string& dos_name, verify_status status);
 
 }  // namespace kov

@@ -49,6 +49,7 @@ struct catalog_listing {
     int drive_index = 0;           // of the disc
     char drive_letter = 'A';
     catalog_output output = catalog_output::lines;
+    std::uint32_t name_table = 0;  // first sector of the DOS-name table
     std::uint32_t slot = 0;        // of the next entry, purged ones counted
     int line_counter = 0;          // entry lines printed
     bool header_just_printed = false;
@@ -96,7 +97,7 @@ bool read_catalog_sector(const catalog_listing& listing, std::uint32_t sector, s
 // The DOS file name of the entry in this slot of the directory file.
 std::string slot_dos_name(const catalog_listing& listing, const yuf_dir_entry& entry, std::uint32_t slot) {
     std::string name = dos_base_name(entry.name());
-    dos_name_lookup(name, listing.handle, slot, current_geometry.next_sector);
+    dos_name_lookup(name, listing.handle, slot, listing.name_table);
     return name;
 }
 
@@ -226,7 +227,7 @@ directory_open open_directory_file(const std::string& directory, catalog_walk wa
 // verified.
 int walk_directory_file(dos_file& file, const catalog_request& request) {
     std::array<std::uint8_t, 256> label{};
-    if (yuf_parse_label(file.get(), label) != 0) {
+    if (!yuf_parse_label(file.get(), label)) {
         show_with("Cannot read file %s.\n", request.directory + "KOVYUF.DIR");
         return -1;
     }
@@ -376,8 +377,8 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     print(listing, "\n");
     print_header(listing);
 
-    yuf_parse_label(0, label);
-    const directory_geometry geometry = current_geometry;
+    const directory_geometry geometry = *yuf_parse_label(0, label);
+    listing.name_table = geometry.next_sector;
     std::array<std::uint8_t, 256> sector{};
     for (std::uint32_t s = 0; s < geometry.length; ++s) {
         if (!read_catalog_sector(listing, std::uint32_t{geometry.start} + s, sector)) {

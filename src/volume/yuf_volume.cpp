@@ -12,8 +12,6 @@
 
 namespace kov {
 
-directory_geometry current_geometry;
-
 // ---- big-endian fields -------------------------------------------------------
 
 std::uint32_t get_be32(std::span<const std::uint8_t> bytes) {
@@ -200,19 +198,20 @@ int yuf_write_empty_directory_file(dos_handle file, const std::string& directory
     return write_empty_volume(0, file, drive_number, size);
 }
 
-int yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label) {
+std::optional<directory_geometry> yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label) {
     if (handle != 0) {
-        if (label.size() < 32) { return -1; }
-        if (dos_seek(handle, 0, 0) != 0) { return -1; }
-        if (dos_read(handle, label.first(32)) != 32) { return -1; }
+        if (label.size() < 32) { return std::nullopt; }
+        if (dos_seek(handle, 0, 0) != 0) { return std::nullopt; }
+        if (dos_read(handle, label.first(32)) != 32) { return std::nullopt; }
     }
-    current_geometry.file = handle;
+    directory_geometry geometry;
+    geometry.file = handle;
     const yuf_label_view view{label};
-    current_geometry.start = view.directory_start();
-    current_geometry.length = view.directory_length();
-    current_geometry.next_sector16 = static_cast<std::uint16_t>(current_geometry.start + current_geometry.length);
-    current_geometry.next_sector = std::uint32_t{current_geometry.start} + current_geometry.length;
-    return 0;
+    geometry.start = view.directory_start();
+    geometry.length = view.directory_length();
+    geometry.next_sector16 = static_cast<std::uint16_t>(geometry.start + geometry.length);
+    geometry.next_sector = std::uint32_t{geometry.start} + geometry.length;
+    return geometry;
 }
 
 void yuf_date_stamp(std::span<std::uint8_t, 6> destination) {

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -132,15 +133,14 @@ struct basic_bdat_header {
 using bdat_header = basic_bdat_header<std::uint8_t>;
 using bdat_header_view = basic_bdat_header<const std::uint8_t>;
 
-// Current directory geometry, set by yuf_parse_label.
+// Where a label puts the directory, as yuf_parse_label reads it.
 struct directory_geometry {
     std::uint16_t start = 0;
     std::uint16_t length = 0;
     std::uint16_t next_sector16 = 0;    // start + length
     std::uint32_t next_sector = 0;
-    dos_handle file = 0;                // current directory file, 0 = disc
+    dos_handle file = 0;                // the directory file read, 0 = disc
 };
-extern directory_geometry current_geometry;
 
 // An empty volume on the disc in BIOS drive `drive`, of the size of its
 // medium type (3: 2464 sectors, any other 1056). 0, or the failed write's
@@ -149,9 +149,10 @@ int yuf_write_empty_disc(int drive, int medium_type);
 // An empty volume in `file`, an open empty DOS file in `directory`, sized by
 // the free space of the drive that holds `directory`. 0 or -1.
 int yuf_write_empty_directory_file(dos_handle file, const std::string& directory);
-// handle != 0: read the first 32 bytes of that file into label; handle 0: use
-// the label already in the buffer. 0 or -1.
-int yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label);
+// The directory geometry of a label. handle != 0: read the first 32 bytes of
+// that file into label; handle 0: use the label already in the buffer.
+// Nothing when the file's label cannot be read.
+std::optional<directory_geometry> yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label);
 void yuf_date_stamp(std::span<std::uint8_t, 6> destination);
 // Directory length of a new volume of `sectors` sectors.
 std::uint16_t new_directory_length(std::uint32_t sectors);

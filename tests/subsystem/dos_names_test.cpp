@@ -168,12 +168,11 @@ TEST_F(DosNameTable, LookupThroughAViewReadsOnlyWholeRecords) {
 }
 
 TEST_F(DosNameTable, WriteStoresPlainGeneratedAndClearedRecords) {
-    current_geometry.next_sector = 2;
-    ASSERT_EQ(dos_name_write(file_.get(), "NEW.DAT", 1, 0), 0);
+    ASSERT_EQ(dos_name_write(file_.get(), "NEW.DAT", 1, 2, 0), 0);
     const generated_dos_name memo = dos_generate_name("MEMO.TX", 2);
     ASSERT_EQ(memo.name, "MEMO.TX_._02");
-    ASSERT_EQ(dos_name_write(file_.get(), memo.record, 2), 0);
-    ASSERT_EQ(dos_name_write(file_.get(), "", 0, 1), 0);
+    ASSERT_EQ(dos_name_write(file_.get(), memo.record, 2, 2), 0);
+    ASSERT_EQ(dos_name_write(file_.get(), "", 0, 2, 1), 0);
     file_.close();
 
     const auto bytes = testing::read_bytes(machine_.path("NAMES.BIN"));

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -207,11 +208,12 @@ TEST(YufVolume, ParseLabelFromBufferAndFile) {
     std::array<std::uint8_t, 256> label{};
     put_be32(std::span(label).subspan(8, 4), 0x00010002);  // only the low 16 bits count
     put_be32(std::span(label).subspan(16, 4), 16);
-    ASSERT_EQ(yuf_parse_label(0, label), 0);
-    EXPECT_EQ(current_geometry.start, 2);
-    EXPECT_EQ(current_geometry.length, 16);
-    EXPECT_EQ(current_geometry.next_sector, 18u);
-    EXPECT_EQ(current_geometry.file, 0);
+    const std::optional<directory_geometry> from_buffer = yuf_parse_label(0, label);
+    ASSERT_TRUE(from_buffer);
+    EXPECT_EQ(from_buffer->start, 2);
+    EXPECT_EQ(from_buffer->length, 16);
+    EXPECT_EQ(from_buffer->next_sector, 18u);
+    EXPECT_EQ(from_buffer->file, 0);
 
     bytes file_label(40, 0);
     file_label[11] = 2;
@@ -220,14 +222,15 @@ TEST(YufVolume, ParseLabelFromBufferAndFile) {
     dos_file file(dos_open("KOVYUF.DIR", open_mode::read));
     ASSERT_TRUE(file);
     std::array<std::uint8_t, 256> buffer{};
-    ASSERT_EQ(yuf_parse_label(file.get(), buffer), 0);
-    EXPECT_EQ(current_geometry.length, 24);
-    EXPECT_EQ(current_geometry.next_sector16, 26);
-    EXPECT_EQ(current_geometry.file, file.get());
+    const std::optional<directory_geometry> from_file = yuf_parse_label(file.get(), buffer);
+    ASSERT_TRUE(from_file);
+    EXPECT_EQ(from_file->length, 24);
+    EXPECT_EQ(from_file->next_sector16, 26);
+    EXPECT_EQ(from_file->file, file.get());
 
     write_bytes(m.path("SHORT.DIR"), bytes(20, 0));
     dos_file short_file(dos_open("SHORT.DIR", open_mode::read));
-    EXPECT_EQ(yuf_parse_label(short_file.get(), buffer), -1);
+    EXPECT_FALSE(yuf_parse_label(short_file.get(), buffer));
 }
 
 }  // namespace
