@@ -19,8 +19,6 @@
 
 namespace kov {
 
-std::array<std::uint8_t, 16> interleave_table{};
-
 namespace {
 
 struct medium_row {
@@ -82,7 +80,9 @@ int initialise_menu() {
 
     screen(0, display.main_attribute, 1, 24);
     presets.medium_type = select_medium();
-    if (presets.medium_type > 0) { return format_disc(); }
+    if (presets.medium_type > 0) {
+        return format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave});
+    }
     return -1;
 }
 
@@ -105,20 +105,24 @@ int select_medium() {
     }
 }
 
-int format_disc() {
-    if (selected_drive.drive_index >= 2 && yuf_probe_drive(selected_drive.drive_index) == 0) {
+int format_disc(const format_request& request) {
+    const int drive = request.drive_index;
+    if (drive >= 2 && yuf_probe_drive(drive) == 0) {
         show_message("ERROR: you can't format a harddisc or external floppy.\n");
         return -1;
     }
-    const medium_row medium = medium_of(presets.medium_type);
+    const medium_row medium = medium_of(request.medium_type);
 
     int row = 2;
     int column = 0;
     if (run_mode.batch_mode != 0) { get_cursor(0, row, column); }
 
-    set_drive_type(selected_drive.drive_index, presets.medium_type);
+    set_drive_type(drive, request.medium_type);
     save_param_vector();
-    build_interleave();
+    if (request.interleave > 0 && run_mode.batch_mode != 0) {
+        console_printf("interleave is set at %d\n", interleave_step(request.interleave));
+    }
+    const interleave_table sectors = build_interleave(request.medium_type, request.interleave);
 
     for (int c = 0; c < medium.cylinders; ++c) {
         for (int h = 0; h < medium.sides; ++h) {
@@ -126,7 +130,7 @@ int format_disc() {
             if (run_mode.quiet_mode == 0) { console_printf("Formatting track %d side %d        \n", c, h); }
 
             set_param_vector();
-            if (format_one_track(h, c) != 0) {
+            if (format_one_track(drive, h, c, sectors) != 0) {
                 show_message("Formatting failed.\n");
                 restore_vectors();
                 return -1;
@@ -137,7 +141,7 @@ int format_disc() {
             const int n = copy_area.copy_buffer_size >= 4096 ? 16 : copy_area.copy_buffer_size / 256;
             restore_vectors();
             const auto first = static_cast<std::uint32_t>((c * medium.sides + h) * 16);
-            if (yuf_rsector(selected_drive.drive_index, copy_area.copy_buffer, first, n) < n * yuf_sector_size) {
+            if (yuf_rsector(drive, copy_area.copy_buffer, first, n) < n * yuf_sector_size) {
                 char text[160];
                 std::snprintf(text, sizeof text,
                               "Bad sector(s) on track %d this disc can't be used as a YUF disc.\n"
@@ -151,48 +155,50 @@ int format_disc() {
 
     if (run_mode.batch_mode == 0) { set_cursor(0, 3, 0); }
     // The drive's table entry now describes the new format.
-    yuf_probe_drive(selected_drive.drive_index);
+    yuf_probe_drive(drive);
 
     std::array<std::uint8_t, yuf_sector_size> sector{};
-    if (yuf_rsector(selected_drive.drive_index, sector, medium.last_sector, 1) < 0) {
+    if (yuf_rsector(drive, sector, medium.last_sector, 1) < 0) {
         show_message("Formatting failed.\n");
         restore_vectors();
         return -1;
     }
     if (run_mode.quiet_mode == 0) { console_printf("Creating a YUF directory.\n"); }
-    if (yuf_write_empty_disc(selected_drive.drive_index, presets.medium_type) != 0) { return -1; }
+    if (yuf_write_empty_disc(drive, request.medium_type) != 0) { return -1; }
     if (run_mode.quiet_mode == 0) { console_printf("Formatting is completed.\n"); }
     return 0;
 }
 
-void build_interleave() {
-    int step = presets.medium_type == 1 ? 2 : 1;
-    if (presets.interleave > 0) {
-        presets.interleave &= 15;
-        if (presets.interleave == 0) { presets.interleave = 1; }
-        step = presets.interleave;
-        if (run_mode.batch_mode != 0) { console_printf("interleave is set at %d\n", step); }
-    }
-    const int first = presets.medium_type == 3 ? 1 : 0;
+int interleave_step(int interleave) {
+    if (interleave <= 0) { return interleave; }
+    interleave &= 15;
+    return interleave == 0 ? 1 : interleave;
+}
+
+interleave_table build_interleave(int medium_type, int interleave) {
+    const int step = interleave > 0 ? interleave_step(interleave) : medium_type == 1 ? 2 : 1;
+    const int first = medium_type == 3 ? 1 : 0;
+    interleave_table table{};
     std::array<bool, 16> taken{};
     int p = 0;
     for (int i = 0; i < 16; ++i) {
         while (taken[static_cast<std::size_t>(p)]) { p = (p + 1) % 16; }
-        interleave_table[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(i + first);
+        table[static_cast<std::size_t>(p)] = static_cast<std::uint8_t>(i + first);
         taken[static_cast<std::size_t>(p)] = true;
         p = (p + step) % 16;
     }
+    return table;
 }
 
-int format_one_track(int head, int cylinder) {
+int format_one_track(int drive, int head, int cylinder, const interleave_table& sectors) {
     std::array<std::uint8_t, 16 * 4> fields{};
     for (std::size_t s = 0; s < 16; ++s) {
         fields[s * 4 + 0] = static_cast<std::uint8_t>(cylinder);
         fields[s * 4 + 1] = static_cast<std::uint8_t>(head);
-        fields[s * 4 + 2] = interleave_table[s];
+        fields[s * 4 + 2] = sectors[s];
         fields[s * 4 + 3] = 1;  // 256-byte sectors
     }
-    return format_track(selected_drive.drive_index, 16, head, cylinder, fields);
+    return format_track(drive, 16, head, cylinder, fields);
 }
 
 }  // namespace kov

@@ -6,13 +6,26 @@
 
 namespace kov {
 
-// Sector number of each of the 16 physical slots of a track.
-extern std::array<std::uint8_t, 16> interleave_table;
-
+// The operation (main-menu F1): asks for the drive, the disc and the medium,
+// then formats as the request below says. The command INITIALIZE takes its
+// request from the presets. 0, or -1 when refused, left or failed.
 int initialise_menu();
 int select_medium();  // 1, 2, 3, or -1 for F8
-int format_disc();    // uses drive_index, medium_type, interleave
-void build_interleave();  // from medium_type and interleave
-int format_one_track(int head, int cylinder);
+
+// One format of the floppy in a drive.
+struct format_request {
+    int drive_index = 0;  // BIOS drive, 0 = A:
+    int medium_type = 1;  // 1: 5.25" double-sided, 2: 3.5" single-sided, 3: 3.5" double-sided
+    int interleave = -1;  // sector step of a track; <= 0: the medium's own
+};
+int format_disc(const format_request& request);
+
+// Sector number of each of the 16 physical slots of a track.
+using interleave_table = std::array<std::uint8_t, 16>;
+// The step a given interleave comes to: its low 4 bits, 0 taken as 1 (one
+// of 0 or less, which asks for none, stays as it is).
+int interleave_step(int interleave);
+interleave_table build_interleave(int medium_type, int interleave);
+int format_one_track(int drive, int head, int cylinder, const interleave_table& sectors);
 
 }  // namespace kov

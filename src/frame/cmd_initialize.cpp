@@ -93,7 +93,7 @@ void command_initialize() {
     output_write("Hit any other key to quit.\n");
     if (dos_read_key() != key_enter) { batch_exit(0); }
 
-    batch_exit(format_disc() != 0 ? 1 : 0);
+    batch_exit(format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave}) != 0 ? 1 : 0);
 }
 
 }  // namespace kov

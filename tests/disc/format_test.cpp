@@ -42,11 +42,8 @@ TEST(FormatInterleave, TablesForEachStep) {
         {2, 18, {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15}, 2},
     };
     for (const row& r : rows) {
-        presets.medium_type = r.medium;
-        presets.interleave = r.preset;
-        build_interleave();
-        EXPECT_EQ(interleave_table, r.expected) << "medium " << r.medium << " preset " << r.preset;
-        EXPECT_EQ(presets.interleave, r.preset_after);
+        EXPECT_EQ(build_interleave(r.medium, r.preset), r.expected) << "medium " << r.medium << " preset " << r.preset;
+        EXPECT_EQ(interleave_step(r.preset), r.preset_after);
     }
 }
 
@@ -58,7 +55,6 @@ protected:
         run_mode.batch_mode = 1;
         run_mode.quiet_mode = 1;
         console_set_screen(false);  // as in command-line mode
-        selected_drive.drive_index = 0;
     }
     std::set<int> formatted_cylinders() const {
         std::set<int> out;
@@ -70,9 +66,8 @@ protected:
 };
 
 TEST_F(Format, DoubleSidedMicroFloppy) {
-    presets.medium_type = 3;
     output_capture capture;
-    ASSERT_EQ(format_disc(), 0) << capture.err();
+    ASSERT_EQ(format_disc({.drive_index = 0, .medium_type = 3}), 0) << capture.err();
     EXPECT_EQ(disc.count('f'), 154);
     EXPECT_EQ(sector_state.drive_type_table[0], 3);  // probed after the loop
     bool last_checked = false;
@@ -88,10 +83,9 @@ TEST_F(Format, DoubleSidedMicroFloppy) {
 }
 
 TEST_F(Format, MiniFloppyChecksSector1279AndWritesA1056SectorVolume) {
-    presets.medium_type = 1;
     run_mode.quiet_mode = 0;
     output_capture capture;
-    ASSERT_EQ(format_disc(), 0) << capture.err();
+    ASSERT_EQ(format_disc({.drive_index = 0, .medium_type = 1}), 0) << capture.err();
     EXPECT_EQ(formatted_cylinders().size(), 40u);
     EXPECT_EQ(*formatted_cylinders().rbegin(), 39);
     bool last_checked = false;
@@ -105,9 +99,8 @@ TEST_F(Format, MiniFloppyChecksSector1279AndWritesA1056SectorVolume) {
 }
 
 TEST_F(Format, SmallCopyBufferVerifiesTheFirstSectorsOfEachTrack) {
-    presets.medium_type = 2;
     copy_area.copy_buffer_size = 2048;
-    ASSERT_EQ(format_disc(), 0);
+    ASSERT_EQ(format_disc({.drive_index = 0, .medium_type = 2}), 0);
     std::set<int> verified;
     for (const auto& c : disc.calls) {
         if (c.service == 'r' && c.cylinder == 5) { verified.insert(c.sector); }
@@ -116,10 +109,9 @@ TEST_F(Format, SmallCopyBufferVerifiesTheFirstSectorsOfEachTrack) {
 }
 
 TEST_F(Format, BadSectorEndsTheFormat) {
-    presets.medium_type = 3;
     disc.fail(3, 1, 5, bios_data_error);
     output_capture capture;
-    EXPECT_EQ(format_disc(), -1);
+    EXPECT_EQ(format_disc({.drive_index = 0, .medium_type = 3}), -1);
     EXPECT_EQ(capture.err(),
               "Bad sector(s) on track 3 this disc can't be used as a YUF disc.\n"
               "You may be able to use it as a DOS disc.\r\n");
@@ -128,21 +120,19 @@ TEST_F(Format, BadSectorEndsTheFormat) {
 }
 
 TEST_F(Format, WriteProtectedDiscFailsToFormat) {
-    presets.medium_type = 2;
     disc.write_protected = true;
     output_capture capture;
-    EXPECT_EQ(format_disc(), -1);
+    EXPECT_EQ(format_disc({.drive_index = 0, .medium_type = 2}), -1);
     EXPECT_EQ(capture.err(), "Formatting failed.\n");
     EXPECT_EQ(disc.count('f'), 1);
     EXPECT_EQ(get_diskette_vector(), &bios_default_parameters);
 }
 
 TEST_F(Format, UnreadableLastSectorFails) {
-    presets.medium_type = 2;
     disc.fail(69, 0, 15, bios_data_error);
     copy_area.copy_buffer_size = 2048;  // the verify does not reach the last sector
     output_capture capture;
-    EXPECT_EQ(format_disc(), -1);
+    EXPECT_EQ(format_disc({.drive_index = 0, .medium_type = 2}), -1);
     EXPECT_EQ(capture.err(), "Formatting failed.\n");
 }
 
