@@ -115,11 +115,15 @@ int read_line(std::string_view prompt, std::string& buffer, std::size_t capacity
     return static_cast<int>(length);
 }
 
-int wait_key() {
+namespace {
+
+// The pause line on row 23, which names ESC when it is a way out; returns
+// the code read.
+int pause_for_key(bool escape_offered) {
     flush_keys();
     place_cursor(0, 23, 0);
-    const std::string_view text = run_mode.escape_flag == 1 ? "Hit any key to continue. Hit [ESC] to exit."
-                                                   : "Hit any key to continue.";
+    const std::string_view text =
+        escape_offered ? "Hit any key to continue. Hit [ESC] to exit." : "Hit any key to continue.";
     show_line(0, pause_attribute, 23, 0, text);
     hide_cursor(0);
     int code = dos_read_key();
@@ -128,13 +132,17 @@ int wait_key() {
     return code;
 }
 
+}  // namespace
+
+int wait_key() { return pause_for_key(false); }
+
 int wait_key_or_escape() {
-    run_mode.escape_flag = 1;
-    const int key = wait_key();
-    // At the end of the input the way out is taken.
-    if (key == key_escape || key == key_end_of_input) { return 1; }
-    run_mode.escape_flag = 0;
-    return 0;
+    const int key = pause_for_key(true);
+    // At the end of the input the way out is taken. The run mode keeps the
+    // answer for the frame, which then skips its closing pause.
+    const int escaped = key == key_escape || key == key_end_of_input ? 1 : 0;
+    run_mode.escape_flag = escaped;
+    return escaped;
 }
 
 int ask_enter() {

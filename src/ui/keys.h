@@ -15,7 +15,9 @@ int read_fkey(std::string_view allowed);  // scan code; F8 (42h) at end of input
 // taken; more are refused with a beep.
 int read_line(std::string_view prompt, std::string& buffer, std::size_t capacity = 79);
 int wait_key();             // the pause line; returns the code read
-int wait_key_or_escape();   // 1 if ESC, else 0
+// The pause line offering ESC: 1 if ESC (or the end of the input), else 0;
+// escape_flag of the run mode is set to the same.
+int wait_key_or_escape();
 int ask_enter();            // 1 if Enter, else 0
 
 }  // namespace kov
