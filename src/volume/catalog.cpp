@@ -223,8 +223,7 @@ directory_open open_directory_file(const std::string& directory, catalog_walk wa
     return directory_open::not_opened;
 }
 
-// Step 8 onwards of the front end: the opened KOV directory file, listed or
-// verified.
+// The opened KOV directory file, listed or verified.
 int walk_directory_file(dos_file& file, const catalog_request& request) {
     std::array<std::uint8_t, 256> label{};
     if (!yuf_parse_label(file.get(), label)) {

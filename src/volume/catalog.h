@@ -25,7 +25,7 @@ enum class catalog_source { directory, disc };
 int catalog_menu(catalog_walk walk, catalog_source source);
 
 // What the output is: the listing lines, or (--json) one document in their
-// place; after a disc's listing (--map) the map of its sectors.
+// place.
 enum class catalog_output { lines, json };
 
 // One catalog or verify walk of a disc or a directory that is known.
@@ -36,7 +36,7 @@ struct catalog_request {
     int drive_index = 0;      // the YUF disc's drive, 0 = A:
     char drive_letter = 'A';
     catalog_output output = catalog_output::lines;
-    bool disc_map = false;
+    bool disc_map = false;    // (--map) after a disc's listing, the map of its sectors
 };
 int catalog_volume(const catalog_request& request);
 
