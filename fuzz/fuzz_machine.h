@@ -20,7 +20,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 
 namespace kov::fuzzing {
 

@@ -7,7 +7,7 @@
 
 #include "disc/drive_services.h"
 #include "platform/console.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -13,7 +13,7 @@
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "platform/console.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"

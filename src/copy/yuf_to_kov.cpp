@@ -12,7 +12,7 @@
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "platform/console.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "ui/help.h"

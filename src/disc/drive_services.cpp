@@ -5,8 +5,8 @@
 #include "disc/start_directory.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 
 namespace kov {
 

@@ -10,7 +10,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/run_locks.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "ui/help.h"
 #include "ui/keys.h"
 #include "ui/prompts.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/dos.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 
 namespace kov {
 

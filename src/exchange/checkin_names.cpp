@@ -3,7 +3,7 @@
 #include <string>
 
 #include "exchange/check_in.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/dos_names.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

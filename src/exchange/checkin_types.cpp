@@ -8,8 +8,8 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"

@@ -13,7 +13,7 @@
 
 #include "exchange/ascii_format.h"
 #include "exchange/buffered_io.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -13,8 +13,8 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 #include "ui/screen.h"
 #include "volume/catalog.h"
 

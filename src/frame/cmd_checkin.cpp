@@ -5,8 +5,8 @@
 #include "exchange/check_in.h"
 #include "frame/command_line.h"
 #include "platform/dos.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 

@@ -2,8 +2,8 @@
 // option arguments (N: export unchanged, S: keep the original).
 #include "exchange/check_out.h"
 #include "frame/command_line.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -5,8 +5,8 @@
 #include "disc/drive_services.h"
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -7,8 +7,8 @@
 #include "frame/copy_arguments.h"
 #include "frame/drive_hints.h"
 #include "platform/run_locks.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -1,7 +1,7 @@
 // PACK [directory]: packs the KOVYUF.DIR of the directory, or of the current
 // directory when none is given.
 #include "frame/command_line.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/pack.h"
 
 namespace kov {

@@ -7,7 +7,7 @@
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
 #include "frame/drive_hints.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -11,8 +11,8 @@
 #include "platform/host_paths.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 

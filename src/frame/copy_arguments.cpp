@@ -3,8 +3,8 @@
 
 #include "frame/command_line.h"
 #include "frame/image_argument.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -8,7 +8,7 @@
 
 #include "disc/yuf_sectors.h"
 #include "platform/drive_contents.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 

@@ -20,7 +20,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/pack.h"
 #include "ui/help.h"
 #include "ui/keys.h"

@@ -8,7 +8,7 @@
 #include "frame/command_line.h"
 #include "platform/host_paths.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "subsystem/directory_file.h"
-#include "text/text.h"
+#include "ui/text.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "disc/drive_services.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
 #include "ui/screen.h"

@@ -9,7 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 

@@ -4,7 +4,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {

@@ -5,8 +5,8 @@
 
 #include "disc/drive_services.h"
 #include "platform/dos.h"
-#include "state/process_state.h"
-#include "text/text.h"
+#include "ui/process_state.h"
+#include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 

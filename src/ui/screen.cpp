@@ -7,7 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/video.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 
 namespace kov {
 namespace {

@@ -12,7 +12,7 @@
 #include "disc/yuf_sectors.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"

@@ -12,7 +12,7 @@
 #include "subsystem/directory_file.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 
 namespace kov {
 

@@ -12,7 +12,7 @@
 #include "disc/yuf_sectors.h"
 #include "platform/console.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 

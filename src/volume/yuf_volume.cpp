@@ -8,7 +8,7 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 
 namespace kov {
 

@@ -11,7 +11,7 @@
 #include "frame/command_line.h"
 #include "platform/console.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
 

@@ -10,7 +10,7 @@
 #include "disc/drive_services.h"
 #include "platform/dos.h"
 #include "platform/injected_faults.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {

@@ -15,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/dos_names.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"

@@ -9,7 +9,7 @@
 
 #include "exchange/dos_text_to_ascii.h"
 #include "platform/console.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {

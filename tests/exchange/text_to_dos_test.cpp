@@ -10,7 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {

@@ -9,7 +9,7 @@
 #include "frame/command_line.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"

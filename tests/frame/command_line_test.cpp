@@ -9,7 +9,7 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {

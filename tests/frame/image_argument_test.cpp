@@ -16,7 +16,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "support/test_machine.h"
-#include "text/text.h"
+#include "ui/text.h"
 
 namespace kov::testing {
 namespace {

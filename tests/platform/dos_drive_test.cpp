@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov {

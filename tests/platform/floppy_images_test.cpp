@@ -16,7 +16,7 @@
 #include "platform/floppy_images.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"

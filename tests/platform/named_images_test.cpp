@@ -14,7 +14,7 @@
 #include "platform/host_paths.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {

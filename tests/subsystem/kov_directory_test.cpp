@@ -10,7 +10,7 @@
 #include "disc/drive_services.h"
 #include "platform/console.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"

@@ -11,7 +11,7 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
 #include "support/test_machine.h"

@@ -17,7 +17,7 @@
 #include "frame/frame.h"
 #include "frame/start_up.h"
 #include "platform/machine.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 
 namespace kov::testing {
 

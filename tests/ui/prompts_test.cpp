@@ -8,7 +8,7 @@
 #include "disc/drive_services.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "ui/prompts.h"
 

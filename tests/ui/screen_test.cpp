@@ -5,7 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/video.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "ui/screen.h"
 

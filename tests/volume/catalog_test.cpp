@@ -14,7 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/machine.h"
 #include "platform/video.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"

@@ -11,7 +11,7 @@
 #include "disc/yuf_sectors.h"
 #include "platform/bios_disk.h"
 #include "platform/dos.h"
-#include "state/process_state.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"
 

@@ -1,5 +1,5 @@
 // Text helpers of every layer: upper case and the number readers.
-#include "text/text.h"
+#include "ui/text.h"
 
 namespace kov {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "text/text.h"
+#include "ui/text.h"
 
 namespace kov {
 namespace {

@@ -1,5 +1,5 @@
 // The process-wide records back to their start-up values.
-#include "state/process_state.h"
+#include "ui/process_state.h"
 
 namespace kov {
 
