@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,14 @@ std::string upper_case(std::string text) {
     for (char& c : text) { c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c); }
     return text;
 }
+// That top directory in upper case, when the host has no entry of that
+// spelling (else the tests that need one skip).
+std::optional<std::string> other_spelling_of_top(const test_machine& m) {
+    const std::string top = top_of(m);
+    const std::string upper = upper_case(top);
+    if (upper == top || std::filesystem::exists(std::filesystem::symlink_status(upper))) { return std::nullopt; }
+    return upper;
+}
 
 TEST(HostPaths, AnEntryOfThatSpellingOrAnExistingFirstDirectory) {
     test_machine m;
@@ -40,10 +49,9 @@ TEST(HostPaths, AnEntryOfThatSpellingOrAnExistingFirstDirectory) {
     std::filesystem::create_symlink("nowhere", m.path("dangling"));
     const std::string root = m.root().string();
     const std::string top = top_of(m);
-    const std::string top_upper = upper_case(top);
-    if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
-        GTEST_SKIP() << "the test root's top directory has no other spelling";
-    }
+    const std::optional<std::string> other = other_spelling_of_top(m);
+    if (!other) { GTEST_SKIP() << "the test root's top directory has no other spelling"; }
+    const std::string& top_upper = *other;
     struct row {
         std::string path;
         bool host;
@@ -72,10 +80,8 @@ TEST(HostPaths, TheDriveThatReachesThePath) {
     std::filesystem::create_directories(m.path("d"));
     const std::string root = m.root().string();
     const std::string top = top_of(m);
-    const std::string top_upper = upper_case(top);
-    if (top_upper == top || std::filesystem::exists(std::filesystem::symlink_status(top_upper))) {
-        GTEST_SKIP() << "the test root's top directory has no other spelling";
-    }
+    const std::optional<std::string> other = other_spelling_of_top(m);
+    if (!other) { GTEST_SKIP() << "the test root's top directory has no other spelling"; }
     struct row {
         const char* what;
         bool map;  // C: and D: mapped below the test root, else C: is the host root
