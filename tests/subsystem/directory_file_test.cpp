@@ -23,7 +23,8 @@ image_bytes two_sector_directory() {
     image_bytes file = directory_file_image({.dir_length = 2});
     const image_view view(file);
     for (std::uint32_t slot = 0; slot < 9; ++slot) {
-        view.put_entry(slot, image_entry("F" + std::to_string(slot), slot == 3 ? image_type_purged : 0x0001, 4 + slot, 1));
+        const std::string name{'F', static_cast<char>('0' + slot)};
+        view.put_entry(slot, image_entry(name, slot == 3 ? image_type_purged : 0x0001, 4 + slot, 1));
     }
     view.put_entry(10, image_entry("AFTER", 0x0001, 20, 1));
     return file;
@@ -81,7 +82,7 @@ TEST(DirectoryFile, WalkGivesEverySlotToTheEndMarker) {
     EXPECT_EQ(end, walk_end::ended);
     ASSERT_EQ(seen.size(), 9u);  // the purged slot 3 too, nothing after the marker
     for (std::uint32_t slot = 0; slot < 9; ++slot) {
-        std::string name = "F" + std::to_string(slot);
+        std::string name{'F', static_cast<char>('0' + slot)};
         name.resize(10, ' ');
         EXPECT_EQ(seen[slot], std::make_pair(slot, name));
     }
