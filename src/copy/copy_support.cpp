@@ -69,8 +69,12 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
     if (dir.destination_drive < 0) { dir.destination_drive = drive_of_path(dir.directory); }
     const int space = dir.destination_drive < 0 ? -1 : free_space_for(dir, asked);
     if (space == 1) {
-        destination.file.reset(dos_create_new(destination.path));
-        if (destination.file) { return 0; }
+        // Read-only from the start: the finished file needs no second call.
+        destination.file.reset(dos_create_new(destination.path, true));
+        if (destination.file) {
+            destination.made_read_only = true;
+            return 0;
+        }
         const dos_error why = dos_last_error();
         const bool taken = why == dos_error::file_exists || (denied_is_taken && why == dos_error::access_denied);
         if (taken) {
@@ -98,13 +102,15 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
 }
 
 void discard_destination(kov_destination& destination) {
+    // A read-only file is refused deletion, as in DOS.
+    if (destination.made_read_only) { dos_set_handle_readonly(destination.file.get(), false); }
     destination.file.close();
     dos_delete(destination.path);
 }
 
 void finish_destination(kov_destination& destination) {
     // Through the open handle: the path needs no second lookup.
-    dos_set_handle_readonly(destination.file.get(), true);
+    if (!destination.made_read_only) { dos_set_handle_readonly(destination.file.get(), true); }
     destination.file.close();
 }
 

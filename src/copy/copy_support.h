@@ -32,6 +32,7 @@ struct kov_destination {
     std::string path;        // dest_dir + its DOS name
     dos_file file;
     dos_name_record record;  // to be stored at the directory's append slot
+    bool made_read_only = false;  // created with the attribute it ends with
 };
 
 // Creates the DOS file of a KOV file of `length` sectors under `base` in

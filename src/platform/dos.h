@@ -74,7 +74,9 @@ dos_error dos_last_error();
 
 dos_handle dos_open(std::string_view path, open_mode mode);  // 3Dh; -1 on failure
 dos_handle dos_create(std::string_view path);      // 3Ch: create or truncate, read/write
-dos_handle dos_create_new(std::string_view path);  // 5Bh: fails with file_exists
+// 5Bh: fails with file_exists. With `read_only` the new file has that
+// attribute from the start, as CX bit 0 asks; the handle still writes.
+dos_handle dos_create_new(std::string_view path, bool read_only = false);
 long dos_read(dos_handle h, std::span<std::uint8_t> buffer);        // bytes read or -1
 long dos_write(dos_handle h, std::span<const std::uint8_t> data);   // bytes written or -1
 // 42h: whence 0 = start, 1 = current, 2 = end; new position or -1.

@@ -109,8 +109,8 @@ void sync_directory_of(const std::string& host) {
 // nothing for a regular file. A file made by O_CREAT | O_EXCL is a new
 // regular file (the open fails on any name that exists, links and FIFOs
 // included), so only an open of an existing name needs the look.
-int open_regular(const std::string& host, int flags) {
-    const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+int open_regular(const std::string& host, int flags, mode_t create_mode = 0666) {
+    const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, create_mode);
     if (fd < 0) { return -1; }
     if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) { return fd; }
     struct stat info {};
@@ -122,8 +122,8 @@ int open_regular(const std::string& host, int flags) {
     return fd;
 }
 
-dos_handle open_host(const std::string& host, int flags, bool through_link = false) {
-    const int fd = open_regular(host, flags);
+dos_handle open_host(const std::string& host, int flags, bool through_link = false, mode_t create_mode = 0666) {
+    const int fd = open_regular(host, flags, create_mode);
     if (fd < 0) {
         // O_NOFOLLOW met a link that took the name since it was resolved.
         if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) { return fail(dos_error::access_denied); }
@@ -197,11 +197,12 @@ dos_handle dos_create(std::string_view path) {
     return h;
 }
 
-dos_handle dos_create_new(std::string_view path) {
+dos_handle dos_create_new(std::string_view path, bool read_only) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (target.exists) { return fail(dos_error::file_exists); }
-    const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW);
+    // The mode of a new file applies to later opens only: this one writes.
+    const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, false, read_only ? 0444 : 0666);
     if (h >= 0) { note_name_made(target.host); }
     return h;
 }

@@ -1,10 +1,14 @@
 // Flat images: 256-byte sectors in logical order, held in memory as tracks
 // of sectors with their identities and written back whole. The file's bytes
 // are kept as they were read; sectors point into them, so opening a disc
-// costs no copy. A disc file is read as it is used, a piece at its first
-// use (a catalog reads the label and the directory, not the whole disc),
-// and whole before it is saved or formatted.
+// costs no copy. Until the first change, a disc file is read as it is used,
+// through a few reused buffers of one piece each (a catalog reads the label
+// and the directory, a copy out reads each file once; memory the size of the
+// disc, touched page by page, costs more than the reads). The first write or
+// format reads the file whole, and the disc is saved from those bytes.
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cerrno>
 #include <map>
 #include <memory>
@@ -34,7 +38,9 @@ public:
         if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
         if (s->id.size_code != size_code) { return bios_sector_not_found; }
         if (s->size != data.size()) { return bios_data_error; }
-        if (!have(s->offset, s->size)) { return bios_data_error; }  // the file failed to read
+        if (file_.get() >= 0) {
+            return read_through_pieces(s->offset, data) ? bios_ok : bios_data_error;  // the file failed to read
+        }
         std::copy_n(bytes().begin() + static_cast<std::ptrdiff_t>(s->offset), s->size, data.begin());
         return bios_ok;
     }
@@ -44,7 +50,7 @@ public:
         if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
         if (s->id.size_code != size_code) { return bios_sector_not_found; }
         if (s->size != data.size()) { return bios_data_error; }
-        if (!have(s->offset, s->size)) { return bios_data_error; }
+        if (!hold_file()) { return bios_data_error; }
         std::copy(data.begin(), data.end(), bytes().begin() + static_cast<std::ptrdiff_t>(s->offset));
         dirty_ = true;
         return bios_ok;
@@ -72,37 +78,80 @@ public:
     int finish() override;
 
 private:
-    // Pieces of the file read at their first use.
-    static constexpr std::size_t piece_size = 64 * 1024;
+    // While the disc is read as it is used: the pieces the file is read in,
+    // and how many are kept at once (the directory's, and the file being
+    // copied, stay in while a copy goes from one to the other).
+    static constexpr std::size_t piece_size = 32 * 1024;
+    static constexpr std::size_t pieces_kept = 4;
+    struct piece_buffer {
+        std::size_t piece = SIZE_MAX;  // the piece it holds; SIZE_MAX for none
+        std::uint64_t used = 0;
+        std::unique_ptr<std::uint8_t[]> bytes;  // piece_size, allocated at first use
+    };
 
     std::span<std::uint8_t> bytes() {
-        return file_.get() >= 0 ? std::span<std::uint8_t>(lazy_.get(), lazy_size_) : std::span<std::uint8_t>(store_);
+        return whole_ != nullptr ? std::span<std::uint8_t>(whole_.get(), file_size_) : std::span<std::uint8_t>(store_);
     }
-    // Makes sure that the bytes at [offset, offset + size) have been read.
-    bool have(std::size_t offset, std::size_t size) {
-        if (file_.get() < 0) { return true; }
-        for (std::size_t piece = offset / piece_size; piece * piece_size < offset + size; ++piece) {
-            if (read_[piece]) { continue; }
-            const std::size_t start = piece * piece_size;
-            const std::size_t length = std::min(piece_size, lazy_size_ - start);
-            for (std::size_t done = 0; done < length;) {
-                const ssize_t n = ::pread(file_.get(), lazy_.get() + start + done, length - done,
-                                          static_cast<off_t>(start + done));
-                if (n < 0 && errno == EINTR) { continue; }
-                if (n <= 0) { return false; }  // failed, or cut short by another program
-                done += static_cast<std::size_t>(n);
+    // The buffer holding `piece`, read from the file if need be; nullptr
+    // when the file failed to read or was cut short by another program.
+    const std::uint8_t* piece_of(std::size_t piece) {
+        piece_buffer* pick = &pieces_[0];
+        for (piece_buffer& p : pieces_) {
+            if (p.piece == piece) {
+                p.used = ++clock_;
+                return p.bytes.get();
             }
-            read_[piece] = true;
+            if (p.used < pick->used) { pick = &p; }
+        }
+        if (pick->bytes == nullptr) { pick->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(piece_size); }
+        pick->piece = SIZE_MAX;
+        const std::size_t start = piece * piece_size;
+        if (!read_file(start, std::span<std::uint8_t>(pick->bytes.get(), std::min(piece_size, file_size_ - start)))) {
+            return nullptr;
+        }
+        pick->piece = piece;
+        pick->used = ++clock_;
+        return pick->bytes.get();
+    }
+    bool read_through_pieces(std::size_t offset, std::span<std::uint8_t> data) {
+        for (std::size_t done = 0; done < data.size();) {
+            const std::size_t at = offset + done;
+            const std::uint8_t* piece = piece_of(at / piece_size);
+            if (piece == nullptr) { return false; }
+            const std::size_t n = std::min(data.size() - done, piece_size - at % piece_size);
+            std::copy_n(piece + at % piece_size, n, data.begin() + static_cast<std::ptrdiff_t>(done));
+            done += n;
         }
         return true;
     }
-    // Reads what is left of the file into the store, and lets go of it.
-    bool hold_whole() {
+    // Reads the bytes at `start` in full; false when the file ends before.
+    bool read_file(std::size_t start, std::span<std::uint8_t> into) {
+        for (std::size_t done = 0; done < into.size();) {
+            const ssize_t n = ::pread(file_.get(), into.data() + done, into.size() - done,
+                                      static_cast<off_t>(start + done));
+            if (n < 0 && errno == EINTR) { continue; }
+            if (n <= 0) { return false; }  // failed, or cut short by another program
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Reads the whole file, for a change, and lets go of it.
+    bool hold_file() {
         if (file_.get() < 0) { return true; }
-        if (!have(0, lazy_size_)) { return false; }
-        store_.assign(lazy_.get(), lazy_.get() + lazy_size_);
-        lazy_.reset();
+        auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(file_size_);
+        if (!read_file(0, std::span<std::uint8_t>(whole.get(), file_size_))) { return false; }
+        whole_ = std::move(whole);
+        pieces_ = {};
         ::close(file_.release());
+        return true;
+    }
+    // The same, into the store, for a format that may lay the disc out anew.
+    bool hold_whole() {
+        if (!hold_file()) { return false; }
+        if (whole_ != nullptr) {
+            store_.assign(whole_.get(), whole_.get() + file_size_);
+            whole_.reset();
+        }
         return true;
     }
 
@@ -136,13 +185,13 @@ private:
     bool dirty_ = false;
     std::map<std::pair<int, int>, std::vector<stored_sector>> tracks_;
     std::vector<std::uint8_t> store_;  // the data of every sector
-    // While the disc is read as it is used: the file, its bytes so far
-    // (left uninitialised, so that pieces never read cost no memory), and
-    // which pieces are in.
+    // A disc file: open until it is read whole; its pieces read so far, and
+    // then its whole bytes (left uninitialised until read into).
     owned_fd file_{-1};
-    std::unique_ptr<std::uint8_t[]> lazy_;
-    std::size_t lazy_size_ = 0;
-    std::vector<bool> read_;
+    std::size_t file_size_ = 0;
+    std::array<piece_buffer, pieces_kept> pieces_{};
+    std::uint64_t clock_ = 0;
+    std::unique_ptr<std::uint8_t[]> whole_;
 };
 
 struct flat_layout {
@@ -173,9 +222,7 @@ bool lay_out_yuf_disc(std::size_t size, const auto& add_track) {
 
 void flat_medium::load_lazily(int fd, std::size_t size) {
     file_ = owned_fd(fd);
-    lazy_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    lazy_size_ = size;
-    read_.assign((size + piece_size - 1) / piece_size, false);
+    file_size_ = size;
     lay_out_yuf_disc(size, [this](int cylinder, int head, int base, std::size_t offset) {
         add_track(cylinder, head, base, 16, 1, offset);
     });
@@ -205,8 +252,8 @@ void flat_medium::load(std::vector<std::uint8_t> content) {
 
 int flat_medium::finish() {
     if (!dirty_) { return 0; }
-    // Saved from where the bytes are: the read pieces need no second copy.
-    if (!have(0, lazy_size_)) {
+    // Saved from where the bytes are: a changed disc was read whole first.
+    if (!hold_file()) {
         report("The disc image " + path_ + " cannot be read.\n");
         return -1;
     }

@@ -1,6 +1,10 @@
-// The read-only attribute set through an open handle: the same permission
-// bits as through the file's path.
+// The read-only attribute set through an open handle, or given at creation:
+// the same permission bits as through the file's path.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -37,6 +41,26 @@ TEST(SpeedHandleReadOnly, MatchesThePathCall) {
 
     EXPECT_EQ(dos_set_handle_readonly(-1, true), -1);
     EXPECT_EQ(dos_last_error(), dos_error::invalid_handle);
+}
+
+TEST(SpeedHandleReadOnly, MadeReadOnlyAtCreationStillWritesThroughItsHandle) {
+    testing::test_machine m;
+    dos_file plain(dos_create_new("plain.bin"));
+    ASSERT_TRUE(plain);
+    plain.close();
+    EXPECT_EQ(dos_set_readonly("plain.bin", true), 0);
+
+    dos_file made(dos_create_new("made.bin", true));
+    ASSERT_TRUE(made);
+    const std::array<std::uint8_t, 3> bytes{1, 2, 3};
+    EXPECT_EQ(dos_write(made.get(), bytes), 3);
+    made.close();
+    EXPECT_EQ(host_mode(m.path("made.bin")), host_mode(m.path("plain.bin")));
+    EXPECT_EQ(dos_get_readonly("made.bin"), 1);
+    EXPECT_EQ(testing::read_bytes(m.path("made.bin")), std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(dos_delete("made.bin"), -1);  // refused, as for any read-only file
+    EXPECT_EQ(dos_create_new("made.bin", true), -1);
+    EXPECT_EQ(dos_last_error(), dos_error::file_exists);
 }
 
 }  // namespace
