@@ -3,9 +3,8 @@
 #include "frame/frame.h"
 #include "frame/main_menu.h"
 
+#include <algorithm>
 #include <array>
-#include <memory>
-#include <new>
 
 #include "copy/copies.h"
 #include "disc/directory_locks.h"
@@ -38,7 +37,10 @@ constexpr std::string_view main_menu_keys = ";<=>?@ABTUVWXYZ[";
 // each cell's attribute and would leave the band of an operation's title.
 constexpr const char* banner_format = "KOV utility program version %s%-*s";
 
-std::unique_ptr<std::uint8_t[]> allocated_buffer;
+// The copy buffer's memory: zero until first used, so that a run that
+// copies nothing touches none of its pages.
+std::array<std::uint8_t, copy_buffer_full_size> buffer_storage{};
+bool buffer_handed_out = false;
 std::array<std::uint8_t, copy_buffer_fallback_size> static_buffer{};
 
 extern "C" void record_critical_error(int code) { run_mode.critical_error_code = code; }
@@ -107,18 +109,17 @@ void install_critical_error_handler() {
 }
 
 void allocate_copy_buffer_within(std::size_t available) {
-    for (std::size_t size = copy_buffer_full_size; size >= 1024; size -= 1024) {
-        if (size > available) { continue; }
-        allocated_buffer.reset(new (std::nothrow) std::uint8_t[size]());
-        if (allocated_buffer != nullptr) {
-            copy_area.copy_buffer = std::span<std::uint8_t>(allocated_buffer.get(), size);
-            copy_area.copy_buffer_size = static_cast<std::uint16_t>(size);
-            return;
-        }
+    const std::size_t size = std::min(available, copy_buffer_full_size) / 1024 * 1024;
+    if (size == 0) {
+        copy_area.copy_buffer = std::span<std::uint8_t>(static_buffer);
+        copy_area.copy_buffer_size = static_cast<std::uint16_t>(static_buffer.size());
+        return;
     }
-    allocated_buffer.reset();
-    copy_area.copy_buffer = std::span<std::uint8_t>(static_buffer);
-    copy_area.copy_buffer_size = static_cast<std::uint16_t>(static_buffer.size());
+    // Handed out zeroed, as a fresh allocation would be.
+    if (buffer_handed_out) { buffer_storage.fill(0); }
+    buffer_handed_out = true;
+    copy_area.copy_buffer = std::span<std::uint8_t>(buffer_storage.data(), size);
+    copy_area.copy_buffer_size = static_cast<std::uint16_t>(size);
 }
 
 void allocate_copy_buffer() { allocate_copy_buffer_within(copy_buffer_full_size); }

@@ -80,19 +80,30 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
-// A temporary file beside `path` (same directory, so that a rename replaces
-// the image in one step). Returns its name, or "" when none can be made.
-std::string make_temp_beside(const std::string& path, mode_t mode) {
+namespace {
+
+// A new temporary file beside `path` (same directory, so that a rename
+// replaces the image in one step), open for writing; its name goes to
+// `name`. -1 when none can be made.
+int open_temp_beside(const std::string& path, mode_t mode, std::string& name) {
     // The names of that directory change under the DOS services' feet.
     dos_internal::forget_held_directory_names();
-    std::string name = directory_of(path) + "/." + base_name_of(path) + ".kov-XXXXXX";
-    std::vector<char> buffer(name.begin(), name.end());
+    const std::string pattern = directory_of(path) + "/." + base_name_of(path) + ".kov-XXXXXX";
+    std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    const int fd = ::mkstemp(buffer.data());
-    if (fd < 0) { return {}; }
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) { return -1; }
     ::fchmod(fd, mode);
-    ::close(fd);
-    return std::string(buffer.data());
+    name = buffer.data();
+    return fd;
+}
+
+}  // namespace
+
+std::string make_temp_beside(const std::string& path, mode_t mode) {
+    std::string name;
+    const owned_fd fd(open_temp_beside(path, mode, name));
+    return fd.get() < 0 ? std::string{} : name;
 }
 
 namespace {
@@ -168,8 +179,8 @@ commit commit_in_place(const std::string& temp, const std::string& path, const s
     return commit::done;
 }
 
-commit commit_temp(const std::string& temp, const std::string& path) {
-    if (!sync_file(temp)) { return commit::unchanged; }
+// Puts a temporary file whose bytes are on disc in the image's place.
+commit commit_synced_temp(const std::string& temp, const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) {
         return commit_in_place(temp, path, info);
@@ -179,10 +190,7 @@ commit commit_temp(const std::string& temp, const std::string& path) {
     return commit::done;
 }
 
-}  // namespace
-
-bool save_temp(const std::string& temp, const std::string& path) {
-    const commit result = commit_temp(temp, path);
+bool report_commit(commit result, const std::string& temp, const std::string& path) {
     if (result == commit::done) { return true; }
     const std::string why = std::strerror(errno);
     ::unlink(temp.c_str());
@@ -195,11 +203,17 @@ bool save_temp(const std::string& temp, const std::string& path) {
     return false;
 }
 
+}  // namespace
+
+bool save_temp(const std::string& temp, const std::string& path) {
+    return report_commit(sync_file(temp) ? commit_synced_temp(temp, path) : commit::unchanged, temp, path);
+}
+
 bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-    const std::string temp = make_temp_beside(path, mode);
-    bool ok = !temp.empty();
-    const int fd = ok ? ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC) : -1;
-    ok = fd >= 0;
+    // One descriptor makes, fills and flushes the copy.
+    std::string temp;
+    const int fd = open_temp_beside(path, mode, temp);
+    bool ok = fd >= 0;
     std::size_t done = 0;
     while (ok && done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -211,8 +225,9 @@ bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mo
             done += static_cast<std::size_t>(n);
         }
     }
+    if (ok && machine().durable && ::fsync(fd) != 0) { ok = false; }
     if (fd >= 0 && ::close(fd) != 0) { ok = false; }
-    if (ok) { return save_temp(temp, path); }
+    if (ok) { return report_commit(commit_synced_temp(temp, path), temp, path); }
     const std::string why = std::strerror(errno);
     if (!temp.empty()) { ::unlink(temp.c_str()); }
     report("The disc image " + path + " was not saved (" + why + "); the file is unchanged.\n");

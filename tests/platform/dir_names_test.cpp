@@ -137,8 +137,12 @@ TEST(SpeedNameLookup, WithoutNoticesTheRunsOwnChangesAndOthersAfterTheHoldAreSee
     write_text_file(m.path("Work/new.txt"), "new");
     EXPECT_TRUE(dos_exists("WORK\\NEW.TXT"));
     EXPECT_FALSE(dos_exists("WORK\\MEMO.TXT"));
-    // The exact spelling always comes first.
+    // An operation keeps to the spelling it found; the next one looks for
+    // the exact spelling first.
     write_text_file(m.path("WORK/exact.txt"), "exact");
+    EXPECT_TRUE(dos_exists("WORK\\NEW.TXT"));
+    EXPECT_FALSE(dos_exists("WORK\\EXACT.TXT"));
+    release_run_locks();
     EXPECT_TRUE(dos_exists("WORK\\EXACT.TXT"));
     EXPECT_FALSE(dos_exists("WORK\\NEW.TXT"));
 }
