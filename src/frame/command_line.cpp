@@ -105,7 +105,10 @@ void take_host_paths() {
 void batch_exit(int code) {
     // Disc images opened by the command are saved before the end.
     if (machine_end_operation() != 0) { code = 1; }
-    restore_start_dir();
+    // The DOS current directory lives in this process only: it needs putting
+    // back when the run goes on (a caller that catches the exit), not when
+    // the process ends here.
+    if (batch_exit_throws) { restore_start_dir(); }
     // Output that never arrived (a full disc, a closed pipe) is a failure of
     // the command: a script must not take a lost listing for a good one.
     if (const std::string why = output_failure(); !why.empty()) {

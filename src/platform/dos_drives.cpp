@@ -30,8 +30,10 @@ std::string real_path_of(const std::string& host) {
 // host working directory lies inside that root; else the root itself.
 std::vector<std::string> host_cwd_below(const std::string& root) {
     char buffer[PATH_MAX];
+    // Linux gives the working directory with every link already resolved
+    // (and fails for one that was removed), so it needs no realpath.
     if (::getcwd(buffer, sizeof buffer) == nullptr) { return {}; }
-    const std::string cwd = real_path_of(buffer);
+    const std::string cwd = buffer;
     const std::string real_root = real_path_of(root);
     if (cwd.empty() || real_root.empty()) { return {}; }
     std::string rest;
