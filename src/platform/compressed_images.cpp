@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <span>
 #include <system_error>
 #include <utility>
@@ -292,14 +291,9 @@ std::unique_ptr<saved_medium> open_compressed_image(const std::string& path, boo
     // that stops leaves the original as it was). The copy of a
     // write-protected image is write-protected too, so that the disc inside
     // reads as such.
-    {
-        std::ofstream out(inner_path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(plain->data()), static_cast<std::streamsize>(plain->size()));
-        out.close();
-        if (!out || ::chmod(inner_path.c_str(), read_only ? 0400 : 0600) != 0) {
-            report("The disc image " + path + " cannot be unpacked (" + std::strerror(errno) + ").\n");
-            return nullptr;
-        }
+    if (!write_scratch_file(inner_path, *plain) || ::chmod(inner_path.c_str(), read_only ? 0400 : 0600) != 0) {
+        report("The disc image " + path + " cannot be unpacked (" + std::strerror(errno) + ").\n");
+        return nullptr;
     }
     auto inner = open_inner(inner_path, path);
     if (inner == nullptr) { return nullptr; }

@@ -44,6 +44,9 @@ std::string make_temp_beside(const std::string& path, mode_t mode);
 bool save_temp(const std::string& temp, const std::string& path);
 // The same for a disc whose new contents are in memory.
 bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);
+// Writes `bytes` as the whole of the file at `path` (made if need be, not
+// flushed): a scratch copy. False with errno set.
+bool write_scratch_file(const std::string& path, std::span<const std::uint8_t> bytes);
 // Completes a save into a hard-linked image that a run did not finish (it
 // was killed, or the write failed). False after a message: the image is
 // then not to be used.

@@ -234,6 +234,21 @@ bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mo
     return false;
 }
 
+bool write_scratch_file(const std::string& path, std::span<const std::uint8_t> bytes) {
+    const owned_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd.get() < 0) { return false; }
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n <= 0) {
+            if (n == 0) { errno = EIO; }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 bool finish_interrupted_save(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) { return true; }

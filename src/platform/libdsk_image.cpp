@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <utility>
 
 #include <sys/stat.h>
@@ -131,10 +130,7 @@ bool libdsk_medium::open(std::string& damage) {
         const auto bytes = read_whole_file(path_);
         temp_ = bytes ? make_temp_beside(path_, mode) : std::string{};
         if (!temp_.empty()) {
-            std::ofstream out(temp_, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-            out.close();
-            if (out) {
+            if (write_scratch_file(temp_, *bytes)) {
                 target = temp_;
             } else {
                 ::unlink(temp_.c_str());
