@@ -65,12 +65,12 @@ mformat -i fat.img -f 1440 -C :: >/dev/null
 mcopy -i fat.img files/* :: >/dev/null
 
 printf '%-38s %10s %10s %7s %7s\n' "case (medians of $rounds runs)" "kov" "reference" "ratio" "goal"
-y2d=$(measure "chmod -R u+w out 2>/dev/null; rm -rf out; mkdir out" "$kov" --drive A=full.img YUF2DOS A: out /Q)
-cpr=$(measure "rm -rf cpout" cp -r files cpout)
-mco=$(measure "rm -rf mout; mkdir mout" mcopy -n -i fat.img ::* mout)
-row "YUF2DOS 128 files vs cp -r" "$y2d" "$cpr" 1.5
-row "YUF2DOS 128 files vs mcopy out" "$y2d" "$mco" 1.0
-
+# The copies in come first. The copies out delete 128 files before each of
+# their runs, and on an ext4 without a journal the next files made in that
+# file system for a minute or more cost more (its inode allocator steps over
+# the recently deleted): kov's save makes one, mcopy in writes its image in
+# place, so measured after the copies out DOS2YUF would pay for their
+# deletions.
 d2y=$(measure "cp full.img target.img" "$kov" --drive A=target.img DOS2YUF src A: /Q)
 fresh_fat="rm -f fat2.img; mformat -i fat2.img -f 1440 -C ::"
 mci=$(measure "$fresh_fat" mcopy -i fat2.img $(ls files/* | tr '\n' ' ') ::)
@@ -79,6 +79,12 @@ mci=$(measure "$fresh_fat" mcopy -i fat2.img $(ls files/* | tr '\n' ' ') ::)
 mcopy_in="$fresh_fat; mcopy -i fat2.img $(ls files/* | tr '\n' ' ') ::"
 syn=$(measure "$mcopy_in" sync fat2.img)
 mcs=$((mci + syn))
+
+y2d=$(measure "chmod -R u+w out 2>/dev/null; rm -rf out; mkdir out" "$kov" --drive A=full.img YUF2DOS A: out /Q)
+cpr=$(measure "rm -rf cpout" cp -r files cpout)
+mco=$(measure "rm -rf mout; mkdir mout" mcopy -n -i fat.img ::* mout)
+row "YUF2DOS 128 files vs cp -r" "$y2d" "$cpr" 1.5
+row "YUF2DOS 128 files vs mcopy out" "$y2d" "$mco" 1.0
 row "DOS2YUF 128 files vs cp -r" "$d2y" "$cpr" 1.5
 row "DOS2YUF 128 files vs mcopy in" "$d2y" "$mci" 1.3
 row "DOS2YUF 128 files vs mcopy in + sync" "$d2y" "$mcs" 1.0

@@ -44,6 +44,17 @@ std::string make_temp_beside(const std::string& path, mode_t mode);
 bool save_temp(const std::string& temp, const std::string& path);
 // The same for a disc whose new contents are in memory.
 bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);
+// A new file without a name in the directory of `path`, open for reading
+// and writing, for a new disc to be built in before it takes the image's
+// place; -1 where the host has none (it then goes with its descriptor, so a
+// run that is killed leaves nothing behind).
+int open_unnamed_copy_beside(const std::string& path, mode_t mode);
+// Copies the first `size` bytes of one file to another, inside the kernel
+// where it can; false when `from` ends before or `to` cannot take them.
+bool copy_whole_file(int from, int to, std::size_t size);
+// Puts the unnamed copy `fd` (open_unnamed_copy_beside) in place of the
+// image at `path`, as save_temp does a named one. False after a message.
+bool save_unnamed_copy(int fd, const std::string& path);
 // Writes `bytes` as the whole of the file at `path` (made if need be, not
 // flushed): a scratch copy. False with errno set.
 bool write_scratch_file(const std::string& path, std::span<const std::uint8_t> bytes);

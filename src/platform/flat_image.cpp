@@ -1,15 +1,18 @@
-// Flat images: 256-byte sectors in logical order, held in memory as tracks
-// of sectors with their identities and written back whole. The file's bytes
-// are kept as they were read; sectors point into them, so opening a disc
-// costs no copy. Until the first change, a disc file is read as it is used,
+// Flat images: 256-byte sectors in logical order, as tracks of sectors with
+// their identities, written back whole. A disc file is read as it is used,
 // through a few reused buffers of one piece each (a catalog reads the label
 // and the directory, a copy out reads each file once; memory the size of the
-// disc, touched page by page, costs more than the reads). The first write or
-// format reads the file whole, and the disc is saved from those bytes.
+// disc, touched page by page, costs more than the reads). Its first change
+// copies the file, inside the kernel, to an unnamed file beside it; the
+// changes go there through the same buffers, and the save gives that copy
+// the image's name. Where no such copy can be made, and for a format (which
+// may lay the disc out anew), the disc is held in memory and saved from
+// there; so is a disc that was read whole (a pipe, an unpacked image).
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -38,7 +41,7 @@ public:
         if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
         if (s->id.size_code != size_code) { return bios_sector_not_found; }
         if (s->size != data.size()) { return bios_data_error; }
-        if (file_.get() >= 0) {
+        if (backing() >= 0) {
             return read_through_pieces(s->offset, data) ? bios_ok : bios_data_error;  // the file failed to read
         }
         std::copy_n(bytes().begin() + static_cast<std::ptrdiff_t>(s->offset), s->size, data.begin());
@@ -50,7 +53,12 @@ public:
         if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
         if (s->id.size_code != size_code) { return bios_sector_not_found; }
         if (s->size != data.size()) { return bios_data_error; }
-        if (!hold_file()) { return bios_data_error; }
+        if (!start_changes()) { return bios_data_error; }
+        if (copy_.get() >= 0) {
+            if (!write_through_pieces(s->offset, data)) { return bios_data_error; }
+            dirty_ = true;
+            return bios_ok;
+        }
         std::copy(data.begin(), data.end(), bytes().begin() + static_cast<std::ptrdiff_t>(s->offset));
         dirty_ = true;
         return bios_ok;
@@ -86,15 +94,40 @@ private:
     struct piece_buffer {
         std::size_t piece = SIZE_MAX;  // the piece it holds; SIZE_MAX for none
         std::uint64_t used = 0;
+        bool changed = false;  // holds writes not yet in the copy
         std::unique_ptr<std::uint8_t[]> bytes;  // piece_size, allocated at first use
     };
 
     std::span<std::uint8_t> bytes() {
         return whole_ != nullptr ? std::span<std::uint8_t>(whole_.get(), file_size_) : std::span<std::uint8_t>(store_);
     }
+    // The file the pieces come from: the copy once there is one, else the
+    // image; -1 when the disc is held in memory.
+    int backing() const { return copy_.get() >= 0 ? copy_.get() : file_.get(); }
+    std::span<std::uint8_t> piece_bytes(const piece_buffer& p) const {
+        return {p.bytes.get(), std::min(piece_size, file_size_ - p.piece * piece_size)};
+    }
+    // Puts a piece's writes into the copy; false (the reason kept) when the
+    // copy cannot take them.
+    bool write_back(piece_buffer& p) {
+        if (!p.changed) { return true; }
+        if (!write_file(copy_.get(), p.piece * piece_size, piece_bytes(p))) {
+            lost_ = errno;
+            return false;
+        }
+        p.changed = false;
+        return true;
+    }
+    bool write_back_all() {
+        for (piece_buffer& p : pieces_) {
+            if (!write_back(p)) { return false; }
+        }
+        return true;
+    }
     // The buffer holding `piece`, read from the file if need be; nullptr
-    // when the file failed to read or was cut short by another program.
-    const std::uint8_t* piece_of(std::size_t piece) {
+    // when the file failed to read or was cut short by another program, or
+    // when the piece it gives way to could not be written back.
+    std::uint8_t* piece_of(std::size_t piece) {
         piece_buffer* pick = &pieces_[0];
         for (piece_buffer& p : pieces_) {
             if (p.piece == piece) {
@@ -103,13 +136,13 @@ private:
             }
             if (p.used < pick->used) { pick = &p; }
         }
+        if (pick->piece != SIZE_MAX && !write_back(*pick)) { return nullptr; }
         if (pick->bytes == nullptr) { pick->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(piece_size); }
-        pick->piece = SIZE_MAX;
-        const std::size_t start = piece * piece_size;
-        if (!read_file(start, std::span<std::uint8_t>(pick->bytes.get(), std::min(piece_size, file_size_ - start)))) {
+        pick->piece = piece;
+        if (!read_file(backing(), piece * piece_size, piece_bytes(*pick))) {
+            pick->piece = SIZE_MAX;
             return nullptr;
         }
-        pick->piece = piece;
         pick->used = ++clock_;
         return pick->bytes.get();
     }
@@ -124,29 +157,76 @@ private:
         }
         return true;
     }
+    bool write_through_pieces(std::size_t offset, std::span<const std::uint8_t> data) {
+        for (std::size_t done = 0; done < data.size();) {
+            const std::size_t at = offset + done;
+            std::uint8_t* piece = piece_of(at / piece_size);
+            if (piece == nullptr) { return false; }
+            const std::size_t n = std::min(data.size() - done, piece_size - at % piece_size);
+            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), n, piece + at % piece_size);
+            for (piece_buffer& p : pieces_) { p.changed = p.changed || p.piece == at / piece_size; }
+            done += n;
+        }
+        return true;
+    }
     // Reads the bytes at `start` in full; false when the file ends before.
-    bool read_file(std::size_t start, std::span<std::uint8_t> into) {
+    static bool read_file(int fd, std::size_t start, std::span<std::uint8_t> into) {
         for (std::size_t done = 0; done < into.size();) {
-            const ssize_t n = ::pread(file_.get(), into.data() + done, into.size() - done,
-                                      static_cast<off_t>(start + done));
+            const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(start + done));
             if (n < 0 && errno == EINTR) { continue; }
             if (n <= 0) { return false; }  // failed, or cut short by another program
             done += static_cast<std::size_t>(n);
         }
         return true;
     }
-    // Reads the whole file, for a change, and lets go of it.
+    static bool write_file(int fd, std::size_t start, std::span<const std::uint8_t> from) {
+        for (std::size_t done = 0; done < from.size();) {
+            const ssize_t n = ::pwrite(fd, from.data() + done, from.size() - done, static_cast<off_t>(start + done));
+            if (n < 0 && errno == EINTR) { continue; }
+            if (n <= 0) {
+                if (n == 0) { errno = EIO; }
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+    // Before the first change: the copy the changes go to, or else the whole
+    // disc in memory. False when the image cannot be read.
+    bool start_changes() {
+        if (file_.get() < 0) { return true; }
+        struct stat info {};
+        const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
+        owned_fd copy(open_unnamed_copy_beside(path_, mode));
+        if (copy.get() >= 0 && copy_whole_file(file_.get(), copy.get(), file_size_)) {
+            // The pieces read so far hold what the copy holds.
+            copy_ = std::move(copy);
+            ::close(file_.release());
+            return true;
+        }
+        return hold_file();
+    }
+    // Reads the whole image into memory, and lets go of it.
     bool hold_file() {
         if (file_.get() < 0) { return true; }
         auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(file_size_);
-        if (!read_file(0, std::span<std::uint8_t>(whole.get(), file_size_))) { return false; }
+        if (!read_file(file_.get(), 0, std::span<std::uint8_t>(whole.get(), file_size_))) { return false; }
         whole_ = std::move(whole);
         pieces_ = {};
         ::close(file_.release());
         return true;
     }
-    // The same, into the store, for a format that may lay the disc out anew.
+    // The whole disc into the store, for a format that may lay it out anew.
     bool hold_whole() {
+        if (copy_.get() >= 0) {
+            if (!write_back_all()) { return false; }
+            std::vector<std::uint8_t> whole(file_size_);
+            if (!read_file(copy_.get(), 0, whole)) { return false; }
+            store_ = std::move(whole);
+            pieces_ = {};
+            copy_ = owned_fd(-1);  // unnamed: it goes with its descriptor
+            return true;
+        }
         if (!hold_file()) { return false; }
         if (whole_ != nullptr) {
             store_.assign(whole_.get(), whole_.get() + file_size_);
@@ -188,6 +268,8 @@ private:
     // A disc file: open until it is read whole; its pieces read so far, and
     // then its whole bytes (left uninitialised until read into).
     owned_fd file_{-1};
+    owned_fd copy_{-1};  // the unnamed copy that takes the changes
+    int lost_ = 0;       // why changes could not be put into the copy
     std::size_t file_size_ = 0;
     std::array<piece_buffer, pieces_kept> pieces_{};
     std::uint64_t clock_ = 0;
@@ -252,7 +334,20 @@ void flat_medium::load(std::vector<std::uint8_t> content) {
 
 int flat_medium::finish() {
     if (!dirty_) { return 0; }
-    // Saved from where the bytes are: a changed disc was read whole first.
+    if (copy_.get() >= 0) {
+        // The copy holds the new disc: it takes the image's place.
+        const bool complete = write_back_all();
+        owned_fd copy = std::move(copy_);
+        pieces_ = {};
+        if (!complete) {
+            report("The disc image " + path_ + " was not saved (" + std::strerror(lost_) + "); the file is unchanged.\n");
+            return -1;
+        }
+        if (!save_unnamed_copy(copy.get(), path_)) { return -1; }
+        dirty_ = false;
+        return 0;
+    }
+    // Saved from where the bytes are in memory.
     if (!hold_file()) {
         report("The disc image " + path_ + " cannot be read.\n");
         return -1;

@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -232,6 +233,72 @@ bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mo
     if (!temp.empty()) { ::unlink(temp.c_str()); }
     report("The disc image " + path + " was not saved (" + why + "); the file is unchanged.\n");
     return false;
+}
+
+int open_unnamed_copy_beside(const std::string& path, mode_t mode) {
+    // Its name is given through /proc at the save.
+    if (::access("/proc/self/fd", X_OK) != 0) { return -1; }
+    const int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) { return -1; }
+    ::fchmod(fd, mode);
+    return fd;
+}
+
+bool copy_whole_file(int from, int to, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        loff_t in = static_cast<loff_t>(done);
+        loff_t out = in;
+        const ssize_t n = ::copy_file_range(from, &in, to, &out, size - done, 0);
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) { break; }
+        if (n <= 0) { return false; }  // failed, or cut short by another program
+        done += static_cast<std::size_t>(n);
+    }
+    // Where the kernel cannot copy between these two, through a buffer.
+    std::vector<std::uint8_t> buffer(done < size ? 65536 : 0);
+    while (done < size) {
+        const ssize_t n = ::pread(from, buffer.data(), std::min(buffer.size(), size - done), static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n <= 0) { return false; }
+        for (ssize_t put = 0; put < n;) {
+            const ssize_t w = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(n - put),
+                                       static_cast<off_t>(done) + put);
+            if (w < 0 && errno == EINTR) { continue; }
+            if (w <= 0) { return false; }
+            put += w;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool save_unnamed_copy(int fd, const std::string& path) {
+    auto unsaved = [&](int error) {
+        report("The disc image " + path + " was not saved (" + std::strerror(error) + "); the file is unchanged.\n");
+        return false;
+    };
+    if (machine().durable && ::fsync(fd) != 0) { return unsaved(errno); }
+    // The names of that directory change under the DOS services' feet.
+    dos_internal::forget_held_directory_names();
+    // A name beside the image that nothing else has, as mkstemp makes them.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string temp;
+    for (int tries = 0; temp.empty(); ++tries) {
+        std::array<std::uint8_t, 6> random{};
+        if (tries == 100 || ::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+            return unsaved(errno == 0 ? EEXIST : errno);
+        }
+        std::string name = directory_of(path) + "/." + base_name_of(path) + ".kov-";
+        for (const std::uint8_t r : random) { name += letters[r % letters.size()]; }
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp = name;
+        } else if (errno != EEXIST) {
+            return unsaved(errno);
+        }
+    }
+    return report_commit(commit_synced_temp(temp, path), temp, path);
 }
 
 bool write_scratch_file(const std::string& path, std::span<const std::uint8_t> bytes) {

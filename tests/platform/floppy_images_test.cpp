@@ -197,10 +197,20 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
         const auto from = image.begin() + static_cast<std::ptrdiff_t>(sector) * 256;
         EXPECT_EQ(back, bytes(from, from + 256)) << sector;
     }
-    const bytes data(256, 0x3C);
-    ASSERT_EQ(yuf_wsector(0, data, 1500, 1), 256);
+    // Changes in more places than the disc keeps pieces of at once read back
+    // before the save, and the save has them all.
+    const int changed[] = {1500, 10, 300, 700, 1100, 2400, 1501};
+    for (const int sector : changed) {
+        const bytes data(256, static_cast<std::uint8_t>(sector));
+        ASSERT_EQ(yuf_wsector(0, data, sector, 1), 256) << sector;
+        std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(sector) * 256);
+    }
+    for (const int sector : changed) {
+        bytes back(256);
+        ASSERT_EQ(yuf_rsector(0, back, sector, 1), 256) << sector;
+        EXPECT_EQ(back, bytes(256, static_cast<std::uint8_t>(sector))) << sector;
+    }
     ASSERT_EQ(machine_end_operation(), 0);
-    std::copy(data.begin(), data.end(), image.begin() + 1500 * 256);
     EXPECT_EQ(read_bytes(m.path("flat.img")), image);
 
     ASSERT_EQ(yuf_probe_drive(0), 3);
@@ -245,37 +255,49 @@ TEST_F(Image, FormatsLibdskOnlyReadsAreReadButNeverWritten) {
 }
 
 TEST_F(Image, InterruptedProgramLeavesTheImageAsItWas) {
-    ASSERT_EQ(initialise("disc.imd", "/3"), 0) << errors;
-    const bytes before = read_bytes(m.path("disc.imd"));
-    EXPECT_EXIT(
-        {
-            m.map('A', "disc.imd");
-            bytes data(256, 0x77);
-            set_drive_type(0, 3);
-            yuf_wsector(0, data, 2, 1);
-            std::_Exit(3);  // ends before the operation does
-        },
-        ::testing::ExitedWithCode(3), "");
-    EXPECT_EQ(read_bytes(m.path("disc.imd")), before);
+    for (const char* name : {"disc.imd", "flat.img"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(initialise(name, "/3"), 0) << errors;
+        const bytes before = read_bytes(m.path(name));
+        EXPECT_EXIT(
+            {
+                m.map('A', name);
+                bytes data(256, 0x77);
+                set_drive_type(0, 3);
+                yuf_wsector(0, data, 2, 1);
+                std::_Exit(3);  // ends before the operation does
+            },
+            ::testing::ExitedWithCode(3), "");
+        EXPECT_EQ(read_bytes(m.path(name)), before);
+    }
+    // The changes to a flat disc went to a copy without a name: nothing is
+    // left beside the image.
+    for (const auto& entry : fs::directory_iterator(m.root())) {
+        EXPECT_EQ(entry.path().filename().string().find(".flat.img"), std::string::npos) << entry.path();
+    }
 }
 
 TEST_F(Image, FailedSaveIsReportedAndLeavesNoCopy) {
-    ASSERT_EQ(initialise("disc.imd", "/3"), 0) << errors;
-    m.map('A', "disc.imd");
-    bytes data(256, 0x77);
-    set_drive_type(0, 3);
-    ASSERT_EQ(yuf_wsector(0, data, 2, 1), 256);
-    // The image's name now belongs to a directory: the copy cannot replace it.
-    fs::remove(m.path("disc.imd"));
-    fs::create_directories(m.path("disc.imd/inside"));
-    console_set_screen(false);
-    output_capture capture;
-    EXPECT_EQ(machine_end_operation(), -1);
-    EXPECT_NE(capture.err().find("was not saved"), std::string::npos) << capture.err();
-    int files = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m.root())) { ++files; }
-    EXPECT_EQ(files, 1);
-    EXPECT_TRUE(fs::exists(m.path("disc.imd/inside")));
+    for (const char* name : {"disc.imd", "flat.img"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(initialise(name, "/3"), 0) << errors;
+        m.map('A', name);
+        bytes data(256, 0x77);
+        set_drive_type(0, 3);
+        ASSERT_EQ(yuf_wsector(0, data, 2, 1), 256);
+        // The image's name now belongs to a directory: the copy cannot replace it.
+        fs::remove(m.path(name));
+        fs::create_directories(m.path(name) / "inside");
+        console_set_screen(false);
+        output_capture capture;
+        EXPECT_EQ(machine_end_operation(), -1);
+        EXPECT_NE(capture.err().find("was not saved"), std::string::npos) << capture.err();
+        int files = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(m.root())) { ++files; }
+        EXPECT_EQ(files, 1);
+        EXPECT_TRUE(fs::exists(m.path(name) / "inside"));
+        fs::remove_all(m.path(name));
+    }
 }
 
 TEST_F(Image, FlatImageKeepsOnlyAYufLayout) {
