@@ -28,41 +28,51 @@ TEST_F(FaultKill, DiscCopyKilledLeavesTheOldOrTheNewImage) {
     {
         output_capture capture;
         ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
+        // The same disc as a flat image, which a change copies to an unnamed file.
+        m.map('A', "disc.img");
+        key_script keys{key_enter};
+        ASSERT_EQ(run_command_line({"kov", "INIT", "A", "/3", "/Q"}), 0) << capture.err();
+        ASSERT_EQ(machine_end_operation(), 0);
+        ASSERT_EQ(run_command_line({"kov", "D2Y", "kov", "A:", "/Q"}), 0) << capture.err();
+        ASSERT_EQ(machine_end_operation(), 0);
     }
-    const std::vector<std::string> copy = {"--drive", "A=disc.imd", "D2Y", "one", "A:", "/Q"};
-    const std::vector<std::string> read_back = {"--drive", "A=disc.imd", "Y2D", "A:", "back", "/Q"};
-    const auto old_image = read_bytes(m.path("disc.imd"));
-    const tree source = snapshot(m.path("one"));
-    const tree old_files = snapshot(m.path("kov"));
+    for (const std::string image : {"disc.imd", "disc.img"}) {
+        SCOPED_TRACE(image);
+        const std::vector<std::string> copy = {"--drive", "A=" + image, "D2Y", "one", "A:", "/Q"};
+        const std::vector<std::string> read_back = {"--drive", "A=" + image, "Y2D", "A:", "back", "/Q"};
+        const auto old_image = read_bytes(m.path(image));
+        const tree source = snapshot(m.path("one"));
+        const tree old_files = snapshot(m.path("kov"));
 
-    const int calls = count_calls(copy);
-    if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
-    int old_seen = 0;
-    int new_seen = 0;
-    for (const int k : kill_points(calls)) {
-        SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
-        write_bytes(m.path("disc.imd"), old_image);
-        fs::remove_all(m.path("back"));
-        fs::create_directories(m.path("back"));
-        const traced_run t = run_kov_until(m, copy, k);
-        ASSERT_TRUE(t.killed);
-        EXPECT_EQ(snapshot(m.path("one")), source);
-        // Whatever the image is now, it reads back as one of the two discs.
-        const run_result r = run_kov(m, read_back);
-        ASSERT_EQ(r.code, 0) << r.err;
-        if (read_bytes(m.path("disc.imd")) == old_image) {
-            ++old_seen;
-            expect_consistent(m.path("back"), old_files);
-            EXPECT_EQ(live_entries(m.path("back/KOVYUF.DIR"))->size(), 3u);
-        } else {
-            ++new_seen;
-            expect_consistent(m.path("back"), source);
-            EXPECT_EQ(live_entries(m.path("back/KOVYUF.DIR"))->size(), 1u);
+        const int calls = count_calls(copy);
+        if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+        int old_seen = 0;
+        int new_seen = 0;
+        for (const int k : kill_points(calls)) {
+            SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+            write_bytes(m.path(image), old_image);
+            fs::remove_all(m.path("back"));
+            fs::create_directories(m.path("back"));
+            const traced_run t = run_kov_until(m, copy, k);
+            ASSERT_TRUE(t.killed);
+            EXPECT_EQ(snapshot(m.path("one")), source);
+            // Whatever the image is now, it reads back as one of the two discs.
+            const run_result r = run_kov(m, read_back);
+            ASSERT_EQ(r.code, 0) << r.err;
+            if (read_bytes(m.path(image)) == old_image) {
+                ++old_seen;
+                expect_consistent(m.path("back"), old_files);
+                EXPECT_EQ(live_entries(m.path("back/KOVYUF.DIR"))->size(), 3u);
+            } else {
+                ++new_seen;
+                expect_consistent(m.path("back"), source);
+                EXPECT_EQ(live_entries(m.path("back/KOVYUF.DIR"))->size(), 1u);
+            }
         }
+        EXPECT_GT(old_seen, 0);
+        std::printf("[ figures  ] %s: %d file-changing calls; kills left the old image %d times, the new one %d times\n",
+                    image.c_str(), calls, old_seen, new_seen);
     }
-    EXPECT_GT(old_seen, 0);
-    std::printf("[ figures  ] %d file-changing calls; kills left the old image %d times, the new one %d times\n",
-                calls, old_seen, new_seen);
 }
 
 // The same copy given the image through a link: a symbolic link (the save
