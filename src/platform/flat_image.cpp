@@ -67,6 +67,7 @@ public:
                std::uint8_t fill) override {
         if (read_only_) { return bios_write_protected; }
         if (!hold_whole()) { return bios_data_error; }
+        last_track_ = nullptr;
         // A flat file holds one whole layout; a format starting at the first
         // track makes a new disc of it rather than a mixture of two layouts.
         if (cylinder == 0 && head == 0) {
@@ -241,15 +242,22 @@ private:
         std::size_t size;
     };
     stored_sector* find(int cylinder, int head, int sector) {
-        const auto it = tracks_.find({cylinder, head});
-        if (it == tracks_.end()) { return nullptr; }
-        for (stored_sector& s : it->second) {
+        // Sectors are asked for a track at a time: the track last found is
+        // kept (until the tracks change).
+        if (last_track_ == nullptr || last_where_ != std::pair{cylinder, head}) {
+            const auto it = tracks_.find({cylinder, head});
+            if (it == tracks_.end()) { return nullptr; }
+            last_track_ = &it->second;
+            last_where_ = {cylinder, head};
+        }
+        for (stored_sector& s : *last_track_) {
             if (s.id.cylinder == cylinder && s.id.head == head && s.id.sector == sector) { return &s; }
         }
         return nullptr;
     }
     // A track whose sectors lie one after the other in store_ from offset.
     void add_track(int cylinder, int head, int first, int count, int size_code, std::size_t offset) {
+        last_track_ = nullptr;
         std::vector<stored_sector>& track = tracks_[{cylinder, head}];
         const std::size_t size = bytes_of(size_code);
         track.reserve(static_cast<std::size_t>(count));
@@ -264,6 +272,8 @@ private:
     bool read_only_;
     bool dirty_ = false;
     std::map<std::pair<int, int>, std::vector<stored_sector>> tracks_;
+    std::vector<stored_sector>* last_track_ = nullptr;
+    std::pair<int, int> last_where_{};
     std::vector<std::uint8_t> store_;  // the data of every sector
     // A disc file: open until it is read whole; its pieces read so far, and
     // then its whole bytes (left uninitialised until read into).
