@@ -84,6 +84,84 @@ void put_blanks(buffered_writer& out, std::uint8_t n) {
     if (n > 32) { out.put_repeated(' ', static_cast<std::size_t>(n - 32)); }
 }
 
+#if defined(__SSE2__)
+constexpr std::size_t chunk_size = 64;
+// Output room one chunk may need: its bytes copied 64 at a time, a CR for
+// each byte, or a run of 223 blanks for every two.
+constexpr std::size_t chunk_room = chunk_size + chunk_size / 2 * 223 + 64;
+
+// A bit for each of the 64 bytes at `p` that is NUL, CR or DLE.
+std::uint64_t special_bits(const std::uint8_t* p) {
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(text_line_end));
+    const __m128i dle = _mm_set1_epi8(static_cast<char>(text_blank_run));
+    std::uint64_t bits = 0;
+    for (std::size_t k = 0; k < chunk_size / 16; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(bytes, nul),
+                                          _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, dle)));
+        bits |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * k);
+    }
+    return bits;
+}
+
+void copy_64(std::uint8_t* to, const std::uint8_t* from) {
+    for (std::size_t k = 0; k < 64; k += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k)));
+    }
+}
+
+// Converts TEXT 64 bytes at a time from `i` on, while two chunks' worth are
+// left and the output block has room for one (a run's bytes are copied 64
+// at once, so up to 127 bytes past the chunk's start are read, and 64 past
+// the output's end written); returns where it stopped. The same bytes as the step-by-step loop below,
+// with no branch on the length of a run: a text is mostly short lines.
+std::size_t convert_chunks(std::span<const std::uint8_t> bytes, std::size_t i, buffered_writer& out) {
+    while (i + 2 * chunk_size <= bytes.size()) {
+        // Near the end of the output block the step-by-step loop goes on, so
+        // that the file is still written in whole blocks.
+        if (out.buffer.size() - out.used < chunk_room) { return i; }
+        const std::uint8_t* p = bytes.data() + i;
+        std::uint8_t* o = out.buffer.data() + out.used;
+        std::uint64_t bits = special_bits(p);
+        std::size_t pos = 0;  // next byte of the chunk to convert
+        while (pos < chunk_size) {
+            const std::size_t next = bits != 0 ? static_cast<std::size_t>(std::countr_zero(bits)) : chunk_size;
+            copy_64(o, p + pos);
+            o += next - pos;
+            if (next == chunk_size) {
+                pos = chunk_size;
+                break;
+            }
+            bits &= bits - 1;
+            pos = next + 1;
+            const std::uint8_t c = p[next];
+            if (c == text_line_end) {
+                o[0] = dos_line_end[0];
+                o[1] = dos_line_end[1];
+                o += 2;
+            } else if (c == text_blank_run) {
+                // Its count is the next byte, whatever its value, perhaps the
+                // first of the next chunk.
+                const std::uint8_t n = p[pos++];
+                if (pos - 1 < chunk_size) { bits &= ~(std::uint64_t{1} << (pos - 1)); }
+                const std::size_t blanks = n > 32 ? n - 32u : 0u;
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_set1_epi8(' '));
+                if (blanks > 16) { std::memset(o, ' ', blanks); }
+                o += blanks;
+            }
+            // A NUL stands for nothing.
+        }
+        out.used = static_cast<std::size_t>(o - out.buffer.data());
+        i += pos;
+    }
+    return i;
+}
+#else
+std::size_t convert_chunks(std::span<const std::uint8_t>, std::size_t i, buffered_writer&) { return i; }
+#endif
+
 }  // namespace
 
 int ascii_to_dos_text(dos_handle source, dos_handle destination, std::uint32_t source_size,
@@ -155,6 +233,8 @@ int text_to_dos_text(dos_handle source, dos_handle destination) {
             i = 1;
         }
         while (i < bytes.size()) {
+            i = convert_chunks(bytes, i, out);
+            if (i == bytes.size()) { break; }
             const std::size_t run_end = next_special(bytes, i);
             out.put(bytes.subspan(i, run_end - i));
             i = run_end;

@@ -200,15 +200,20 @@ std::string text_reference(const bytes& data) {
 }
 
 TEST(TextConversion, RandomTextAcrossBlocksMatchesTheByteByByteReading) {
-    std::mt19937 random(11);
-    bytes data(400000);
-    // Mostly letters, with NUL, CR, DLE and LF at every position of a word.
-    for (auto& b : data) {
-        const auto r = static_cast<unsigned>(random() % 40);
-        b = r == 0 ? 0x00 : r == 1 ? 0x0D : r == 2 ? 0x10 : r == 3 ? 0x0A : static_cast<std::uint8_t>('a' + r % 26);
-    }
+    // Mostly letters, with NUL, CR, DLE and LF at every position of a word:
+    // a special byte in about one of 40, one of 5 (DLE counts that are
+    // themselves NUL, CR or DLE, runs of specials) and one of 300 (runs
+    // longer than the 64 bytes taken at once).
     test_machine m;
-    EXPECT_EQ(as_text(convert(m, transfer::text, data)), text_reference(data));
+    for (const unsigned one_in : {40u, 5u, 300u}) {
+        std::mt19937 random(11 + one_in);
+        bytes data(400000);
+        for (auto& b : data) {
+            const auto r = static_cast<unsigned>(random() % one_in);
+            b = r == 0 ? 0x00 : r == 1 ? 0x0D : r == 2 ? 0x10 : r == 3 ? 0x0A : static_cast<std::uint8_t>('a' + r % 26);
+        }
+        EXPECT_EQ(as_text(convert(m, transfer::text, data)), text_reference(data)) << one_in;
+    }
 }
 
 TEST(TextConversion, AWriteFailureIsReportedAndFails) {
