@@ -259,6 +259,11 @@ const std::vector<std::string>* directory_names(const std::string& dir, const st
     return read_listing(k, dir);
 }
 
+bool directory_listing_kept(const std::string& dir) {
+    const kept_listings& k = kept();
+    return std::any_of(k.lists.begin(), k.lists.end(), [&](const listing& l) { return l.dir == dir; });
+}
+
 void forget_directory_names() {
     kept_listings& k = kept();
     drop_all(k);

@@ -81,7 +81,7 @@ std::string without_trailing_blanks(std::string name) {
 // listed: then nobody knows whether the name is there. `for_reading` as for
 // resolve.
 std::string match_name(const std::string& dir, const std::string& typed, struct stat& info,
-                       const struct stat* dir_info, bool& unlisted, owned_fd* for_reading) {
+                       const struct stat* dir_info, bool& unlisted, owned_fd* for_reading, bool making_new) {
     // DOS pads names with blanks, so blanks at the end of a name do not count.
     const std::string name = without_trailing_blanks(typed);
     if (const std::string* found = remembered_name(dir, name); found != nullptr) {
@@ -96,7 +96,10 @@ std::string match_name(const std::string& dir, const std::string& typed, struct 
             return typed;
         }
     }
-    if (::lstat(join_host(dir, typed).c_str(), &info) == 0) { return typed; }
+    // A new name without DOS's padding blanks is found in a kept listing
+    // under its exact spelling as under any other.
+    const bool listing_answers = making_new && name == typed && directory_listing_kept(dir);
+    if (!listing_answers && ::lstat(join_host(dir, typed).c_str(), &info) == 0) { return typed; }
     if (name.empty()) { return {}; }
     const std::string exact = join_host(dir, name);
     if (name != typed && ::lstat(exact.c_str(), &info) == 0) { return name; }
@@ -241,7 +244,7 @@ std::string join_host(const std::string& dir, std::string_view name) {
     return host;
 }
 
-dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_reading) {
+dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_reading, bool making_new) {
     out = host_path{};
     dos_machine& s = state();
     int drive = s.current_drive;
@@ -272,7 +275,7 @@ dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_readi
     bool unlisted = false;
     auto enter_pending = [&]() -> bool {
         const std::string dir = join_host(root, parts);
-        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted, nullptr);
+        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted, nullptr, false);
         if (found.empty()) { return false; }
         // Links are followed for the directory test; anything else was
         // described by the lookup already.
@@ -314,7 +317,7 @@ dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_readi
     const bool ends_in_entered = !has_pending && entered;  // the path ends in that directory (or ".")
     if (has_pending) {
         const std::string dir = join_host(root, parts);
-        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted, for_reading);
+        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted, for_reading, making_new);
         if (unlisted) { return dos_error::general_failure; }
         if (!no_link && !inside_root(dir, root)) { return dos_error::path_not_found; }
         if (found.empty()) {

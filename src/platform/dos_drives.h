@@ -68,8 +68,11 @@ struct host_path {
 // `for_reading`, a last name that is a regular file is opened for reading
 // as it is looked up, and its descriptor handed over there (one call where
 // a look and then an open would take three); a link or anything else is
-// looked up as without.
-dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_reading = nullptr);
+// looked up as without. With `making_new` (a file about to be made with
+// O_EXCL), a directory whose listing is kept answers for the last name
+// without a look at the host: the listing holds every spelling there, and
+// the exclusive create refuses one made meanwhile.
+dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_reading = nullptr, bool making_new = false);
 
 // The names in a host directory ("." and ".." left out), kept between calls
 // while the host's change notices keep them current; nullptr when the
@@ -77,6 +80,8 @@ dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_readi
 // nullptr, is a stat of the directory just made by the caller.
 const std::vector<std::string>* directory_names(const std::string& dir, const struct stat* dir_info);
 void forget_directory_names();  // machine reset
+// True while the listing of `dir` is kept (see directory_names).
+bool directory_listing_kept(const std::string& dir);
 
 // A run without change notices keeps the listing of a directory it holds
 // exclusively (run_locks.h) and brings it up to date from its own changes,

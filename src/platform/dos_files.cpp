@@ -206,7 +206,7 @@ dos_handle dos_create(std::string_view path) {
 
 dos_handle dos_create_new(std::string_view path, bool read_only) {
     host_path target;
-    if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
+    if (const dos_error e = resolve(path, target, nullptr, true); e != dos_error::none) { return fail(e); }
     if (target.exists) { return fail(dos_error::file_exists); }
     // The mode of a new file applies to later opens only: this one writes.
     const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, false, read_only ? 0444 : 0666);

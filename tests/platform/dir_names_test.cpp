@@ -129,6 +129,10 @@ TEST(SpeedNameLookup, WithoutNoticesTheRunsOwnChangesAndOthersAfterTheHoldAreSee
     EXPECT_TRUE(dos_exists("work\\MEMO.TXT"));
 
     write_text_file(m.path("work/Outside.Txt"), "made by another program");
+    // Not in the kept listing, but a new file never takes its exact name.
+    EXPECT_EQ(dos_create_new("work\\Outside.Txt"), -1);
+    EXPECT_EQ(dos_last_error(), dos_error::file_exists);
+    EXPECT_EQ(testing::read_bytes(m.path("work/Outside.Txt")).size(), 23u);
     release_run_locks();
     EXPECT_TRUE(dos_exists("work\\OUTSIDE.TXT"));
 
