@@ -11,7 +11,6 @@
 
 #include <strings.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 namespace kov::dos_internal {
@@ -78,23 +77,14 @@ std::string without_trailing_blanks(std::string name) {
 // without regard to case. Returns the host name, or an empty text when
 // there is none. `dir_info` describes `dir` when the caller has just looked
 // at it, else is nullptr. `unlisted` is set when the directory could not be
-// listed: then nobody knows whether the name is there. `for_reading` as for
+// listed: then nobody knows whether the name is there. `making_new` as for
 // resolve.
 std::string match_name(const std::string& dir, const std::string& typed, struct stat& info,
-                       const struct stat* dir_info, bool& unlisted, owned_fd* for_reading, bool making_new) {
+                       const struct stat* dir_info, bool& unlisted, bool making_new) {
     // DOS pads names with blanks, so blanks at the end of a name do not count.
     const std::string name = without_trailing_blanks(typed);
     if (const std::string* found = remembered_name(dir, name); found != nullptr) {
         if (::lstat(join_host(dir, *found).c_str(), &info) == 0) { return *found; }
-    }
-    if (for_reading != nullptr) {
-        // O_NOFOLLOW: a link is left to the look below, which checks where it
-        // leads; O_NONBLOCK: a FIFO is not waited on, and is no file anyway.
-        owned_fd fd(::open(join_host(dir, typed).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-        if (fd.get() >= 0 && ::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
-            *for_reading = std::move(fd);
-            return typed;
-        }
     }
     // A new name without DOS's padding blanks is found in a kept listing
     // under its exact spelling as under any other.
@@ -244,7 +234,7 @@ std::string join_host(const std::string& dir, std::string_view name) {
     return host;
 }
 
-dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_reading, bool making_new) {
+dos_error resolve(std::string_view dos_path, host_path& out, bool making_new) {
     out = host_path{};
     dos_machine& s = state();
     int drive = s.current_drive;
@@ -275,7 +265,7 @@ dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_readi
     bool unlisted = false;
     auto enter_pending = [&]() -> bool {
         const std::string dir = join_host(root, parts);
-        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted, nullptr, false);
+        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted, false);
         if (found.empty()) { return false; }
         // Links are followed for the directory test; anything else was
         // described by the lookup already.
@@ -317,7 +307,7 @@ dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_readi
     const bool ends_in_entered = !has_pending && entered;  // the path ends in that directory (or ".")
     if (has_pending) {
         const std::string dir = join_host(root, parts);
-        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted, for_reading, making_new);
+        const std::string found = match_name(dir, pending, info, entered ? &*entered : nullptr, unlisted, making_new);
         if (unlisted) { return dos_error::general_failure; }
         if (!no_link && !inside_root(dir, root)) { return dos_error::path_not_found; }
         if (found.empty()) {

@@ -12,7 +12,6 @@
 
 #include "platform/dos.h"
 #include "platform/machine.h"
-#include "platform/owned_fd.h"
 
 namespace kov::dos_internal {
 
@@ -65,14 +64,11 @@ struct host_path {
 // Resolves a DOS path. Every component but the last must be an existing
 // directory; the last is matched exactly, then case-blind, and kept as given
 // when nothing matches (a new name). Never leaves the drive root. With
-// `for_reading`, a last name that is a regular file is opened for reading
-// as it is looked up, and its descriptor handed over there (one call where
-// a look and then an open would take three); a link or anything else is
-// looked up as without. With `making_new` (a file about to be made with
-// O_EXCL), a directory whose listing is kept answers for the last name
-// without a look at the host: the listing holds every spelling there, and
-// the exclusive create refuses one made meanwhile.
-dos_error resolve(std::string_view dos_path, host_path& out, owned_fd* for_reading = nullptr, bool making_new = false);
+// `making_new` (a file about to be made with O_EXCL), a directory whose
+// listing is kept answers for the last name without a look at the host:
+// the listing holds every spelling there, and the exclusive create refuses
+// one made meanwhile.
+dos_error resolve(std::string_view dos_path, host_path& out, bool making_new = false);
 
 // The names in a host directory ("." and ".." left out), kept between calls
 // while the host's change notices keep them current; nullptr when the

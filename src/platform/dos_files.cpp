@@ -182,15 +182,8 @@ dos_error dos_last_error() { return state().last_error; }
 
 dos_handle dos_open(std::string_view path, open_mode mode) {
     host_path target;
-    if (mode == open_mode::read) {
-        owned_fd opened(-1);
-        if (const dos_error e = resolve(path, target, &opened); e != dos_error::none) { return fail(e); }
-        if (opened.get() >= 0) { return take_handle(opened.release(), false); }
-        if (!target.exists) { return fail(dos_error::file_not_found); }
-        if (!S_ISREG(target.mode)) { return fail(dos_error::access_denied); }
-        return open_host(target.host, O_RDONLY, target.is_link);
-    }
     if (const dos_error e = existing_file(path, target); e != dos_error::none) { return fail(e); }
+    if (mode == open_mode::read) { return open_host(target.host, O_RDONLY, target.is_link); }
     if (refuses_writing(target)) { return fail(dos_error::access_denied); }
     return open_host(target.host, (mode == open_mode::write ? O_WRONLY : O_RDWR) | O_NOFOLLOW);
 }
@@ -206,7 +199,7 @@ dos_handle dos_create(std::string_view path) {
 
 dos_handle dos_create_new(std::string_view path, bool read_only) {
     host_path target;
-    if (const dos_error e = resolve(path, target, nullptr, true); e != dos_error::none) { return fail(e); }
+    if (const dos_error e = resolve(path, target, true); e != dos_error::none) { return fail(e); }
     if (target.exists) { return fail(dos_error::file_exists); }
     // The mode of a new file applies to later opens only: this one writes.
     const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, false, read_only ? 0444 : 0666);
