@@ -44,6 +44,11 @@ std::string make_temp_beside(const std::string& path, mode_t mode);
 bool save_temp(const std::string& temp, const std::string& path);
 // The same for a disc whose new contents are in memory.
 bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);
+// All of `bytes` written at `start` of `fd`, or `into` filled from there;
+// false with errno set (EIO for a write that took nothing; a read false
+// too where the file ends before).
+bool write_all_at(int fd, std::size_t start, std::span<const std::uint8_t> bytes);
+bool read_all_at(int fd, std::size_t start, std::span<std::uint8_t> into);
 // A new file without a name in the directory of `path`, open for reading
 // and writing, for a new disc to be built in before it takes the image's
 // place; -1 where the host has none (it then goes with its descriptor, so a

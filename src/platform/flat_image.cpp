@@ -112,7 +112,7 @@ private:
     // copy cannot take them.
     bool write_back(piece_buffer& p) {
         if (!p.changed) { return true; }
-        if (!write_file(copy_.get(), p.piece * piece_size, piece_bytes(p))) {
+        if (!write_all_at(copy_.get(), p.piece * piece_size, piece_bytes(p))) {
             lost_ = errno;
             return false;
         }
@@ -140,7 +140,7 @@ private:
         if (pick->piece != SIZE_MAX && !write_back(*pick)) { return nullptr; }
         if (pick->bytes == nullptr) { pick->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(piece_size); }
         pick->piece = piece;
-        if (!read_file(backing(), piece * piece_size, piece_bytes(*pick))) {
+        if (!read_all_at(backing(), piece * piece_size, piece_bytes(*pick))) {
             pick->piece = SIZE_MAX;
             return nullptr;
         }
@@ -170,28 +170,6 @@ private:
         }
         return true;
     }
-    // Reads the bytes at `start` in full; false when the file ends before.
-    static bool read_file(int fd, std::size_t start, std::span<std::uint8_t> into) {
-        for (std::size_t done = 0; done < into.size();) {
-            const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(start + done));
-            if (n < 0 && errno == EINTR) { continue; }
-            if (n <= 0) { return false; }  // failed, or cut short by another program
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    static bool write_file(int fd, std::size_t start, std::span<const std::uint8_t> from) {
-        for (std::size_t done = 0; done < from.size();) {
-            const ssize_t n = ::pwrite(fd, from.data() + done, from.size() - done, static_cast<off_t>(start + done));
-            if (n < 0 && errno == EINTR) { continue; }
-            if (n <= 0) {
-                if (n == 0) { errno = EIO; }
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
     // Before the first change: the copy the changes go to, or else the whole
     // disc in memory. False when the image cannot be read.
     bool start_changes() {
@@ -211,7 +189,7 @@ private:
     bool hold_file() {
         if (file_.get() < 0) { return true; }
         auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(file_size_);
-        if (!read_file(file_.get(), 0, std::span<std::uint8_t>(whole.get(), file_size_))) { return false; }
+        if (!read_all_at(file_.get(), 0, std::span<std::uint8_t>(whole.get(), file_size_))) { return false; }
         whole_ = std::move(whole);
         pieces_ = {};
         ::close(file_.release());
@@ -222,7 +200,7 @@ private:
         if (copy_.get() >= 0) {
             if (!write_back_all()) { return false; }
             std::vector<std::uint8_t> whole(file_size_);
-            if (!read_file(copy_.get(), 0, whole)) { return false; }
+            if (!read_all_at(copy_.get(), 0, whole)) { return false; }
             store_ = std::move(whole);
             pieces_ = {};
             copy_ = owned_fd(-1);  // unnamed: it goes with its descriptor

@@ -129,17 +129,8 @@ void sync_directory(const std::string& path) {
 // Writes all of `bytes` to `fd` from its start, ends the file there and
 // flushes it; false with errno set.
 bool write_all_at_start(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) { continue; }
-        if (n <= 0) {
-            if (n == 0) { errno = EIO; }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && ::fsync(fd) == 0;
+    return write_all_at(fd, 0, bytes) && ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 &&
+           ::fsync(fd) == 0;
 }
 
 // The complete new disc of a save into a hard-linked image, kept beside the
@@ -214,18 +205,7 @@ bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mo
     // One descriptor makes, fills and flushes the copy.
     std::string temp;
     const int fd = open_temp_beside(path, mode, temp);
-    bool ok = fd >= 0;
-    std::size_t done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) { continue; }
-        if (n <= 0) {
-            if (n == 0) { errno = EIO; }
-            ok = false;
-        } else {
-            done += static_cast<std::size_t>(n);
-        }
-    }
+    bool ok = fd >= 0 && write_all_at(fd, 0, bytes);
     if (ok && machine().durable && ::fsync(fd) != 0) { ok = false; }
     if (fd >= 0 && ::close(fd) != 0) { ok = false; }
     if (ok) { return report_commit(commit_synced_temp(temp, path), temp, path); }
@@ -258,17 +238,9 @@ bool copy_whole_file(int from, int to, std::size_t size) {
     // Where the kernel cannot copy between these two, through a buffer.
     std::vector<std::uint8_t> buffer(done < size ? 65536 : 0);
     while (done < size) {
-        const ssize_t n = ::pread(from, buffer.data(), std::min(buffer.size(), size - done), static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) { continue; }
-        if (n <= 0) { return false; }
-        for (ssize_t put = 0; put < n;) {
-            const ssize_t w = ::pwrite(to, buffer.data() + put, static_cast<std::size_t>(n - put),
-                                       static_cast<off_t>(done) + put);
-            if (w < 0 && errno == EINTR) { continue; }
-            if (w <= 0) { return false; }
-            put += w;
-        }
-        done += static_cast<std::size_t>(n);
+        const auto piece = std::span<std::uint8_t>(buffer).first(std::min(buffer.size(), size - done));
+        if (!read_all_at(from, done, piece) || !write_all_at(to, done, piece)) { return false; }
+        done += piece.size();
     }
     return true;
 }
@@ -303,14 +275,27 @@ bool save_unnamed_copy(int fd, const std::string& path) {
 
 bool write_scratch_file(const std::string& path, std::span<const std::uint8_t> bytes) {
     const owned_fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (fd.get() < 0) { return false; }
+    return fd.get() >= 0 && write_all_at(fd.get(), 0, bytes);
+}
+
+bool write_all_at(int fd, std::size_t start, std::span<const std::uint8_t> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(start + done));
         if (n < 0 && errno == EINTR) { continue; }
         if (n <= 0) {
             if (n == 0) { errno = EIO; }
             return false;
         }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool read_all_at(int fd, std::size_t start, std::span<std::uint8_t> into) {
+    for (std::size_t done = 0; done < into.size();) {
+        const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(start + done));
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n <= 0) { return false; }  // failed, or cut short by another program
         done += static_cast<std::size_t>(n);
     }
     return true;
