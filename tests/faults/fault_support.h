@@ -71,6 +71,22 @@ inline constexpr int fixture_sectors[fixture_files] = {48, 192, 48};
 inline const char* const fixture_names[fixture_files] = {"alpha.bin", "beta.bin", "gamma.bin"};
 
 // In the test machine's root: alpha.bin, beta.bin, gamma.bin; KOV directory
+// Drive A: holds the image `image` (its kind by its name), made afresh by
+// INIT as a 3.5-inch double-sided YUF disc holding the KOV directory
+// `directory`'s files (DOS2YUF). In-process.
+inline void make_disc_of(testing::test_machine& m, const std::string& image, const std::string& directory) {
+    output_capture capture;
+    m.map('A', image);
+    {
+        key_script keys{key_enter};
+        ASSERT_EQ(run_command_line({"kov", "INIT", "A", "/3", "/Q"}), 0) << capture.err();
+    }
+    ASSERT_EQ(machine_end_operation(), 0);
+    ASSERT_EQ(run_command_line({"kov", "D2Y", directory, "A:", "/Q"}), 0) << capture.err();
+    ASSERT_EQ(machine_end_operation(), 0);
+    ASSERT_EQ(capture.err(), "");
+}
+
 // kov with the three checked in (BIN); disc.imd, a 3.5-inch double-sided YUF
 // disc holding them. Built in-process with INIT, CHECKIN and DOS2YUF.
 inline void build_fixture(testing::test_machine& m) {
@@ -80,15 +96,8 @@ inline void build_fixture(testing::test_machine& m) {
     for (const char* name : fixture_names) {
         ASSERT_EQ(run_command_line({"kov", "CI", name, "kov", "/B", "/Q"}), 0) << capture.err();
     }
-    m.map('A', "disc.imd");
-    {
-        key_script keys{key_enter};
-        ASSERT_EQ(run_command_line({"kov", "INIT", "A", "/3", "/Q"}), 0) << capture.err();
-    }
-    ASSERT_EQ(machine_end_operation(), 0);
-    ASSERT_EQ(run_command_line({"kov", "D2Y", "kov", "A:", "/Q"}), 0) << capture.err();
-    ASSERT_EQ(machine_end_operation(), 0);
     ASSERT_EQ(capture.err(), "");
+    ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "disc.imd", "kov"));
 }
 
 // A second KOV directory beside the fixture's: `one`, holding gamma.bin.

@@ -28,14 +28,9 @@ TEST_F(FaultKill, DiscCopyKilledLeavesTheOldOrTheNewImage) {
     {
         output_capture capture;
         ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
-        // The same disc as a flat image, which a change copies to an unnamed file.
-        m.map('A', "disc.img");
-        key_script keys{key_enter};
-        ASSERT_EQ(run_command_line({"kov", "INIT", "A", "/3", "/Q"}), 0) << capture.err();
-        ASSERT_EQ(machine_end_operation(), 0);
-        ASSERT_EQ(run_command_line({"kov", "D2Y", "kov", "A:", "/Q"}), 0) << capture.err();
-        ASSERT_EQ(machine_end_operation(), 0);
     }
+    // The same disc as a flat image, which a change copies to an unnamed file.
+    ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "disc.img", "kov"));
     for (const std::string image : {"disc.imd", "disc.img"}) {
         SCOPED_TRACE(image);
         const std::vector<std::string> copy = {"--drive", "A=" + image, "D2Y", "one", "A:", "/Q"};

@@ -156,14 +156,7 @@ protected:
         };
         for (const char* dir : {"kov", "gdisc", "other"}) { fs::create_directories(m.path(dir)); }
         for (int n = 0; n < 4; ++n) { ASSERT_NO_FATAL_FAILURE(check_in("gdisc", std::string("G") + letter(n), n)); }
-        m.map('A', "disc.imd");
-        {
-            key_script keys{key_enter};
-            ASSERT_EQ(run_command_line({"kov", "INIT", "A", "/3", "/Q"}), 0) << capture.err();
-        }
-        ASSERT_EQ(machine_end_operation(), 0);
-        ASSERT_EQ(run_command_line({"kov", "D2Y", "gdisc", "A:", "/Q"}), 0) << capture.err();
-        ASSERT_EQ(machine_end_operation(), 0);
+        ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "disc.imd", "gdisc"));
         for (int n = 0; n < 4; ++n) { ASSERT_NO_FATAL_FAILURE(check_in("kov", std::string("G") + letter(n), n)); }
         ASSERT_EQ(run_command_line({"kov", "Y2D", "A:", "kov", "/Q"}), 0) << capture.err();
         ASSERT_EQ(machine_end_operation(), 0);

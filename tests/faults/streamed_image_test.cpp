@@ -15,15 +15,7 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(build_fixture(m));
         // The same disc as a flat file of sectors.
-        output_capture capture;
-        m.map('A', "flat.img");
-        {
-            key_script keys{key_enter};
-            ASSERT_EQ(run_command_line({"kov", "INIT", "A", "/3", "/Q"}), 0) << capture.err();
-        }
-        ASSERT_EQ(machine_end_operation(), 0);
-        ASSERT_EQ(run_command_line({"kov", "D2Y", "kov", "A:", "/Q"}), 0) << capture.err();
-        ASSERT_EQ(machine_end_operation(), 0);
+        ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "flat.img", "kov"));
         ASSERT_NO_FATAL_FAILURE(build_second_directory(m));
     }
     std::string image_text(const char* name) {
