@@ -13,6 +13,8 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(build_fixture(m));
         ASSERT_NO_FATAL_FAILURE(build_second_directory(m));
+        // The same disc as a flat image, whose changes go to an unnamed copy.
+        ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "disc.img", "kov"));
     }
     // The live entries of the disc at `name`, read back by the program.
     std::size_t files_on(const std::string& name) {
@@ -50,10 +52,13 @@ TEST_F(FaultLinkedImage, SaveThroughALinkChangesTheImageAndKeepsTheLink) {
         {"symbolic link from elsewhere", "discs/disc.imd", "elsewhere.imd", true},
         {"hard link", "discs/disc.imd", "discs/twin.imd", false},
         {"hard link in another directory", "discs/disc.imd", "twin.imd", false},
+        {"flat, symbolic link from elsewhere", "discs/disc.img", "elsewhere.img", true},
+        {"flat, hard link", "discs/disc.img", "discs/twin.img", false},
+        {"flat, hard link in another directory", "discs/disc.img", "twin.img", false},
     };
-    const auto old_image = read_bytes(m.path("disc.imd"));
     for (const link_case& c : cases) {
         SCOPED_TRACE(c.name);
+        const auto old_image = read_bytes(m.path(fs::path(c.image).filename()));
         fs::remove_all(m.path("discs"));
         fs::remove(m.path(c.named));
         write_bytes(m.path(c.image), old_image);
