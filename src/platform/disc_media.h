@@ -45,8 +45,8 @@ bool save_temp(const std::string& temp, const std::string& path);
 // The same for a disc whose new contents are in memory.
 bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode);
 // All of `bytes` written at `start` of `fd`, or `into` filled from there;
-// false with errno set (EIO for a write that took nothing; a read false
-// too where the file ends before).
+// false with errno set (EIO for a write that took nothing, or a file that
+// ends before).
 bool write_all_at(int fd, std::size_t start, std::span<const std::uint8_t> bytes);
 bool read_all_at(int fd, std::size_t start, std::span<std::uint8_t> into);
 // A new file without a name in the directory of `path`, open for reading
@@ -54,9 +54,10 @@ bool read_all_at(int fd, std::size_t start, std::span<std::uint8_t> into);
 // place; -1 where the host has none (it then goes with its descriptor, so a
 // run that is killed leaves nothing behind).
 int open_unnamed_copy_beside(const std::string& path, mode_t mode);
-// Copies the first `size` bytes of one file to another, inside the kernel
-// where it can; false when `from` ends before or `to` cannot take them.
-bool copy_whole_file(int from, int to, std::size_t size);
+// Copies `size` bytes at `start` of one file to the same place in another,
+// inside the kernel where it can; false when `from` ends before or `to`
+// cannot take them.
+bool copy_file_part(int from, int to, std::size_t start, std::size_t size);
 // Puts the unnamed copy `fd` (open_unnamed_copy_beside) in place of the
 // image at `path`, as save_temp does a named one. False after a message.
 bool save_unnamed_copy(int fd, const std::string& path);

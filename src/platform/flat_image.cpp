@@ -3,9 +3,9 @@
 // through a few reused buffers of one piece each (a catalog reads the label
 // and the directory, a copy out reads each file once; memory the size of the
 // disc, touched page by page, costs more than the reads). Its first change
-// copies the file, inside the kernel, to an unnamed file beside it; the
-// changes go there through the same buffers, and the save gives that copy
-// the image's name. Where no such copy can be made, and for a format (which
+// makes an unnamed file beside it; the changes go there through the same
+// buffers, and the save gives that copy the image's name; the pieces no write reached are copied into it, inside
+// the kernel, only then. Where no such copy can be made, and for a format (which
 // may lay the disc out anew), the disc is held in memory and saved from
 // there; so is a disc that was read whole (a pipe, an unpacked image).
 #include <algorithm>
@@ -41,7 +41,7 @@ public:
         if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
         if (s->id.size_code != size_code) { return bios_sector_not_found; }
         if (s->size != data.size()) { return bios_data_error; }
-        if (backing() >= 0) {
+        if (through_pieces()) {
             return read_through_pieces(s->offset, data) ? bios_ok : bios_data_error;  // the file failed to read
         }
         std::copy_n(bytes().begin() + static_cast<std::ptrdiff_t>(s->offset), s->size, data.begin());
@@ -102,9 +102,10 @@ private:
     std::span<std::uint8_t> bytes() {
         return whole_ != nullptr ? std::span<std::uint8_t>(whole_.get(), file_size_) : std::span<std::uint8_t>(store_);
     }
-    // The file the pieces come from: the copy once there is one, else the
-    // image; -1 when the disc is held in memory.
-    int backing() const { return copy_.get() >= 0 ? copy_.get() : file_.get(); }
+    bool through_pieces() const { return file_.get() >= 0 || copy_.get() >= 0; }
+    // The file a piece comes from: the copy once the piece was written to
+    // it, else the image.
+    int backing(std::size_t piece) const { return copy_.get() >= 0 && in_copy_[piece] ? copy_.get() : file_.get(); }
     std::span<std::uint8_t> piece_bytes(const piece_buffer& p) const {
         return {p.bytes.get(), std::min(piece_size, file_size_ - p.piece * piece_size)};
     }
@@ -117,6 +118,7 @@ private:
             return false;
         }
         p.changed = false;
+        in_copy_[p.piece] = true;
         return true;
     }
     bool write_back_all() {
@@ -140,7 +142,7 @@ private:
         if (pick->piece != SIZE_MAX && !write_back(*pick)) { return nullptr; }
         if (pick->bytes == nullptr) { pick->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(piece_size); }
         pick->piece = piece;
-        if (!read_all_at(backing(), piece * piece_size, piece_bytes(*pick))) {
+        if (!read_all_at(backing(piece), piece * piece_size, piece_bytes(*pick))) {
             pick->piece = SIZE_MAX;
             return nullptr;
         }
@@ -173,17 +175,38 @@ private:
     // Before the first change: the copy the changes go to, or else the whole
     // disc in memory. False when the image cannot be read.
     bool start_changes() {
-        if (file_.get() < 0) { return true; }
+        if (copy_.get() >= 0 || file_.get() < 0) { return true; }
         struct stat info {};
         const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
         owned_fd copy(open_unnamed_copy_beside(path_, mode));
-        if (copy.get() >= 0 && copy_whole_file(file_.get(), copy.get(), file_size_)) {
-            // The pieces read so far hold what the copy holds.
+        if (copy.get() >= 0 && ::ftruncate(copy.get(), static_cast<off_t>(file_size_)) == 0) {
+            // The pieces read so far are the image's, and still right.
             copy_ = std::move(copy);
-            ::close(file_.release());
+            in_copy_.assign((file_size_ + piece_size - 1) / piece_size, false);
             return true;
         }
         return hold_file();
+    }
+    // Makes the copy the whole new disc: the writes still in the buffers,
+    // then the pieces no write reached, from the image; lets go of the
+    // image. False (the reason kept) when either fails.
+    bool complete_copy() {
+        if (!write_back_all()) { return false; }
+        for (std::size_t piece = 0; piece < in_copy_.size();) {
+            std::size_t end = piece;
+            while (end < in_copy_.size() && !in_copy_[end]) { ++end; }
+            if (end > piece) {
+                const std::size_t start = piece * piece_size;
+                if (!copy_file_part(file_.get(), copy_.get(), start, std::min(end * piece_size, file_size_) - start)) {
+                    lost_ = errno;
+                    return false;
+                }
+            }
+            piece = end + 1;
+        }
+        in_copy_.assign(in_copy_.size(), true);
+        ::close(file_.release());
+        return true;
     }
     // Reads the whole image into memory, and lets go of it.
     bool hold_file() {
@@ -198,7 +221,7 @@ private:
     // The whole disc into the store, for a format that may lay it out anew.
     bool hold_whole() {
         if (copy_.get() >= 0) {
-            if (!write_back_all()) { return false; }
+            if (!complete_copy()) { return false; }
             std::vector<std::uint8_t> whole(file_size_);
             if (!read_all_at(copy_.get(), 0, whole)) { return false; }
             store_ = std::move(whole);
@@ -257,6 +280,7 @@ private:
     // then its whole bytes (left uninitialised until read into).
     owned_fd file_{-1};
     owned_fd copy_{-1};  // the unnamed copy that takes the changes
+    std::vector<bool> in_copy_;  // which pieces the copy holds
     int lost_ = 0;       // why changes could not be put into the copy
     std::size_t file_size_ = 0;
     std::array<piece_buffer, pieces_kept> pieces_{};
@@ -324,7 +348,7 @@ int flat_medium::finish() {
     if (!dirty_) { return 0; }
     if (copy_.get() >= 0) {
         // The copy holds the new disc: it takes the image's place.
-        const bool complete = write_back_all();
+        const bool complete = complete_copy();
         owned_fd copy = std::move(copy_);
         pieces_ = {};
         if (!complete) {

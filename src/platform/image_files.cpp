@@ -224,15 +224,19 @@ int open_unnamed_copy_beside(const std::string& path, mode_t mode) {
     return fd;
 }
 
-bool copy_whole_file(int from, int to, std::size_t size) {
-    std::size_t done = 0;
+bool copy_file_part(int from, int to, std::size_t start, std::size_t size) {
+    std::size_t done = start;
+    size += start;  // where the part ends
     while (done < size) {
         loff_t in = static_cast<loff_t>(done);
         loff_t out = in;
         const ssize_t n = ::copy_file_range(from, &in, to, &out, size - done, 0);
         if (n < 0 && errno == EINTR) { continue; }
         if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) { break; }
-        if (n <= 0) { return false; }  // failed, or cut short by another program
+        if (n <= 0) {
+            if (n == 0) { errno = EIO; }  // cut short by another program
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     // Where the kernel cannot copy between these two, through a buffer.
@@ -295,7 +299,10 @@ bool read_all_at(int fd, std::size_t start, std::span<std::uint8_t> into) {
     for (std::size_t done = 0; done < into.size();) {
         const ssize_t n = ::pread(fd, into.data() + done, into.size() - done, static_cast<off_t>(start + done));
         if (n < 0 && errno == EINTR) { continue; }
-        if (n <= 0) { return false; }  // failed, or cut short by another program
+        if (n <= 0) {
+            if (n == 0) { errno = EIO; }  // cut short by another program
+            return false;
+        }
         done += static_cast<std::size_t>(n);
     }
     return true;

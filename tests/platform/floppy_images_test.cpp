@@ -213,6 +213,21 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
     ASSERT_EQ(machine_end_operation(), 0);
     EXPECT_EQ(read_bytes(m.path("flat.img")), image);
 
+    // Cut short after a change: the pieces no write reached cannot be
+    // copied, and the save leaves the file as the other program left it.
+    ASSERT_EQ(yuf_probe_drive(0), 3);
+    ASSERT_EQ(yuf_wsector(0, bytes(256, 0x11), 10, 1), 256);
+    fs::resize_file(m.path("flat.img"), 128 * 1024);
+    const bytes cut = read_bytes(m.path("flat.img"));
+    {
+        console_set_screen(false);
+        output_capture capture;
+        EXPECT_EQ(machine_end_operation(), -1);
+        EXPECT_NE(capture.err().find("was not saved"), std::string::npos) << capture.err();
+    }
+    EXPECT_EQ(read_bytes(m.path("flat.img")), cut);
+
+    write_bytes(m.path("flat.img"), image);
     ASSERT_EQ(yuf_probe_drive(0), 3);
     fs::resize_file(m.path("flat.img"), 64 * 1024);
     bytes back(256, 0xA5);
