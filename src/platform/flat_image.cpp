@@ -189,9 +189,13 @@ private:
     }
     // Makes the copy the whole new disc: the writes still in the buffers,
     // then the pieces no write reached, from the image; lets go of the
-    // image. False (the reason kept) when either fails.
+    // image. False when either fails: `image_lost_` when the image no longer
+    // holds the pieces (another program cut it short), else the reason kept.
     bool complete_copy() {
         if (!write_back_all()) { return false; }
+        struct stat info {};
+        image_lost_ = ::fstat(file_.get(), &info) != 0 || static_cast<std::size_t>(info.st_size) < file_size_;
+        if (image_lost_) { return false; }
         for (std::size_t piece = 0; piece < in_copy_.size();) {
             std::size_t end = piece;
             while (end < in_copy_.size() && !in_copy_[end]) { ++end; }
@@ -282,6 +286,7 @@ private:
     owned_fd copy_{-1};  // the unnamed copy that takes the changes
     std::vector<bool> in_copy_;  // which pieces the copy holds
     int lost_ = 0;       // why changes could not be put into the copy
+    bool image_lost_ = false;  // the image was cut short under the copy
     std::size_t file_size_ = 0;
     std::array<piece_buffer, pieces_kept> pieces_{};
     std::uint64_t clock_ = 0;
@@ -352,7 +357,9 @@ int flat_medium::finish() {
         owned_fd copy = std::move(copy_);
         pieces_ = {};
         if (!complete) {
-            report("The disc image " + path_ + " was not saved (" + std::strerror(lost_) + "); the file is unchanged.\n");
+            report(image_lost_ ? "The disc image " + path_ + " cannot be read.\n"
+                               : "The disc image " + path_ + " was not saved (" + std::strerror(lost_) +
+                                     "); the file is unchanged.\n");
             return -1;
         }
         if (!save_unnamed_copy(copy.get(), path_)) { return -1; }

@@ -223,7 +223,7 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
         console_set_screen(false);
         output_capture capture;
         EXPECT_EQ(machine_end_operation(), -1);
-        EXPECT_NE(capture.err().find("was not saved"), std::string::npos) << capture.err();
+        EXPECT_EQ(capture.err(), "The disc image " + m.path("flat.img").string() + " cannot be read.\n");
     }
     EXPECT_EQ(read_bytes(m.path("flat.img")), cut);
 
