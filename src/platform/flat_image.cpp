@@ -3,15 +3,16 @@
 // through a few reused buffers of one piece each (a catalog reads the label
 // and the directory, a copy out reads each file once; memory the size of the
 // disc, touched page by page, costs more than the reads). Its first change
-// makes an unnamed file beside it; the changes go there through the same
-// buffers, and the save gives that copy the image's name; the pieces no write reached are copied into it, inside
-// the kernel, only then. Where no such copy can be made, and for a format (which
-// may lay the disc out anew), the disc is held in memory and saved from
-// there; so is a disc that was read whole (a pipe, an unpacked image).
+// makes an unnamed file of its size beside it, and the changes go there
+// through the same buffers. The save copies in, inside the kernel, the
+// pieces no write reached, and gives that copy the image's name. Where no
+// such copy can be made, and for a format (which may lay the disc out
+// anew), the disc is held in memory and saved from there; so is a disc that
+// was read whole (a pipe, an unpacked image).
 #include <algorithm>
 #include <array>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
