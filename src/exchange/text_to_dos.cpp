@@ -158,8 +158,37 @@ std::size_t convert_chunks(std::span<const std::uint8_t> bytes, std::size_t i, b
     }
     return i;
 }
+
+// Converts the ASCII records that lie wholly in the reader's block, while
+// each is a short line (at most 126 characters: its bytes are copied as 128
+// at once, read past its end and written past its line end) with the whole
+// of it within `remaining`; the step-by-step loop below takes the rest (a
+// long line, a cut one, the end word, the ends of the blocks). The same
+// bytes, without a branch on a line's length.
+void convert_short_records(buffered_reader& in, buffered_writer& out, std::int64_t& remaining) {
+    constexpr std::size_t copied = 2 * chunk_size;
+    for (;;) {
+        if (in.filled - in.position < ascii_length_size + copied || out.buffer.size() - out.used < copied + 2) {
+            return;
+        }
+        const std::uint8_t* p = in.buffer.data() + in.position;
+        const int length = ascii_read_length(std::span<const std::uint8_t, ascii_length_size>(p, ascii_length_size));
+        if (length < 0 || length > static_cast<int>(copied) - 2) { return; }
+        const std::int64_t record = static_cast<std::int64_t>(ascii_record_size(static_cast<std::size_t>(length)));
+        if (remaining <= static_cast<std::int64_t>(ascii_length_size) || remaining < record) { return; }
+        std::uint8_t* o = out.buffer.data() + out.used;
+        copy_64(o, p + ascii_length_size);
+        copy_64(o + chunk_size, p + ascii_length_size + chunk_size);
+        o[length] = dos_line_end[0];
+        o[length + 1] = dos_line_end[1];
+        out.used += static_cast<std::size_t>(length) + dos_line_end.size();
+        in.consume(static_cast<std::size_t>(record));
+        remaining -= record;
+    }
+}
 #else
 std::size_t convert_chunks(std::span<const std::uint8_t>, std::size_t i, buffered_writer&) { return i; }
+void convert_short_records(buffered_reader&, buffered_writer&, std::int64_t&) {}
 #endif
 
 }  // namespace
@@ -174,6 +203,8 @@ int ascii_to_dos_text(dos_handle source, dos_handle destination, std::uint32_t s
     buffered_writer out(destination);
     std::array<std::uint8_t, ascii_piece_size> piece{};
     while (remaining >= 2) {
+        convert_short_records(in, out, remaining);
+        if (remaining < 2) { break; }
         std::array<std::uint8_t, ascii_length_size> word{};
         if (in.read(word) != static_cast<long>(word.size())) { return ascii_failed(); }
         std::int64_t length = ascii_read_length(word);
