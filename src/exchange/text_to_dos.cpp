@@ -115,8 +115,9 @@ void copy_64(std::uint8_t* to, const std::uint8_t* from) {
 // Converts TEXT 64 bytes at a time from `i` on, while two chunks' worth are
 // left and the output block has room for one (a run's bytes are copied 64
 // at once, so up to 127 bytes past the chunk's start are read, and 64 past
-// the output's end written); returns where it stopped. The same bytes as the step-by-step loop below,
-// with no branch on the length of a run: a text is mostly short lines.
+// the output's end written); returns where it stopped. The same bytes as
+// the step-by-step loop below, with no branch on the length of a run: a
+// text is mostly short lines.
 std::size_t convert_chunks(std::span<const std::uint8_t> bytes, std::size_t i, buffered_writer& out) {
     while (i + 2 * chunk_size <= bytes.size()) {
         // Near the end of the output block the step-by-step loop goes on, so

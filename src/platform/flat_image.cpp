@@ -28,7 +28,8 @@ namespace kov::disc_media {
 
 namespace {
 
-// A flat file held in memory as tracks of sectors with their identities.
+// A flat file as tracks of sectors with their identities: their bytes in the
+// store, or read from the file (and its copy) as they are used.
 class flat_medium final : public saved_medium {
 public:
     flat_medium(std::string path, bool read_only) : path_(std::move(path)), read_only_(read_only) {}
@@ -42,10 +43,10 @@ public:
         if (s == nullptr) { return tracks_.contains({cylinder, head}) ? bios_sector_not_found : bios_no_address_mark; }
         if (s->id.size_code != size_code) { return bios_sector_not_found; }
         if (s->size != data.size()) { return bios_data_error; }
-        if (through_pieces()) {
+        if (read_as_used()) {
             return read_through_pieces(s->offset, data) ? bios_ok : bios_data_error;  // the file failed to read
         }
-        std::copy_n(bytes().begin() + static_cast<std::ptrdiff_t>(s->offset), s->size, data.begin());
+        std::copy_n(store_.begin() + static_cast<std::ptrdiff_t>(s->offset), s->size, data.begin());
         return bios_ok;
     }
     int write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override {
@@ -60,7 +61,7 @@ public:
             dirty_ = true;
             return bios_ok;
         }
-        std::copy(data.begin(), data.end(), bytes().begin() + static_cast<std::ptrdiff_t>(s->offset));
+        std::copy(data.begin(), data.end(), store_.begin() + static_cast<std::ptrdiff_t>(s->offset));
         dirty_ = true;
         return bios_ok;
     }
@@ -100,10 +101,7 @@ private:
         std::unique_ptr<std::uint8_t[]> bytes;  // piece_size, allocated at first use
     };
 
-    std::span<std::uint8_t> bytes() {
-        return whole_ != nullptr ? std::span<std::uint8_t>(whole_.get(), file_size_) : std::span<std::uint8_t>(store_);
-    }
-    bool through_pieces() const { return file_.get() >= 0 || copy_.get() >= 0; }
+    bool read_as_used() const { return file_.get() >= 0 || copy_.get() >= 0; }
     // The file a piece comes from: the copy once the piece was written to
     // it, else the image.
     int backing(std::size_t piece) const { return copy_.get() >= 0 && in_copy_[piece] ? copy_.get() : file_.get(); }
@@ -131,12 +129,12 @@ private:
     // The buffer holding `piece`, read from the file if need be; nullptr
     // when the file failed to read or was cut short by another program, or
     // when the piece it gives way to could not be written back.
-    std::uint8_t* piece_of(std::size_t piece) {
+    piece_buffer* piece_of(std::size_t piece) {
         piece_buffer* pick = &pieces_[0];
         for (piece_buffer& p : pieces_) {
             if (p.piece == piece) {
                 p.used = ++clock_;
-                return p.bytes.get();
+                return &p;
             }
             if (p.used < pick->used) { pick = &p; }
         }
@@ -148,30 +146,32 @@ private:
             return nullptr;
         }
         pick->used = ++clock_;
-        return pick->bytes.get();
+        return pick;
+    }
+    // Calls `visit(piece, at, done, n)` for each stretch of `size` bytes
+    // from `offset` on: `n` bytes at `at` in the piece's buffer, `done`
+    // bytes into the stretch. False when a piece cannot be had.
+    bool through_pieces(std::size_t offset, std::size_t size, const auto& visit) {
+        for (std::size_t done = 0; done < size;) {
+            const std::size_t at = offset + done;
+            piece_buffer* piece = piece_of(at / piece_size);
+            if (piece == nullptr) { return false; }
+            const std::size_t n = std::min(size - done, piece_size - at % piece_size);
+            visit(*piece, at % piece_size, done, n);
+            done += n;
+        }
+        return true;
     }
     bool read_through_pieces(std::size_t offset, std::span<std::uint8_t> data) {
-        for (std::size_t done = 0; done < data.size();) {
-            const std::size_t at = offset + done;
-            const std::uint8_t* piece = piece_of(at / piece_size);
-            if (piece == nullptr) { return false; }
-            const std::size_t n = std::min(data.size() - done, piece_size - at % piece_size);
-            std::copy_n(piece + at % piece_size, n, data.begin() + static_cast<std::ptrdiff_t>(done));
-            done += n;
-        }
-        return true;
+        return through_pieces(offset, data.size(), [&](piece_buffer& p, std::size_t at, std::size_t done, std::size_t n) {
+            std::copy_n(p.bytes.get() + at, n, data.begin() + static_cast<std::ptrdiff_t>(done));
+        });
     }
     bool write_through_pieces(std::size_t offset, std::span<const std::uint8_t> data) {
-        for (std::size_t done = 0; done < data.size();) {
-            const std::size_t at = offset + done;
-            std::uint8_t* piece = piece_of(at / piece_size);
-            if (piece == nullptr) { return false; }
-            const std::size_t n = std::min(data.size() - done, piece_size - at % piece_size);
-            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), n, piece + at % piece_size);
-            for (piece_buffer& p : pieces_) { p.changed = p.changed || p.piece == at / piece_size; }
-            done += n;
-        }
-        return true;
+        return through_pieces(offset, data.size(), [&](piece_buffer& p, std::size_t at, std::size_t done, std::size_t n) {
+            std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(done), n, p.bytes.get() + at);
+            p.changed = true;
+        });
     }
     // Before the first change: the copy the changes go to, or else the whole
     // disc in memory. False when the image cannot be read.
@@ -213,12 +213,12 @@ private:
         ::close(file_.release());
         return true;
     }
-    // Reads the whole image into memory, and lets go of it.
+    // Reads the whole image into the store, and lets go of it.
     bool hold_file() {
         if (file_.get() < 0) { return true; }
-        auto whole = std::make_unique_for_overwrite<std::uint8_t[]>(file_size_);
-        if (!read_all_at(file_.get(), 0, std::span<std::uint8_t>(whole.get(), file_size_))) { return false; }
-        whole_ = std::move(whole);
+        std::vector<std::uint8_t> whole(file_size_);
+        if (!read_all_at(file_.get(), 0, whole)) { return false; }
+        store_ = std::move(whole);
         pieces_ = {};
         ::close(file_.release());
         return true;
@@ -234,12 +234,7 @@ private:
             copy_ = owned_fd(-1);  // unnamed: it goes with its descriptor
             return true;
         }
-        if (!hold_file()) { return false; }
-        if (whole_ != nullptr) {
-            store_.assign(whole_.get(), whole_.get() + file_size_);
-            whole_.reset();
-        }
-        return true;
+        return hold_file();
     }
 
     struct stored_sector {
@@ -281,8 +276,8 @@ private:
     std::vector<stored_sector>* last_track_ = nullptr;
     std::pair<int, int> last_where_{};
     std::vector<std::uint8_t> store_;  // the data of every sector
-    // A disc file: open until it is read whole; its pieces read so far, and
-    // then its whole bytes (left uninitialised until read into).
+    // A disc file read as it is used: the image, open until the save or
+    // until it is read whole into the store; the pieces in the buffers.
     owned_fd file_{-1};
     owned_fd copy_{-1};  // the unnamed copy that takes the changes
     std::vector<bool> in_copy_;  // which pieces the copy holds
@@ -291,7 +286,6 @@ private:
     std::size_t file_size_ = 0;
     std::array<piece_buffer, pieces_kept> pieces_{};
     std::uint64_t clock_ = 0;
-    std::unique_ptr<std::uint8_t[]> whole_;
 };
 
 struct flat_layout {
@@ -372,7 +366,7 @@ int flat_medium::finish() {
         report("The disc image " + path_ + " cannot be read.\n");
         return -1;
     }
-    const std::span<const std::uint8_t> held = bytes();
+    const std::span<const std::uint8_t> held = store_;
     int heads = 1;
     int cylinders = 0;
     int base = -1;
