@@ -14,6 +14,7 @@
 #include "disc/drive_services.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/stop_signals.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
@@ -79,6 +80,10 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     std::uint64_t remaining = std::uint64_t{length} * 256;
     bool exhausted = false;
     while (remaining > 0) {
+        if (run_interrupted()) {  // the run is stopping: the file in progress goes
+            discard_destination(destination);
+            return -1;
+        }
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
         const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);
         if (read_padded(source.get(), exhausted, chunk) < 0) {

@@ -13,6 +13,7 @@
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "platform/console.h"
+#include "platform/stop_signals.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
@@ -107,6 +108,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     std::uint32_t written = 0;
     bool run_out = false;
     while (bytes_left > 0) {
+        if (run_interrupted()) { return -1; }  // the run is stopping: the disc is not saved
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_left, unit));
         const std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(chunk);
         std::size_t got = 0;

@@ -12,6 +12,7 @@
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "platform/console.h"
+#include "platform/stop_signals.h"
 #include "ui/process_state.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -46,6 +47,10 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
     std::uint64_t remaining = std::uint64_t{length} * 256;
     std::uint32_t offset = 0;
     while (remaining > 0) {
+        if (run_interrupted()) {  // the run is stopping: the file in progress goes
+            discard_destination(destination);
+            return -1;
+        }
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
         const int sectors = static_cast<int>(n / 256);
         const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);

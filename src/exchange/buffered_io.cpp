@@ -4,12 +4,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/stop_signals.h"
+
 namespace kov {
 
 std::span<const std::uint8_t> buffered_reader::block() {
     if (position == filled && !failed) {
         position = 0;
         filled = 0;
+        // A run that is stopping reads no further: the conversion fails.
+        if (run_interrupted()) {
+            failed = true;
+            return {};
+        }
         const long got = dos_read(file, buffer);
         if (got < 0) {
             failed = true;

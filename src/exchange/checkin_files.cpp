@@ -4,6 +4,7 @@
 #include <array>
 
 #include "exchange/check_in.h"
+#include "platform/stop_signals.h"
 
 namespace kov {
 
@@ -57,6 +58,7 @@ int copy_and_pad(const std::string& source_path, const std::string& destination_
     std::array<std::uint8_t, copy_block> block{};
     std::uint32_t copied = 0;
     for (;;) {
+        if (run_interrupted()) { return fail(-1); }  // the run is stopping: the copy goes
         const long got = dos_read(source.get(), block);
         if (got < 0) { return fail(-2); }
         if (got == 0) { break; }

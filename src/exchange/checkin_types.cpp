@@ -8,6 +8,7 @@
 
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/stop_signals.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"
@@ -162,6 +163,7 @@ std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, s
     const std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(copy_area.copy_buffer_size);
     std::uint64_t total = 0;
     for (;;) {
+        if (run_interrupted()) { return -1; }  // the run is stopping: the copy is dropped
         const long got = dos_read(source, buffer);
         if (got < 0) { return conversion_read_failed; }
         if (got == 0) { break; }

@@ -18,6 +18,7 @@
 #include "platform/dos.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal.h"
 #include "ui/process_state.h"
 #include "subsystem/pack.h"
@@ -149,12 +150,19 @@ int main_menu() {
         dispatch(key);
         machine_end_operation();  // disc images are saved between operations
         restore_start_dir();
+        // A stop signal cancelled the operation as F8 does; the menu ends too.
+        if (run_interrupted()) {
+            set_video_mode(3);
+            return 1;
+        }
         if (run_mode.escape_flag == 0) { wait_key(); }
         run_mode.escape_flag = 0;
     }
 }
 
 int kov_main(const std::vector<std::string>& args) {
+    // Before anything that a hang-up, SIGTERM or SIGINT must not cut short.
+    install_stop_signals();
     video_setup();
     install_critical_error_handler();
     record_start_dir();

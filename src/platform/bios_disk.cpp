@@ -7,6 +7,7 @@
 
 #include "platform/floppy_images.h"
 #include "platform/machine.h"
+#include "platform/stop_signals.h"
 
 namespace kov {
 
@@ -24,7 +25,11 @@ volatile std::sig_atomic_t break_pending = 0;
 bool sigint_caught = false;
 struct sigaction saved_sigint {};
 
-extern "C" void on_sigint(int /*signal*/) { break_pending = 1; }
+// A Ctrl-Break for the handler in force, and a stop of the run as well.
+extern "C" void on_sigint(int signal_number) {
+    break_pending = 1;
+    note_stop_signal(signal_number);
+}
 
 // Runs the program's Ctrl-Break handler for a break that came in since the
 // last service call, as DOS does at its next check.

@@ -19,6 +19,7 @@
 #include "platform/machine.h"
 #include "platform/owned_fd.h"
 #include "platform/run_locks.h"
+#include "platform/stop_signals.h"
 
 namespace kov {
 
@@ -359,8 +360,12 @@ int floppy_image_dos_media(int drive) {
 
 int machine_end_operation() {
     int result = 0;
+    // An operation that a stop signal broke off is not saved: its image
+    // stays as it was before the operation (the changes were made in a copy
+    // or in memory, which goes with the medium).
+    const bool save = !run_interrupted();
     for (open_drive& slot : open_drives) {
-        if (slot.medium != nullptr && slot.medium->finish() != 0) { result = -1; }
+        if (save && slot.medium != nullptr && slot.medium->finish() != 0) { result = -1; }
         slot.medium.reset();
         slot.path.clear();
     }

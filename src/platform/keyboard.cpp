@@ -14,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/key_decoder.h"
+#include "platform/stop_signals.h"
 #include "platform/terminal.h"
 
 namespace kov {
@@ -55,7 +56,9 @@ void make_tty_raw() {
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) { return; }
     tty_raw = true;
     std::atexit(restore_tty);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) { std::signal(sig, restore_tty_on_signal); }
+    // A hang-up, SIGTERM and SIGINT end the run through its clean-up, and the
+    // exit gives the terminal back; SIGQUIT ends it at once.
+    std::signal(SIGQUIT, restore_tty_on_signal);
 }
 
 void check_stdin() {
@@ -116,10 +119,11 @@ bool read_input(int timeout_ms) {
     if (terminal_active()) { terminal_refresh(); }
     struct pollfd fd {STDIN_FILENO, POLLIN, 0};
     const auto before = std::chrono::steady_clock::now();
-    const int ready = ::poll(&fd, 1, timeout_ms);
+    const int ready = poll_unless_stopped(&fd, 1, timeout_ms);
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - before);
-    if (ready < 0) { return errno == EINTR; }  // a signal (resize): look again
+    // A signal: a resize is looked at again; a stop signal ends the input.
+    if (ready < 0) { return errno == EINTR && !run_interrupted(); }
     std::vector<int> codes;
     if (ready == 0) {
         decoder_idle(decoder, static_cast<int>(waited.count()), codes);
@@ -128,7 +132,7 @@ bool read_input(int timeout_ms) {
     }
     char bytes[256];
     const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) { return true; }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) { return !run_interrupted(); }
     if (n <= 0) {
         decoder_idle(decoder, decoder.escape_delay_ms, codes);  // a last lone Esc
         take_codes(codes);
@@ -147,20 +151,25 @@ bool read_input(int timeout_ms) {
 
 int dos_read_key() {
     output_flush();  // the question is out before the answer is awaited
+    // A stopped run has nobody left to answer: every prompt is cancelled as
+    // at the end of the input, keys typed ahead included.
+    if (run_interrupted()) { return key_end_of_input; }
     if (active_script != nullptr) {
         key_script& s = *active_script;
         return s.next_ < s.codes_.size() ? s.codes_[s.next_++] : key_end_of_input;
     }
     while (queue.empty()) {
-        if (input_ended) { return key_end_of_input; }
+        if (input_ended || run_interrupted()) { return key_end_of_input; }
         if (!read_input(decoder_wait_ms(decoder))) { input_ended = true; }
     }
+    if (run_interrupted()) { return key_end_of_input; }
     const int code = queue.front();
     queue.pop_front();
     return code;
 }
 
 bool dos_key_available() {
+    if (run_interrupted()) { return false; }
     if (active_script != nullptr) { return !active_script->used_up(); }
     if (queue.empty() && !input_ended) {
         if (!read_input(0)) { input_ended = true; }

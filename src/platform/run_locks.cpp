@@ -18,6 +18,7 @@
 
 #include "platform/dos_drives.h"
 #include "platform/owned_fd.h"
+#include "platform/stop_signals.h"
 
 namespace kov {
 
@@ -113,6 +114,7 @@ bool flock_waiting(int fd, lock_mode mode, bool may_wait, const std::string& wha
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(pause);
         if (try_flock(fd, mode, enforced)) { return true; }
+        if (run_interrupted()) { return false; }  // the run ends: no more waiting
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     return false;

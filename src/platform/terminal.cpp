@@ -83,10 +83,11 @@ key_table screen_keys;
 std::array<char, 256> restore_sequence{};
 std::size_t restore_length = 0;
 
-// Signals that end the program: the terminal is given back first (a crash
-// included, so that the user's shell is usable again).
-constexpr std::array<int, 8> ending_signals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT,
-                                               SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+// Signals that end the program at once: the terminal is given back first (a
+// crash included, so that the user's shell is usable again). A hang-up,
+// SIGTERM and SIGINT end the run through its clean-up instead
+// (platform/stop_signals.h), which gives the terminal back at exit.
+constexpr std::array<int, 5> ending_signals = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
 
 constexpr const char* mouse_on = "\x1b[?1000h\x1b[?1006h";
 constexpr const char* mouse_off = "\x1b[?1006l\x1b[?1000l";

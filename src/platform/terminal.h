@@ -11,8 +11,8 @@ namespace kov {
 
 // Takes over the terminal; false (nothing changed) when standard input and
 // output are not a usable terminal. The terminal is given back by
-// terminal_stop, at exit, and on SIGTERM, SIGHUP and the other signals that
-// end a program.
+// terminal_stop, at exit (a hang-up, SIGTERM and SIGINT end the run through
+// its exit), and on SIGQUIT and the crash signals.
 bool terminal_start();
 void terminal_stop();
 [[nodiscard]] bool terminal_active();

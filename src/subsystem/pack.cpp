@@ -18,6 +18,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/stop_signals.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
@@ -249,6 +250,7 @@ bool walk_directory(pack_run& run) {
     sector_bytes sector{};
     directory_walk walk(run.old_file.get(), {run.dir_start, run.dir_length}, sector);
     return walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t /*slot*/) {
+        if (run_interrupted()) { return false; }  // the run is stopping: the pack is abandoned
         if (entry.type() != type_purged && !move_entry(run, entry)) { return false; }
         ++run.old_slot;
         return true;
@@ -269,6 +271,8 @@ int put_packed_in_place(pack_run& run) {
         }
     }
     if (!step_allowed(pack_step::commit_packed)) { return -1; }
+    // The last moment a stop can abandon the pack; from the plan on it is finished.
+    if (run_interrupted()) { return abandon(run); }
     if (dos_commit(run.new_file.get()) != 0) { return abandon(run); }
     run.old_file.close();
     if (run.new_file.close() != 0) { return abandon(run); }
