@@ -94,7 +94,13 @@ expect_work_untouched "the terminal was closed"
 
 # The terminal closed while a large text is checked in: the partial data
 # file goes and no entry is made.
-yes 'a line of text that is not too short, with some words in it' | head -c 1500M > big.txt
+# 400 MB: long enough to be caught while it converts; skipped where the
+# scratch file system has no room for it and its copy.
+if [ "$(df -Pk . | awk 'NR == 2 { print $4 }')" -lt 1200000 ]; then
+    echo "signals.sh: too little room here for the large check-in; that part is skipped"
+    pass
+fi
+yes 'a line of text that is not too short, with some words in it' | head -c 400M > big.txt
 start_kov
 press F5
 wait_for "Please type the full pathname of the DOS file you want to check in."
