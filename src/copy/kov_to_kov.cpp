@@ -56,7 +56,13 @@ long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buf
 // source file does not exist (skipped), -1 failure (message shown).
 int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     std::string source_name = dos_base_name(entry.name());
-    dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table, state.source_names);
+    // Without its record the file may be under a stored name: it is neither
+    // copied from a guessed name nor reported missing.
+    if (dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table,
+                        state.source_names) != 0) {
+        show_message("Read error has occurred while reading the source disc.\n");
+        return -1;
+    }
     const std::string source_path = state.source_dir + source_name;
     dos_file source(dos_open(source_path, open_mode::read));
     if (!source) {

@@ -121,7 +121,7 @@ std::string_view statistics_type_name(std::uint16_t type) {
 
 int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& found) {
     std::array<std::uint8_t, sector_size> label{};
-    if (dos_seek(directory, 0, 0) != 0 || dos_read(directory, label) < 20) { return -1; }
+    if (dos_seek(directory, 0, 0) != 0 || dos_read(directory, label) < 20) { return kov_file_unreadable; }
     const yuf_label_view view{label};
     found.dir_start = view.directory_start();
     found.dir_length = view.directory_length();
@@ -134,6 +134,7 @@ int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& f
         std::copy(entry.bytes.begin(), entry.bytes.end(), found.entry.begin());
         return false;
     });
+    if (end == walk_end::read_failed) { return kov_file_unreadable; }
     return end == walk_end::stopped ? entry_of(found).type() : -1;
 }
 
@@ -241,6 +242,10 @@ struct check_out_run {
     dos_file destination;
 };
 
+std::string read_error_text(const check_out_run& run) {
+    return "An error has occurred while reading " + run.directory_file.path + ".\n";
+}
+
 // Makes KOVYUF.DIR writable and opens it with its label.
 step_end open_subsystem(check_out_run& run, const check_out_request& request) {
     run.directory = request.source_dir;
@@ -275,6 +280,10 @@ step_end find_named_file(check_out_run& run, const check_out_request& request, s
             run.entry_name = std::string(entry_of(run.found).name());
             return step_end::next;
         }
+        if (type == kov_file_unreadable) {
+            show_message(read_error_text(run));
+            return step_end::fail;
+        }
         show_message("Cannot find " + name + ".\n");
         if (!request.ask_answers || attempt == find_attempts) { return step_end::fail; }
         std::string answer;
@@ -298,8 +307,12 @@ step_end find_named_file(check_out_run& run, const check_out_request& request, s
 step_end open_source(check_out_run& run, const std::string& name) {
     run.plain_name = dos_base_name(name);
     std::string source_name = run.plain_name;
-    dos_name_lookup(source_name, run.kovdir.get(), run.found.slot,
-                    static_cast<std::uint32_t>(run.found.dir_start) + run.found.dir_length);
+    // Without its record the data may be under a stored name: never guess.
+    if (dos_name_lookup(source_name, run.kovdir.get(), run.found.slot,
+                        static_cast<std::uint32_t>(run.found.dir_start) + run.found.dir_length) != 0) {
+        show_message(read_error_text(run));
+        return step_end::fail;
+    }
     run.source_path = run.directory + source_name;
     run.source.reset(dos_open(run.source_path, open_mode::read));
     const long size = run.source ? dos_seek(run.source.get(), 0, 2) : -1;

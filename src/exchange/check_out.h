@@ -51,7 +51,9 @@ struct found_kov_file {
 };
 
 // The first live entry whose 10 name bytes equal name (exactly, case kept):
-// its file type, or -1.
+// its file type; -1 when there is none; kov_file_unreadable when the label
+// or a directory sector before it cannot be read (it may be in there).
+inline constexpr int kov_file_unreadable = -2;
 int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& found);
 
 // The parts of a typed destination. Upper-cases text. 0, or -1 for a text

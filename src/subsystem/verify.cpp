@@ -39,7 +39,7 @@ struct verify_walk {
     std::uint32_t slot = 0;
     int line_count = 0;
     bool page_flag = false;
-    bool failed = false;  // --json: the walk could not look at every entry
+    bool failed = false;  // the walk ended before it could look at every entry
 };
 
 bool interactive() { return run_mode.batch_mode == 0; }
@@ -171,7 +171,13 @@ bool check_entries(verify_walk& walk) {
 
         put_field(line, 0, entry.name());
         std::string dos_name = dos_base_name(entry.name());
-        dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector);
+        // An unread record may hold the file's name: the file would be
+        // reported missing, and its entry offered for purging.
+        if (dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector) != 0) {
+            show_message("A read error has occurred.\n");
+            walk.failed = true;
+            return true;
+        }
         put_field(line, 22, dos_name);
 
         verify_status status = verify_status::ok;
