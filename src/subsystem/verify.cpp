@@ -39,7 +39,8 @@ struct verify_walk {
     std::uint32_t slot = 0;
     int line_count = 0;
     bool page_flag = false;
-    bool failed = false;  // the walk ended before it could look at every entry
+    bool failed = false;     // the walk ended before it could look at every entry
+    bool unchecked = false;  // it went on past an entry whose file it could not probe
 };
 
 bool interactive() { return run_mode.batch_mode == 0; }
@@ -199,6 +200,7 @@ bool check_entries(verify_walk& walk) {
             } else {
                 show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
                 if (walk.json) { json_set_status(walk.slot, "inaccessible"); }
+                walk.unchecked = true;
                 ++walk.slot;
                 continue;
             }
@@ -326,9 +328,9 @@ int verify_directory(dos_handle handle, std::string_view directory, catalog_outp
             show_message("A read error has occurred.\n");
             return -1;
         }
-        if (check_entries(walk)) { return walk.failed ? -1 : 0; }
+        if (check_entries(walk)) { return walk.failed ? -1 : walk.unchecked ? verify_unchecked : 0; }
     }
-    return 0;
+    return walk.unchecked ? verify_unchecked : 0;
 }
 
 }  // namespace kov

@@ -221,12 +221,12 @@ catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
 // VERIFY with --json: the directory's document, each live entry with the
 // status the verify walk found for it (the walk repairs nothing then).
 int verify_as_json(dos_handle file, const catalog_request& request) {
-    if (list_volume(listing_of(request, file), catalog_walk::verify) != 0 ||
-        verify_directory(file, request.directory, catalog_output::json) != 0) {
-        return -1;
-    }
+    if (list_volume(listing_of(request, file), catalog_walk::verify) != 0) { return -1; }
+    const int verified = verify_directory(file, request.directory, catalog_output::json);
+    if (verified < 0) { return -1; }
+    // An entry it could not probe is in the document as such; the run still fails.
     json_print();
-    return 0;
+    return verified == 0 ? 0 : -1;
 }
 
 enum class directory_open { opened, not_held, not_opened };
@@ -258,7 +258,7 @@ int walk_directory_file(dos_file& file, const catalog_request& request) {
                            ? verify_as_json(file.get(), request)
                            : verify_directory(file.get(), request.directory, catalog_output::lines);
     file.close();
-    return result;
+    return result == 0 ? 0 : -1;
 }
 
 // The interactive front end of a KOV directory: up to four directories are
