@@ -111,7 +111,7 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
         const yuf_dir_entry entry = entry_at(sector, k);
         const std::uint16_t type = entry.type();
         if (type == type_end) {
-            if (kov_flush_sector(state.dir) != 0) { return copy_run::stopped; }
+            if (!flush_copied_entries(state.dir)) { return copy_run::stopped; }
             return state.skipped ? copy_run::stopped : copy_run::completed;
         }
         if (type != type_purged) {
@@ -138,7 +138,7 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
             } else {
                 kov_append_entry(state.dir, entry.bytes);
                 ++state.file_count;
-                if (kov_commit_slot(state.dir, entry.length()) != 0) { return copy_run::stopped; }
+                if (!commit_copied_entry(state.dir, entry.length())) { return copy_run::stopped; }
             }
         }
         ++state.source_slot;
@@ -168,7 +168,7 @@ copy_run copy_kov_directory(kov_copy_state& state) {
         if (run != copy_run::going) { return run; }
     }
     // No end marker: the source directory was full to its last slot.
-    if (kov_flush_sector(state.dir) != 0) { return copy_run::stopped; }
+    if (!flush_copied_entries(state.dir)) { return copy_run::stopped; }
     return state.skipped ? copy_run::stopped : copy_run::completed;
 }
 
@@ -232,7 +232,7 @@ int copy_kov_to_kov(const kov_copy_request& request) {
     // before the file is closed. A directory file made now stays, even empty,
     // when the run completed; after an error it goes if nothing is in it.
     if (run == copy_run::completed) { state.dir.created_now = false; }
-    const int closed = kov_close_directory(state.dir);
+    const int closed = close_copied_directory(state.dir, run == copy_run::completed);
     if (run == copy_run::failed) { return -1; }
 
     place_cursor(0, 5, 0);

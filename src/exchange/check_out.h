@@ -73,7 +73,10 @@ std::string dos_text_name(std::string_view plain_dos_name);
 std::string_view statistics_type_name(std::uint16_t type);
 
 // Marks the found slot purged in its sector, writes the sector back and
-// clears the slot's DOS-name record. 0 or -1.
+// clears the slot's DOS-name record. 0; -1 when the entry stays (the sector
+// could not be written); purge_record_left when the entry is purged but its
+// record could not be cleared.
+inline constexpr int purge_record_left = 1;
 int purge_entry(dos_handle directory, found_kov_file& found);
 
 // Prints the statistics block of the found file; BDAT files also show their

@@ -398,10 +398,19 @@ TEST_P(FaultIoErrorSweep, EveryInjectedErrorEndsWellOrFailsConsistently) {
         ASSERT_EQ(r.out, clean.out);
     }
 
+    // The keys come from standard input, where a failed read is the end of
+    // the input (the command-line tests cover that): those calls are counted
+    // for the numbering but not failed.
     std::vector<sweep_job> jobs;
     std::map<std::string, int> per_call;
+    int key_reads = 0;
     for (const traced_call& call : read_trace(base / "trace")) {
-        jobs.push_back({call.name, ++per_call[call.name], call.text});
+        const int when = ++per_call[call.name];
+        if (call.text.starts_with(call.name + "(0<")) {
+            ++key_reads;
+            continue;
+        }
+        jobs.push_back({call.name, when, call.text});
     }
     ASSERT_FALSE(jobs.empty());
 
@@ -449,6 +458,7 @@ TEST_P(FaultIoErrorSweep, EveryInjectedErrorEndsWellOrFailsConsistently) {
 
     std::string calls;
     for (const auto& [name, n] : per_call) { calls += " " + name + " " + std::to_string(n); }
+    if (key_reads > 0) { calls += ", less " + std::to_string(key_reads) + " of standard input"; }
     std::printf("[ figures  ] %s: %d runs, one EIO each (%s), %d as the clean run, %d failed with a message and "
                 "consistent, %zu bad\n",
                 command.label, figures.runs, calls.substr(1).c_str(), figures.same_as_clean, figures.failed_cleanly,
