@@ -399,15 +399,22 @@ TEST_P(FaultIoErrorSweep, EveryInjectedErrorEndsWellOrFailsConsistently) {
     }
 
     // The keys come from standard input, where a failed read is the end of
-    // the input (the command-line tests cover that): those calls are counted
-    // for the numbering but not failed.
+    // the input (the command-line tests cover that); a sanitizer's runtime
+    // probes memory through a pipe of its own. Those calls are counted for
+    // the numbering but not failed.
     std::vector<sweep_job> jobs;
     std::map<std::string, int> per_call;
     int key_reads = 0;
+    int pipe_calls = 0;
     for (const traced_call& call : read_trace(base / "trace")) {
         const int when = ++per_call[call.name];
-        if (call.text.starts_with(call.name + "(0<")) {
+        const std::string_view first_argument = std::string_view(call.text).substr(call.name.size());
+        if (first_argument.starts_with("(0<")) {
             ++key_reads;
+            continue;
+        }
+        if (first_argument.substr(0, first_argument.find('>')).find("<pipe:") != std::string_view::npos) {
+            ++pipe_calls;
             continue;
         }
         jobs.push_back({call.name, when, call.text});
@@ -459,6 +466,7 @@ TEST_P(FaultIoErrorSweep, EveryInjectedErrorEndsWellOrFailsConsistently) {
     std::string calls;
     for (const auto& [name, n] : per_call) { calls += " " + name + " " + std::to_string(n); }
     if (key_reads > 0) { calls += ", less " + std::to_string(key_reads) + " of standard input"; }
+    if (pipe_calls > 0) { calls += ", less " + std::to_string(pipe_calls) + " on the sanitizer's pipes"; }
     std::printf("[ figures  ] %s: %d runs, one EIO each (%s), %d as the clean run, %d failed with a message and "
                 "consistent, %zu bad\n",
                 command.label, figures.runs, calls.substr(1).c_str(), figures.same_as_clean, figures.failed_cleanly,
