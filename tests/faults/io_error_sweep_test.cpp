@@ -26,7 +26,6 @@
 #include <unistd.h>
 
 #include "faults/fault_support.h"
-#include "faults/race_support.h"
 #include "subsystem/dos_names.h"
 #include "ui/text.h"
 
@@ -282,9 +281,8 @@ std::vector<std::string> failed_run_problems(const root_state& before, const roo
     known.insert(clean.entries.begin(), clean.entries.end());
     for (const listed& entry : after.entries) {
         if (!known.contains(entry)) {
-            problems.push_back(entry.directory + ": an entry for " +
-                               testing::entry_name(*reinterpret_cast<const testing::entry_bytes*>(entry.entry.data())) +
-                               " that is neither old nor new");
+            const std::string name(entry.entry.begin(), entry.entry.begin() + 10);
+            problems.push_back(entry.directory + ": an entry for " + name + " that is neither old nor new");
         }
     }
     const auto count = [](const content_count& counts, const content& data) {
