@@ -114,4 +114,28 @@ void finish_destination(kov_destination& destination) {
     destination.file.close();
 }
 
+namespace {
+
+void show_update_failed(const kov_directory& dir) { show_message(scratch_text("Cannot update %s.\n", dir.path.c_str())); }
+
+}  // namespace
+
+bool commit_copied_entry(kov_directory& dir, std::uint32_t length) {
+    if (kov_commit_slot(dir, length) == 0) { return true; }
+    show_update_failed(dir);
+    return false;
+}
+
+bool flush_copied_entries(kov_directory& dir) {
+    if (kov_flush_sector(dir) == 0) { return true; }
+    show_update_failed(dir);
+    return false;
+}
+
+int close_copied_directory(kov_directory& dir, bool run_completed) {
+    const int closed = kov_close_directory(dir);
+    if (closed != 0 && run_completed) { show_update_failed(dir); }
+    return closed;
+}
+
 }  // namespace kov

@@ -49,4 +49,12 @@ void discard_destination(kov_destination& destination);
 // Closes a finished DOS file of a KOV directory and sets it read-only.
 void finish_destination(kov_destination& destination);
 
+// kov_commit_slot and kov_flush_sector of a copy; false, with the message
+// "Cannot update <KOVYUF.DIR>.", when the directory file cannot be written.
+bool commit_copied_entry(kov_directory& dir, std::uint32_t length);
+bool flush_copied_entries(kov_directory& dir);
+// kov_close_directory of a copy; the same message when it fails after a run
+// that had written everything else.
+int close_copied_directory(kov_directory& dir, bool run_completed);
+
 }  // namespace kov

@@ -57,7 +57,13 @@ long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buf
 // source file does not exist (skipped), -1 failure (message shown).
 int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     std::string source_name = dos_base_name(entry.name());
-    dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table, state.source_names);
+    // Without its record the file may be under a stored name: it is neither
+    // copied from a guessed name nor reported missing.
+    if (dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table,
+                        state.source_names) != 0) {
+        show_message("Read error has occurred while reading the source disc.\n");
+        return -1;
+    }
     const std::string source_path = state.source_dir + source_name;
     dos_file source(dos_open(source_path, open_mode::read));
     if (!source) {
@@ -110,7 +116,7 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
         const yuf_dir_entry entry = entry_at(sector, k);
         const std::uint16_t type = entry.type();
         if (type == type_end) {
-            if (kov_flush_sector(state.dir) != 0) { return copy_run::stopped; }
+            if (!flush_copied_entries(state.dir)) { return copy_run::stopped; }
             return state.skipped ? copy_run::stopped : copy_run::completed;
         }
         if (type != type_purged) {
@@ -137,7 +143,7 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
             } else {
                 kov_append_entry(state.dir, entry.bytes);
                 ++state.file_count;
-                if (kov_commit_slot(state.dir, entry.length()) != 0) { return copy_run::stopped; }
+                if (!commit_copied_entry(state.dir, entry.length())) { return copy_run::stopped; }
             }
         }
         ++state.source_slot;
@@ -167,7 +173,7 @@ copy_run copy_kov_directory(kov_copy_state& state) {
         if (run != copy_run::going) { return run; }
     }
     // No end marker: the source directory was full to its last slot.
-    if (kov_flush_sector(state.dir) != 0) { return copy_run::stopped; }
+    if (!flush_copied_entries(state.dir)) { return copy_run::stopped; }
     return state.skipped ? copy_run::stopped : copy_run::completed;
 }
 
@@ -231,7 +237,7 @@ int copy_kov_to_kov(const kov_copy_request& request) {
     // before the file is closed. A directory file made now stays, even empty,
     // when the run completed; after an error it goes if nothing is in it.
     if (run == copy_run::completed) { state.dir.created_now = false; }
-    const int closed = kov_close_directory(state.dir);
+    const int closed = close_copied_directory(state.dir, run == copy_run::completed);
     if (run == copy_run::failed) { return -1; }
 
     place_cursor(0, 5, 0);

@@ -83,7 +83,12 @@ void add_disc_entry(disc_copy_state& state, std::span<const std::uint8_t, 32> so
 // (skip it), -1 error (message shown).
 int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     std::string name = dos_base_name(entry.name());
-    dos_name_lookup(name, state.source.get(), state.source_slot, state.source_table, state.source_names);
+    // Without its record the file may be under a stored name: it is neither
+    // copied from a guessed name nor reported missing.
+    if (dos_name_lookup(name, state.source.get(), state.source_slot, state.source_table, state.source_names) != 0) {
+        show_message(scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str()));
+        return -1;
+    }
     const std::string path = state.source_dir + name;
     dos_file file(dos_open(path, open_mode::read));
     if (!file) {

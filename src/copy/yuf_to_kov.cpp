@@ -82,7 +82,7 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
         const yuf_dir_entry entry = entry_at(sector, k);
         const std::uint16_t type = entry.type();
         if (type == type_end) {
-            return kov_flush_sector(state.dir) == 0 ? copy_run::completed : copy_run::stopped;
+            return flush_copied_entries(state.dir) ? copy_run::completed : copy_run::stopped;
         }
         ++state.processed;
         if (type == type_purged) { continue; }
@@ -101,7 +101,7 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
         if (copy_yuf_file(state.drive, state.dir, entry) != 0) { return copy_run::stopped; }
         kov_append_entry(state.dir, entry.bytes);
         ++state.file_count;
-        if (kov_commit_slot(state.dir, entry.length()) != 0) { return copy_run::stopped; }
+        if (!commit_copied_entry(state.dir, entry.length())) { return copy_run::stopped; }
     }
     return copy_run::going;
 }
@@ -127,7 +127,7 @@ copy_run copy_yuf_directory(yuf_copy_state& state) {
         if (run != copy_run::going) { return run; }
     }
     // No end marker: the directory was full to its last slot.
-    return kov_flush_sector(state.dir) == 0 ? copy_run::completed : copy_run::stopped;
+    return flush_copied_entries(state.dir) ? copy_run::completed : copy_run::stopped;
 }
 
 }  // namespace
@@ -180,7 +180,7 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
     // before the file is closed. A directory file made now stays, even empty,
     // when the run completed; after an error it goes if nothing is in it.
     if (run == copy_run::completed) { state.dir.created_now = false; }
-    const int closed = kov_close_directory(state.dir);
+    const int closed = close_copied_directory(state.dir, run == copy_run::completed);
     if (run == copy_run::failed) { return -1; }
 
     place_cursor(0, 5, 0);

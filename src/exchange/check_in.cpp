@@ -445,7 +445,10 @@ int check_in_file(checkin_request& request) {
         if (!take_replace(request, run.name)) { return leave(run); }
         // The new data goes into the replaced file's own DOS file.
         std::string replaced = run.dest_name;
-        dos_name_lookup(replaced, run.dir.file.get(), *run.duplicate, run.dir.name_table_sector);
+        if (dos_name_lookup(replaced, run.dir.file.get(), *run.duplicate, run.dir.name_table_sector) != 0) {
+            show_message("An error has occurred while reading " + run.dir.path + ".\n");
+            return leave(run);
+        }
         set_destination_name(run, replaced);
     } else if (resolve_conflict(run) == step_end::leave) {
         return leave(run);

@@ -121,7 +121,7 @@ std::string_view statistics_type_name(std::uint16_t type) {
 
 int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& found) {
     std::array<std::uint8_t, sector_size> label{};
-    if (dos_seek(directory, 0, 0) != 0 || dos_read(directory, label) < 20) { return -1; }
+    if (dos_seek(directory, 0, 0) != 0 || dos_read(directory, label) < 20) { return kov_file_unreadable; }
     const yuf_label_view view{label};
     found.dir_start = view.directory_start();
     found.dir_length = view.directory_length();
@@ -134,6 +134,7 @@ int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& f
         std::copy(entry.bytes.begin(), entry.bytes.end(), found.entry.begin());
         return false;
     });
+    if (end == walk_end::read_failed) { return kov_file_unreadable; }
     return end == walk_end::stopped ? entry_of(found).type() : -1;
 }
 
@@ -167,10 +168,14 @@ int parse_destination(std::string& text, std::string& directory, std::string& fi
 int purge_entry(dos_handle directory, found_kov_file& found) {
     entry_at(found.sector_buffer, static_cast<int>(found.slot % entries_per_sector)).set_type(type_purged);
     if (!write_directory_sector(directory, found.sector, found.sector_buffer)) { return -1; }
-    // The slot's DOS-name record goes with the entry.
+    // The slot's DOS-name record goes with the entry. Left behind, it names
+    // nothing (a purged slot has no file, and the next entry in the slot
+    // writes its own record), but the directory file is not as it should be.
     const dos_name_record cleared{};
-    dos_name_store(cleared, directory, found.slot,
-                   static_cast<std::uint32_t>(found.dir_start) + found.dir_length);
+    if (dos_name_store(cleared, directory, found.slot,
+                       static_cast<std::uint32_t>(found.dir_start) + found.dir_length) != 0) {
+        return purge_record_left;
+    }
     return 0;
 }
 
@@ -241,6 +246,10 @@ struct check_out_run {
     dos_file destination;
 };
 
+std::string read_error_text(const check_out_run& run) {
+    return "An error has occurred while reading " + run.directory_file.path + ".\n";
+}
+
 // Makes KOVYUF.DIR writable and opens it with its label.
 step_end open_subsystem(check_out_run& run, const check_out_request& request) {
     run.directory = request.source_dir;
@@ -275,6 +284,10 @@ step_end find_named_file(check_out_run& run, const check_out_request& request, s
             run.entry_name = std::string(entry_of(run.found).name());
             return step_end::next;
         }
+        if (type == kov_file_unreadable) {
+            show_message(read_error_text(run));
+            return step_end::fail;
+        }
         show_message("Cannot find " + name + ".\n");
         if (!request.ask_answers || attempt == find_attempts) { return step_end::fail; }
         std::string answer;
@@ -298,8 +311,12 @@ step_end find_named_file(check_out_run& run, const check_out_request& request, s
 step_end open_source(check_out_run& run, const std::string& name) {
     run.plain_name = dos_base_name(name);
     std::string source_name = run.plain_name;
-    dos_name_lookup(source_name, run.kovdir.get(), run.found.slot,
-                    static_cast<std::uint32_t>(run.found.dir_start) + run.found.dir_length);
+    // Without its record the data may be under a stored name: never guess.
+    if (dos_name_lookup(source_name, run.kovdir.get(), run.found.slot,
+                        static_cast<std::uint32_t>(run.found.dir_start) + run.found.dir_length) != 0) {
+        show_message(read_error_text(run));
+        return step_end::fail;
+    }
     run.source_path = run.directory + source_name;
     run.source.reset(dos_open(run.source_path, open_mode::read));
     const long size = run.source ? dos_seek(run.source.get(), 0, 2) : -1;
@@ -453,7 +470,13 @@ bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
         show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
         return false;
     }
-    if (purge_entry(run.kovdir.get(), run.found) != 0) {
+    const int purged = purge_entry(run.kovdir.get(), run.found);
+    if (purged == purge_record_left) {
+        show_message("Cannot update " + run.directory_file.path + ".\n");
+        exported = true;  // the entry is purged: the file is out of the subsystem
+        return false;
+    }
+    if (purged != 0) {
         show_message("The source KOV file name cannot be deleted from " + run.directory_file.path + ".\n");
         if (dos_rename(run.dest_path, run.source_path) != 0) {
             show_message("File " + run.dest_path + " cannot be renamed to " + run.source_path + ".\n");
@@ -472,21 +495,24 @@ bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
 // `exported` becomes true when the rename made the exported file.
 bool leave_subsystem(check_out_run& run, bool& exported) {
     if (renames_in_place(run) && !run.default_name) { return rename_out_of_subsystem(run, exported); }
-    if (purge_entry(run.kovdir.get(), run.found) != 0) {
+    const int purged = purge_entry(run.kovdir.get(), run.found);
+    if (purged != 0 && purged != purge_record_left) {
         show_message("The source KOV file name cannot be deleted from " + run.directory_file.path + ".\n");
         return false;
     }
+    // The entry is gone either way: the source leaves the subsystem.
+    if (purged == purge_record_left) { show_message("Cannot update " + run.directory_file.path + ".\n"); }
     run.source.reset();  // closed before it is renamed or deleted
     const bool writable = dos_set_readonly(run.source_path, false) == 0;
     if (renames_in_place(run)) {  // a SYSTM file under its own name: it stays
         exported = true;
-        return true;
+        return purged == 0;
     }
     if (!writable || dos_delete(run.source_path) != 0) {
         show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
         return false;
     }
-    return true;
+    return purged == 0;
 }
 
 int status_of(step_end s) { return s == step_end::fail ? -1 : 0; }
@@ -548,8 +574,9 @@ int check_out_file(const check_out_request& request) {
                           : "\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
     }
     // A check-out that leaves no exported file behind has failed, whatever
-    // else it did.
-    if (!exported) { return -1; }
+    // else it did; so has one that could not take the file out of the
+    // subsystem as asked (its message was shown).
+    if (!exported || !last_step_ok) { return -1; }
     if (run_mode.quiet_mode == 0) { console_write("\nCheck out completed.\n"); }
     return 0;
 }

@@ -51,7 +51,9 @@ struct found_kov_file {
 };
 
 // The first live entry whose 10 name bytes equal name (exactly, case kept):
-// its file type, or -1.
+// its file type; -1 when there is none; kov_file_unreadable when the label
+// or a directory sector before it cannot be read (it may be in there).
+inline constexpr int kov_file_unreadable = -2;
 int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& found);
 
 // The parts of a typed destination. Upper-cases text. 0, or -1 for a text
@@ -71,7 +73,10 @@ std::string dos_text_name(std::string_view plain_dos_name);
 std::string_view statistics_type_name(std::uint16_t type);
 
 // Marks the found slot purged in its sector, writes the sector back and
-// clears the slot's DOS-name record. 0 or -1.
+// clears the slot's DOS-name record. 0; -1 when the entry stays (the sector
+// could not be written); purge_record_left when the entry is purged but its
+// record could not be cleared.
+inline constexpr int purge_record_left = 1;
 int purge_entry(dos_handle directory, found_kov_file& found);
 
 // Prints the statistics block of the found file; BDAT files also show their

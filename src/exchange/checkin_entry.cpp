@@ -77,10 +77,9 @@ int write_new_entry(kov_directory& dir, const checkin_entry& entry) {
     if (last_of_sector && dir.current_sector + 1 < dir.name_table_sector) {
         // The end marker goes into the first slot of the next sector.
         std::array<std::uint8_t, directory_sector_size> next{};
-        if (read_directory_sector(file, dir.current_sector + 1, next)) {
-            entry_at(next, 0).set_type(type_end);
-            if (!write_directory_sector(file, dir.current_sector + 1, next)) { return -1; }
-        }
+        if (!read_directory_sector(file, dir.current_sector + 1, next)) { return -1; }
+        entry_at(next, 0).set_type(type_end);
+        if (!write_directory_sector(file, dir.current_sector + 1, next)) { return -1; }
     }
     return 0;
 }

@@ -9,6 +9,16 @@ bool read_directory_sector(dos_handle file, std::uint32_t sector, std::span<std:
     return dos_read(file, buffer) == static_cast<long>(directory_sector_size);
 }
 
+record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
+                             std::span<std::uint8_t, name_record_size> record) {
+    const long offset = name_record_offset(table_sector, slot);
+    if (dos_seek(file, offset, 0) != offset) { return record_read::failed; }
+    const long n = dos_read(file, record);
+    if (n == static_cast<long>(name_record_size)) { return record_read::whole; }
+    // Nothing at all: the file ends at or before the record.
+    return n == 0 ? record_read::past_end : record_read::failed;
+}
+
 bool write_directory_sector(dos_handle file, std::uint32_t sector,
                             std::span<const std::uint8_t, directory_sector_size> buffer) {
     const long offset = directory_sector_offset(sector);

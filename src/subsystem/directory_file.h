@@ -32,6 +32,13 @@ constexpr long name_record_offset(std::uint32_t table_sector, std::uint32_t slot
 // Sector n: one seek, one read of 256 bytes. false on a failed seek or a
 // short read (a file that ends before the directory it claims).
 bool read_directory_sector(dos_handle file, std::uint32_t sector, std::span<std::uint8_t, directory_sector_size> buffer);
+// How the DOS-name record of a slot was read. A table that ends before the
+// record (an older or shorter KOVYUF.DIR) stores no name for the slot; a
+// failed seek or read, or a record the file holds only part of, is an error.
+enum class record_read { whole, past_end, failed };
+record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
+                             std::span<std::uint8_t, name_record_size> record);
+
 // Sector n written in place: one seek, one write of 256 bytes.
 bool write_directory_sector(dos_handle file, std::uint32_t sector,
                             std::span<const std::uint8_t, directory_sector_size> buffer);

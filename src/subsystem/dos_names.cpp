@@ -119,11 +119,13 @@ void take_stored_name(std::string& name, const dos_name_record& record, std::uin
 }  // namespace
 
 int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector) {
-    if (!seek_record(file, slot, table_sector)) { return -1; }
     dos_name_record record{};
-    if (dos_read(file, record) != static_cast<long>(record.size())) { return -1; }
-    take_stored_name(name, record, slot);
-    return 0;
+    switch (read_name_record(file, table_sector, slot, record)) {
+        case record_read::whole: take_stored_name(name, record, slot); return 0;
+        case record_read::past_end: return 0;
+        case record_read::failed: break;
+    }
+    return -1;
 }
 
 int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
@@ -131,16 +133,19 @@ int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std:
     constexpr std::uint32_t per_sector = 256 / 16;
     const std::int64_t sector = std::int64_t{table_sector} + slot / per_sector;
     if (view.sector != sector) {
-        view.sector = sector;
-        view.have = 0;
+        // A failed seek or read is never kept as the sector's contents.
+        view.sector = -1;
         const long at = directory_sector_offset(static_cast<std::uint32_t>(sector));
-        if (dos_seek(file, at, 0) == at) {
-            const long n = dos_read(file, view.bytes);
-            view.have = n > 0 ? static_cast<std::size_t>(n) : 0;
-        }
+        if (dos_seek(file, at, 0) != at) { return -1; }
+        const long n = dos_read(file, view.bytes);
+        if (n < 0) { return -1; }
+        view.sector = sector;
+        view.have = static_cast<std::size_t>(n);
     }
     const std::size_t offset = std::size_t{16} * (slot % per_sector);
-    // A record the file does not hold whole cannot be read, as a short read.
+    // The file ends at view.have: a record after that stores no name, one
+    // the file holds only part of cannot be read.
+    if (view.have <= offset) { return 0; }
     if (view.have < offset + 16) { return -1; }
     dos_name_record record{};
     std::copy_n(view.bytes.begin() + static_cast<std::ptrdiff_t>(offset), record.size(), record.begin());

@@ -27,8 +27,11 @@ generated_dos_name dos_generate_name(std::string_view base, std::uint32_t slot);
 // The generated name alone (empty from slot 4096 on).
 std::string dos_unique_name(std::string_view base, std::uint32_t slot);
 // Replaces name by the slot's record when it matches and is a plain DOS file
-// name; -1 when the record cannot be read (name unchanged).
-int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector);
+// name; a table that ends before the record stores no name (0, name
+// unchanged). -1 when the record cannot be read: a failed seek or read, or a
+// record the file holds only part of (name unchanged). The caller fails its
+// operation then, since the file may well carry a stored name.
+[[nodiscard]] int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector);
 // One sector of a DOS-name table as last read, for a run that looks up the
 // records of many slots of a file it does not change: each sector is read
 // once instead of one record at a time.
@@ -38,7 +41,7 @@ struct dos_name_table_view {
     std::size_t have = 0;      // bytes of it the file held
 };
 // dos_name_lookup through `view`.
-int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
+[[nodiscard]] int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
                     dos_name_table_view& view);
 int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t slot,
                    std::uint32_t table_sector);

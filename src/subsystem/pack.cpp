@@ -210,11 +210,13 @@ bool plan_rename_back(pack_run& run, const std::string& actual, const std::strin
 }
 
 // One live entry into the next slot of the new directory. false: an I/O
-// failure on the new file.
+// failure on the new file, or the entry's DOS-name record unreadable.
 bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     const std::string derived = dos_base_name(entry.name());
     std::string actual = derived;
-    dos_name_lookup(actual, run.old_file.get(), run.old_slot, run.name_table);
+    // Without its record the file's name is unknown: packing on would give
+    // the entry a name that holds none of its data.
+    if (dos_name_lookup(actual, run.old_file.get(), run.old_slot, run.name_table) != 0) { return false; }
     std::string keep = derived;
     bool generated = false;
     if (actual != derived && !plan_rename_back(run, actual, derived, keep, generated)) {

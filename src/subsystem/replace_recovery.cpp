@@ -151,17 +151,23 @@ int finish(dos_handle directory_file, const label_geometry& geometry, const reco
     return clean_up(r, true);
 }
 
-// Reads the record; false when there is none. A record too short to be whole
-// was stopped while being written: nothing else had been done.
-bool read_record(const std::string& directory, recorded& r) {
+enum class record_read { none, read, unreadable };
+
+// Reads the record. A record too short to be whole was stopped while being
+// written: nothing else had been done (stage 0). One that cannot be read
+// tells nothing, and nothing may be done by it.
+record_read read_record(const std::string& directory, recorded& r) {
     r.record = record_path(directory);
-    if (!dos_exists(r.record)) { return false; }
+    if (!dos_exists(r.record)) { return record_read::none; }
     record_bytes bytes{};
     dos_file file(dos_open(r.record, open_mode::read));
-    if (!file || !read_at(file.get(), 0, bytes) ||
+    if (!file || dos_seek(file.get(), 0, 0) != 0) { return record_read::unreadable; }
+    const long got = dos_read(file.get(), bytes);
+    if (got < 0) { return record_read::unreadable; }
+    if (got != static_cast<long>(bytes.size()) ||
         std::string_view(reinterpret_cast<const char*>(bytes.data()), record_magic.size()) != record_magic) {
         r.stage = 0;
-        return true;
+        return record_read::read;
     }
     r.plan.directory = directory;
     r.plan.slot = get_be32(std::span(bytes).subspan<slot_at, 4>());
@@ -172,7 +178,7 @@ bool read_record(const std::string& directory, recorded& r) {
     std::copy_n(bytes.begin() + commit_at, dir_entry_size, r.new_entry.begin());
     r.old_length = get_be32(std::span(bytes).subspan<old_length_at, 4>());
     r.stage = bytes[stage_at];
-    return true;
+    return record_read::read;
 }
 
 enum class entry_state { unknown, old, written };
@@ -183,7 +189,9 @@ enum class entry_state { unknown, old, written };
 int settle(dos_handle directory_file, const std::string& directory, entry_state entry = entry_state::unknown,
            const label_geometry* known = nullptr) {
     recorded r;
-    if (!read_record(directory, r)) { return 0; }
+    const record_read found = read_record(directory, r);
+    if (found == record_read::none) { return 0; }
+    if (found == record_read::unreadable) { return -1; }
     if (r.stage == 0) { return dos_delete(r.record) == 0 ? 0 : -1; }
     if (r.stage != stage_complete) { return clean_up(r, false); }
     if (entry == entry_state::old) { return undo(r); }

@@ -39,7 +39,8 @@ struct verify_walk {
     std::uint32_t slot = 0;
     int line_count = 0;
     bool page_flag = false;
-    bool failed = false;  // --json: the walk could not look at every entry
+    bool failed = false;     // the walk ended before it could look at every entry
+    bool unchecked = false;  // it went on past an entry whose file it could not probe
 };
 
 bool interactive() { return run_mode.batch_mode == 0; }
@@ -171,7 +172,13 @@ bool check_entries(verify_walk& walk) {
 
         put_field(line, 0, entry.name());
         std::string dos_name = dos_base_name(entry.name());
-        dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector);
+        // An unread record may hold the file's name: the file would be
+        // reported missing, and its entry offered for purging.
+        if (dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector) != 0) {
+            show_message("A read error has occurred.\n");
+            walk.failed = true;
+            return true;
+        }
         put_field(line, 22, dos_name);
 
         verify_status status = verify_status::ok;
@@ -193,6 +200,7 @@ bool check_entries(verify_walk& walk) {
             } else {
                 show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
                 if (walk.json) { json_set_status(walk.slot, "inaccessible"); }
+                walk.unchecked = true;
                 ++walk.slot;
                 continue;
             }
@@ -320,9 +328,9 @@ int verify_directory(dos_handle handle, std::string_view directory, catalog_outp
             show_message("A read error has occurred.\n");
             return -1;
         }
-        if (check_entries(walk)) { return walk.failed ? -1 : 0; }
+        if (check_entries(walk)) { return walk.failed ? -1 : walk.unchecked ? verify_unchecked : 0; }
     }
-    return 0;
+    return walk.unchecked ? verify_unchecked : 0;
 }
 
 }  // namespace kov

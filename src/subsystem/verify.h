@@ -16,7 +16,10 @@ namespace kov {
 // verify walk; with the JSON output the statuses go into the catalog's
 // document and nothing is repaired.
 // 0 when the walk ends (end marker, last sector, ESC, write-protected disc),
-// -1 when the label or a directory sector cannot be read.
+// -1 when the label, a directory sector or a DOS-name record cannot be read;
+// verify_unchecked when it ended but an entry's file could not be probed
+// (the run has not verified the directory, though the rest was listed).
+inline constexpr int verify_unchecked = 1;
 int verify_directory(dos_handle handle, std::string_view directory, catalog_output output);
 // Size in bytes of directory + dos_name (made read-only first), or -1 when
 // it cannot be opened; file_size_probe_error() then tells why.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "disc/drive_services.h"
@@ -94,31 +96,43 @@ bool read_catalog_sector(const catalog_listing& listing, std::uint32_t sector, s
     return read_directory_sector(listing.handle, sector, buffer);
 }
 
-// The DOS file name of the entry in this slot of the directory file.
-std::string slot_dos_name(const catalog_listing& listing, const yuf_dir_entry& entry, std::uint32_t slot) {
+// The DOS file name of the entry in this slot of the directory file; nothing
+// when its DOS-name record cannot be read.
+std::optional<std::string> slot_dos_name(const catalog_listing& listing, const yuf_dir_entry& entry,
+                                         std::uint32_t slot) {
     std::string name = dos_base_name(entry.name());
-    dos_name_lookup(name, listing.handle, slot, listing.name_table);
+    if (dos_name_lookup(name, listing.handle, slot, listing.name_table) != 0) { return std::nullopt; }
     return name;
 }
 
 // The record count in a BDAT file's header: from the disc's sector
 // start_sector, or (0) from the entry's DOS file in the listed directory.
-std::uint32_t bdat_record_count(const catalog_listing& listing, const yuf_dir_entry& entry,
-                                std::uint32_t start_sector, std::uint32_t slot) {
+// Nothing when the entry's DOS-name record or its file cannot be read.
+std::optional<std::uint32_t> bdat_record_count(const catalog_listing& listing, const yuf_dir_entry& entry,
+                                               std::uint32_t start_sector, std::uint32_t slot) {
     std::array<std::uint8_t, 256> header{};
     if (start_sector != 0) {
         if (yuf_rsector(listing.drive_index, header, start_sector, 1) < 0) { return 0; }
     } else {
-        const std::string path = listing.directory + slot_dos_name(listing, entry, slot);
+        const std::optional<std::string> name = slot_dos_name(listing, entry, slot);
+        if (!name) { return std::nullopt; }
+        const std::string path = listing.directory + *name;
         dos_file file(dos_open(path, open_mode::read));
         if (!file) { return 0; }
-        if (dos_read(file.get(), std::span(header).first(bdat_header_read_size)) < 0) { return 0; }
+        if (dos_read(file.get(), std::span(header).first(bdat_header_read_size)) < 0) { return std::nullopt; }
     }
     return bdat_header_view{header}.record_count();
 }
 
+// A listing without the names its files have would mislead.
+int name_read_error() {
+    show_message("A read error has occurred.\n");
+    return -1;
+}
+
 // One directory sector of the listing; 1 when the listing ends here (end
-// marker, or ESC at a page end), else 0.
+// marker, or ESC at a page end), -1 when a DOS-name record cannot be read
+// (message shown), else 0.
 int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector) {
     for (int k = 0; k < entries_per_sector; ++k) {
         const yuf_dir_entry entry = entry_at(sector, k);
@@ -140,16 +154,20 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
         std::uint32_t record_bytes = 256;
         std::uint32_t address = entry.start();
         if (type == type_bdat) {
-            records = bdat_record_count(listing, entry, listing.handle == 0 ? entry.start() : 0, listing.slot);
+            const std::optional<std::uint32_t> count =
+                bdat_record_count(listing, entry, listing.handle == 0 ? entry.start() : 0, listing.slot);
+            if (!count) { return name_read_error(); }
+            records = *count;
             record_bytes = 2u * entry.record_words();
             address = entry.start() + 1;
         }
         if (listing.output == catalog_output::json) {
-            std::string dos_name;
+            std::optional<std::string> dos_name = std::string();
             if (type != type_purged) {
                 dos_name = listing.handle != 0 ? slot_dos_name(listing, entry, listing.slot) : dos_base_name(entry.name());
             }
-            json_add_entry(entry, listing.slot, {records, record_bytes, address}, dos_name);
+            if (!dos_name) { return name_read_error(); }
+            json_add_entry(entry, listing.slot, {records, record_bytes, address}, *dos_name);
             ++listing.slot;
             continue;
         }
@@ -160,7 +178,11 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
         std::size_t date_column = 48;
         if (listing.handle != 0) {
             date_column = 62;
-            if (type != type_purged) { put_field(line, 47, slot_dos_name(listing, entry, listing.slot)); }
+            if (type != type_purged) {
+                const std::optional<std::string> dos_name = slot_dos_name(listing, entry, listing.slot);
+                if (!dos_name) { return name_read_error(); }
+                put_field(line, 47, *dos_name);
+            }
         }
         if (type != type_purged) {
             const auto date = entry.date();
@@ -199,12 +221,12 @@ catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
 // VERIFY with --json: the directory's document, each live entry with the
 // status the verify walk found for it (the walk repairs nothing then).
 int verify_as_json(dos_handle file, const catalog_request& request) {
-    if (list_volume(listing_of(request, file), catalog_walk::verify) != 0 ||
-        verify_directory(file, request.directory, catalog_output::json) != 0) {
-        return -1;
-    }
+    if (list_volume(listing_of(request, file), catalog_walk::verify) != 0) { return -1; }
+    const int verified = verify_directory(file, request.directory, catalog_output::json);
+    if (verified < 0) { return -1; }
+    // An entry it could not probe is in the document as such; the run still fails.
     json_print();
-    return 0;
+    return verified == 0 ? 0 : -1;
 }
 
 enum class directory_open { opened, not_held, not_opened };
@@ -236,7 +258,7 @@ int walk_directory_file(dos_file& file, const catalog_request& request) {
                            ? verify_as_json(file.get(), request)
                            : verify_directory(file.get(), request.directory, catalog_output::lines);
     file.close();
-    return result;
+    return result == 0 ? 0 : -1;
 }
 
 // The interactive front end of a KOV directory: up to four directories are
@@ -384,10 +406,15 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
             show_message("A read error has occurred.\n");
             return -1;
         }
-        if (catalog_sector(listing, sector) == 1) { break; }
+        const int listed = catalog_sector(listing, sector);
+        if (listed < 0) { return -1; }
+        if (listed == 1) { break; }
     }
     if (json) {
-        if (listing.handle != 0) { json_add_dos_names(listing.handle, geometry); }
+        if (listing.handle != 0 && !json_add_dos_names(listing.handle, geometry)) {
+            show_message("A read error has occurred.\n");
+            return -1;
+        }
         if (walk == catalog_walk::listing) { json_print(); }
     }
     return 0;

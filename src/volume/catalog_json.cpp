@@ -113,20 +113,22 @@ void json_set_status(std::uint32_t slot, std::string_view status) {
     }
 }
 
-void json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
+bool json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
     json& names = document["dos_names"];
     const std::uint32_t slots = 8u * geometry.length;
     std::array<std::uint8_t, name_record_size> record{};
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
-        const long offset = name_record_offset(geometry.next_sector, slot);
-        // The table may end early in a damaged file: what is there is shown.
-        if (dos_seek(file, offset, 0) != offset || dos_read(file, record) != 16) { break; }
+        // The table may end early in a shorter file: what is there is shown.
+        const record_read read = read_name_record(file, geometry.next_sector, slot, record);
+        if (read == record_read::past_end) { break; }
+        if (read == record_read::failed) { return false; }
         if (std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0; })) { continue; }
         const auto* text = reinterpret_cast<const char*>(record.data());
         const std::string_view name(text, static_cast<std::size_t>(
                                               std::find(record.begin(), record.begin() + 15, 0) - record.begin()));
         names.push_back(json{{"slot", slot}, {"name", name_object(name)}, {"generated", record[15] == 1}});
     }
+    return true;
 }
 
 void json_print() {

@@ -39,8 +39,9 @@ void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_e
 void json_set_status(std::uint32_t slot, std::string_view status);
 
 // The stored DOS-name records of the open directory file (all-zero records
-// are left out), from the name table after the directory of `geometry`.
-void json_add_dos_names(dos_handle file, const directory_geometry& geometry);
+// are left out), from the name table after the directory of `geometry`, up
+// to the end of the file; false when a record cannot be read.
+[[nodiscard]] bool json_add_dos_names(dos_handle file, const directory_geometry& geometry);
 
 // Writes the document, and a line end, to standard output.
 void json_print();

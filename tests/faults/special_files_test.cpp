@@ -46,7 +46,8 @@ protected:
 TEST_F(FaultSpecialFiles, DataFileThatIsAFifoIsReportedAndNeverWaitedOn) {
     ASSERT_NO_FATAL_FAILURE(make_fifo("kov/BETABIN"));
     expect_cases({
-        {"verify lists the others", {"VERIFY", "kov"}, 0, "Cannot access file KOV\\BETABIN.\n"},
+        // It lists the others, but has not verified the directory.
+        {"verify lists the others", {"VERIFY", "kov"}, 1, "Cannot access file KOV\\BETABIN.\n"},
         {"check-out", {"CO", "kov", "BETABIN", "out.bin"}, 1, "Cannot access \"kov\\BETABIN\".\n"},
         {"copy to a directory", {"D2D", "kov", "dst"}, 1, "Cannot open file: KOV\\BETABIN.\n"},
         {"copy to a disc", {"--drive", "A=disc.imd", "D2Y", "kov", "A:"}, 1, "Cannot open file: KOV\\BETABIN.\n"},

@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
+#include "platform/injected_faults.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"
 
@@ -137,12 +139,42 @@ TEST_F(DosNameTable, LookupTakesAMatchingRecordOnly) {
 }
 
 TEST_F(DosNameTable, LookupPastTheFileKeepsTheName) {
-    std::string name = "MEMO.TX";
-    EXPECT_EQ(dos_name_lookup(name, file_.get(), 16, 2), -1);  // record at byte 768: nothing there
-    EXPECT_EQ(name, "MEMO.TX");
-    dos_name_table_view view;
-    EXPECT_EQ(dos_name_lookup(name, file_.get(), 16, 2, view), -1);
-    EXPECT_EQ(name, "MEMO.TX");
+    // A table that ends before the slot's record stores no name for it.
+    for (const std::uint32_t slot : {16u, 17u, 40u}) {  // records from byte 768 on: the file ends there
+        std::string name = "MEMO.TX";
+        EXPECT_EQ(dos_name_lookup(name, file_.get(), slot, 2), 0) << "slot " << slot;
+        EXPECT_EQ(name, "MEMO.TX");
+        dos_name_table_view view;
+        EXPECT_EQ(dos_name_lookup(name, file_.get(), slot, 2, view), 0) << "slot " << slot;
+        EXPECT_EQ(name, "MEMO.TX");
+    }
+}
+
+TEST_F(DosNameTable, LookupThatCannotReadTheRecordFails) {
+    // A read error is not "no name stored": the record may hold the name the
+    // file has. Budgets: the first read fails, or the table's sector fails
+    // after some of the file was read (the records before it were fine).
+    injected_error_guard guard;
+    for (const long budget : {0L, 512L}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        file_.close();
+        inject_read_error(machine_.path("NAMES.BIN").string(), budget);
+        file_ = dos_file(dos_open("NAMES.BIN", open_mode::read));
+        ASSERT_TRUE(file_.is_open());
+        std::array<std::uint8_t, 512> before{};
+        if (budget > 0) { ASSERT_EQ(dos_read(file_.get(), before), 512); }
+        std::string name = "MEMO.TX";
+        EXPECT_EQ(dos_name_lookup(name, file_.get(), 0, 2), -1);
+        EXPECT_EQ(name, "MEMO.TX");
+        dos_name_table_view view;
+        EXPECT_EQ(dos_name_lookup(name, file_.get(), 0, 2, view), -1);
+        EXPECT_EQ(name, "MEMO.TX");
+        // A failed read is not kept as the sector's contents: asked again
+        // once the file reads, the view reads the sector afresh.
+        clear_injected_errors();
+        EXPECT_EQ(dos_name_lookup(name, file_.get(), 0, 2, view), 0);
+        EXPECT_EQ(name, "MEMO.TX1");
+    }
 }
 
 TEST_F(DosNameTable, LookupThroughAViewReadsOnlyWholeRecords) {

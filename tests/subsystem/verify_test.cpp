@@ -9,6 +9,7 @@
 
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/injected_faults.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "ui/process_state.h"
@@ -165,6 +166,30 @@ TEST_F(VerifyTest, PurgeRemovesEntriesAndRecordsAndOnlyTheEmptyFile) {
     EXPECT_FALSE(std::filesystem::exists(machine_.path("EMPTY")));
     EXPECT_EQ(read_bytes(machine_.path("KEEP")), data_file(1, 7));
     EXPECT_TRUE(keys.used_up());
+}
+
+TEST_F(VerifyTest, UnreadableNameRecordEndsTheWalkWithoutAFalseMissing) {
+    // ABC's data is under its stored name. A record that cannot be read is
+    // no reason to call the file missing and offer to purge its entry.
+    fixture_directory d;
+    d.entries = {{"ABC", type_prog}, {"MEMO", type_ascii}};
+    d.records[0] = {"ABC_____._00", 1};
+    const std::vector<std::uint8_t> before = testing::write_directory_file(machine_, d);
+    write_bytes(machine_.path("ABC_____._00"), data_file(1, 2));
+    write_bytes(machine_.path("MEMO"), data_file(1, 1));
+    injected_error_guard guard;
+    // The label as the front end reads it, the label and the first directory
+    // sector as the walk reads them: then the DOS-name records fail.
+    inject_read_error(machine_.path("KOVYUF.DIR").string(), 32 + 256 + 256);
+
+    key_script keys(typed("P"));
+    output_capture capture;
+    EXPECT_EQ(run_verify(), -1);
+    EXPECT_EQ(capture.err(), "A read error has occurred.\n");
+    EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
+    EXPECT_FALSE(keys.used_up());
+    clear_injected_errors();
+    EXPECT_EQ(read_bytes(machine_.path("KOVYUF.DIR")), before);
 }
 
 struct create_case {
