@@ -100,7 +100,8 @@ TEST_F(FaultBadSector, CatalogOfADiscWithABadDirectorySectorFails) {
     write_bytes(m.path("disc.imd"), image);
     const run_result r = run_kov(m, {"--drive", "A=disc.imd", "YUFCAT", "A:"});
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(r.err, "A read error has occurred.\n");
+    EXPECT_EQ(r.err, "A read error has occurred.\n"
+                     "Sector 2 of the disc in drive A, in its directory, cannot be read: the disc is damaged.\n");
     EXPECT_EQ(r.out.find("ALPHABIN"), std::string::npos) << r.out;
 }
 
