@@ -133,7 +133,8 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
             if (run_mode.quiet_mode == 0) {
                 const std::string name(entry.name());
                 console_printf("File count = %-50d \n", state.file_count + 1);
-                console_printf("Copying file: \"%s\"%20s\n", name.c_str(), " ");
+                // All ten bytes of the name, a NUL too.
+                console_write("Copying file: \"" + name + "\"" + std::string(20, ' ') + "\n");
             }
             hide_cursor(0);
             const int copied = copy_kov_file(state, entry);

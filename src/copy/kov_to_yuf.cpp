@@ -103,9 +103,10 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     const std::uint32_t length = entry.length();
     place_cursor(0, 4, 0);
     if (run_mode.quiet_mode == 0) {
-        const std::string kov_name_text(entry.name());
+        std::string kov_name_text(entry.name());  // all ten bytes, a NUL too
+        kov_name_text.resize(std::max<std::size_t>(kov_name_text.size(), 50), ' ');
         console_printf("File count = %-50d\n", state.files_copied + 1);
-        console_printf("Copying file: %-50s\n", kov_name_text.c_str());
+        console_write("Copying file: " + kov_name_text + "\n");
     }
 
     const std::size_t unit = copy_chunk_bytes();

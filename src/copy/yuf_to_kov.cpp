@@ -96,7 +96,7 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
         if (run_mode.quiet_mode == 0) {
             const std::string name(entry.name());
             console_printf("File count = %d \n", state.file_count + 1);
-            console_printf("Copying file: \"%s\"\n", name.c_str());
+            console_write("Copying file: \"" + name + "\"\n");  // all ten bytes, a NUL too
         }
         if (copy_yuf_file(state.drive, state.dir, entry) != 0) { return copy_run::stopped; }
         kov_append_entry(state.dir, entry.bytes);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/console_charset.h"
+#include "platform/piped_text.h"
 #include "platform/video.h"
 
 namespace kov {
@@ -25,6 +26,9 @@ output_capture* active_capture = nullptr;
 // to a file or a pipe; a terminal gets every piece at once, as it is printed.
 std::string pending_output;
 constexpr std::size_t pending_limit = 16384;
+
+// Console text for a file or pipe loses the blanks that pad its lines.
+piped_text piped_console;
 
 // The error of the first write to standard output that failed (a full disc,
 // a closed pipe while SIGPIPE is ignored); 0 while every write went out.
@@ -47,6 +51,13 @@ int write_fd(int fd, std::string_view text) {
 // lost as well, and the failure is what the exit reports.
 void write_output(std::string_view text) {
     if (output_error == 0) { output_error = write_fd(STDOUT_FILENO, text); }
+}
+
+// Writes out what is gathered; the blanks the piped text holds stay held.
+void write_pending() {
+    if (pending_output.empty()) { return; }
+    write_output(pending_output);
+    pending_output.clear();
 }
 
 }  // namespace
@@ -83,7 +94,7 @@ void error_write(std::string_view text) {
         return;
     }
     // What was printed before comes first, so that a log keeps the order.
-    output_flush();
+    write_pending();
     (void)write_fd(STDERR_FILENO, text);  // nowhere left to report a failure of this one
 }
 
@@ -94,6 +105,9 @@ bool stdout_is_terminal() {
     return to_terminal;
 }
 
+// Standard output: to a terminal at once, else gathered.
+void put_output(std::string_view text);
+
 }  // namespace
 
 std::string output_text_of(std::string_view cp437) {
@@ -102,13 +116,19 @@ std::string output_text_of(std::string_view cp437) {
 }
 
 void output_write(std::string_view text) {
-    if (active_capture == nullptr && stdout_is_terminal()) {
-        // The program's text is code page 437: a terminal shows it in the
-        // user's character set. Files and pipes keep the bytes.
-        output_write_host(cp437_for_terminal(text));
+    if (active_capture != nullptr) {
+        // The program's text as it printed it, padding included.
+        active_capture->out_ += text;
         return;
     }
-    output_write_host(text);
+    if (stdout_is_terminal()) {
+        // The program's text is code page 437: a terminal shows it in the
+        // user's character set. Files and pipes keep the bytes, without the
+        // blanks that pad lines for the screen.
+        put_output(cp437_for_terminal(text));
+        return;
+    }
+    put_output(piped_console.take(text));
 }
 
 void output_write_host(std::string_view text) {
@@ -116,6 +136,15 @@ void output_write_host(std::string_view text) {
         active_capture->out_ += text;
         return;
     }
+    // Blanks the console text holds go before what follows them.
+    if (!stdout_is_terminal()) { put_output(piped_console.release()); }
+    put_output(text);
+}
+
+namespace {
+
+void put_output(std::string_view text) {
+    if (text.empty()) { return; }
     static const bool flushed_at_exit = std::atexit(output_flush) == 0;
     if (stdout_is_terminal()) {
         write_output(text);
@@ -126,13 +155,16 @@ void output_write_host(std::string_view text) {
         return;
     }
     pending_output += text;
-    if (pending_output.size() >= pending_limit) { output_flush(); }
+    if (pending_output.size() >= pending_limit) { write_pending(); }
 }
 
+}  // namespace
+
 void output_flush() {
-    if (pending_output.empty()) { return; }
-    write_output(pending_output);
-    pending_output.clear();
+    // Output stops here (a key is awaited, the screen starts, the exit): the
+    // blanks a prompt ends with go out.
+    put_output(piped_console.release());
+    write_pending();
 }
 
 std::string output_failure() {

@@ -24,6 +24,7 @@
 #include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/catalog_json.h"
+#include "volume/disc_diagnosis.h"
 #include "volume/disc_map.h"
 
 namespace kov {
@@ -207,6 +208,10 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
 
 int list_volume(const catalog_listing& start, catalog_walk walk);
 
+// Whether a read error of this listing is followed by the line that says
+// which sector and why: a disc's, on the command line (as the drive hints).
+bool says_why(const catalog_listing& listing) { return listing.handle == 0 && run_mode.batch_mode != 0; }
+
 // The listing of the catalog a request asks for, before it starts.
 catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
     catalog_listing listing;
@@ -297,8 +302,11 @@ int ask_directory_file(catalog_walk walk) {
 int catalog_volume(const catalog_request& request) {
     if (request.source == catalog_source::disc) {
         const int result = list_volume(listing_of(request, 0), catalog_walk::listing);
-        if (result != 0 || !request.disc_map) { return result; }
-        return disc_map_print(request.drive_index);
+        if (!request.disc_map) { return result; }
+        // A disc the listing could not read is the one a map diagnoses: it
+        // is drawn of what can be read, and the listing's failure stands.
+        const int drawn = disc_map_print(request.drive_index);
+        return result != 0 ? result : drawn;
     }
     dos_file file;
     if (open_directory_file(request.directory, request.walk, file) != directory_open::opened) { return -1; }
@@ -382,6 +390,7 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     std::array<std::uint8_t, 256> label{};
     if (!read_catalog_sector(listing, 0, label)) {
         show_message("A read error has occurred.\n");
+        if (says_why(listing)) { show_message(unreadable_label_hint(listing.drive_letter)); }
         return -1;
     }
     const bool json = listing.output == catalog_output::json;
@@ -402,8 +411,14 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     listing.name_table = geometry.next_sector;
     std::array<std::uint8_t, 256> sector{};
     for (std::uint32_t s = 0; s < geometry.length; ++s) {
-        if (!read_catalog_sector(listing, std::uint32_t{geometry.start} + s, sector)) {
+        const std::uint32_t at = std::uint32_t{geometry.start} + s;
+        if (!read_catalog_sector(listing, at, sector)) {
             show_message("A read error has occurred.\n");
+            if (says_why(listing)) {
+                show_message(unreadable_directory_hint(yuf_label_view{label},
+                                                       disc_volume_sectors(listing.drive_index),
+                                                       listing.drive_letter, at));
+            }
             return -1;
         }
         const int listed = catalog_sector(listing, sector);

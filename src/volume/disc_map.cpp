@@ -1,7 +1,9 @@
 // The disc map: which sectors the label, the directory and each file hold,
 // which lie free or only under purged entries, and which the disc could not
 // read. Every sector is read once, a track at a time; a track that fails is
-// read again sector by sector to find the bad ones.
+// read again sector by sector to find the bad ones. A disc that cannot be
+// read whole is drawn as far as it can be: a sector no readable directory
+// entry accounts for is "not known" rather than free.
 #include "volume/disc_map.h"
 
 #include <array>
@@ -13,7 +15,7 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
-#include "ui/screen.h"
+#include "volume/disc_diagnosis.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -36,6 +38,7 @@ constexpr char glyph_purged = '-';
 constexpr char glyph_free = '.';
 constexpr char glyph_unreadable = '!';
 constexpr char glyph_twice = '*';
+constexpr char glyph_unknown = '?';     // no directory that could be read says
 constexpr char glyph_more_files = '&';  // the files after the 62nd share one key
 
 // Colours (SGR parameters) of the kinds of sector; files take turns.
@@ -43,6 +46,7 @@ constexpr std::string_view colour_system = "1;36";
 constexpr std::string_view colour_purged = "90";
 constexpr std::string_view colour_unreadable = "1;97;41";
 constexpr std::string_view colour_twice = "1;91";
+constexpr std::string_view colour_unknown = "1;90";
 constexpr std::array<std::string_view, 6> colour_files = {"32", "33", "35", "92", "93", "95"};
 
 char file_key(std::size_t index) {
@@ -82,8 +86,10 @@ sector_map build_map(const disc_layout& layout) {
     map.holder.assign(n, holder_free);
     map.purged.assign(n, false);
     claim(map, 0, 1, holder_label);
-    if (layout.directory_start > 1) { claim(map, 1, layout.directory_start - 1, holder_spare); }
-    claim(map, layout.directory_start, layout.directory_length, holder_directory);
+    if (layout.directory_known()) {
+        if (layout.directory_start > 1) { claim(map, 1, layout.directory_start - 1, holder_spare); }
+        claim(map, layout.directory_start, layout.directory_length, holder_directory);
+    }
     int file = 0;
     for (const map_entry& entry : layout.entries) {
         if (entry.type == type_purged) {
@@ -111,6 +117,9 @@ sector_map build_map(const disc_layout& layout) {
         } else if (map.purged[s]) {
             glyph = glyph_purged;
             colour = colour_purged;
+        } else if (!layout.directory_complete()) {
+            glyph = glyph_unknown;
+            colour = colour_unknown;
         }
         if (s < layout.unreadable.size() && layout.unreadable[s]) {
             glyph = glyph_unreadable;
@@ -171,13 +180,16 @@ void draw_key(std::string& out, const disc_layout& layout, bool colour) {
                                                    {glyph_free, "", "free"},
                                                    {glyph_unreadable, colour_unreadable, "unreadable"},
                                                    {glyph_twice, colour_twice, "claimed twice"}}};
+    static constexpr kind unknown = {glyph_unknown, colour_unknown, "not known"};
     out += "KEY:";
-    for (const kind& k : kinds) {
+    const auto put_kind = [&](const kind& k) {
         out += "  ";
         put_coloured(out, std::string_view(&k.glyph, 1), k.colour, colour);
         out += ' ';
         out += k.meaning;
-    }
+    };
+    for (const kind& k : kinds) { put_kind(k); }
+    if (!layout.directory_complete()) { put_kind(unknown); }
     out += '\n';
 
     std::size_t file = 0;
@@ -213,57 +225,92 @@ void draw_figures(std::string& out, const disc_layout& layout, const sector_map&
     std::uint32_t purged = 0;
     std::uint32_t free = 0;
     std::uint32_t unreadable = 0;
+    std::uint32_t unknown = 0;
     std::uint32_t largest_run = 0;
     std::uint32_t run = 0;
     for (std::size_t s = 0; s < layout.sectors; ++s) {
         const bool bad = s < layout.unreadable.size() && layout.unreadable[s];
         if (bad) { ++unreadable; }
-        const bool is_free = map.holder[s] == holder_free && !map.purged[s];
+        const bool is_free = map.holder[s] == holder_free && !map.purged[s] && layout.directory_complete();
         if (map.holder[s] != holder_free) {
             ++used;
         } else if (map.purged[s]) {
             ++purged;
-        } else {
+        } else if (is_free) {
             ++free;
+        } else {
+            ++unknown;
         }
         // A free run is room a file could be written to: it must read back.
         run = is_free && !bad ? run + 1 : 0;
         largest_run = std::max(largest_run, run);
     }
-    out += format_text("Sectors: %u used, %u free (largest free run %u), %u purged, %u unreadable.\n", used,
-                       free, largest_run, purged, unreadable);
+    out += format_text("Sectors: %u used, %u free (largest free run %u), %u purged, %u unreadable", used, free,
+                       largest_run, purged, unreadable);
+    out += unknown != 0 ? format_text(", %u not known.\n", unknown) : std::string(".\n");
+}
+
+// What kept the map from knowing what a sector holds.
+void draw_notes(std::string& out, const disc_layout& layout) {
+    if (!layout.label_read) {
+        out += "Sector 0, the label, could not be read: where the directory lies is not known.\n";
+        return;
+    }
+    if (layout.fault != label_fault::none) {
+        out += "Sector 0 " + label_fault_text(yuf_label_view{layout.label}, layout.sectors) + ".\n";
+        return;
+    }
+    for (const std::uint32_t sector : layout.lost_directory_sectors) {
+        const std::uint32_t first_slot = (sector - layout.directory_start) * entries_per_sector;
+        out += format_text("Directory sector %u could not be read: the files of slots %u-%u are not known.\n", sector,
+                           first_slot, first_slot + entries_per_sector - 1);
+    }
 }
 
 }  // namespace
 
 bool disc_map_mode() { return machine().map && run_mode.batch_mode != 0; }
 
-std::optional<disc_layout> read_disc_layout(int drive) {
-    disc_layout layout;
-    layout.drive_type = drive >= 0 && drive < 16 ? sector_state.drive_type_table[static_cast<std::size_t>(drive)] : 1;
-    layout.sectors = layout.drive_type == 3 ? 2464 : 1056;
+namespace {
 
+// The entries of the directory up to its end marker, each in its slot; a
+// sector that cannot be read is noted and its slots skipped.
+void read_directory(int drive, disc_layout& layout) {
     std::array<std::uint8_t, 256> sector{};
-    if (yuf_rsector(drive, sector, 0, 1) < 0) { return std::nullopt; }
-    // The walk takes start and length as every reader does: their low 16 bits.
-    const yuf_label_view label{sector};
-    layout.directory_start = label.directory_start();
-    layout.directory_length = label.directory_length();
-    std::uint32_t slot = 0;
-    bool ended = false;
-    for (std::uint32_t d = 0; d < layout.directory_length && !ended; ++d) {
-        if (yuf_rsector(drive, sector, layout.directory_start + d, 1) < 0) { return std::nullopt; }
-        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
+    for (std::uint32_t d = 0; d < layout.directory_length; ++d) {
+        const std::uint32_t at = layout.directory_start + d;
+        if (yuf_rsector(drive, sector, at, 1) < 0) {
+            layout.lost_directory_sectors.push_back(at);
+            continue;
+        }
+        for (int k = 0; k < entries_per_sector; ++k) {
             const yuf_dir_entry entry = entry_at(sector, k);
-            if (entry.type() == type_end) {
-                ended = true;
-                break;
-            }
+            if (entry.type() == type_end) { return; }
+            const auto slot = d * entries_per_sector + static_cast<std::uint32_t>(k);
             layout.entries.push_back({std::string(entry.name()), entry.type(), slot, entry.start(), entry.length()});
         }
     }
+}
+
+}  // namespace
+
+disc_layout read_disc_layout(int drive) {
+    disc_layout layout;
+    layout.drive_type = drive >= 0 && drive < 16 ? sector_state.drive_type_table[static_cast<std::size_t>(drive)] : 1;
+    layout.sectors = disc_volume_sectors(drive);
+
+    layout.label_read = yuf_rsector(drive, layout.label, 0, 1) >= 0;
+    if (layout.label_read) {
+        // The walk takes start and length as every reader does: their low 16 bits.
+        const yuf_label_view label{layout.label};
+        layout.fault = yuf_label_fault(label, layout.sectors);
+        layout.directory_start = label.directory_start();
+        layout.directory_length = label.directory_length();
+        if (layout.directory_known()) { read_directory(drive, layout); }
+    }
 
     layout.unreadable.assign(layout.sectors, false);
+    std::array<std::uint8_t, 256> sector{};
     std::vector<std::uint8_t> track(sectors_per_track * 256);
     for (std::uint32_t first = 0; first < layout.sectors; first += sectors_per_track) {
         const auto count = static_cast<int>(std::min(sectors_per_track, layout.sectors - first));
@@ -284,16 +331,12 @@ std::string draw_disc_map(const disc_layout& layout, bool colour) {
     draw_rows(out, layout, map, colour);
     draw_key(out, layout, colour);
     draw_figures(out, layout, map);
+    draw_notes(out, layout);
     return out;
 }
 
 int disc_map_print(int drive) {
-    const std::optional<disc_layout> layout = read_disc_layout(drive);
-    if (!layout) {
-        show_message("A read error has occurred.\n");
-        return -1;
-    }
-    output_write_host(draw_disc_map(*layout, output_wants_colour()));
+    output_write_host(draw_disc_map(read_disc_layout(drive), output_wants_colour()));
     return 0;
 }
 

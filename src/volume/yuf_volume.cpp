@@ -117,6 +117,15 @@ void make_empty_entry(std::span<std::uint8_t, dir_entry_size> bytes) {
 
 // ---- the volume label ------------------------------------------------------------
 
+label_fault yuf_label_fault(yuf_label_view label, std::uint32_t volume_sectors) {
+    if (!label.has_identifier()) { return label_fault::no_identifier; }
+    if (label.directory_length() == 0) { return label_fault::none; }
+    if (label.directory_start() == 0 || label.directory_end() > volume_sectors) {
+        return label_fault::directory_outside;
+    }
+    return label_fault::none;
+}
+
 std::uint16_t new_directory_length(std::uint32_t sectors) {
     const std::uint32_t capped = std::min<std::uint32_t>(2 * (sectors / 1024) + 14, 26);
     return static_cast<std::uint16_t>(capped - 2);

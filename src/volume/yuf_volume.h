@@ -118,6 +118,17 @@ struct basic_volume_label {
 using yuf_volume_label = basic_volume_label<std::uint8_t>;
 using yuf_label_view = basic_volume_label<const std::uint8_t>;
 
+// What makes a disc's label unlike one this system writes, for the diagnoses
+// of a damaged disc (the catalog and the copies accept any label).
+enum class label_fault {
+    none,
+    no_identifier,       // bytes 0-1 are not 80h 00h: not a YUF label at all
+    directory_outside,   // the directory is not within sectors 1 .. volume end
+};
+// The first fault of a label on a volume of `volume_sectors` sectors; a
+// directory of no sectors lies nowhere and is no fault.
+[[nodiscard]] label_fault yuf_label_fault(yuf_label_view label, std::uint32_t volume_sectors);
+
 // ---- BDAT header (first sector of a BDAT file) ---------------------------------
 // Readers read its first 16 bytes; the records begin in the second sector.
 inline constexpr std::size_t bdat_header_read_size = 16;

@@ -62,6 +62,6 @@ quit_kov
 
 # The program's own catalog reads it as an empty YUF disc.
 batch --drive A=blank.img YUFCAT A:
-[ "$(sed -n 1p .out)" = "VOLUME LABEL: KOV_A " ] || fail "catalog: $(cat .out)"
+[ "$(sed -n 1p .out)" = "VOLUME LABEL: KOV_A" ] || fail "catalog: $(cat .out)"
 [ "$(wc -l < .out)" -eq 4 ] || fail "catalog of an empty disc: $(cat .out)"
 pass

@@ -100,8 +100,22 @@ TEST_F(FaultBadSector, CatalogOfADiscWithABadDirectorySectorFails) {
     write_bytes(m.path("disc.imd"), image);
     const run_result r = run_kov(m, {"--drive", "A=disc.imd", "YUFCAT", "A:"});
     EXPECT_EQ(r.code, 1) << r.out;
-    EXPECT_EQ(r.err, "A read error has occurred.\n");
+    EXPECT_EQ(r.err, "A read error has occurred.\n"
+                     "Sector 2 of the disc in drive A, in its directory, cannot be read: the disc is damaged.\n");
     EXPECT_EQ(r.out.find("ALPHABIN"), std::string::npos) << r.out;
+
+    // The map is drawn all the same, of what could be read.
+    const run_result mapped = run_kov(m, {"--map", "--drive", "A=disc.imd", "YUFCAT", "A:", "/Q"});
+    EXPECT_EQ(mapped.code, 1) << mapped.out;
+    EXPECT_EQ(mapped.err, r.err);
+    EXPECT_TRUE(mapped.out.starts_with("\nDISC MAP: 2464 sectors, 154 tracks of 16 (3.5-inch double-sided)\n"
+                                       "SECTOR  CYL HEAD  0123456789ABCDEF\n"
+                                       "     0    0    0  #:!=============\n"
+                                       "    16    0    1  ==========??????\n"))
+        << mapped.out;
+    EXPECT_TRUE(mapped.out.ends_with(", 1 unreadable, 2438 not known.\n"
+                                     "Directory sector 2 could not be read: the files of slots 0-7 are not known.\n"))
+        << mapped.out;
 }
 
 }  // namespace

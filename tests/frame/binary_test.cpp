@@ -71,7 +71,7 @@ TEST_F(FrameBinary, ImageNamedInPlaceOfTheDrive) {
     EXPECT_EQ(made.out, "Please insert a disk in drive A and hit [Enter] to continue\nHit any other key to quit.\n");
     const run_result mapped = run_kov(machine_, "--drive A=disc.imd YUFCAT A:", "");
     ASSERT_EQ(mapped.code, 0) << mapped.err;
-    EXPECT_TRUE(mapped.out.starts_with("VOLUME LABEL: KOV_A \n")) << mapped.out;
+    EXPECT_TRUE(mapped.out.starts_with("VOLUME LABEL: KOV_A\n")) << mapped.out;
     for (const std::string& name : {std::string("disc.imd"), machine_.path("disc.imd").string()}) {
         const run_result listed = run_kov(machine_, "YUFCAT " + name, "");
         EXPECT_EQ(listed.code, 0) << name << ": " << listed.err;

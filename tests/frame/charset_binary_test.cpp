@@ -189,6 +189,18 @@ protected:
         return text;
     }
 
+    // A terminal's text as a pipe gets it: no blanks at the ends of lines.
+    static std::string without_trailing_blanks(const std::string& text) {
+        std::string out;
+        for (const char ch : text) {
+            if (ch == '\n') {
+                while (!out.empty() && out.back() == ' ') { out.pop_back(); }
+            }
+            out += ch;
+        }
+        return out;
+    }
+
     testing::test_machine machine_;
     static fs::path locale_dir_;
 };
@@ -211,12 +223,13 @@ TEST_F(CharsetBinary, NamesOnATerminalInTheLocaleCharacterSetIntoAPipeAsStored) 
         prepare();
         const std::string stored = run_kov(machine_.root(), args, "C", locale_path, false);
         ASSERT_NE(stored.find(stored_name), std::string::npos) << args[0] << ": " << stored;
+        EXPECT_EQ(stored.find(" \n"), std::string::npos) << args[0] << " pads its lines in a pipe: " << stored;
         for (const auto& loc : locales) {
             prepare();
             EXPECT_EQ(run_kov(machine_.root(), args, loc.name, locale_path, false), stored)
                 << args[0] << " into a pipe, " << loc.name;
             prepare();
-            EXPECT_EQ(run_kov(machine_.root(), args, loc.name, locale_path, true),
+            EXPECT_EQ(without_trailing_blanks(run_kov(machine_.root(), args, loc.name, locale_path, true)),
                       replaced(stored, stored_name, loc.shown))
                 << args[0] << " on a terminal, " << loc.name;
         }

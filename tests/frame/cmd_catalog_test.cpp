@@ -39,6 +39,10 @@ const std::string no_disc_in_a =
 const std::string listing_of_empty_disc =
     "VOLUME LABEL: KOV_A \n"
     "FILE NAME PRO TYPE  REC/FILE BYTE/REC ADDRESS     DATE     TIME\n\n\n";
+// The same in a file: the line loses the blank that ends the volume name.
+const std::string piped_listing_of_empty_disc =
+    "VOLUME LABEL: KOV_A\n"
+    "FILE NAME PRO TYPE  REC/FILE BYTE/REC ADDRESS     DATE     TIME\n\n\n";
 
 TEST(CatalogCommand, RefusesBadArguments) {
     struct refusal {
@@ -113,7 +117,7 @@ TEST(CatalogCommand, TheProgramExitsWithTheCatalogResult) {
     };
     EXPECT_EQ(exit_code("--drive A=disc.img YUFCAT A:"), 0);
     const auto out = testing::read_bytes(machine.path("out.txt"));
-    EXPECT_EQ(std::string(out.begin(), out.end()), listing_of_empty_disc);
+    EXPECT_EQ(std::string(out.begin(), out.end()), piped_listing_of_empty_disc);
     EXPECT_EQ(exit_code("YUFCAT work"), 1);
     const auto err = testing::read_bytes(machine.path("err.txt"));
     EXPECT_EQ(std::string(err.begin(), err.end()), "Cannot open file WORK\\KOVYUF.DIR.\n");

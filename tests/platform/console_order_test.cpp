@@ -31,7 +31,7 @@ TEST(SpeedOutputOrder, OutputComesBeforeTheErrorAndTheKeyWait) {
     run_logged(m, "--drive A=d.img INIT A /3 /Q", "\n", code);
     ASSERT_EQ(code, 0);
     EXPECT_EQ(run_logged(m, "--drive A=d.img YUF2DOS A: nodir", "", code),
-              "Opening/creating file KOVYUF.DIR \nCannot access nodir\\KOVYUF.DIR.\n");
+              "Opening/creating file KOVYUF.DIR\nCannot access nodir\\KOVYUF.DIR.\n");
     EXPECT_EQ(code, 1);
     EXPECT_EQ(run_logged(m, "D2D . . /W", "\n", code),
               "Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n"
@@ -46,7 +46,7 @@ TEST(SpeedOutputOrder, EverythingPrintedIsOutByTheExit) {
     ASSERT_EQ(code, 0);
     const std::string log = run_logged(m, "--drive A=d.img YUF2DOS A: .", "", code);
     EXPECT_EQ(code, 0) << log;
-    EXPECT_EQ(log.rfind("Opening/creating file KOVYUF.DIR \n", 0), 0u) << log;
+    EXPECT_EQ(log.rfind("Opening/creating file KOVYUF.DIR\n", 0), 0u) << log;
     const std::string last = "YUF volume to DOS KOV directory copy is complete.\nNumber of files copied is 0.\n";
     ASSERT_GE(log.size(), last.size()) << log;
     EXPECT_EQ(log.substr(log.size() - last.size()), last);

@@ -1,11 +1,14 @@
 // The disc map of --map: the rows of a disc with files, a purged entry, two
-// files claiming the same sectors and unreadable sectors; the colours; and
-// that the catalog without the option is what it always was.
+// files claiming the same sectors and unreadable sectors; discs whose label
+// or directory cannot be read or trusted, drawn as far as they can be read;
+// the colours; and that the catalog without the option is what it always was.
 #include "volume/disc_map.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,8 @@ struct fixture_entry {
 struct map_disc {
     bios_test_disc medium;
 
-    map_disc(const std::vector<fixture_entry>& entries, const std::vector<std::uint32_t>& bad) {
+    map_disc(const std::vector<fixture_entry>& entries, const std::vector<std::uint32_t>& bad,
+             const std::function<void(std::vector<std::uint8_t>&)>& change_label = {}) {
         medium.format_yuf(1);
         std::vector<std::uint8_t> image =
             testing::volume_image({.volume_name = "KOV_A ", .dir_length = 14, .size = 1056}, 0);
@@ -44,6 +48,11 @@ struct map_disc {
         for (std::size_t slot = 0; slot < entries.size(); ++slot) {
             const fixture_entry& e = entries[slot];
             view.put_entry(static_cast<std::uint32_t>(slot), testing::image_entry(e.name, e.type, e.start, e.length));
+        }
+        if (change_label) {
+            std::vector<std::uint8_t> label(image.begin(), image.begin() + 256);
+            change_label(label);
+            std::copy(label.begin(), label.end(), image.begin());
         }
         // The label and the directory; sector 1 stays as formatted.
         for (std::uint32_t n = 0; n < 16; n = n == 0 ? 2 : n + 1) {
@@ -133,25 +142,132 @@ TEST_F(DiscMap, WithoutTheOptionTheCatalogIsUnchanged) {
     EXPECT_EQ(mapped.out, plain.out + expected_map());
 }
 
-TEST_F(DiscMap, BadDirectorySectors) {
-    // The catalog reads the directory up to its end marker: a bad sector there
-    // ends the run before any map; one after the marker shows only in the map.
-    {
-        map_disc disc(fixture_entries, {2});
+TEST_F(DiscMap, ABadDirectorySectorAfterTheEndMarkerShowsOnlyInTheMap) {
+    map_disc disc(fixture_entries, {3});
+    machine().map = true;
+    const run_result r = run({"kov", "YUFCAT", "A:"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("     0    0    0  #:=!============\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", 1 unreadable.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("not known"), std::string::npos) << r.out;
+}
+
+// A disc the catalog cannot read whole: its read error and the line that says
+// which sector and why, then the map of what could be read. Sectors that no
+// readable directory entry accounts for are "not known", not free.
+struct damaged_case {
+    const char* what;
+    std::vector<std::uint32_t> bad;
+    std::function<void(std::vector<std::uint8_t>&)> change_label;
+    bool random_sectors;  // every sector random bytes (the label changed after)
+    int code;
+    std::string err;
+    std::string first_rows;  // sectors 0-31
+    std::string figures;
+    std::string note;
+};
+
+TEST_F(DiscMap, DamagedDiscsAreDrawnAsFarAsTheyCanBeRead) {
+    const std::string unknown_row = "????????????????\n";
+    const std::string key_line =
+        "KEY:  # label  : spare  = directory  - purged  . free  ! unreadable  * claimed twice  ? not known\n";
+    const std::string read_error = "A read error has occurred.\n";
+    const damaged_case cases[] = {
+        {"the first directory sector unreadable",
+         {2},
+         {},
+         false,
+         1,
+         read_error + "Sector 2 of the disc in drive A, in its directory, cannot be read: the disc is damaged.\n",
+         "     0    0    0  #:!=============\n    16    0    1  " + unknown_row,
+         "Sectors: 16 used, 0 free (largest free run 0), 0 purged, 1 unreadable, 1040 not known.\n",
+         "Directory sector 2 could not be read: the files of slots 0-7 are not known.\n"},
+        {"the label unreadable",
+         {0},
+         {},
+         false,
+         1,
+         read_error + "Sector 0 of the disc in drive A, its label, cannot be read: the disc is damaged.\n",
+         "     0    0    0  !???????????????\n    16    0    1  " + unknown_row,
+         "Sectors: 1 used, 0 free (largest free run 0), 0 purged, 1 unreadable, 1055 not known.\n",
+         "Sector 0, the label, could not be read: where the directory lies is not known.\n"},
+        {"a label whose directory lies past the end of the disc",
+         {},
+         [](std::vector<std::uint8_t>& label) { testing::store_be32(&label[8], 5000); },
+         false,
+         1,
+         read_error + "Sector 0 of the disc in drive A puts the directory at sectors 5000-5013, outside sectors "
+                      "1-1055 of the disc: the label is damaged.\n",
+         "     0    0    0  #???????????????\n    16    0    1  " + unknown_row,
+         "Sectors: 1 used, 0 free (largest free run 0), 0 purged, 0 unreadable, 1055 not known.\n",
+         "Sector 0 puts the directory at sectors 5000-5013, outside sectors 1-1055 of the disc: the label is "
+         "damaged.\n"},
+        // Random bytes put the directory anywhere; this one past the disc, as
+        // most such discs do, so that the listing fails at its first read.
+        {"random bytes, no YUF disc at all",
+         {},
+         [](std::vector<std::uint8_t>& label) { testing::store_be32(&label[8], 0x9C40); },
+         true,
+         1,
+         read_error + "Sector 0 of the disc in drive A holds no YUF label: it is not a YUF disc.\n",
+         "     0    0    0  #???????????????\n    16    0    1  " + unknown_row,
+         "Sectors: 1 used, 0 free (largest free run 0), 0 purged, 0 unreadable, 1055 not known.\n",
+         "Sector 0 holds no YUF label: it is not a YUF disc.\n"},
+    };
+    for (const damaged_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        map_disc disc(fixture_entries, c.bad);
+        if (c.random_sectors) {
+            std::mt19937 bytes(23);
+            for (std::uint32_t n = 0; n < 1056; ++n) {
+                std::vector<std::uint8_t> sector(256);
+                for (std::uint8_t& b : sector) { b = static_cast<std::uint8_t>(bytes()); }
+                if (n == 0) {
+                    ASSERT_FALSE(sector[0] == 0x80 && sector[1] == 0x00);
+                    c.change_label(sector);
+                }
+                disc.store(n, sector);
+            }
+        } else if (c.change_label) {
+            std::vector<std::uint8_t> label(256);
+            std::copy_n(disc.medium.sector_data(0, 0, 0)->begin(), 256, label.begin());
+            c.change_label(label);
+            disc.store(0, label);
+        }
         machine().map = true;
-        const run_result r = run({"kov", "YUFCAT", "A:"});
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "A read error has occurred.\n");
-        EXPECT_EQ(r.out.find("DISC MAP"), std::string::npos) << r.out;
+        const run_result r = run({"kov", "YUFCAT", "A:", "/Q"});
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.err, c.err);
+        const std::string title = "\nDISC MAP: 1056 sectors, 66 tracks of 16 (5.25-inch)\n"
+                                  "SECTOR  CYL HEAD  0123456789ABCDEF\n";
+        ASSERT_TRUE(r.out.starts_with(title)) << r.out;
+        EXPECT_TRUE(r.out.substr(title.size()).starts_with(c.first_rows)) << r.out;
+        EXPECT_NE(r.out.find(key_line + c.figures + c.note), std::string::npos) << r.out;
+        EXPECT_TRUE(r.out.ends_with(c.note)) << r.out;
+        // Without the option the catalog fails as it always did, with the same lines.
+        machine().map = false;
+        const run_result plain = run({"kov", "YUFCAT", "A:", "/Q"});
+        EXPECT_EQ(plain.code, c.code);
+        EXPECT_EQ(plain.err, c.err);
+        EXPECT_EQ(plain.out, "");
     }
-    {
-        map_disc disc(fixture_entries, {3});
-        machine().map = true;
-        const run_result r = run({"kov", "YUFCAT", "A:"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(r.out.find("     0    0    0  #:=!============\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(", 1 unreadable.\n"), std::string::npos) << r.out;
+}
+
+TEST_F(DiscMap, TheFilesOfTheReadableDirectorySectorsStayInTheMap) {
+    // Nine files: the ninth is in the second directory sector, which reads.
+    std::vector<fixture_entry> entries;
+    for (std::uint32_t k = 0; k < 9; ++k) {
+        entries.push_back({"F" + std::to_string(k), type_bin, 16 + 2 * k, 2});
     }
+    map_disc disc(entries, {2});
+    machine().map = true;
+    const run_result r = run({"kov", "YUFCAT", "A:", "/Q"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("    32    1    0  AA??????????????\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  A  F8         BIN      32-33        2 sectors\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Sectors: 18 used, 0 free (largest free run 0), 0 purged, 1 unreadable, 1038 not known.\n"),
+              std::string::npos)
+        << r.out;
 }
 
 TEST(DiscMapColour, KindsOfSectorTakeTheirColours) {

@@ -122,6 +122,36 @@ TEST(YufVolume, NewDirectoryLength) {
     for (const auto& [sectors, length] : cases) { EXPECT_EQ(new_directory_length(sectors), length) << sectors; }
 }
 
+// What makes a label one this system could have written, on a volume of
+// 1056 sectors: the identifier, and a directory inside sectors 1..1055.
+TEST(YufVolume, LabelFaults) {
+    struct label_case {
+        const char* what;
+        std::array<std::uint8_t, 2> identifier;
+        std::uint32_t start;
+        std::uint32_t length;
+        label_fault fault;
+    };
+    const label_case cases[] = {
+        {"a new volume's", {0x80, 0x00}, 2, 14, label_fault::none},
+        {"directory up to the last sector", {0x80, 0x00}, 1042, 14, label_fault::none},
+        {"directory one past the last sector", {0x80, 0x00}, 1043, 14, label_fault::directory_outside},
+        {"directory over the label", {0x80, 0x00}, 0, 14, label_fault::directory_outside},
+        {"no directory at all", {0x80, 0x00}, 0, 0, label_fault::none},
+        {"high bits a reader drops", {0x80, 0x00}, 0x10002, 0x1000E, label_fault::none},
+        {"no identifier", {0x00, 0x80}, 2, 14, label_fault::no_identifier},
+        {"no identifier, nor a directory inside", {0xFF, 0x00}, 40000, 14, label_fault::no_identifier},
+    };
+    for (const label_case& c : cases) {
+        std::array<std::uint8_t, 256> sector{};
+        const yuf_volume_label label{sector};
+        std::copy(c.identifier.begin(), c.identifier.end(), label.identifier().begin());
+        label.set_directory_start(c.start);
+        label.set_directory_length(c.length);
+        EXPECT_EQ(yuf_label_fault(yuf_label_view{sector}, 1056), c.fault) << c.what;
+    }
+}
+
 class YufVolumeClock : public ::testing::Test {
 protected:
     void SetUp() override { ::setenv("SOURCE_DATE_EPOCH", "1054822029", 1); }  // 5 June 2003 14:07:09
