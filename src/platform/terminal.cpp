@@ -126,15 +126,16 @@ std::string without_delays(const char* text) {
 std::string capability(const char* name) { return without_delays(tigetstr(const_cast<char*>(name))); }
 
 // Loads the terminfo entry of a terminal type for a moment, without
-// disturbing the entry in use, and lets `read` read it. Returns the status
-// of the load: 1 read, 0 no such type, -1 no terminfo database.
+// disturbing the entry in use, and lets `read` read it. Returns 1 when it
+// was read, 0 when there is no such type (or it cannot be used), -1 when no
+// terminfo database was found.
 template <class Read>
 int with_entry(const char* term_name, Read&& read) {
     TERMINAL* in_use = cur_term;
     int status = 0;
     if (setupterm(term_name, STDOUT_FILENO, &status) != OK) {
         set_curterm(in_use);
-        return status == 1 ? 0 : status;
+        return status < 0 ? -1 : 0;
     }
     TERMINAL* loaded = cur_term;
     read();
@@ -157,7 +158,10 @@ void wrap_words(std::string_view text, std::size_t width, std::vector<std::strin
         std::string_view word = text.substr(0, blank);
         text = blank == std::string_view::npos ? std::string_view{} : text.substr(blank + 1);
         while (word.size() > width) {
-            if (!line.empty()) { out.push_back(std::move(line)); line.clear(); }
+            if (!line.empty()) {
+                out.push_back(std::move(line));
+                line.clear();
+            }
             out.emplace_back(word.substr(0, width));
             word.remove_prefix(width);
         }
