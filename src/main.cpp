@@ -5,6 +5,7 @@
 
 #include "frame/frame.h"
 #include "platform/machine.h"
+#include "platform/terminal.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
@@ -16,6 +17,12 @@ int main(int argc, char** argv) {
     }
     // A command runs once and ends; only the menu looks at directories often
     // enough for their change notices to pay.
-    if (rest->size() > 1) { kov::machine().watch_directories = false; }
+    if (rest->size() > 1) {
+        kov::machine().watch_directories = false;
+    } else {
+        // The menu's display is the terminal: one that shows no colour is a
+        // monochrome display, whose attributes the frame then chooses.
+        kov::machine().monochrome_display = kov::terminal_shows_no_colour();
+    }
     return kov::kov_main(*rest);
 }

@@ -176,6 +176,9 @@ int kov_main(const std::vector<std::string>& args) {
     }
     if (!terminal_start()) {
         error_write("kov: the menu needs a terminal; for one operation give a command (kov --help).\n");
+        if (const std::string problem = terminal_start_problem(); !problem.empty()) {
+            error_write("kov: " + problem + "\n");
+        }
         return 1;
     }
     console_set_screen(true);

@@ -96,8 +96,9 @@ void emit_click(std::vector<int>& codes, int row, int column) {
     if (n != 0) { emit_function(codes, n, false); }
 }
 
-// "ESC [" sequences; `used` receives the length of the whole sequence.
-parse parse_csi(std::string_view s, std::size_t& used, std::vector<int>& codes) {
+// "ESC [" sequences; `used` receives the length of the whole sequence. A
+// mouse report gives its softkey only when `clicks` is set.
+parse parse_csi(std::string_view s, std::size_t& used, std::vector<int>& codes, bool clicks) {
     if (s.size() < 3) { return parse::incomplete; }
     if (s[2] == '[') {  // Linux console F1..F5: ESC [ [ A..E
         if (s.size() < 4) { return parse::incomplete; }
@@ -109,7 +110,7 @@ parse parse_csi(std::string_view s, std::size_t& used, std::vector<int>& codes) 
         if (s.size() < 6) { return parse::incomplete; }
         used = 6;
         const int button = static_cast<unsigned char>(s[3]) - 32;
-        if ((button & 3) == 0 && (button & 64) == 0) {
+        if (clicks && (button & 3) == 0 && (button & 64) == 0) {
             emit_click(codes, static_cast<unsigned char>(s[5]) - 33, static_cast<unsigned char>(s[4]) - 33);
         }
         return parse::done;
@@ -129,7 +130,7 @@ parse parse_csi(std::string_view s, std::size_t& used, std::vector<int>& codes) 
     const std::string_view body = s.substr(2, i - 2);
     if (!body.empty() && body[0] == '<') {  // SGR mouse report: ESC [ < b ; x ; y M
         const auto p = parameters(body.substr(1));
-        if (final == 'M' && (p[0] & ~(4 | 8 | 16)) == 0) { emit_click(codes, p[2] - 1, p[1] - 1); }
+        if (clicks && final == 'M' && (p[0] & ~(4 | 8 | 16)) == 0) { emit_click(codes, p[2] - 1, p[1] - 1); }
         return parse::done;
     }
     const auto p = parameters(body);
@@ -157,10 +158,10 @@ parse parse_ss3(std::string_view s, std::size_t& used, std::vector<int>& codes) 
 }
 
 // Sequence starting with ESC at the front of s.
-parse parse_escape(std::string_view s, std::size_t& used, std::vector<int>& codes) {
+parse parse_escape(std::string_view s, std::size_t& used, std::vector<int>& codes, bool clicks) {
     if (s.size() < 2) { return parse::incomplete; }
     const char next = s[1];
-    if (next == '[') { return parse_csi(s, used, codes); }
+    if (next == '[') { return parse_csi(s, used, codes, clicks); }
     if (next == 'O') { return parse_ss3(s, used, codes); }
     if (next >= '1' && next <= '8') {
         used = 2;
@@ -252,7 +253,7 @@ void decoder_feed(key_decoder& decoder, std::string_view bytes, std::vector<int>
         if (first == static_cast<unsigned char>(esc)) {
             bool matched = false;
             if (match_table(decoder.table, rest, used, codes, matched) == parse::incomplete) { break; }
-            if (!matched && parse_escape(rest, used, codes) == parse::incomplete) { break; }
+            if (!matched && parse_escape(rest, used, codes, decoder.clicks) == parse::incomplete) { break; }
         } else if (first >= 0x80) {
             if (parse_utf8(rest, used, codes) == parse::incomplete) { break; }
         } else if (first == 0x7F) {
@@ -276,6 +277,19 @@ void decoder_idle(key_decoder& decoder, int elapsed_ms, std::vector<int>& codes)
     if (decoder.pending == std::string_view("\x1b")) { codes.push_back(key_escape); }
     decoder.pending.clear();
     decoder.idle_ms = 0;
+}
+
+std::vector<int> keys_acted_on_while_hidden(const std::vector<int>& codes) {
+    std::vector<int> kept;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (codes[i] != 0 || i + 1 >= codes.size()) { continue; }
+        if (codes[i + 1] == scan_f8) {
+            kept.push_back(0);
+            kept.push_back(scan_f8);
+        }
+        ++i;  // the scan code of the extended key
+    }
+    return kept;
 }
 
 int decoder_wait_ms(const key_decoder& decoder) {

@@ -47,6 +47,9 @@ struct key_decoder {
     std::string pending;     // bytes of an unfinished sequence
     int idle_ms = 0;         // time since the last byte while something is pending
     int escape_delay_ms = 300;
+    // Mouse clicks give the softkey under them; off while the screen is
+    // hidden, where a click hits nothing the user can see.
+    bool clicks = true;
 };
 
 // Feeds bytes; complete keys are appended to `codes`.
@@ -54,6 +57,10 @@ void decoder_feed(key_decoder& decoder, std::string_view bytes, std::vector<int>
 // Time passed without input. A lone Esc becomes ESC (1Bh) once the delay is
 // over; an unfinished sequence is dropped.
 void decoder_idle(key_decoder& decoder, int elapsed_ms, std::vector<int>& codes);
+// Of the codes typed while the screen is hidden (the terminal too small),
+// the ones still acted on: F8 (Esc 8 included), which leaves where it is as
+// on the screen. Every other key was typed blind and is dropped.
+[[nodiscard]] std::vector<int> keys_acted_on_while_hidden(const std::vector<int>& codes);
 // How long to wait for more bytes before decoder_idle is due; -1 when nothing
 // is pending.
 [[nodiscard]] int decoder_wait_ms(const key_decoder& decoder);

@@ -87,15 +87,18 @@ void take_codes(const std::vector<int>& codes) {
     }
 }
 
-// Keys (and clicks) that came while the notice for a larger terminal hid
-// the screen were typed blind: they are decoded, then dropped.
-void take_typed_codes(const std::vector<int>& codes) {
+// Whether the notice for a larger terminal hides the screen now (a resize
+// that came meanwhile taken in first). Keys typed while it does were typed
+// blind: only F8 is acted on, as the notice says, and clicks hit nothing.
+bool screen_hidden() {
+    if (!terminal_active()) { return false; }
+    terminal_refresh();
+    return terminal_too_small();
+}
+
+void take_typed_codes(const std::vector<int>& codes, bool hidden) {
     if (codes.empty()) { return; }
-    if (terminal_active()) {
-        terminal_refresh();  // takes in a resize that came with the keys
-        if (terminal_too_small()) { return; }
-    }
-    take_codes(codes);
+    take_codes(hidden ? keys_acted_on_while_hidden(codes) : codes);
 }
 
 // A pipe or a file: bytes as they are, a line end as Enter.
@@ -127,7 +130,7 @@ bool read_input(int timeout_ms) {
     std::vector<int> codes;
     if (ready == 0) {
         decoder_idle(decoder, static_cast<int>(waited.count()), codes);
-        take_typed_codes(codes);
+        if (!codes.empty()) { take_typed_codes(codes, screen_hidden()); }
         return true;
     }
     char bytes[256];
@@ -139,8 +142,10 @@ bool read_input(int timeout_ms) {
         return false;
     }
     if (stdin_is_tty) {
+        const bool hidden = screen_hidden();
+        decoder.clicks = !hidden;
         decoder_feed(decoder, std::string_view(bytes, static_cast<std::size_t>(n)), codes);
-        take_typed_codes(codes);
+        take_typed_codes(codes, hidden);
     } else {
         take_pipe_bytes(bytes, static_cast<std::size_t>(n));
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include <curses.h>
 #include <iconv.h>
@@ -78,6 +79,8 @@ std::string clear_on_leaving;
 // The terminal type of the screen and the key table of its entry.
 std::string screen_term;
 key_table screen_keys;
+// Why the last start found no usable terminal.
+std::string start_problem;
 
 // What a signal handler writes to give the terminal back (async-signal-safe).
 std::array<char, 256> restore_sequence{};
@@ -123,6 +126,57 @@ std::string without_delays(const char* text) {
 
 std::string capability(const char* name) { return without_delays(tigetstr(const_cast<char*>(name))); }
 
+// Loads the terminfo entry of a terminal type for a moment, without
+// disturbing the entry in use, and lets `read` read it. Returns 1 when it
+// was read, 0 when there is no such type (or it cannot be used), -1 when no
+// terminfo database was found.
+template <class Read>
+int with_entry(const char* term_name, Read&& read) {
+    TERMINAL* in_use = cur_term;
+    int status = 0;
+    if (setupterm(term_name, STDOUT_FILENO, &status) != OK) {
+        set_curterm(in_use);
+        return status < 0 ? -1 : 0;
+    }
+    TERMINAL* loaded = cur_term;
+    read();
+    set_curterm(in_use);
+    if (loaded != in_use) { del_curterm(loaded); }  // setupterm may hand back the one in use
+    return 1;
+}
+
+bool no_colour_asked() {
+    const char* no_color = std::getenv("NO_COLOR");
+    return no_color != nullptr && no_color[0] != '\0';
+}
+
+// Words wrapped to lines of at most `width` characters; a word longer than
+// that is broken.
+void wrap_words(std::string_view text, std::size_t width, std::vector<std::string>& out) {
+    std::string line;
+    while (!text.empty()) {
+        const std::size_t blank = text.find(' ');
+        std::string_view word = text.substr(0, blank);
+        text = blank == std::string_view::npos ? std::string_view{} : text.substr(blank + 1);
+        while (word.size() > width) {
+            if (!line.empty()) {
+                out.push_back(std::move(line));
+                line.clear();
+            }
+            out.emplace_back(word.substr(0, width));
+            word.remove_prefix(width);
+        }
+        if (word.empty()) { continue; }
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out.push_back(std::move(line));
+            line.clear();
+        }
+        if (!line.empty()) { line += ' '; }
+        line += word;
+    }
+    if (!line.empty()) { out.push_back(std::move(line)); }
+}
+
 void add_restore(const std::string& text) {
     if (restore_length + text.size() >= restore_sequence.size()) { return; }
     std::memcpy(restore_sequence.data() + restore_length, text.data(), text.size());
@@ -165,8 +219,7 @@ short pair_of(const cell_style& s) {
 }
 
 void set_up_colours() {
-    const char* no_color = std::getenv("NO_COLOR");
-    if ((no_color != nullptr && no_color[0] != '\0') || !has_colors()) { return; }
+    if (no_colour_asked() || !has_colors()) { return; }
     start_color();
     colour_count = COLORS;
     sixteen_colours = COLORS >= 16 && COLOR_PAIRS >= 129;
@@ -231,12 +284,15 @@ cell_style style_of(std::uint8_t attribute, int colours) {
     s.background = (attribute >> 4) & 0x07;
     s.blink = (attribute & 0x80) != 0;
     if (colours == 0) {
-        // Without colours: a light or coloured background is shown reversed,
-        // a bright foreground bold, the monochrome underline attribute
-        // underlined; blue and black backgrounds are the plain screen.
+        // Black and the screen's blue are the plain background; any other
+        // is a band (labels, titles, prompts, fields) and shown reversed. A
+        // foreground colour other than white or black is underlined: the
+        // monochrome display's 01h (messages), and the typed input's yellow,
+        // which sets it apart from the prompt's white above it.
+        const int foreground = attribute & 0x07;
         s.reverse = s.background >= 2;
         s.bold = (attribute & 0x08) != 0;
-        s.underline = (attribute & 0x77) == 0x01;
+        s.underline = foreground != 0 && foreground != 7;
         s.foreground = 7;
         s.background = 0;
         return s;
@@ -250,9 +306,21 @@ cell_style style_of(std::uint8_t attribute, int colours) {
 
 bool terminal_start() {
     if (active) { return true; }
-    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) { return false; }
+    start_problem.clear();
+    if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+        start_problem = ::isatty(STDIN_FILENO) == 0 ? "Standard input is not a terminal."
+                                                    : "Standard output is not a terminal.";
+        return false;
+    }
     const char* term = std::getenv("TERM");
-    if (term == nullptr || term[0] == '\0' || std::strcmp(term, "dumb") == 0) { return false; }
+    if (term == nullptr || term[0] == '\0') {
+        start_problem = "TERM is not set: it names the type of the terminal.";
+        return false;
+    }
+    if (std::strcmp(term, "dumb") == 0) {
+        start_problem = "TERM=dumb names a terminal that cannot show a screen.";
+        return false;
+    }
     std::setlocale(LC_ALL, "");
     const char* codeset = ::nl_langinfo(CODESET);
     unicode_terminal = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
@@ -264,6 +332,15 @@ bool terminal_start() {
     term_screen = newterm(nullptr, stdout, stdin);
     if (term_screen == nullptr) {
         std::signal(SIGWINCH, SIG_DFL);
+        const int status = with_entry(term, [] {});
+        const std::string type = std::string("TERM=") + term;
+        if (status == 0) {
+            start_problem = type + " names no terminal type known to this system (it has no terminfo entry).";
+        } else if (status < 0) {
+            start_problem = "No terminfo database was found to look up " + type + " in.";
+        } else {
+            start_problem = "The terminal of type " + type + " could not be set up.";
+        }
         return false;
     }
     set_term(term_screen);
@@ -319,6 +396,41 @@ void terminal_stop() {
 
 bool terminal_active() { return active; }
 
+std::string terminal_start_problem() { return start_problem; }
+
+bool terminal_shows_no_colour() {
+    if (no_colour_asked()) { return true; }
+    if (active) { return colour_count == 0; }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || term[0] == '\0') { return false; }
+    bool colours = true;
+    with_entry(term, [&colours] {
+        colours = tigetnum(const_cast<char*>("colors")) > 0 && tigetnum(const_cast<char*>("pairs")) > 0 &&
+                  (is_capability(tigetstr(const_cast<char*>("setaf"))) ||
+                   is_capability(tigetstr(const_cast<char*>("setf"))));
+    });
+    return !colours;
+}
+
+std::vector<std::string> too_small_notice(int width_cells, int height_cells) {
+    static constexpr std::string_view request = "Please make this terminal at least 80x25.";
+    static const std::vector<std::vector<std::string_view>> wordings = {
+        {request, "F8 leaves the program (inside an operation, press it until the program ends); "
+                  "other keys are ignored until then."},
+        {request, "F8 leaves the program."},
+        {"Make it 80x25. F8 leaves."}};
+    const auto width = static_cast<std::size_t>(width_cells < 1 ? 1 : width_cells);
+    const auto height = static_cast<std::size_t>(height_cells < 0 ? 0 : height_cells);
+    std::vector<std::string> notice;
+    for (const auto& wording : wordings) {
+        notice.clear();
+        for (const std::string_view paragraph : wording) { wrap_words(paragraph, width, notice); }
+        if (notice.size() <= height) { return notice; }
+    }
+    notice.resize(height);
+    return notice;
+}
+
 bool terminal_too_small() { return active && (LINES < screen_rows || COLS < screen_columns); }
 
 key_table terminal_key_table(const char* term_name) {
@@ -326,16 +438,8 @@ key_table terminal_key_table(const char* term_name) {
     // While the screen runs, its own entry is the one asked for: it is read
     // at start, and no other entry is loaded over the screen's.
     if (active && screen_term == term_name) { return screen_keys; }
-    TERMINAL* in_use = cur_term;
-    int status = 0;
-    if (setupterm(term_name, STDOUT_FILENO, &status) != OK) {
-        set_curterm(in_use);
-        return {};
-    }
-    TERMINAL* loaded = cur_term;
-    key_table table = current_key_table();
-    set_curterm(in_use);
-    if (loaded != in_use) { del_curterm(loaded); }  // setupterm may hand back the one in use
+    key_table table;
+    with_entry(term_name, [&table] { table = current_key_table(); });
     return table;
 }
 
@@ -353,7 +457,10 @@ void terminal_refresh() {
     if (LINES < screen_rows || COLS < screen_columns) {
         erase();
         attrset(A_NORMAL);
-        mvaddnstr(0, 0, "Please make this terminal at least 80x25.", COLS);
+        const std::vector<std::string> notice = too_small_notice(COLS, LINES);
+        for (std::size_t i = 0; i < notice.size(); ++i) {
+            mvaddnstr(static_cast<int>(i), 0, notice[i].c_str(), COLS);
+        }
         curs_set(0);
         refresh();
         return;

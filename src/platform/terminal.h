@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/key_decoder.h"
 
@@ -15,6 +17,9 @@ namespace kov {
 // its exit), and on SIGQUIT and the crash signals.
 bool terminal_start();
 void terminal_stop();
+// Why the last terminal_start found no usable terminal, as one sentence
+// (empty after a start that succeeded).
+[[nodiscard]] std::string terminal_start_problem();
 [[nodiscard]] bool terminal_active();
 // Draws the active page and the cursor now (after a resize, redraws all).
 void terminal_refresh();
@@ -25,8 +30,19 @@ void terminal_refresh();
 
 // True while the terminal is smaller than the emulated screen: the notice
 // asking for a larger terminal is shown instead of the screen, so keys typed
-// meanwhile were typed blind and are not acted on.
+// meanwhile were typed blind and are not acted on (F8 aside, as the notice
+// says).
 [[nodiscard]] bool terminal_too_small();
+// The lines of that notice for a terminal of the size given: the words
+// wrapped to the width (a word longer than it broken), a shorter wording
+// where the whole one needs more rows than there are, and at most `rows`
+// lines. The first line of the full wording is always the request itself.
+[[nodiscard]] std::vector<std::string> too_small_notice(int columns, int rows);
+
+// Whether the screen shows no colour: NO_COLOR is set, or the terminal type
+// in TERM has no colours (vt100, vt220). Asked before the screen starts, to
+// report the display in the equipment list; false where TERM names no type.
+[[nodiscard]] bool terminal_shows_no_colour();
 
 // Code page 437: the Unicode character shown for a byte (control bytes as
 // their PC glyphs, NUL as a blank), and the byte of a typed character (-1
@@ -45,6 +61,10 @@ struct cell_style {
     bool underline = false;
 };
 // colours: how many colours the terminal has (0 = none, or NO_COLOR is set).
+// Without colours an attribute is shown by what a monochrome display can
+// show: a bright foreground bold, a background other than black or the
+// screen's blue reversed (the labels, bars and fields), a coloured
+// foreground (the monochrome underline attribute 01h among them) underlined.
 [[nodiscard]] cell_style style_of(std::uint8_t attribute, int colours);
 // The terminal library's colour number of a PC colour 0..7.
 [[nodiscard]] int curses_colour(int pc_colour);

@@ -1,6 +1,10 @@
 #!/bin/sh
 # The program on terminals that differ: keys typed while the terminal is too
-# small are not acted on and the screen comes back when it is large enough;
+# small are not acted on, F8 aside, and the screen comes back when it is large
+# enough; started too small, F8 or Esc 8 leaves from the notice, which wraps
+# to the terminal; without colour (NO_COLOR, vt220, vt100) the screen is a
+# monochrome one: messages underlined, bands and fields reversed; a TERM that
+# names no known type is named as the reason the menu cannot start;
 # the Linux console's and rxvt's shifted function keys act as Shift+F1..F8;
 # on terminals without an alternate screen F8 leaves a cleared screen; after
 # an operation the banner row has no trace of the title.
@@ -77,4 +81,82 @@ for E2E_TERM in linux vt100; do
     expect_row 0 "-- shell again --"
 done
 unset E2E_TERM
+
+# --- started too small: only F8 (or Esc 8) acts, and leaves -----------------
+E2E_ROWS=24
+start_session main
+wait_for "$notice"
+expect_row 0 "$notice"
+expect_row 1 "F8 leaves the program (inside an operation, press it until the program ends);"
+press F2 q Enter S-F8 Escape
+sleep 0.5
+[ -s .main.rc ] && fail "a key other than F8 acted while the notice was shown"
+press F8
+wait_exit 0
+[ "$(tmux -L "$sock" display -p -t "$session" '#{alternate_on}')" = "0" ] || fail "terminal not given back"
+start_session main
+wait_for "$notice"
+esc_key 8
+wait_exit 0
+# Wrapped to a terminal of 20x3, F8 is still named.
+E2E_COLUMNS=20 E2E_ROWS=3
+start_session main
+wait_for "Make it 80x25. F8"
+expect_row 1 "leaves."
+press F8
+wait_exit 0
+unset E2E_COLUMNS E2E_ROWS
+# Inside an operation F8 leaves the prompt, then the pause, then the program.
+start_kov
+press F5
+wait_for "Please type the full pathname"
+resize 70 20
+wait_for "$notice"
+press F8
+sleep 0.3
+press F8
+sleep 0.3
+[ -s .main.rc ] && fail "the program ended before the menu had F8"
+press F8
+wait_exit 0
+
+# --- without colour: the monochrome display's attributes --------------------
+for case in xterm-256color:NO_COLOR=1 vt220: vt100:; do
+    E2E_TERM=${case%%:*} E2E_ENV=${case#*:}
+    start_kov
+    [ -z "$(screen_colours)" ] || fail "$case: the screen selects colours $(screen_colours)"
+    expect_not_screen "Shift special function keys for HELP."
+    expect_attributes "Please select an option:" "bold"
+    expect_attributes "Initial." "reverse"
+    press F5
+    wait_for "Please type the full pathname"
+    expect_attributes "** Check in a DOS file" "bold reverse"
+    expect_attributes "Please type the full pathname" "bold reverse"
+    tmux -L "$sock" send-keys -t "$session" -l "nofile.txt"
+    expect_attributes "nofile.txt" "bold underline reverse"
+    press Enter
+    wait_for "Cannot access nofile.txt."
+    expect_attributes "Cannot access nofile.txt." "underline"
+    press F8  # leaves the question, back to the name
+    _settle '! screen_text | grep -qF "(Y/N)"' || fail "$case: F8 did not leave the question"
+    press F8
+    continue_to_menu
+    press F8
+    wait_exit 0
+done
+# On a colour terminal the same screen has its colours.
+E2E_TERM=xterm-256color E2E_ENV=
+start_kov
+[ -n "$(screen_colours)" ] || fail "no colours on a colour terminal"
+expect_screen "Shift special function keys for HELP."
+quit_kov
+
+# --- a TERM of no known type is named ----------------------------------------
+E2E_TERM=nosuchterm
+start_session main
+wait_exit 1
+grep -qF "kov: the menu needs a terminal" .main.err || fail "no notice: $(cat .main.err)"
+grep -qF "kov: TERM=nosuchterm names no terminal type known to this system" .main.err ||
+    fail "the unknown TERM is not named: $(cat .main.err)"
+unset E2E_TERM E2E_ENV
 pass

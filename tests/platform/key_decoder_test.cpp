@@ -78,6 +78,34 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// While the screen is hidden only F8 (Esc 8 too) gets through; the rest of
+// what was typed blind is dropped, Shift+F8 and the other F-keys included.
+TEST(KeysDecoder, OnlyF8IsActedOnWhileTheScreenIsHidden) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<int> kept;
+    } cases[] = {
+        {"F8", "\x1b[19~", ext(scan_f8)},
+        {"Esc 8", "\x1b" "8", ext(scan_f8)},
+        {"keys around F8", "q\x1b[12~\x1b[19~\r", ext(scan_f8)},
+        {"Shift+F8 and Esc *", "\x1b[19;2~\x1b*", {}},
+        {"letters, Enter, Esc 2", "ab\r\x1b" "2", {}},
+        {"F8 twice", "\x1b" "8\x1bOP\x1b[19~", {0, scan_f8, 0, scan_f8}},
+        {"a character after F-keys is never a scan code", "\x1b[11~B", {}},
+    };
+    for (const auto& c : cases) { EXPECT_EQ(keys_acted_on_while_hidden(decode(c.bytes)), c.kept) << c.name; }
+}
+
+TEST(KeysDecoder, ClicksGiveNothingWhileTheyAreOff) {
+    key_decoder decoder;
+    decoder.clicks = false;
+    std::vector<int> codes;
+    decoder_feed(decoder, "\x1b[<0;75;25Mq" + std::string("\x1b[M") + char(32) + char(33 + 72) + char(33 + 24) + "\x1b" "8",
+                 codes);
+    EXPECT_EQ(codes, (std::vector<int>{'q', 0, scan_f8}));
+}
+
 TEST(KeysDecoder, SequenceSplitOverReadsIsWhole) {
     key_decoder decoder;
     std::vector<int> codes;

@@ -100,11 +100,17 @@ TEST(Machine, BinaryExitsOneOnABadOption) {
 
 TEST(Machine, EquipmentListReportsTheFloppyDrives) {
     test_machine m;
-    const std::vector<std::pair<int, std::uint16_t>> table = {{2, 0x0061}, {1, 0x0021}, {0, 0x0020}};
-    for (const auto& [floppies, word] : table) {
-        machine().floppies = floppies;
+    // Bits 4-5: 10b colour display, 11b monochrome (a terminal without colour).
+    const struct {
+        int floppies;
+        bool monochrome;
+        std::uint16_t word;
+    } table[] = {{2, false, 0x0061}, {1, false, 0x0021}, {0, false, 0x0020}, {2, true, 0x0071}, {0, true, 0x0030}};
+    for (const auto& c : table) {
+        machine().floppies = c.floppies;
+        machine().monochrome_display = c.monochrome;
         m.apply();
-        EXPECT_EQ(bios_equipment_list(), word) << floppies;
+        EXPECT_EQ(bios_equipment_list(), c.word) << c.floppies << " " << c.monochrome;
     }
 }
 
