@@ -20,9 +20,9 @@ int main(int argc, char** argv) {
     if (rest->size() > 1) {
         kov::machine().watch_directories = false;
     } else {
-        // The menu's display is the terminal: one that shows no colour is a
-        // monochrome display, whose attributes the frame then chooses.
-        kov::machine().monochrome_display = kov::terminal_shows_no_colour();
+        // The menu's display is the terminal: on one that shows no colour the
+        // frame chooses the monochrome attributes.
+        kov::machine().colourless_terminal = kov::terminal_shows_no_colour();
     }
     return kov::kov_main(*rest);
 }

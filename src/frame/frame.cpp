@@ -94,13 +94,16 @@ void video_setup() {
     display.equipment_word = bios_equipment_list();
     run_mode.escape_flag = 0;
     display.mono_display = ((display.equipment_word >> 4) & 3) == 3 ? 1 : 0;
-    if (display.mono_display != 0) {
+    // A terminal without colour gets the monochrome attributes, which mark
+    // messages, labels and typed text by underline, reverse and bold; it
+    // keeps the colour display's second page, and with it the help pages.
+    if (display.mono_display != 0 || machine().colourless_terminal) {
         display.frame_attribute = 0x0F;
         display.label_attribute = 0x70;
         display.main_attribute = 0x0F;
         display.message_attribute = 0x01;
-        display.video_segment = 0xB000;
     }
+    if (display.mono_display != 0) { display.video_segment = 0xB000; }
     run_mode.batch_mode = 0;
 }
 

@@ -170,9 +170,9 @@ const char* machine_options_help() {
 }
 
 std::uint16_t bios_equipment_list() {
-    // Bits 4-5: 10b an 80x25 colour display, 11b a monochrome one; bit 0 and
-    // bits 6-7: floppy drives.
-    std::uint16_t word = machine().monochrome_display ? 0x0030 : 0x0020;
+    // Bits 4-5: 10b an 80x25 colour display; bit 0 and bits 6-7: floppy
+    // drives.
+    std::uint16_t word = 0x0020;
     const int floppies = machine().floppies;
     if (floppies > 0) { word = static_cast<std::uint16_t>(word | 0x0001 | ((floppies - 1) << 6)); }
     return word;

@@ -22,10 +22,11 @@ struct machine_config {
     // any other letter maps a host directory. C: defaults to the host root.
     std::array<std::string, max_drives> drive_path{};
     int floppies = 2;  // built-in floppy drives in the BIOS equipment list
-    // The display in the BIOS equipment list: a monochrome one where the
-    // screen shows no colour (NO_COLOR, or a terminal type without colours),
-    // else 80x25 colour. Set for the menu at start.
-    bool monochrome_display = false;
+    // The menu's terminal shows no colour (NO_COLOR, or a terminal type
+    // without colours); set for the menu at start. The display stays an 80x25
+    // colour one with its two pages, so the help pages stay; only the
+    // attributes the frame chooses follow it.
+    bool colourless_terminal = false;
     std::array<std::optional<std::uint64_t>, max_drives> free_limit{};  // --free
     // --json: command-line YUFCAT and VERIFY print one JSON document instead
     // of their listing. --map: command-line YUFCAT of a YUF disc draws the

@@ -125,7 +125,7 @@ for case in xterm-256color:NO_COLOR=1 vt220: vt100:; do
     E2E_TERM=${case%%:*} E2E_ENV=${case#*:}
     start_kov
     [ -z "$(screen_colours)" ] || fail "$case: the screen selects colours $(screen_colours)"
-    expect_not_screen "Shift special function keys for HELP."
+    expect_screen "Shift special function keys for HELP."
     expect_attributes "Please select an option:" "bold"
     expect_attributes "Initial." "reverse"
     press F5

@@ -64,16 +64,16 @@ TEST_F(FrameStart, VideoSetupChoosesTheColourAttributes) {
     EXPECT_EQ(run_mode.batch_mode, 0);
 }
 
-TEST_F(FrameStart, MonochromeDisplayGetsTheMonochromeAttributes) {
-    machine().monochrome_display = true;  // a terminal without colour
+TEST_F(FrameStart, TerminalWithoutColourGetsTheMonochromeAttributesAndKeepsHelp) {
+    machine().colourless_terminal = true;
     machine_.apply();
     video_setup();
-    EXPECT_EQ(display.mono_display, 1);
+    EXPECT_EQ(display.mono_display, 0);  // the help pages stay
     EXPECT_EQ(display.main_attribute, 0x0F);
     EXPECT_EQ(display.label_attribute, 0x70);
     EXPECT_EQ(display.frame_attribute, 0x0F);
     EXPECT_EQ(display.message_attribute, 0x01);
-    EXPECT_EQ(display.video_segment, 0xB000);
+    EXPECT_EQ(display.video_segment, 0xB800);
 }
 
 TEST_F(FrameStart, CopyBufferShrinksInKilobyteStepsAndFallsBack) {

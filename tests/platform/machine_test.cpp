@@ -100,15 +100,16 @@ TEST(Machine, BinaryExitsOneOnABadOption) {
 
 TEST(Machine, EquipmentListReportsTheFloppyDrives) {
     test_machine m;
-    // Bits 4-5: 10b colour display, 11b monochrome (a terminal without colour).
+    // Bits 4-5: 10b colour display, also for a terminal without colour,
+    // which keeps the colour display's two pages.
     const struct {
         int floppies;
         bool monochrome;
         std::uint16_t word;
-    } table[] = {{2, false, 0x0061}, {1, false, 0x0021}, {0, false, 0x0020}, {2, true, 0x0071}, {0, true, 0x0030}};
+    } table[] = {{2, false, 0x0061}, {1, false, 0x0021}, {0, false, 0x0020}, {2, true, 0x0061}, {0, true, 0x0020}};
     for (const auto& c : table) {
         machine().floppies = c.floppies;
-        machine().monochrome_display = c.monochrome;
+        machine().colourless_terminal = c.monochrome;
         m.apply();
         EXPECT_EQ(bios_equipment_list(), c.word) << c.floppies << " " << c.monochrome;
     }
