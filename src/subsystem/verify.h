@@ -16,7 +16,10 @@ namespace kov {
 // verify walk; with the JSON output the statuses go into the catalog's
 // document and nothing is repaired.
 // 0 when the walk ends (end marker, last sector, ESC, write-protected disc),
-// -1 when the label or a directory sector cannot be read.
+// -1 when the label or a directory sector cannot be read. The problems it
+// found and left unrepaired (every one with the JSON output; a file it
+// could not open; the rest of a write-protected disc) are counted in
+// run_mode.verify_problems.
 int verify_directory(dos_handle handle, std::string_view directory, catalog_output output);
 // Size in bytes of directory + dos_name (made read-only first), or -1 when
 // it cannot be opened; file_size_probe_error() then tells why.
@@ -40,7 +43,8 @@ struct verify_place {
 
 // Offers purge (and, for ASCII and BDAT, create) for entry k of the sector,
 // whose slot index is slot and whose DOS file is dos_name in the place's
-// directory. 0, or -1 when a step of the chosen repair failed.
+// directory. 0 when repaired, 1 when the user chose to leave it as it is,
+// -1 when a step of the chosen repair failed.
 int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
                   const std::string& dos_name, verify_status status);
 
