@@ -3,12 +3,12 @@
 #include "platform/run_locks.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
-#include <cstdlib>
 #include <thread>
 #include <tuple>
 #include <utility>
