@@ -213,8 +213,6 @@ int copy_kov_to_kov(const kov_copy_request& request) {
                           empty_answer::refused) != 0) {
             return 0;
         }
-        upcase(dest_dir);
-        upcase(state.source_dir);
         // A name that cannot be entered is refused as the same directory is.
         if (same_directory(dest_dir, state.source_dir) != directory_match::different) {
             show_message("You cannot copy to the same directory!\n");

@@ -165,8 +165,9 @@ bool canonical_directory(const std::string& name, int& drive, std::string& canon
 directory_match same_directory(std::string_view directory1, std::string_view directory2) {
     std::string name1(directory1);
     std::string name2(directory2);
-    upcase(name1);
-    upcase(name2);
+    // The names as typed: a host drive finds that spelling before another case.
+    upcase_drive_letter(name1);
+    upcase_drive_letter(name2);
     int drive1 = -1;
     int drive2 = -1;
     std::string path1;

@@ -405,8 +405,7 @@ int check_in_file(checkin_request& request) {
     std::string given_dest = request.dest_dir;
     directory_match same = directory_match::same;
     if (given_dest != "\r") {
-        upcase(given_dest);
-        upcase(run.source_dir);
+        upcase_drive_letter(given_dest);  // the directory keeps the spelling typed
         same = same_directory(given_dest, run.source_dir);
     }
     if (same == directory_match::first_not_entered || same == directory_match::second_not_entered) {
@@ -423,7 +422,9 @@ int check_in_file(checkin_request& request) {
     }
     run.dest_dir = same == directory_match::same ? run.source_dir : given_dest;
     if (const int result = kov_open_directory(run.dir, run.dest_dir); result != 0) { return result; }
-    run.source_name = run.source_path.substr(upcase_path_file_part(run.source_path));
+    // The name in upper case derives the KOV and DOS names; the source itself
+    // is still opened, moved or deleted by the spelling typed.
+    run.source_name = path_file_part(run.source_path);
     if (kov_find_append_slot(run.dir) != 0) { return leave(run); }
     if (!take_file_type(run, request)) { return leave(run); }
 

@@ -54,11 +54,15 @@ std::string padded_kov_name(std::string_view typed) {
 
 }  // namespace
 
-std::size_t upcase_path_file_part(std::string& path) {
+std::size_t path_file_start(std::string_view path) {
     // DOS takes "/" as a separator as well as "\", so a file name never
     // keeps a directory part written with slashes.
     const std::size_t separator = path.find_last_of("\\/:");
-    const std::size_t start = separator == std::string::npos ? 0 : separator + 1;
+    return separator == std::string::npos ? 0 : separator + 1;
+}
+
+std::size_t upcase_path_file_part(std::string& path) {
+    const std::size_t start = path_file_start(path);
     std::string tail = path.substr(start);
     upcase(tail);
     path.replace(start, std::string::npos, tail);
@@ -141,7 +145,9 @@ int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& f
 int parse_destination(std::string& text, std::string& directory, std::string& file) {
     directory.clear();
     file.clear();
-    upcase(text);
+    // A name typed for the new file keeps its spelling; only a drive letter
+    // is upper-cased.
+    upcase_drive_letter(text);
     if (!text.empty() && text.back() == ':') {
         if (!dos_exists(text + "\\.")) { return -1; }
         directory = text;
@@ -154,7 +160,7 @@ int parse_destination(std::string& text, std::string& directory, std::string& fi
         return 0;
     }
     if (text == "." || text == ".." || (!text.empty() && text.back() == '.')) { return -1; }
-    const std::size_t start = upcase_path_file_part(text);
+    const std::size_t start = path_file_start(text);
     if (start == 0) {
         file = text;
         return 0;
@@ -368,8 +374,6 @@ step_end decide_destination(check_out_run& run, const check_out_request& request
         run.dest_directory = run.directory;
         run.same_directory = true;
     } else {
-        upcase(run.directory);
-        upcase(run.dest_directory);
         const directory_match compared = same_directory(run.directory, run.dest_directory);
         if (compared == directory_match::first_not_entered || compared == directory_match::second_not_entered) {
             show_message("Invalid pathname.\n");
@@ -423,7 +427,7 @@ step_end create_destination(check_out_run& run) {
             run.destination.reset(dos_create_new(run.dest_path));
             if (run.destination) { return step_end::next; }
             if (dos_last_error() == dos_error::file_exists) {
-                const std::size_t start = upcase_path_file_part(run.dest_path);
+                const std::size_t start = path_file_start(run.dest_path);
                 std::string part = run.dest_path.substr(start);
                 if (add_suffix_letter(part, run.type)) {
                     run.dest_path = run.dest_path.substr(0, start) + part;

@@ -39,6 +39,8 @@ std::string path_file_part(std::string_view path);
 // Upper-cases (a-z) the file-name part of path in place; returns where it
 // starts (0 when the path has neither "\" nor ":").
 std::size_t upcase_path_file_part(std::string& path);
+// Where the file name of a path starts (after its last "\", "/" or ":").
+std::size_t path_file_start(std::string_view path);
 
 // Where the entry of a KOV file was found in KOVYUF.DIR.
 struct found_kov_file {

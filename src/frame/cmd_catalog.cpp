@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
@@ -62,7 +63,8 @@ void command_catalog(catalog_walk walk) {
     if (presets.catalog_path == "." && !dos_exists(".")) {
         presets.catalog_path = std::string(1, static_cast<char>('A' + start_place.start_drive)) + ":";
     }
-    upcase(presets.catalog_path);
+    // A drive letter in any case; a directory keeps the spelling typed.
+    upcase_drive_letter(presets.catalog_path);
     terminate_directory(presets.catalog_path);
 
     const int yuf_type = last_char(presets.catalog_path) == ':' ? drive_argument_type(walk) : 0;
@@ -76,7 +78,10 @@ void command_catalog(catalog_walk walk) {
         // At the end of the input nobody can answer: the program ends.
         for (int key = dos_read_key(); key != key_enter && key != key_end_of_input; key = dos_read_key()) {}
     }
-    batch_exit(result != 0 ? 1 : 0);
+    // Asked for with --status, a finding left as it was is told by the exit
+    // code, as fsck tells its own: 2.
+    const bool unrepaired = walk == catalog_walk::verify && run_mode.verify_problems > 0;
+    batch_exit(result != 0 ? 1 : unrepaired && machine().status ? 2 : 0);
 }
 
 }  // namespace kov

@@ -20,9 +20,9 @@ void command_dos2dos() {
     take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
     batch_wait();
 
-    // The copy works with the names in the case they were compared in.
-    upcase(presets.source_dir);
-    upcase(presets.dest_dir);
+    // The names keep the spelling typed, which a host drive finds first.
+    upcase_drive_letter(presets.source_dir);
+    upcase_drive_letter(presets.dest_dir);
     switch (same_directory(presets.source_dir, presets.dest_dir)) {
     case directory_match::different:
         batch_exit(kov_to_kov_copy() != 0 ? 1 : 0);

@@ -20,7 +20,7 @@ void command_dos2yuf() {
         batch_exit(1);
     }
     std::string directory = arguments[2];
-    upcase(directory);
+    upcase_drive_letter(directory);  // the directory keeps the spelling typed
     take_copy_directory(presets.source_dir, directory);
     if (arguments.size() < 4) {
         show_message("Missing parameter!\n");

@@ -11,6 +11,7 @@
 #include "platform/host_paths.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
+#include "platform/run_locks.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"
@@ -22,10 +23,17 @@ std::vector<std::string> arguments;
 
 namespace {
 
+// The machine switches a command uses; any other given is refused.
+enum switches : unsigned { none = 0, json_switch = 1, map_switch = 2, status_switch = 4 };
+
 struct command_entry {
     std::string_view word;
     void (*run)();
+    unsigned switches = none;
 };
+
+constexpr unsigned catalog_switches = json_switch | map_switch;
+constexpr unsigned verify_switches = json_switch | status_switch;
 
 // In the order they are compared; each never returns.
 const std::array<command_entry, 15> command_table = {{
@@ -34,8 +42,8 @@ const std::array<command_entry, 15> command_table = {{
     {"CHECKOUT", [] { command_checkout(); }},
     {"CO", [] { command_checkout(); }},
     {"PACK", [] { command_pack(); }},
-    {"YUFCAT", [] { command_catalog(catalog_walk::listing); }},
-    {"VERIFY", [] { command_catalog(catalog_walk::verify); }},
+    {"YUFCAT", [] { command_catalog(catalog_walk::listing); }, catalog_switches},
+    {"VERIFY", [] { command_catalog(catalog_walk::verify); }, verify_switches},
     {"YUF2DOS", [] { command_yuf2dos(); }},
     {"Y2D", [] { command_yuf2dos(); }},
     {"DOS2YUF", [] { command_dos2yuf(); }},
@@ -44,6 +52,17 @@ const std::array<command_entry, 15> command_table = {{
     {"D2D", [] { command_dos2dos(); }},
     {"INITIALIZE", [] { command_initialize(); }},
     {"INIT", [] { command_initialize(); }},
+}};
+
+struct switch_use {
+    bool machine_config::*given;
+    unsigned bit;
+    std::string_view text;  // the option and the commands it is for
+};
+constexpr std::array<switch_use, 3> switch_uses = {{
+    {&machine_config::json, json_switch, "--json applies to YUFCAT and VERIFY only"},
+    {&machine_config::map, map_switch, "--map applies to YUFCAT only"},
+    {&machine_config::status, status_switch, "--status applies to VERIFY only"},
 }};
 
 constexpr std::string_view usage_text =
@@ -65,12 +84,19 @@ constexpr std::string_view usage_text =
     "  INITIALIZE|INIT drive [/1|/2|/3] [/In]\n"
     "                                  format a YUF disc (/1 5.25\" 360K,\n"
     "                                  /2 3.5\" single-sided, /3 3.5\" double-sided)\n"
-    "Anywhere: /Q quiet, /W wait for Enter before starting.\n"
-    "An argument beginning with / is a host path, not an option, when the host\n"
-    "has an entry of exactly that spelling or its first component is an existing\n"
-    "directory (/data/work: /data exists), as if written C:/data/work. Otherwise\n"
-    "it is an option (/NS, /N/S, /Q); options beginning with - never are paths.\n"
-    "Exit code 0 on success, 1 on failure.\n"
+    "Anywhere: /Q quiet, /W wait for Enter before starting (at the end of the\n"
+    "input nothing is started: exit 1).\n"
+    "An argument beginning with / is a host path, not an option, when it has a\n"
+    "further / and not only single letters between its slashes (/backup/kov,\n"
+    "/data/), whether it exists or not, or when the host has an entry of exactly\n"
+    "that spelling (/mnt); it is used as if written C:/backup/kov, and a missing\n"
+    "directory on its way is an error. Otherwise it is an option (/NS, /N/S, /Q,\n"
+    "/D128, /NQUIT); options beginning with - never are paths.\n"
+    "Names typed for host files and directories keep their spelling: the exact\n"
+    "spelling is looked up first, another case only when it is not there, and a\n"
+    "file made from a typed name (CO dir name out.txt) is made as typed.\n"
+    "Exit code 0 on success, 1 on failure; VERIFY with --status exits 2 when it\n"
+    "found a problem it did not repair.\n"
     "\n"
     "  -h, --help      this text\n"
     "  -V, --version   the program's version\n"
@@ -86,17 +112,51 @@ constexpr std::string_view manual_text =
 // A Unix absolute path is a host path, written as on C: (or on the drive
 // that holds it), so that no command takes it for an option and the letters
 // Q and W are not looked for in it. Any other argument beginning with "/"
-// stays an option.
+// stays an option. A path through a directory that is not there names no
+// place any command could use: it is refused before anything starts.
 void take_host_paths() {
     for (std::size_t i = 2; i < arguments.size(); ++i) {
         std::string& argument = arguments[i];
         if (argument.empty() || argument[0] != '/' || !is_host_path(argument)) { continue; }
+        if (const std::string missing = missing_host_directory(argument); !missing.empty()) {
+            show_message("Cannot use " + argument + ": there is no directory " + missing + ".\n");
+            batch_exit(1);
+        }
         std::string dos_path = dos_path_of_host_path(argument);
         if (dos_path.empty()) {  // outside every drive of this machine
             show_message("Invalid parameter value!\n");
             batch_exit(1);
         }
         argument = std::move(dos_path);
+    }
+}
+
+// Whether a W was given as an option letter of its own right: in any option
+// argument but a check-in name (/Nname), whose letters are the name's.
+bool wait_asked_for() {
+    std::string command = arguments.size() > 1 ? arguments[1] : std::string();
+    upcase(command);
+    const bool check_in = command == "CHECKIN" || command == "CI";
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!is_option(argument)) { continue; }
+        if (check_in && argument.size() > 2 && upper_case(argument[1]) == 'N') { continue; }
+        for (std::size_t k = 1; k < argument.size(); ++k) {
+            if (upper_case(argument[k]) == 'W') { return true; }
+        }
+    }
+    return false;
+}
+
+// The machine switches given that the command does not use are refused, so
+// that none is silently dropped.
+void refuse_switches(std::string_view command, unsigned allowed) {
+    for (const switch_use& use : switch_uses) {
+        if (machine().*use.given && (allowed & use.bit) == 0) {
+            show_message("kov: " + std::string(use.text) + ", not to " + std::string(command) +
+                         " (see kov --help).\n");
+            batch_exit(1);
+        }
     }
 }
 
@@ -123,8 +183,15 @@ void batch_wait() {
     if (has_option('W') == 0) { return; }
     flush_keys();
     console_write("Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n");
-    // At the end of the input nobody can answer: the command starts.
-    for (int key = dos_read_key(); key != key_enter && key != key_end_of_input; key = dos_read_key()) {}
+    for (int key = dos_read_key(); key != key_enter; key = dos_read_key()) {
+        if (key != key_end_of_input) { continue; }
+        // At the end of the input nobody said to start: a wait that was
+        // asked for starts nothing. The letters of a check-in name (/NWORK)
+        // asked for none, and the command goes on as it always has.
+        if (!wait_asked_for()) { return; }
+        show_message("No [Enter] before the end of the input: nothing was done.\n");
+        batch_exit(1);
+    }
 }
 
 int has_option(char letter) {
@@ -137,6 +204,20 @@ int has_option(char letter) {
         }
     }
     return 0;
+}
+
+std::string lock_timeout_problem() {
+    if (lock_wait_setting()) { return {}; }
+    const char* value = std::getenv("KOV_LOCK_TIMEOUT");
+    return "KOV_LOCK_TIMEOUT=" + std::string(value != nullptr ? value : "") +
+           " is not a whole number of seconds (0 or more).\n";
+}
+
+std::string menu_switch_problem() {
+    for (const switch_use& use : switch_uses) {
+        if (machine().*use.given) { return "kov: " + std::string(use.text) + ", not to the menu (see kov --help).\n"; }
+    }
+    return {};
 }
 
 char last_char(const std::string& text) { return text.empty() ? '\0' : text.back(); }
@@ -172,12 +253,18 @@ void command_line_mode() {
         output_write(std::string("KOV utility program version ") + version_text + "\n");
         batch_exit(0);
     }
+    if (const std::string bad = lock_timeout_problem(); !bad.empty()) {
+        show_message(bad);
+        batch_exit(1);
+    }
     take_host_paths();
     run_mode.quiet_mode = has_option('Q');
     if (arguments.size() > 1) {
         upcase(arguments[1]);
         for (const command_entry& command : command_table) {
-            if (arguments[1] == command.word) { command.run(); }
+            if (arguments[1] != command.word) { continue; }
+            refuse_switches(command.word, command.switches);
+            command.run();
         }
     }
     show_message("Unknown command!\n");

@@ -14,6 +14,10 @@ namespace kov {
 extern std::vector<std::string> arguments;
 
 [[noreturn]] void batch_exit(int code);
+// A message for a KOV_LOCK_TIMEOUT that is not a whole number of seconds,
+// for a machine switch given to the menu; empty when there is none.
+std::string lock_timeout_problem();
+std::string menu_switch_problem();
 void batch_wait();
 int has_option(char letter);
 char last_char(const std::string& text);

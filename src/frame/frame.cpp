@@ -177,6 +177,14 @@ int kov_main(const std::vector<std::string>& args) {
         arguments = args;
         command_line_mode();
     }
+    // The menu has no use for the command-line switches, and a lock wait it
+    // could not bound is refused before the screen starts.
+    for (const std::string& problem : {menu_switch_problem(), lock_timeout_problem()}) {
+        if (!problem.empty()) {
+            error_write(problem);
+            return 1;
+        }
+    }
     if (!terminal_start()) {
         error_write("kov: the menu needs a terminal; for one operation give a command (kov --help).\n");
         if (const std::string problem = terminal_start_problem(); !problem.empty()) {

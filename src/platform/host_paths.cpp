@@ -1,6 +1,7 @@
 // Host paths typed on the command line, and the drive that reaches them.
 #include "platform/host_paths.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <sys/stat.h>
@@ -11,13 +12,37 @@ namespace kov {
 
 bool is_host_path(std::string_view path) {
     if (path.empty() || path.front() != '/') { return false; }
+    const std::string_view rest = path.substr(1);
+    if (rest.find('/') != std::string_view::npos) {
+        // "/backup/kov", "/data/": a path, there or not. Single letters
+        // between slashes ("/N/S", "/Q/W") are option letters.
+        for (std::size_t begin = 0; begin <= rest.size();) {
+            const std::size_t end = std::min(rest.find('/', begin), rest.size());
+            if (end - begin > 1) { return true; }
+            begin = end + 1;
+        }
+    }
+    // One name ("/mnt", "/Q"), or only single letters: a path when the host
+    // has an entry of exactly that spelling (a symbolic link counts).
     const std::string exact(path);
     struct stat info {};
-    if (::lstat(exact.c_str(), &info) == 0) { return true; }
-    const std::size_t end = path.find('/', 1);
-    if (end == std::string_view::npos || end == 1) { return false; }  // one component, or "//..."
-    const std::string first(path.substr(0, end));
-    return ::stat(first.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return ::lstat(exact.c_str(), &info) == 0;
+}
+
+std::string missing_host_directory(std::string_view path) {
+    const std::string normal = std::filesystem::path(path).lexically_normal().string();
+    // Every directory on the way, not the last name: a command may make that.
+    std::size_t end = normal.find('/', 1);
+    const std::size_t last = normal.find_last_not_of('/');
+    while (end != std::string::npos && end < last) {
+        const std::string prefix = normal.substr(0, end);
+        const std::string dos = dos_path_of_host_path(prefix);
+        const std::string host = dos.empty() ? std::string() : host_path_of_dos_path(dos);
+        struct stat info {};
+        if (host.empty() || ::stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) { return prefix; }
+        end = normal.find('/', end + 1);
+    }
+    return {};
 }
 
 std::string dos_path_of_host_path(std::string_view path) {

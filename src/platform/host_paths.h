@@ -7,10 +7,16 @@
 
 namespace kov {
 
-// Whether a text beginning with "/" names a host path: the host has an entry
-// of exactly that spelling (no case folding; a symbolic link counts as an
-// entry), or its first component names an existing host directory.
+// Whether a text beginning with "/" names a host path: it has a further "/"
+// and not only single letters between its slashes ("/backup/kov", "/data/",
+// whether there or not; "/N/S" is no path), or the host has an entry of
+// exactly that spelling (no case folding; a symbolic link counts).
 bool is_host_path(std::string_view path);
+
+// The first directory on the way to a host path (its last name left out)
+// that is not an existing directory as the DOS lookup finds it (exact
+// spelling first, then without regard to case); empty when every one is.
+std::string missing_host_directory(std::string_view path);
 
 // The DOS spelling of a host absolute path: "C:" followed by the path while
 // C: is the host root, otherwise the path on the drive whose host directory

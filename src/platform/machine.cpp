@@ -99,10 +99,20 @@ machine_config& machine() {
 std::optional<std::vector<std::string>> take_machine_options(const std::vector<std::string>& args,
                                                              std::string& error) {
     machine_config config = machine();
-    std::size_t i = 1;
-    while (i < args.size()) {
+    std::vector<std::string> rest;
+    std::vector<std::string> own;  // --help and --version, which the program answers
+    if (!args.empty()) { rest.push_back(args[0]); }
+    bool options_ended = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& word = args[i];
-        if (word.size() < 3 || word.compare(0, 2, "--") != 0) { break; }  // the command word
+        if (options_ended || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+            rest.push_back(word);
+            continue;
+        }
+        if (word == "--") {  // what follows is the command's, even a word beginning with "--"
+            options_ended = true;
+            continue;
+        }
         std::string name = word.substr(2);
         std::string value;
         bool has_value = false;
@@ -111,18 +121,20 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
             name.resize(equals);
             has_value = true;
         }
-        if (name == "help" || name == "version") { break; }  // the program answers these
-        if (name == "json" || name == "map") {
+        const bool own_option = name == "help" || name == "version";
+        if (own_option || name == "json" || name == "map" || name == "status") {
             if (has_value) {
                 error = "--" + name + " takes no value (see kov --help)";
                 return std::nullopt;
             }
-            (name == "json" ? config.json : config.map) = true;
-            ++i;
+            if (own_option) { own.push_back(word); }
+            else if (name == "json") { config.json = true; }
+            else if (name == "map") { config.map = true; }
+            else { config.status = true; }
             continue;
         }
         if (name != "drive" && name != "floppies" && name != "free") {
-            error = "unknown option " + word + " (see kov --help)";
+            error = "unknown option " + word + " (see kov --help; -- ends the options)";
             return std::nullopt;
         }
         if (!has_value) {
@@ -137,7 +149,6 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
         else if (name == "floppies") { ok = take_floppies(value, config, error); }
         else { ok = take_free(value, config, error); }
         if (!ok) { return std::nullopt; }
-        ++i;
     }
     // One JSON document is all standard output holds: no map drawn after it.
     if (config.json && config.map) {
@@ -146,9 +157,8 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
     }
     machine() = config;
     machine_reset();
-    std::vector<std::string> rest;
-    if (!args.empty()) { rest.push_back(args[0]); }
-    rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(i < args.size() ? i : args.size()), args.end());
+    // The program's own options come first, where the program looks for them.
+    rest.insert(rest.begin() + (rest.empty() ? 0 : 1), own.begin(), own.end());
     return rest;
 }
 
@@ -161,6 +171,9 @@ const char* machine_options_help() {
            "  --free X=BYTES   drive X reports at most BYTES free\n"
            "  --json           YUFCAT and VERIFY print one JSON document (no repairs)\n"
            "  --map            YUFCAT of a YUF disc draws its sectors after the listing\n"
+           "  --status         VERIFY exits 2 when it found a problem it did not repair\n"
+           "Machine options may come anywhere on the line; -- ends them. One that does not\n"
+           "apply to the command (--json with Y2D) is refused.\n"
            "A: and B: are empty floppy drives unless given; C: is the host file system with\n"
            "the working directory current.\n"
            "Example: kov --drive A=disc.imd YUF2DOS A: work\n"

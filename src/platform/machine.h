@@ -1,9 +1,9 @@
 // The emulated machine: which drive holds what.
 //
-// The user describes the machine with options given before the command word
-// (--drive X=PATH, --floppies N, --free X=BYTES, --json, --map). The platform
-// takes them out
-// of the argument list before the program sees its arguments.
+// The user describes the machine with options given anywhere on the line
+// (--drive X=PATH, --floppies N, --free X=BYTES, --json, --map, --status),
+// up to a "--" that ends them. The platform takes them out of the argument
+// list before the program sees its arguments.
 #pragma once
 
 #include <array>
@@ -33,6 +33,9 @@ struct machine_config {
     // disc's sectors after the listing. The two never come together.
     bool json = false;
     bool map = false;
+    // --status: command-line VERIFY exits 2 when it found a problem that it
+    // did not repair (as fsck tells its findings), instead of 0.
+    bool status = false;
     // Written data and renames are forced to the host's disc (fsync) before a
     // step counts as done. Only the fuzz targets turn this off: their inputs
     // live in a scratch directory that no crash needs to find intact.
@@ -47,9 +50,12 @@ struct machine_config {
 // The machine of this run (defaults until set up).
 machine_config& machine();
 
-// Takes the machine options from the front of argv. Returns the remaining
-// arguments (program name first). On a bad option returns std::nullopt and
-// puts a clear one-line message (without line end) into `error`.
+// Takes the machine options from anywhere in argv up to a "--", which is
+// dropped (the words after it are the command's, even those that begin with
+// "--"). Returns the remaining arguments in their order (program name first),
+// with --help and --version, which the program answers itself, moved to
+// the front. On a bad or unknown option returns std::nullopt and puts a
+// clear one-line message (without line end) into `error`.
 std::optional<std::vector<std::string>> take_machine_options(const std::vector<std::string>& args,
                                                              std::string& error);
 

@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <string_view>
+#include <system_error>
 #include <thread>
 #include <tuple>
 #include <utility>
@@ -168,16 +171,21 @@ std::string directory_of(const std::string& path) {
 
 void set_lock_wait_notice(lock_wait_notice notice) { locks().notice = notice; }
 
-int lock_wait_seconds() {
+std::optional<int> lock_wait_setting() {
     const char* text = std::getenv("KOV_LOCK_TIMEOUT");
     if (text == nullptr || *text == '\0') { return 30; }
-    long seconds = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') { return 30; }
-        seconds = std::min(seconds * 10 + (*p - '0'), 86400L);
+    const std::string_view digits(text);
+    int seconds = 0;
+    // Digits only: a sign, a fraction, an exponent or blanks are refused, as
+    // is a number too large for the clock.
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || digits.front() < '0' || digits.front() > '9') {
+        return std::nullopt;
     }
-    return static_cast<int>(seconds);
+    return seconds;
 }
+
+int lock_wait_seconds() { return lock_wait_setting().value_or(30); }
 
 int lock_directories(std::span<const directory_lock> requests, std::string& busy) {
     std::vector<directory_target> targets;

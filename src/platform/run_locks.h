@@ -16,6 +16,7 @@
 // and waits up to KOV_LOCK_TIMEOUT seconds (30 when unset; 0 = never wait).
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 
@@ -29,7 +30,11 @@ enum class lock_mode { shared, exclusive };
 using lock_wait_notice = void (*)(const std::string& what);
 void set_lock_wait_notice(lock_wait_notice notice);
 
-// Seconds a run waits for a lock (KOV_LOCK_TIMEOUT).
+// Seconds a run waits for a lock: KOV_LOCK_TIMEOUT, a whole number of
+// seconds from 0 up (30 when unset or empty); nullopt when it is set to
+// anything else, which the frame refuses at start-up.
+std::optional<int> lock_wait_setting();
+// The setting, or 30 when it is not a valid one.
 int lock_wait_seconds();
 
 struct directory_lock {

@@ -193,6 +193,7 @@ bool check_entries(verify_walk& walk) {
                     return true;
                 }
                 console_write("The disc is write protected.\n");
+                ++run_mode.verify_problems;  // the rest is left unchecked
                 return true;
             }
             if (probe_error == dos_error::file_not_found || !dos_exists(file_path)) {
@@ -201,6 +202,7 @@ bool check_entries(verify_walk& walk) {
                 show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
                 if (walk.json) { json_set_status(walk.slot, "inaccessible"); }
                 walk.unchecked = true;
+                ++run_mode.verify_problems;
                 ++walk.slot;
                 continue;
             }
@@ -208,6 +210,7 @@ bool check_entries(verify_walk& walk) {
         if (status == verify_status::ok && size == 0) { status = verify_status::size_zero; }
         if (walk.json) {
             json_set_status(walk.slot, json_status(status));
+            if (status != verify_status::ok) { ++run_mode.verify_problems; }  // nothing is repaired
             ++walk.slot;
             continue;
         }
@@ -224,7 +227,9 @@ bool check_entries(verify_walk& walk) {
             get_cursor(0, row, column);
             set_cursor(0, 17, 0);
         }
-        if (status != verify_status::ok) { repair_dialog(walk.sector, k, walk.slot, {walk.directory, walk.geometry.next_sector}, dos_name, status);
+        if (status != verify_status::ok &&
+            repair_dialog(walk.sector, k, walk.slot, {walk.directory, walk.geometry.next_sector}, dos_name, status) != 0) {
+            ++run_mode.verify_problems;  // left as it was, or the repair failed
         }
         if (interactive()) {
             screen(0, display.main_attribute, 17, 7);
@@ -295,7 +300,7 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify
     switch (choice) {
         case 'P': return purge_entry(sector, k, slot, place, file_path, status);
         case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status);
-        default: return 0;
+        default: return 1;
     }
 }
 
@@ -304,6 +309,7 @@ int verify_directory(dos_handle handle, std::string_view directory, catalog_outp
     walk.handle = handle;
     walk.directory = std::string(directory);
     walk.json = output == catalog_output::json;
+    run_mode.verify_problems = 0;
     if (interactive()) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};

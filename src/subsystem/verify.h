@@ -19,6 +19,9 @@ namespace kov {
 // -1 when the label, a directory sector or a DOS-name record cannot be read;
 // verify_unchecked when it ended but an entry's file could not be probed
 // (the run has not verified the directory, though the rest was listed).
+// The problems it found and left unrepaired (every one with the JSON output;
+// a file it could not open; the rest of a write-protected disc) are counted
+// in run_mode.verify_problems.
 inline constexpr int verify_unchecked = 1;
 int verify_directory(dos_handle handle, std::string_view directory, catalog_output output);
 // Size in bytes of directory + dos_name (made read-only first), or -1 when
@@ -43,7 +46,8 @@ struct verify_place {
 
 // Offers purge (and, for ASCII and BDAT, create) for entry k of the sector,
 // whose slot index is slot and whose DOS file is dos_name in the place's
-// directory. 0, or -1 when a step of the chosen repair failed.
+// directory. 0 when repaired, 1 when the user chose to leave it as it is,
+// -1 when a step of the chosen repair failed.
 int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
                   const std::string& dos_name, verify_status status);
 

@@ -7,6 +7,10 @@ void upcase(std::string& text) {
     for (char& ch : text) { ch = upper_case(ch); }
 }
 
+void upcase_drive_letter(std::string& path) {
+    if (path.size() >= 2 && path[1] == ':') { path[0] = upper_case(path[0]); }
+}
+
 std::uint16_t parse_decimal(std::string_view text) {
     if (!text.empty() && (text[0] == '/' || text[0] == '-')) { text.remove_prefix(1); }
     std::uint32_t value = 0;

@@ -11,6 +11,9 @@ namespace kov {
 // 'a'..'z' as 'A'..'Z'; every other byte as it is.
 constexpr char upper_case(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 void upcase(std::string& text);
+// Upper-cases the drive letter of "x:..." only: the rest of a path keeps the
+// spelling typed, which a host drive looks up first.
+void upcase_drive_letter(std::string& path);
 
 // The decimal number after an optional "/" or "-" (up to the first
 // non-digit); 0 when it does not fit 16 bits.

@@ -82,8 +82,11 @@ void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label) {
 
 void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label, catalog_walk walk) {
     entries_have_status = walk == catalog_walk::verify;
-    document = json{{"source", "directory"}, {"directory", cp437_text(directory)}, {"label", label_object(label)},
-                    {"entries", json::array()}, {"dos_names", json::array()}};
+    document = json{{"source", "directory"}, {"directory", cp437_text(directory)}};
+    if (entries_have_status) { document["clean"] = nullptr; }  // known once every status is
+    document["label"] = label_object(label);
+    document["entries"] = json::array();
+    document["dos_names"] = json::array();
 }
 
 void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_entry_figures& figures,
@@ -132,6 +135,14 @@ bool json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
 }
 
 void json_print() {
+    // Verify's document says whether it found anything wrong, so that a
+    // script needs no walk over the entries to know.
+    if (entries_have_status) {
+        const json& entries = document["entries"];
+        document["clean"] = std::all_of(entries.begin(), entries.end(), [](const json& item) {
+            return item["status"].is_null() || item["status"] == "ok";
+        });
+    }
     output_write_host(document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 

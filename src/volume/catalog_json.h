@@ -43,7 +43,8 @@ void json_set_status(std::uint32_t slot, std::string_view status);
 // to the end of the file; false when a record cannot be read.
 [[nodiscard]] bool json_add_dos_names(dos_handle file, const directory_geometry& geometry);
 
-// Writes the document, and a line end, to standard output.
+// Writes the document, and a line end, to standard output. The verify
+// walk's document gets "clean": true when every status is "ok".
 void json_print();
 
 // "YYYY-MM-DDThh:mm:ss" of six BCD bytes (year of the century: 80..99 are

@@ -84,14 +84,14 @@ TEST_F(CopyInteractive, KovDirectoryToKovDirectory) {
     EXPECT_EQ(read_bytes(m.path("dst/ONE")), pattern(256, 1));
 }
 
-TEST_F(CopyInteractive, KovDirectoryNamesGoOnUpperCased) {
-    // The two typed directories are compared in upper case, and the copy
-    // names the source's files so from then on.
+TEST_F(CopyInteractive, KovDirectoryNamesKeepTheSpellingTyped) {
+    // "WORK" finds "work" when no "WORK" exists, and the copy names the
+    // source's files as typed from then on.
     kov_dir_file source;
     source.add("LOST", 0xE971, 1);  // no DOS file
     source.save(m.path("work"));
 
-    key_script keys(keys_of({typed("work\n"), typed("dst\n")}));
+    key_script keys(keys_of({typed("WORK\n"), typed("dst\n")}));
     EXPECT_NE(kov_to_kov_copy(), 0);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(17, "File WORK\\LOST does not exist, copying the next file.")) << video_dump(0);

@@ -53,7 +53,7 @@ TEST_P(CopyKovToYufLabel, TakesOverTheDirectoryFileLabel) {
     const run_result r = run({"kov", "D2Y", "work", "B:"});
     EXPECT_EQ(r.code, 1);  // ONEMORE did not fit
     EXPECT_EQ(r.err, "There is not enough space on the YUF disc for this file.\n");
-    EXPECT_NE(r.out.find("Source: DOS KOV subsystem in directory: WORK\nDestination: YUF disc in drive B:\n"),
+    EXPECT_NE(r.out.find("Source: DOS KOV subsystem in directory: work\nDestination: YUF disc in drive B:\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("DOS KOV directory to XR-YUF volume copy is complete.\nNumber of files copied is 1.\n"),
               std::string::npos);
@@ -96,7 +96,7 @@ TEST_F(CopyKovToYuf, FilesFollowEachOtherAndMissingOnesAreSkipped) {
 
     const run_result r = run({"kov", "D2Y", "work", "B:"});
     EXPECT_EQ(r.code, 1);  // a file was left out
-    EXPECT_EQ(r.err, "File WORK\\LOST does not exist, copying the next file.\n");
+    EXPECT_EQ(r.err, "File work\\LOST does not exist, copying the next file.\n");
     EXPECT_NE(r.out.find("File count = 9" + std::string(49, ' ') + "\nCopying file: TEN" + std::string(47, ' ') +
                          "\n"),
               std::string::npos);
@@ -122,7 +122,7 @@ TEST_F(CopyKovToYuf, WithoutDirectoryFileNothingIsWritten) {
     const std::vector<std::uint8_t> before = disc();
     const run_result r = run({"kov", "D2Y", "work", "B:"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Cannot access WORK\\KOVYUF.DIR. The source directory must have this file.\n");
+    EXPECT_EQ(r.err, "Cannot access work\\KOVYUF.DIR. The source directory must have this file.\n");
     EXPECT_EQ(disc(), before);
 }
 

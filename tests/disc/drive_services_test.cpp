@@ -150,7 +150,7 @@ TEST(DriveSameDirectory, ComparesWhereTheNamesLead) {
 }
 
 TEST(DriveSameDirectory, ADirectoryThatCannotBeListedCannotBeEntered) {
-    // Upper-cased, "kov" is found only by listing the test root ("OTHER" is
+    // Typed "KOV", "kov" is found only by listing the test root ("OTHER" is
     // found at once); a listing that breaks off finds nothing, which must not
     // read as "the same".
     test_machine m;
@@ -162,9 +162,9 @@ TEST(DriveSameDirectory, ADirectoryThatCannotBeListedCannotBeEntered) {
         directory_match result;
     };
     const std::vector<row> table = {
-        {"kov", "c:\\other", directory_match::first_not_entered},
-        {"c:\\other", "kov\\", directory_match::second_not_entered},
-        {"kov", "kov", directory_match::first_not_entered},
+        {"KOV", "c:\\OTHER", directory_match::first_not_entered},
+        {"c:\\OTHER", "KOV\\", directory_match::second_not_entered},
+        {"KOV", "KOV", directory_match::first_not_entered},
     };
     const injected_error_guard guard;
     for (const row& r : table) {

@@ -43,8 +43,8 @@ press F7
 wait_for 'Do you want to give an KOV file name different from "MEMO      "?'
 press Enter
 wait_for "File successfully checked in."
-expect_row 2 'The name of the destination file in WORK\KOVYUF.DIR is "MEMO      ".'
-expect_row 3 'Creating/renaming a destination DOS KOV file as "WORK\MEMO".'
+expect_row 2 'The name of the destination file in work\KOVYUF.DIR is "MEMO      ".'
+expect_row 3 'Creating/renaming a destination DOS KOV file as "work\MEMO".'
 continue_to_menu
 
 # F8 at the file-type menu: the KOVYUF.DIR made for it goes again.
@@ -74,7 +74,7 @@ press F1
 wait_for 'Do you want to give an KOV file name different from "PLAINDAT  "?'
 answer NOTES
 wait_for "File successfully checked in."
-expect_row 2 'The name of the destination file in WORK\KOVYUF.DIR is "NOTES     ".'
+expect_row 2 'The name of the destination file in work\KOVYUF.DIR is "NOTES     ".'
 continue_to_menu
 
 # memo.txt once more, changed: replaced through F1.
@@ -127,7 +127,7 @@ press Enter
 wait_for 'Do you want to give an KOV file name different from "SYS_LOADER"?'
 press Enter
 wait_for "File successfully checked in."
-expect_row 3 'Creating/renaming a destination DOS KOV file as "WORK\SYS_LOAD.ER".'
+expect_row 3 'Creating/renaming a destination DOS KOV file as "work\SYS_LOAD.ER".'
 continue_to_menu
 quit_kov
 

@@ -59,7 +59,7 @@ answer PROGBIN
 wait_for "Type the destination directory/file pathname."
 answer out
 wait_for "Check out completed."
-expect_row 3 'Destination DOS file: OUT\PROGBINB'
+expect_row 3 'Destination DOS file: out\PROGBINB'
 expect_row 5 "File type: BIN"
 expect_row 6 "File size: 2 blocks"
 continue_to_menu

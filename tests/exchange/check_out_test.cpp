@@ -103,9 +103,10 @@ TEST(CheckOutNames, ParseDestinationSplitsDirectoryAndFile) {
     fs::create_directories(m.path("out"));
     struct parse_case { std::string text; int result; std::string directory; std::string file; };
     const std::vector<parse_case> cases = {
-        {"out", 0, "OUT\\", ""},           {"out\\", 0, "OUT\\", ""},
-        {"c:", 0, "C:", ""},               {"out\\new.dat", 0, "OUT\\", "NEW.DAT"},
-        {"new.dat", 0, "", "NEW.DAT"},     {"c:new.dat", 0, "C:", "NEW.DAT"},
+        {"out", 0, "out\\", ""},           {"out\\", 0, "out\\", ""},
+        {"c:", 0, "C:", ""},               {"out\\new.dat", 0, "out\\", "new.dat"},
+        {"new.dat", 0, "", "new.dat"},     {"c:new.dat", 0, "C:", "new.dat"},
+        {"Out\\New.Dat", 0, "Out\\", "New.Dat"},
         {"nodir\\new.dat", -1, "", ""},    {"new.", -1, "", ""},
         {"q:", -1, "", ""},
     };
@@ -144,14 +145,16 @@ TEST(CheckOutNaming, DestinationNamesAndSuffixLetters) {
          "out/ABCDEFGH.BBB"},
         {"twelve characters: overwritten", "ABCDEFGH", type_bin, "out",
          1, {"out/ABCDEFGH.B", "out/ABCDEFGH.BB", "out/ABCDEFGH.BBB"}, "out/ABCDEFGH.BBB"},
-        {"typed name", "ABC", type_bin, "out\\out.dat", 1, {}, "out/OUT.DAT"},
-        {"typed name present", "ABC", type_bin, "out\\out.dat", 1, {"out/OUT.DAT"}, "out/OUTB.DAT"},
+        {"typed name, made as typed", "ABC", type_bin, "out\\out.dat", 1, {}, "out/out.dat"},
+        {"typed name present", "ABC", type_bin, "out\\out.dat", 1, {"out/out.dat"}, "out/outB.dat"},
+        {"typed name present in another case", "ABC", type_bin, "out\\out.dat", 1, {"out/OUT.DAT"},
+         "out/outB.dat"},
         {"full extension: letter before it", "ABC", type_bin, "out\\memo.txt", 1,
-         {"out/MEMO.TXT", "out/MEMOB.TXT"}, "out/MEMOBB.TXT"},
-        {"full 8.3 name: overwritten", "ABC", type_bin, "out\\abcdefgh.txt", 1, {"out/ABCDEFGH.TXT"},
-         "out/ABCDEFGH.TXT"},
+         {"out/memo.txt", "out/memoB.txt"}, "out/memoBB.txt"},
+        {"full 8.3 name: overwritten", "ABC", type_bin, "out\\abcdefgh.txt", 1, {"out/abcdefgh.txt"},
+         "out/abcdefgh.txt"},
         {"SYSTM through a link to its own directory", "ABC", type_systm, "wlink", 1, {}, "work/ABC"},
-        {"bare file name: the source directory", "ABC", type_bin, "out.dat", 1, {}, "work/OUT.DAT"},
+        {"bare file name: the source directory", "ABC", type_bin, "out.dat", 1, {}, "work/out.dat"},
         {"A: is A:'s current directory", "ABC", type_bin, "A:", 1, {}, "floppy/sub/ABCB"},
         {"SYSTM keeps its DOS name", "ABC", type_systm, "\r", 1, {}, "work/ABC"},
     };
@@ -212,7 +215,7 @@ TEST(CheckOutNaming, DataUnderAGeneratedDosNameIsFoundThroughItsRecord) {
     write_bytes(m.path("work/ABC"), decoy);
     output_capture capture;
     EXPECT_EQ(batch_check_out("work\\", "ABC", "out.bin"), 0) << capture.err();
-    EXPECT_EQ(read_bytes(m.path("work/OUT.BIN")), bin_data);
+    EXPECT_EQ(read_bytes(m.path("work/out.bin")), bin_data);
     EXPECT_FALSE(fs::exists(m.path("work/ABC_____._01")));
     EXPECT_EQ(read_bytes(m.path("work/ABC")), decoy);
     // Default name: derived from the KOV name, not from the generated one.
@@ -318,8 +321,10 @@ TEST(CheckOutFailures, ATakenNewNameInItsOwnDirectoryLeavesTheFileInTheSubsystem
     const std::vector<taken_case> cases = {
         {"default name taken by a file", "\r", "work/ABCB", "File work\\ABC cannot be renamed to work\\ABCB.\n"},
         {"default name taken by a directory", "\r", "work/ABCB/", "File work\\ABC cannot be renamed to work\\ABCB.\n"},
-        {"typed name taken", "new.bin", "work/NEW.BIN", "File work\\ABC cannot be renamed to work\\NEW.BIN.\n"},
-        {"typed name is the file itself", "abc", "", "File work\\ABC cannot be renamed to work\\ABC.\n"},
+        {"typed name taken", "new.bin", "work/new.bin", "File work\\ABC cannot be renamed to work\\new.bin.\n"},
+        {"typed name taken in another case", "new.bin", "work/NEW.BIN",
+         "File work\\ABC cannot be renamed to work\\new.bin.\n"},
+        {"typed name is the file itself", "abc", "", "File work\\ABC cannot be renamed to work\\abc.\n"},
     };
     for (const taken_case& c : cases) {
         test_machine m;
@@ -352,7 +357,7 @@ TEST(CheckOutFailures, TheSourceItselfIsNeverOverwritten) {
         make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC_____._00", bin_data}}, {{0, {"ABC_____._00", 1}}});
     output_capture capture;
     EXPECT_EQ(batch_check_out("work\\", "ABC", "abc_____._00", 1, 1), -1);
-    EXPECT_EQ(capture.err(), "Cannot create work\\ABC_____._00.\n");
+    EXPECT_EQ(capture.err(), "Cannot create work\\abc_____._00.\n");
     EXPECT_EQ(read_bytes(m.path("work/ABC_____._00")), bin_data);
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
 }
@@ -423,7 +428,7 @@ TEST(CheckOutStatistics, BdatShowsRecordSizeAndHeaderCount) {
                                      "Number of logical records: " + c.count + ".\n"),
                   std::string::npos)
             << "[" << capture.out() << "]";
-        EXPECT_EQ(read_bytes(m.path("work/OUT.X")), c.data);
+        EXPECT_EQ(read_bytes(m.path("work/out.x")), c.data);
     }
 }
 

@@ -120,14 +120,14 @@ TEST_F(CheckInFailure, DuplicateSearchThatCannotReadReportsIt) {
 }
 
 TEST_F(CheckInFailure, DestinationThatCannotBeListedIsNotTheSourcesDirectory) {
-    // The destination is upper-cased for the comparison, so "dst" is found
-    // only by listing the root; that listing breaks off.
+    // Typed "DST", "dst" is found only by listing the root; that listing
+    // breaks off, and the directory is not taken for one that exists.
     fs::create_directories(m.path("dst"));
     const tree root_before = snapshot(m.root());
     inject_listing_error(m.root().string());
-    EXPECT_EQ(run({"CI", "alpha.bin", "dst", "/B", "/Q"}), 1);
+    EXPECT_EQ(run({"CI", "alpha.bin", "DST", "/B", "/Q"}), 1);
     clear_injected_errors();
-    EXPECT_EQ(capture.err(), "Cannot access destination directory!\n");
+    EXPECT_EQ(capture.err(), "Invalid destination directory!\n");
     EXPECT_EQ(snapshot(m.root()), root_before);  // no KOVYUF.DIR beside the source
 }
 

@@ -163,7 +163,7 @@ TEST(CheckInLinkSource, KovFileWhoseDataFileIsALinkGetsARegularFileBack) {
         EXPECT_EQ(leftovers(m.path("kov")), "");
         if (c.target_readonly) {
             EXPECT_EQ(code, 1);
-            EXPECT_EQ(capture.err(), "Cannot create KOV\\OLD.\n");
+            EXPECT_EQ(capture.err(), "Cannot create kov\\OLD.\n");
             EXPECT_TRUE(fs::is_symlink(m.path("kov/OLD")));
             EXPECT_EQ(read_bytes(m.path("kov/KOVYUF.DIR")), before);
             continue;

@@ -68,9 +68,9 @@ TEST_F(FaultReadOnly, DirectoryFileOnAReadOnlyFileSystemIsLeftAsItIs) {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {"check-in", {"CI", "delta.bin", "kov", "/B"}, "Cannot access KOV\\KOVYUF.DIR.\n"},
+        {"check-in", {"CI", "delta.bin", "kov", "/B"}, "Cannot access kov\\KOVYUF.DIR.\n"},
         {"copy from the disc", {"--drive", "A=disc.imd", "Y2D", "A:", "kov"}, "Cannot access kov\\KOVYUF.DIR.\n"},
-        {"copy from a directory", {"D2D", "one", "kov"}, "Cannot access KOV\\KOVYUF.DIR.\n"},
+        {"copy from a directory", {"D2D", "one", "kov"}, "Cannot access kov\\KOVYUF.DIR.\n"},
         {"pack", {"PACK", "kov"}, "Cannot create kov\\KOVYUF.NEW.\n"},
     };
     const tree before = snapshot(m.path("kov"));

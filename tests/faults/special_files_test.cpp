@@ -47,10 +47,10 @@ TEST_F(FaultSpecialFiles, DataFileThatIsAFifoIsReportedAndNeverWaitedOn) {
     ASSERT_NO_FATAL_FAILURE(make_fifo("kov/BETABIN"));
     expect_cases({
         // It lists the others, but has not verified the directory.
-        {"verify lists the others", {"VERIFY", "kov"}, 1, "Cannot access file KOV\\BETABIN.\n"},
+        {"verify lists the others", {"VERIFY", "kov"}, 1, "Cannot access file kov\\BETABIN.\n"},
         {"check-out", {"CO", "kov", "BETABIN", "out.bin"}, 1, "Cannot access \"kov\\BETABIN\".\n"},
-        {"copy to a directory", {"D2D", "kov", "dst"}, 1, "Cannot open file: KOV\\BETABIN.\n"},
-        {"copy to a disc", {"--drive", "A=disc.imd", "D2Y", "kov", "A:"}, 1, "Cannot open file: KOV\\BETABIN.\n"},
+        {"copy to a directory", {"D2D", "kov", "dst"}, 1, "Cannot open file: kov\\BETABIN.\n"},
+        {"copy to a disc", {"--drive", "A=disc.imd", "D2Y", "kov", "A:"}, 1, "Cannot open file: kov\\BETABIN.\n"},
         {"pack", {"PACK", "kov"}, 0, ""},
     });
     EXPECT_TRUE(fs::is_fifo(m.path("kov/BETABIN")));
@@ -60,15 +60,15 @@ TEST_F(FaultSpecialFiles, DataFileThatIsAFifoIsReportedAndNeverWaitedOn) {
 TEST_F(FaultSpecialFiles, DirectoryFileThatIsAFifoIsReportedAndNeverWaitedOn) {
     ASSERT_NO_FATAL_FAILURE(make_fifo("kov/KOVYUF.DIR"));
     expect_cases({
-        {"verify", {"VERIFY", "kov"}, 1, "Cannot open file KOV\\KOVYUF.DIR.\n"},
-        {"catalog", {"YUFCAT", "kov"}, 1, "Cannot open file KOV\\KOVYUF.DIR.\n"},
+        {"verify", {"VERIFY", "kov"}, 1, "Cannot open file kov\\KOVYUF.DIR.\n"},
+        {"catalog", {"YUFCAT", "kov"}, 1, "Cannot open file kov\\KOVYUF.DIR.\n"},
         {"check-out", {"CO", "kov", "BETABIN", "out.bin"}, 1, "Cannot access kov\\KOVYUF.DIR!"},
-        {"copy from it", {"D2D", "kov", "dst"}, 1, "Cannot open KOV\\KOVYUF.DIR.\n"},
-        {"copy into it", {"D2D", "one", "kov"}, 1, "Cannot access KOV\\KOVYUF.DIR.\n"},
+        {"copy from it", {"D2D", "kov", "dst"}, 1, "Cannot open kov\\KOVYUF.DIR.\n"},
+        {"copy into it", {"D2D", "one", "kov"}, 1, "Cannot access kov\\KOVYUF.DIR.\n"},
         {"copy from a disc into it", {"--drive", "A=disc.imd", "Y2D", "A:", "kov"}, 1,
          "Cannot access kov\\KOVYUF.DIR.\n"},
         {"pack", {"PACK", "kov"}, 1, "Cannot open kov\\KOVYUF.DIR.\n"},
-        {"check-in", {"CI", "alpha.bin", "kov", "/B", "/NNEWONE"}, 1, "Cannot access KOV\\KOVYUF.DIR.\n"},
+        {"check-in", {"CI", "alpha.bin", "kov", "/B", "/NNEWONE"}, 1, "Cannot access kov\\KOVYUF.DIR.\n"},
     });
     EXPECT_TRUE(fs::is_fifo(m.path("kov/KOVYUF.DIR")));
 }
@@ -89,8 +89,8 @@ TEST_F(FaultSpecialFiles, DirectoryFileLinkedElsewhereIsNeverWrittenThrough) {
     ASSERT_EQ(outside.size(), 1u);
     ASSERT_EQ(outside.begin()->second.permissions & fs::perms::all, static_cast<fs::perms>(0444));
     expect_cases({
-        {"check-in", {"CI", "alpha.bin", "kov", "/B", "/NNEWONE"}, 1, "Cannot access KOV\\KOVYUF.DIR.\n"},
-        {"copy into it", {"D2D", "one", "kov"}, 1, "Cannot access KOV\\KOVYUF.DIR.\n"},
+        {"check-in", {"CI", "alpha.bin", "kov", "/B", "/NNEWONE"}, 1, "Cannot access kov\\KOVYUF.DIR.\n"},
+        {"copy into it", {"D2D", "one", "kov"}, 1, "Cannot access kov\\KOVYUF.DIR.\n"},
         {"copy from a disc into it", {"--drive", "A=disc.imd", "Y2D", "A:", "kov"}, 1,
          "Cannot access kov\\KOVYUF.DIR.\n"},
         {"check-out", {"CO", "kov", "BETABIN", "out.bin"}, 1, "Cannot access kov\\KOVYUF.DIR!"},

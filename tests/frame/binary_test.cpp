@@ -44,11 +44,18 @@ TEST_F(FrameBinary, UnknownCommandGoesToStandardErrorOnly) {
 }
 
 TEST_F(FrameBinary, WaitTakesEnterFromAPipeAndNeverHangsAtItsEnd) {
-    for (const char* input : {"x\n", ""}) {
-        const run_result r = run_kov(machine_, "D2D . . /W", input);
-        EXPECT_EQ(r.code, 1) << input;
-        EXPECT_EQ(r.out, "Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n") << input;
-        EXPECT_EQ(r.err, "Source and destination directories must be different!\n") << input;
+    const struct {
+        const char* input;
+        const char* err;
+    } cases[] = {
+        {"x\n", "Source and destination directories must be different!\n"},
+        {"", "No [Enter] before the end of the input: nothing was done.\n"},  // nothing is started
+    };
+    for (const auto& c : cases) {
+        const run_result r = run_kov(machine_, "D2D . . /W", c.input);
+        EXPECT_EQ(r.code, 1) << c.input;
+        EXPECT_EQ(r.out, "Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n") << c.input;
+        EXPECT_EQ(r.err, c.err) << c.input;
     }
 }
 

@@ -113,8 +113,8 @@ TEST(CheckInCommand, TextIntoAnotherDirectoryReplacingTheOldOne) {
     output_capture capture;
     ASSERT_EQ(run_command_line({"kov", "CI", "memo.txt", "c:\\work", "/TEXT", "/Nmemo", "/R"}), 0) << capture.err();
     EXPECT_EQ(capture.out(),
-              "The name of the destination file in C:\\WORK\\KOVYUF.DIR is \"memo      \".\n"
-              "Creating/renaming a destination DOS KOV file as \"C:\\WORK\\MEMO\".\n"
+              "The name of the destination file in C:\\work\\KOVYUF.DIR is \"memo      \".\n"
+              "Creating/renaming a destination DOS KOV file as \"C:\\work\\MEMO\".\n"
               "File successfully checked in.\n\n");
     EXPECT_EQ(read_bytes(m.path("work/MEMO")), padded({'n', 'e', 'w', ' ', 't', 'e', 'x', 't'}));
     EXPECT_TRUE(std::filesystem::exists(m.path("memo.txt")));

@@ -51,7 +51,7 @@ TEST(CatalogCommand, RefusesBadArguments) {
     };
     test_machine machine;
     const std::vector<refusal> cases = {
-        {{"kov", "YUFCAT", "work"}, "Cannot open file WORK\\KOVYUF.DIR.\n"},
+        {{"kov", "YUFCAT", "work"}, "Cannot open file work\\KOVYUF.DIR.\n"},
         {{"kov", "yufcat", "A:"}, no_disc_in_a},
         {{"kov", "YUFCAT", "1:"}, "Invalid parameter value!\n"},
         {{"kov", "VERIFY", "A:"}, no_disc_in_a},
@@ -72,6 +72,7 @@ TEST(CatalogCommand, ListsTheCurrentDirectoryWithoutArgument) {
     dir.resize(34 * 256);
     dir[6] = 'C';
     testing::write_bytes(machine.path("KOVYUF.DIR"), dir);
+    key_script enter{key_enter};  // the answer to /w
     const run_result r = run({"kov", "YUFCAT", "/w"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("VOLUME LABEL: KOV_C \nFILE NAME PRO TYPE  REC/FILE BYTE/REC ADDRESS  Dos file name"),
@@ -120,7 +121,7 @@ TEST(CatalogCommand, TheProgramExitsWithTheCatalogResult) {
     EXPECT_EQ(std::string(out.begin(), out.end()), piped_listing_of_empty_disc);
     EXPECT_EQ(exit_code("YUFCAT work"), 1);
     const auto err = testing::read_bytes(machine.path("err.txt"));
-    EXPECT_EQ(std::string(err.begin(), err.end()), "Cannot open file WORK\\KOVYUF.DIR.\n");
+    EXPECT_EQ(std::string(err.begin(), err.end()), "Cannot open file work\\KOVYUF.DIR.\n");
 }
 
 }  // namespace

@@ -58,14 +58,14 @@ TEST(CheckOutCommand, NoConversionAndKeepToAnotherDrive) {
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
 }
 
-TEST(CheckOutCommand, TheSourceDirectoryGoesOnUpperCased) {
-    // The directories are compared in upper case; a destination that is the
+TEST(CheckOutCommand, TheSourceDirectoryUnderAnotherSpellingIsTheSource) {
+    // "WORK" finds "work" when no "WORK" exists: a destination that is the
     // source directory under another spelling is the source's, so named.
     test_machine m;
     make_work(m);
     output_capture capture;
     EXPECT_EQ(run_command_line({"kov", "co", "work", "MYPROG", "WORK\\"}), 0) << capture.err();
-    EXPECT_NE(capture.out().find("Destination DOS file: WORK\\MYPROG.TXT\n"), std::string::npos) << capture.out();
+    EXPECT_NE(capture.out().find("Destination DOS file: work\\MYPROG.TXT\n"), std::string::npos) << capture.out();
     EXPECT_EQ(read_bytes(m.path("work/MYPROG.TXT")), bytes_of("first line\r\n\r\nlast\r\n"));
 }
 

@@ -130,8 +130,27 @@ TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {
         EXPECT_EQ(dos_read_key(), 'y');  // read up to Enter, no further
     }
     EXPECT_EQ(streams_.out(), "Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n");
+    // At the end of the input it neither waits for ever nor starts: exit 1.
     key_script none{};
-    batch_wait();  // at the end of the input it does not wait for ever
+    batch_exit_throws = true;
+    int code = -1;
+    try {
+        batch_wait();
+    } catch (const batch_exit_signal& signal) {
+        code = signal.code;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(streams_.err(), "No [Enter] before the end of the input: nothing was done.\n");
+    // The W of a check-in name asked for no wait: it goes on, as it always has.
+    arguments = {"kov", "CI", "memo.txt", "/T", "/NWORK"};
+    code = -1;
+    try {
+        batch_wait();
+    } catch (const batch_exit_signal& signal) {
+        code = signal.code;
+    }
+    batch_exit_throws = false;
+    EXPECT_EQ(code, -1);
 }
 
 }  // namespace

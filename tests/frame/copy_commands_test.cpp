@@ -38,7 +38,7 @@ TEST(CopyCommand, RefusesWhatItCannotCopy) {
         {{"D2D"}, "Missing parameter!\n"},
         {{"D2D", "nowhere", "work"}, "Cannot access source directory!\n"},
         {{"DOS2DOS", "work", "nowhere"}, "Cannot access destination directory!\n"},
-        {{"D2D", "work", "/Q"}, "Cannot open WORK\\KOVYUF.DIR.\n"},  // the destination defaults to "."
+        {{"D2D", "work", "/Q"}, "Cannot open work\\KOVYUF.DIR.\n"},  // the destination defaults to "."
     };
     for (const row& r : table) {
         test_machine m;

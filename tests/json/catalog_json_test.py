@@ -160,7 +160,7 @@ def directory_case(root):
     ]
     expected = {
         "source": "directory",
-        "directory": "WORK\\",
+        "directory": "work\\",
         "label": {"volume_name": name_of("KOV_C ", "KOV_C"), "directory_start": 2, "directory_length": 2,
                   "size": 1000, "date": date},
         "entries": entries_expected,
@@ -191,8 +191,26 @@ def directory_case(root):
         os.close(read_end)
         os.close(write_end)
     check("verify: exit code and error stream", (r.returncode, r.stderr), (0, b""))
+    expected["clean"] = False  # one file missing, one empty
     check("verify document", json.loads(r.stdout), expected)
     check("verify: directory file unchanged", open(os.path.join(work, "KOVYUF.DIR"), "rb").read(), before)
+
+    # --status, given after the command as well: the problems left give 2.
+    r = run(["VERIFY", "work", "--json", "--status"])
+    check("verify --status: exit code", (r.returncode, r.stderr), (2, b""))
+    check("verify --status: the same document", json.loads(r.stdout), expected)
+
+    # A directory with nothing wrong is clean, and --status gives 0.
+    good = os.path.join(root, "good")
+    os.mkdir(good)
+    with open(os.path.join(good, "KOVYUF.DIR"), "wb") as f:
+        f.write(volume(b"KOV_C ", 2, 1000, JUNE_1988, [entry(b"NOTES", TEXT, 5, 1)], 5))
+    with open(os.path.join(good, "NOTES"), "wb") as f:
+        f.write(bytes(256))
+    r = run(["--json", "--status", "VERIFY", "good"])
+    check("clean verify --status: exit code", (r.returncode, r.stderr), (0, b""))
+    document = json.loads(r.stdout)
+    check("clean verify: clean", (document.get("clean"), [e["status"] for e in document["entries"]]), (True, ["ok"]))
 
 
 def main():

@@ -42,7 +42,7 @@ std::optional<std::string> other_spelling_of_top(const test_machine& m) {
     return upper;
 }
 
-TEST(HostPaths, AnEntryOfThatSpellingOrAnExistingFirstDirectory) {
+TEST(HostPaths, SeveralNamesOrAnEntryOfThatSpelling) {
     test_machine m;
     if (host_has_option_names()) { GTEST_SKIP() << "the host root has names like /NS or /Q"; }
     std::filesystem::create_directories(m.path("work"));
@@ -58,20 +58,53 @@ TEST(HostPaths, AnEntryOfThatSpellingOrAnExistingFirstDirectory) {
     };
     const std::vector<row> rows = {
         {root + "/work", true},                // an existing directory
-        {root + "/no/such/file", true},        // the first component exists
+        {root + "/no/such/file", true},        // several names: there or not
+        {"/nonexist-kov/work", true},
+        {"/backup/kov", true},
+        {"/data/", true},                      // a directory's name with its slash
+        {top_upper + "/x", true},
         {root + "/dangling", true},            // a link is an entry, wherever it points
         {"/", true},
-        {top, true},
+        {top, true},                           // one name: an entry of that spelling
         {top_upper, false},                    // spelling is exact
-        {top_upper + "/x", false},             // so is the first component's
         {"/NS", false},
-        {"/N/S", false},                       // no directory /N
+        {"/N/S", false},                       // single letters between slashes
+        {"/N/S/Q", false},
+        {"/Q/W", false},
+        {"/N/", false},
         {"/Q", false},
+        {"/D128", false},
+        {"/I3", false},
+        {"/NQUIT", false},
         {"//x", false},
         {"-Q", false},
         {"work", false},                       // only absolute paths
     };
     for (const row& r : rows) { EXPECT_EQ(is_host_path(r.path), r.host) << r.path; }
+}
+
+TEST(HostPaths, TheFirstMissingDirectoryOnTheWay) {
+    test_machine m;
+    std::filesystem::create_directories(m.path("work/sub"));
+    testing::write_text_file(m.path("file"), "x");
+    const std::string root = m.root().string();
+    const std::optional<std::string> other = other_spelling_of_top(m);
+    struct row {
+        std::string path;
+        std::string missing;
+    };
+    std::vector<row> rows = {
+        {root + "/work/new", ""},              // the last name may be made
+        {root + "/work/sub/", ""},
+        {root + "/work", ""},
+        {root + "/nodir/new", root + "/nodir"},
+        {root + "/nodir/deeper/new", root + "/nodir"},
+        {root + "/file/new", root + "/file"},  // not a directory
+        {"/nonexist-kov/work", "/nonexist-kov"},
+    };
+    // A directory is found without regard to case when its spelling is not there.
+    if (other) { rows.push_back({*other + root.substr(top_of(m).size()) + "/work/new", ""}); }
+    for (const row& r : rows) { EXPECT_EQ(missing_host_directory(r.path), r.missing) << r.path; }
 }
 
 TEST(HostPaths, TheDriveThatReachesThePath) {

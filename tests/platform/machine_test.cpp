@@ -17,17 +17,18 @@ namespace {
 
 using testing::test_machine;
 
-TEST(Machine, OptionsBeforeTheCommandWordAreTaken) {
+TEST(Machine, OptionsUpToTheirEndAreTaken) {
     test_machine m;
     std::filesystem::create_directories(m.path("disc"));
     const std::string dir = m.path("disc").string();
     std::string error;
     const auto rest = take_machine_options(
         {"kov", "--drive", "a=" + dir, "--drive=E=" + dir, "--floppies", "1", "--free", "C=4096",
-         "YUF2DOS", "A:", "--drive", "x"},
+         "YUF2DOS", "A:", "--", "--drive", "x", "--"},
         error);
     ASSERT_TRUE(rest) << error;
-    EXPECT_EQ(*rest, (std::vector<std::string>{"kov", "YUF2DOS", "A:", "--drive", "x"}));
+    // "--" ends the options: the words after it are the command's.
+    EXPECT_EQ(*rest, (std::vector<std::string>{"kov", "YUF2DOS", "A:", "--drive", "x", "--"}));
     EXPECT_EQ(machine().drive_path[0], dir);
     EXPECT_EQ(machine().drive_path[4], dir);
     EXPECT_EQ(machine().floppies, 1);
@@ -40,6 +41,39 @@ TEST(Machine, OptionsBeforeTheCommandWordAreTaken) {
     ASSERT_TRUE(help) << error;
     EXPECT_EQ(*help, (std::vector<std::string>{"kov", "--help"}));
     EXPECT_EQ(floppy_drive_content(1), floppy_content::image);
+}
+
+TEST(Machine, OptionsAnywhereOnTheLine) {
+    test_machine m;
+    const std::string dir = m.path(".").string();
+    struct row {
+        std::vector<std::string> args;
+        std::vector<std::string> rest;
+        bool json, map, status;
+    };
+    const std::vector<row> rows = {
+        {{"kov", "YUFCAT", "--json", "kovdir"}, {"kov", "YUFCAT", "kovdir"}, true, false, false},
+        {{"kov", "YUFCAT", "disc.imd", "--map"}, {"kov", "YUFCAT", "disc.imd"}, false, true, false},
+        {{"kov", "VERIFY", "work", "--status", "--json"}, {"kov", "VERIFY", "work"}, true, false, true},
+        {{"kov", "Y2D", "A:", "--drive", "A=" + dir, "work"}, {"kov", "Y2D", "A:", "work"}, false, false, false},
+        {{"kov", "CI", "--help", "x"}, {"kov", "--help", "CI", "x"}, false, false, false},  // the program's, first
+        {{"kov", "CI", "--", "--json", "/B"}, {"kov", "CI", "--json", "/B"}, false, false, false},
+        {{"kov", "CI", "-x", "/B", "-"}, {"kov", "CI", "-x", "/B", "-"}, false, false, false},
+    };
+    for (const row& r : rows) {
+        machine() = machine_config{};
+        std::string error;
+        const auto rest = take_machine_options(r.args, error);
+        ASSERT_TRUE(rest) << r.args[1] << ": " << error;
+        EXPECT_EQ(*rest, r.rest);
+        EXPECT_EQ(machine().json, r.json);
+        EXPECT_EQ(machine().map, r.map);
+        EXPECT_EQ(machine().status, r.status);
+    }
+    machine() = machine_config{};
+    std::string error;
+    EXPECT_FALSE(take_machine_options({"kov", "YUFCAT", "work", "--jsn"}, error));
+    EXPECT_NE(error.find("--jsn"), std::string::npos) << error;  // an unknown word is named
 }
 
 TEST(Machine, JsonAndMapAreSwitchesWithoutValue) {
@@ -70,6 +104,8 @@ TEST(Machine, BadOptionsAreRefusedWithAMessage) {
         {"kov", "--free", "C"},
         {"kov", "--disc", "A=x"},
         {"kov", "--json=yes", "YUFCAT"},
+        {"kov", "--status=1", "VERIFY"},
+        {"kov", "YUFCAT", "--bogus"},
         {"kov", "--json", "--map", "YUFCAT", "A:"},
     };
     for (const auto& args : table) {

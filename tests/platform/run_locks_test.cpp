@@ -170,7 +170,7 @@ TEST_F(RunLocks, RunWaitsForTheOtherRunSayingSoOnce) {
     ASSERT_TRUE(other.locked());
     output_capture capture;
     EXPECT_EQ(run_command_line({"kov", "CI", "late.bin", "kov", "/B", "/Q"}), 0) << capture.err();
-    EXPECT_EQ(capture.err(), "Waiting for another run of the program to finish with KOV\\.\n");
+    EXPECT_EQ(capture.err(), "Waiting for another run of the program to finish with kov\\.\n");
     EXPECT_TRUE(fs::exists(m.path("kov/LATEBIN")));
 }
 
@@ -259,13 +259,18 @@ TEST(RunLockTimeout, ComesFromTheEnvironment) {
     const struct {
         const char* text;
         int seconds;
-    } cases[] = {{nullptr, 30}, {"", 30}, {"0", 0}, {"5", 5}, {"abc", 30}, {"-3", 30}, {"99999999", 86400}};
+        bool valid;
+    } cases[] = {{nullptr, 30, true},    {"", 30, true},      {"0", 0, true},      {"5", 5, true},
+                 {"99999999", 99999999, true},                {"abc", 30, false},  {"-1", 30, false},
+                 {"-3", 30, false},      {"0.5", 30, false},  {"1e3", 30, false},  {" 5", 30, false},
+                 {"5s", 30, false},      {"+5", 30, false},   {"12345678901234567890", 30, false}};
     for (const auto& c : cases) {
         if (c.text == nullptr) {
             ::unsetenv("KOV_LOCK_TIMEOUT");
         } else {
             ::setenv("KOV_LOCK_TIMEOUT", c.text, 1);
         }
+        EXPECT_EQ(lock_wait_setting().has_value(), c.valid) << (c.text != nullptr ? c.text : "unset");
         EXPECT_EQ(lock_wait_seconds(), c.seconds) << (c.text != nullptr ? c.text : "unset");
     }
     ::unsetenv("KOV_LOCK_TIMEOUT");
