@@ -171,7 +171,8 @@ int purge_entry(dos_handle directory, found_kov_file& found) {
     const dos_name_record cleared{};
     dos_name_store(cleared, directory, found.slot,
                    static_cast<std::uint32_t>(found.dir_start) + found.dir_length);
-    return 0;
+    // On the medium before the data file it named goes away.
+    return dos_commit(directory);
 }
 
 void show_statistics(const found_kov_file& found, dos_handle source) {
@@ -434,7 +435,11 @@ step_end transfer(check_out_run& run) {
     } else {
         result = copy_file(run.source.get(), run.destination.get());
     }
+    // The copy and its name are on the medium before anything may remove
+    // the KOV file, and before the run reports it done.
+    if (result == 0 && dos_commit(run.destination.get()) != 0) { result = -1; }
     if (run.destination.close() != 0) { result = -1; }
+    if (result == 0 && dos_commit_directory(dos_directory_of(run.dest_path)) != 0) { result = -1; }
     if (result != 0) {
         dos_delete(run.dest_path);
         show_message("Export failed. No new file created.\n");
@@ -451,6 +456,13 @@ bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
     run.source.reset();  // closed before it is renamed
     if (dos_rename(run.source_path, run.dest_path) != 0) {
         show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
+        return false;
+    }
+    // The new name is on the medium before the entry that leads to the old
+    // one is purged: a power cut leaves the file under one name or the other.
+    if (dos_commit_directory(run.directory) != 0) {
+        show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
+        dos_rename(run.dest_path, run.source_path);
         return false;
     }
     if (purge_entry(run.kovdir.get(), run.found) != 0) {
@@ -482,7 +494,7 @@ bool leave_subsystem(check_out_run& run, bool& exported) {
         exported = true;
         return true;
     }
-    if (!writable || dos_delete(run.source_path) != 0) {
+    if (!writable || dos_delete(run.source_path) != 0 || dos_commit_directory(run.directory) != 0) {
         show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
         return false;
     }
