@@ -448,33 +448,38 @@ step_end transfer(check_out_run& run) {
     return step_end::next;
 }
 
-// In its own directory the file leaves the subsystem under its new name:
-// renamed first (never over a name that is taken), then its entry purged;
-// a purge that fails renames it back. Either way the file keeps a name at
-// every moment, and a failure leaves the subsystem as it was.
+// In its own directory the file leaves the subsystem under its new name.
+// The new name is made as a second name of the file and flushed, then the
+// entry is purged and flushed, and only then does the old name go: at every
+// moment, a power cut included, the entry leads to the file or the file has
+// its new name. A failure leaves the subsystem as it was.
 bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
-    run.source.reset();  // closed before it is renamed
-    if (dos_rename(run.source_path, run.dest_path) != 0) {
+    run.source.reset();  // closed before it gets its new name
+    const auto drop_new_name = [&] {
+        dos_set_readonly(run.dest_path, false);
+        dos_delete(run.dest_path);
+        dos_set_readonly(run.source_path, true);  // one file: the old name is read-only again
+    };
+    if (dos_link(run.source_path, run.dest_path) != 0) {
         show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
         return false;
     }
-    // The new name is on the medium before the entry that leads to the old
-    // one is purged: a power cut leaves the file under one name or the other.
     if (dos_commit_directory(run.directory) != 0) {
+        drop_new_name();
         show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
-        dos_rename(run.dest_path, run.source_path);
         return false;
     }
     if (purge_entry(run.kovdir.get(), run.found) != 0) {
         show_message("The source KOV file name cannot be deleted from " + run.directory_file.path + ".\n");
-        if (dos_rename(run.dest_path, run.source_path) != 0) {
-            show_message("File " + run.dest_path + " cannot be renamed to " + run.source_path + ".\n");
-            exported = true;  // it stays exported, and its entry stays too
-        }
+        drop_new_name();
         return false;
     }
-    dos_set_readonly(run.dest_path, false);
     exported = true;
+    dos_set_readonly(run.dest_path, false);
+    if (dos_delete(run.source_path) != 0 || dos_commit_directory(run.directory) != 0) {
+        show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
+        return false;
+    }
     return true;
 }
 
