@@ -229,7 +229,14 @@ int kov_commit_slot(kov_directory& dir, std::uint32_t length) {
 int kov_flush_sector(kov_directory& dir) {
     if (!dir.unsettled && dir.buffer_clean && dir.staged_sectors.empty() && dir.staged_names.empty()) { return 0; }
     // The data first: an entry on the medium always names complete data.
+    // Entries whose data may not be there are never written: they are
+    // dropped, and the run ends (no further appends).
     if (dir.unsettled && dos_commit_drive(dir.directory) != 0) {
+        dir.staged_sectors.clear();
+        dir.staged_names.clear();
+        dir.buffer_clean = true;
+        dir.unsettled = false;
+        dir.remaining_sectors = 0;
         show_with("The copied files could not be flushed to the disc holding %s.\n", dir.path);
         return -1;
     }
@@ -243,12 +250,13 @@ int kov_flush_sector(kov_directory& dir) {
         dir.buffer_clean = true;
     }
     written = write_staged_names(dir) && written;
+    dir.unsettled = false;
+    dir.unsettled_bytes = 0;
     if (!written || dos_commit(dir.file.get()) != 0) {
+        dir.remaining_sectors = 0;
         show_with("An error has occurred while writing %s.\n", dir.path);
         return -1;
     }
-    dir.unsettled = false;
-    dir.unsettled_bytes = 0;
     return 0;
 }
 
