@@ -5,7 +5,10 @@
 #   of and into a FAT floppy image; YUFCAT of the full disc against mdir;
 #   the start of a command-line run (kov --version) against true.
 #   DOS2YUF is also set against mcopy in followed by a flush of the image
-#   (sync FILE), the same durability as its atomic, flushed save.
+#   (sync FILE), the same durability as its atomic, flushed save; YUF2DOS
+#   against mcopy out followed by a flush of the 128 files and their
+#   directory (sync FILE...), and by one flush of their file system
+#   (sync -f), the durability of its copies once it exits 0.
 # Each row prints the ratio and its goal; the script fails only when the
 # copies moved the wrong files (a ratio over its goal is reported, not fatal).
 # Usage: sh bench/discs.sh [path/to/kov]   (default build/kov)
@@ -45,7 +48,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2fx", (b > 0 ? a / b : 0) }
 # A row: label, kov's time, the reference's, the goal (the highest ratio).
 row() {
   verdict=$(awk -v a="$2" -v b="$3" -v g="$4" 'BEGIN { print (b > 0 && a / b <= g ? "met" : "missed") }')
-  printf '%-38s %10s %10s %7s %7s  %s\n' "$1" "$(ms "$2")" "$(ms "$3")" "$(ratio "$2" "$3")" "<= ${4}x" "$verdict"
+  printf '%-41s %10s %10s %7s %7s  %s\n' "$1" "$(ms "$2")" "$(ms "$3")" "$(ratio "$2" "$3")" "<= ${4}x" "$verdict"
 }
 
 # 128 files of 19 sectors fill the 2446 data sectors of a 2464-sector disc.
@@ -64,7 +67,7 @@ echo | "$kov" --drive A=full.img INIT A /3 /Q >/dev/null
 mformat -i fat.img -f 1440 -C :: >/dev/null
 mcopy -i fat.img files/* :: >/dev/null
 
-printf '%-38s %10s %10s %7s %7s\n' "case (medians of $rounds runs)" "kov" "reference" "ratio" "goal"
+printf '%-41s %10s %10s %7s %7s\n' "case (medians of $rounds runs)" "kov" "reference" "ratio" "goal"
 # The copies in come first. The copies out delete 128 files before each of
 # their runs, and on an ext4 without a journal the next files made in that
 # file system for a minute or more cost more (its inode allocator steps over
@@ -83,8 +86,15 @@ mcs=$((mci + syn))
 y2d=$(measure "chmod -R u+w out 2>/dev/null; rm -rf out; mkdir out" "$kov" --drive A=full.img YUF2DOS A: out /Q)
 cpr=$(measure "rm -rf cpout" cp -r files cpout)
 mco=$(measure "rm -rf mout; mkdir mout" mcopy -n -i fat.img ::* mout)
+# The flush of what mcopy out has just written, timed on its own as above.
+mcopy_out="rm -rf mout; mkdir mout; mcopy -n -i fat.img ::* mout"
+out_files=$(for n in $names; do printf 'mout/%s.BIN ' "$n"; done)
+mso=$(measure "$mcopy_out" sync $out_files mout)
+msf=$(measure "$mcopy_out" sync -f mout)
 row "YUF2DOS 128 files vs cp -r" "$y2d" "$cpr" 1.5
 row "YUF2DOS 128 files vs mcopy out" "$y2d" "$mco" 1.0
+row "YUF2DOS 128 files vs mcopy out + sync" "$y2d" "$((mco + mso))" 1.0
+row "YUF2DOS 128 files vs mcopy out + sync -f" "$y2d" "$((mco + msf))" 1.0
 row "DOS2YUF 128 files vs cp -r" "$d2y" "$cpr" 1.5
 row "DOS2YUF 128 files vs mcopy in" "$d2y" "$mci" 1.3
 row "DOS2YUF 128 files vs mcopy in + sync" "$d2y" "$mcs" 1.0

@@ -237,10 +237,21 @@ step_end place_unchanged(checkin_run& run, std::uint32_t& sectors) {
     return step_end::next;
 }
 
+// The placed data and its name are on the medium before an entry names
+// them. A replacement's data was flushed when it was written; the names
+// (a file made or renamed into the directory) are flushed here.
+bool commit_placed(const checkin_run& run) {
+    if (!run.replacing) {
+        const dos_file placed(dos_open(run.dest_path, open_mode::read));
+        if (!placed || dos_commit(placed.get()) != 0) { return false; }
+    }
+    return dos_commit_directory(run.dest_dir) == 0;
+}
+
 // Writes the entry; a replacement puts the new data in place with it, so
 // that the entry and the data it leads to change together.
 bool record_entry(checkin_run& run, const checkin_entry& entry) {
-    if (!run.replacing) { return write_checkin_entry(run.dir, entry) == 0; }
+    if (!run.replacing) { return write_checkin_entry(run.dir, entry) == 0 && dos_commit(run.dir.file.get()) == 0; }
     std::array<std::uint8_t, dir_entry_size> bytes{};
     if (make_replaced_entry(run.dir, entry, bytes) != 0) {
         replace_abandon(run.dir.file.get(), run.dest_dir);
@@ -506,6 +517,11 @@ int check_in_file(checkin_request& request) {
     if (placed == step_end::leave) { return leave(run); }
     if (placed == step_end::fail) { return finish(run, -1); }
 
+    if (!commit_placed(run)) {
+        if (run.replacing) { replace_abandon(run.dir.file.get(), run.dest_dir); }
+        show_message("Copy failed.\n");
+        return finish(run, -1);
+    }
     const checkin_entry entry{run.name, run.type, sectors, run.record_bytes, run.exec, run.duplicate, run.dest_name};
     if (!record_entry(run, entry)) {
         show_message("Cannot update " + run.dir.path + ".\n");

@@ -178,11 +178,11 @@ int purge_entry(dos_handle directory, found_kov_file& found) {
     // nothing (a purged slot has no file, and the next entry in the slot
     // writes its own record), but the directory file is not as it should be.
     const dos_name_record cleared{};
-    if (dos_name_store(cleared, directory, found.slot,
-                       static_cast<std::uint32_t>(found.dir_start) + found.dir_length) != 0) {
-        return purge_record_left;
-    }
-    return 0;
+    const bool record_cleared = dos_name_store(cleared, directory, found.slot,
+                                               static_cast<std::uint32_t>(found.dir_start) + found.dir_length) == 0;
+    // On the medium before the data file it named goes away.
+    if (dos_commit(directory) != 0) { return -1; }
+    return record_cleared ? 0 : purge_record_left;
 }
 
 void show_statistics(const found_kov_file& found, dos_handle source) {
@@ -455,7 +455,11 @@ step_end transfer(check_out_run& run) {
     } else {
         result = copy_file(run.source.get(), run.destination.get());
     }
+    // The copy and its name are on the medium before anything may remove
+    // the KOV file, and before the run reports it done.
+    if (result == 0 && dos_commit(run.destination.get()) != 0) { result = -1; }
     if (run.destination.close() != 0) { result = -1; }
+    if (result == 0 && dos_commit_directory(dos_directory_of(run.dest_path)) != 0) { result = -1; }
     if (result != 0) {
         dos_delete(run.dest_path);
         show_message("Export failed. No new file created.\n");
@@ -464,13 +468,24 @@ step_end transfer(check_out_run& run) {
     return step_end::next;
 }
 
-// In its own directory the file leaves the subsystem under its new name:
-// renamed first (never over a name that is taken), then its entry purged;
-// a purge that fails renames it back. Either way the file keeps a name at
-// every moment, and a failure leaves the subsystem as it was.
+// In its own directory the file leaves the subsystem under its new name.
+// The new name is made as a second name of the file and flushed, then the
+// entry is purged and flushed, and only then does the old name go: at every
+// moment, a power cut included, the entry leads to the file or the file has
+// its new name. A failure leaves the subsystem as it was.
 bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
-    run.source.reset();  // closed before it is renamed
-    if (dos_rename(run.source_path, run.dest_path) != 0) {
+    run.source.reset();  // closed before it gets its new name
+    const auto drop_new_name = [&] {
+        dos_set_readonly(run.dest_path, false);
+        dos_delete(run.dest_path);
+        dos_set_readonly(run.source_path, true);  // one file: the old name is read-only again
+    };
+    if (dos_link(run.source_path, run.dest_path) != 0) {
+        show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
+        return false;
+    }
+    if (dos_commit_directory(run.directory) != 0) {
+        drop_new_name();
         show_message("File " + run.source_path + " cannot be renamed to " + run.dest_path + ".\n");
         return false;
     }
@@ -482,14 +497,15 @@ bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
     }
     if (purged != 0) {
         show_message("The source KOV file name cannot be deleted from " + run.directory_file.path + ".\n");
-        if (dos_rename(run.dest_path, run.source_path) != 0) {
-            show_message("File " + run.dest_path + " cannot be renamed to " + run.source_path + ".\n");
-            exported = true;  // it stays exported, and its entry stays too
-        }
+        drop_new_name();
         return false;
     }
-    dos_set_readonly(run.dest_path, false);
     exported = true;
+    dos_set_readonly(run.dest_path, false);
+    if (dos_delete(run.source_path) != 0 || dos_commit_directory(run.directory) != 0) {
+        show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
+        return false;
+    }
     return true;
 }
 
@@ -512,7 +528,7 @@ bool leave_subsystem(check_out_run& run, bool& exported) {
         exported = true;
         return purged == 0;
     }
-    if (!writable || dos_delete(run.source_path) != 0) {
+    if (!writable || dos_delete(run.source_path) != 0 || dos_commit_directory(run.directory) != 0) {
         show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
         return false;
     }

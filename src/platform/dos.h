@@ -93,6 +93,15 @@ int dos_replace(std::string_view from, std::string_view to);
 int dos_link(std::string_view existing, std::string_view alias);
 // Flushes a file's contents to the medium (before a replacing rename).
 int dos_commit(dos_handle h);
+// Flushes a directory's own entries (the names made, renamed or removed in
+// it) to the medium; `path` names the directory ("WORK\\", "C:", ".").
+int dos_commit_directory(std::string_view path);
+// Flushes everything written so far on the medium holding the directory
+// `path`: one flush for a batch of files, before an index names them.
+int dos_commit_drive(std::string_view path);
+// The directory part of a DOS path to a file ("WORK\\MEMO.TXT" gives
+// "WORK\\", "MEMO.TXT" gives ""), for dos_commit_directory.
+std::string dos_directory_of(std::string_view path);
 bool dos_exists(std::string_view path);            // the access check: file or directory
 int dos_get_readonly(std::string_view path);       // 1, 0, or -1 when it cannot be found
 int dos_set_readonly(std::string_view path, bool readonly);  // 0 or -1

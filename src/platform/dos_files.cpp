@@ -269,6 +269,47 @@ int dos_commit(dos_handle h) {
     return 0;
 }
 
+namespace {
+
+// Opens the directory a DOS path names, for a flush; -1 after fail().
+int open_directory_for_flush(std::string_view path) {
+    host_path target;
+    if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
+    if (!target.exists) { return fail(dos_error::path_not_found); }
+    if (!S_ISDIR(target.mode)) { return fail(dos_error::access_denied); }
+    const int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) { return fail(error_from_errno(errno)); }
+    return fd;
+}
+
+}  // namespace
+
+int dos_commit_directory(std::string_view path) {
+    if (!machine().durable) { return 0; }
+    const int fd = open_directory_for_flush(path);
+    if (fd < 0) { return -1; }
+    // Some file systems cannot flush a directory (EINVAL): nothing to wait for.
+    const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+    const int saved = errno;
+    ::close(fd);
+    return flushed ? 0 : fail_write(saved);
+}
+
+int dos_commit_drive(std::string_view path) {
+    if (!machine().durable) { return 0; }
+    const int fd = open_directory_for_flush(path);
+    if (fd < 0) { return -1; }
+    const bool flushed = ::syncfs(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    return flushed ? 0 : fail_write(saved);
+}
+
+std::string dos_directory_of(std::string_view path) {
+    const auto cut = path.find_last_of("\\/:");
+    return cut == std::string_view::npos ? std::string{} : std::string(path.substr(0, cut + 1));
+}
+
 int dos_delete(std::string_view path) {
     host_path target;
     if (const dos_error e = existing_file(path, target); e != dos_error::none) { return fail(e); }

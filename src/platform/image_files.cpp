@@ -118,12 +118,17 @@ bool sync_file(const std::string& path) {
     return ::close(fd) == 0 && ok;
 }
 
-void sync_directory(const std::string& path) {
-    if (!machine().durable) { return; }
+// Flushes the names of the directory holding `path`; false with errno set
+// (a file system that cannot flush a directory has nothing to wait for).
+bool sync_directory(const std::string& path) {
+    if (!machine().durable) { return true; }
     const int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) { return; }
-    ::fsync(fd);
+    if (fd < 0) { return false; }
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    const int saved = errno;
     ::close(fd);
+    errno = saved;
+    return ok;
 }
 
 // Writes all of `bytes` to `fd` from its start, ends the file there and
@@ -141,7 +146,9 @@ std::string save_journal_of(const std::string& path, const struct stat& info) {
     return directory_of(path) + "/.kov-save-" + std::to_string(info.st_dev) + "-" + std::to_string(info.st_ino);
 }
 
-enum class commit { done, unchanged, pending };
+// unflushed: the new disc took the image's name, but that name could not be
+// flushed, so a power cut may yet bring back the old disc.
+enum class commit { done, unchanged, pending, unflushed };
 
 // An image with more than one hard link keeps its inode, so every name sees
 // the new disc: its contents are written in place. Order: room for the new
@@ -164,11 +171,16 @@ commit commit_in_place(const std::string& temp, const std::string& path, const s
     }
     const std::string journal = save_journal_of(path, info);
     if (::rename(temp.c_str(), journal.c_str()) != 0) { return commit::unchanged; }
-    sync_directory(path);
+    // The journal's name must outlast a power cut before the image changes.
+    if (!sync_directory(path)) {
+        const int saved = errno;
+        (void)::rename(journal.c_str(), temp.c_str());
+        errno = saved;
+        return commit::unchanged;
+    }
     if (!write_all_at_start(fd.get(), *bytes)) { return commit::pending; }
     ::unlink(journal.c_str());
-    sync_directory(path);
-    return commit::done;
+    return sync_directory(path) ? commit::done : commit::unflushed;
 }
 
 // Puts a temporary file whose bytes are on disc in the image's place.
@@ -178,13 +190,16 @@ commit commit_synced_temp(const std::string& temp, const std::string& path) {
         return commit_in_place(temp, path, info);
     }
     if (::rename(temp.c_str(), path.c_str()) != 0) { return commit::unchanged; }
-    sync_directory(path);
-    return commit::done;
+    return sync_directory(path) ? commit::done : commit::unflushed;
 }
 
 bool report_commit(commit result, const std::string& temp, const std::string& path) {
     if (result == commit::done) { return true; }
     const std::string why = std::strerror(errno);
+    if (result == commit::unflushed) {
+        report("The disc image " + path + " was saved but could not be flushed to the disc (" + why + ").\n");
+        return false;
+    }
     ::unlink(temp.c_str());
     if (result == commit::pending) {
         report("The disc image " + path + " was not saved completely (" + why +

@@ -46,7 +46,7 @@ bool create_directory_file(const std::string& directory, const std::string& path
         dos_delete(work);
         return false;
     }
-    return true;
+    return dos_commit_directory(directory) == 0;
 }
 
 void show_with(const char* format, const std::string& text) {
@@ -56,14 +56,28 @@ void show_with(const char* format, const std::string& text) {
 }
 
 
-// Writes the staged DOS-name records in one piece; false when it fails.
+// Writes the staged DOS-name records, one write per run of adjacent slots;
+// false when a write fails.
 bool write_staged_names(kov_directory& dir) {
-    static_assert(sizeof dir.staged_names == std::size_t{entries_per_sector} * 16);
-    if (dir.staged_count == 0) { return true; }
-    const long at = name_record_offset(dir.name_table_sector, dir.staged_first);
-    const auto bytes = std::span<const std::uint8_t>(dir.staged_names).first(std::size_t{dir.staged_count} * 16);
-    dir.staged_count = 0;
-    return dos_seek(dir.file.get(), at, 0) == at && dos_write(dir.file.get(), bytes) == static_cast<long>(bytes.size());
+    auto names = std::move(dir.staged_names);
+    dir.staged_names.clear();
+    std::vector<std::uint8_t> run;
+    std::uint32_t run_first = 0;
+    auto write_run = [&] {
+        const long at = name_record_offset(dir.name_table_sector, run_first);
+        const bool ok = run.empty() || (dos_seek(dir.file.get(), at, 0) == at &&
+                                        dos_write(dir.file.get(), run) == static_cast<long>(run.size()));
+        run.clear();
+        return ok;
+    };
+    for (const auto& [slot, record] : names) {
+        if (!run.empty() && slot != run_first + run.size() / 16) {
+            if (!write_run()) { return false; }
+        }
+        if (run.empty()) { run_first = slot; }
+        run.insert(run.end(), record.begin(), record.end());
+    }
+    return write_run();
 }
 
 // Sectors of the directory that appends may use.
@@ -193,31 +207,56 @@ int kov_commit_slot(kov_directory& dir, std::uint32_t length) {
     dir.next_data_address += length;
     dir.append_slot += 1;
     dir.recorded += 1;
-    if (dir.append_slot % entries_per_sector != 0) {
-        dir.buffer_clean = false;
-        return 0;
-    }
-    if (!write_staged_names(dir) || !write_directory_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) {
-        return -1;
-    }
-    dir.remaining_sectors -= 1;
-    if (dir.remaining_sectors > 0 && dos_read(dir.file.get(), dir.sector_buffer) != 256) {
-        // The sector is on disc; the buffer no longer holds the next one.
+    dir.unsettled = true;
+    dir.unsettled_bytes += std::uint64_t{length} * directory_sector_size;
+    dir.buffer_clean = false;
+    if (dir.append_slot % entries_per_sector == 0) {
+        // The full sector waits in memory for the flush of its data.
+        dir.staged_sectors.emplace_back(dir.current_sector, dir.sector_buffer);
         dir.buffer_clean = true;
         dir.current_sector += 1;
-        dir.remaining_sectors = 0;
-        return -1;
+        dir.remaining_sectors -= 1;
+        if (dir.remaining_sectors > 0 && !read_directory_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) {
+            // The buffer no longer holds the next sector: no more appends.
+            dir.remaining_sectors = 0;
+            return -1;
+        }
     }
-    dir.buffer_clean = true;
-    dir.current_sector += 1;
+    if (dir.unsettled_bytes >= kov_settle_bytes) { return kov_flush_sector(dir); }
     return 0;
 }
 
 int kov_flush_sector(kov_directory& dir) {
-    if (!write_staged_names(dir)) { return -1; }
-    if (dir.buffer_clean) { return 0; }
-    if (!write_directory_sector(dir.file.get(), dir.current_sector, dir.sector_buffer)) { return -1; }
-    dir.buffer_clean = true;
+    if (!dir.unsettled && dir.buffer_clean && dir.staged_sectors.empty() && dir.staged_names.empty()) { return 0; }
+    // The data first: an entry on the medium always names complete data.
+    // Entries whose data may not be there are never written: they are
+    // dropped, and the run ends (no further appends).
+    if (dir.unsettled && dos_commit_drive(dir.directory) != 0) {
+        dir.staged_sectors.clear();
+        dir.staged_names.clear();
+        dir.buffer_clean = true;
+        dir.unsettled = false;
+        dir.remaining_sectors = 0;
+        show_with("The copied files could not be flushed to the disc holding %s.\n", dir.path);
+        return -1;
+    }
+    bool written = true;
+    for (const auto& [sector, bytes] : dir.staged_sectors) {
+        written = written && write_directory_sector(dir.file.get(), sector, bytes);
+    }
+    dir.staged_sectors.clear();
+    if (!dir.buffer_clean) {
+        written = written && write_directory_sector(dir.file.get(), dir.current_sector, dir.sector_buffer);
+        dir.buffer_clean = true;
+    }
+    written = write_staged_names(dir) && written;
+    dir.unsettled = false;
+    dir.unsettled_bytes = 0;
+    if (!written || dos_commit(dir.file.get()) != 0) {
+        dir.remaining_sectors = 0;
+        show_with("An error has occurred while writing %s.\n", dir.path);
+        return -1;
+    }
     return 0;
 }
 
@@ -230,8 +269,9 @@ int kov_close_directory(kov_directory& dir) {
         std::copy(dir.slot_backup.begin(), dir.slot_backup.end(), dir.sector_buffer.begin() + static_cast<long>(offset));
         dir.entry_pending = false;
     }
-    if (!write_staged_names(dir)) { result = -1; }
     if (dir.recorded > 0 && kov_flush_sector(dir) != 0) { result = -1; }
+    dir.staged_sectors.clear();
+    dir.staged_names.clear();
     dir.buffer_clean = true;
     if (dir.file.close() != 0) { result = -1; }
 
@@ -244,17 +284,8 @@ int kov_close_directory(kov_directory& dir) {
 }
 
 void kov_stage_name(kov_directory& dir, std::span<const std::uint8_t, 16> record) {
-    const std::uint32_t room = entries_per_sector;
-    // A slot outside the records kept (not the next one) sends them first.
-    if (dir.staged_count > 0 &&
-        (dir.append_slot < dir.staged_first || dir.append_slot - dir.staged_first >= room ||
-         dir.append_slot - dir.staged_first > dir.staged_count)) {
-        write_staged_names(dir);
-    }
-    if (dir.staged_count == 0) { dir.staged_first = dir.append_slot; }
-    const std::uint32_t index = dir.append_slot - dir.staged_first;
-    std::copy(record.begin(), record.end(), dir.staged_names.begin() + static_cast<long>(index) * 16);
-    dir.staged_count = std::max(dir.staged_count, index + 1);
+    auto& kept = dir.staged_names[dir.append_slot];
+    std::copy(record.begin(), record.end(), kept.begin());
 }
 
 free_space check_free_space(const std::string& directory, std::uint32_t bytes) {

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos.h"
 
@@ -40,12 +43,17 @@ struct kov_directory {
     // Free bytes of that drive as last asked, less what the files of this
     // run asked for since; -1 until asked (see create_kov_destination).
     mutable std::int64_t free_estimate = -1;
-    // DOS-name records of the slots of the current directory sector, kept
-    // until that sector is written (kov_stage_name): one write of the table
-    // per directory sector, and never later than the entries they name.
-    std::array<std::uint8_t, 8 * 16> staged_names{};
-    std::uint32_t staged_first = 0;   // slot of staged_names[0]
-    std::uint32_t staged_count = 0;   // slots from staged_first with a record
+    // What the appends recorded but the file does not hold yet: the
+    // directory sectors they filled and their DOS-name records (by slot).
+    // They are written only after the data files they name are on the
+    // medium (kov_flush_sector), so that no entry outlives its data in a
+    // power cut. A directory is small: the whole run fits in memory.
+    std::vector<std::pair<std::uint32_t, std::array<std::uint8_t, 256>>> staged_sectors;
+    std::map<std::uint32_t, std::array<std::uint8_t, 16>> staged_names;
+    // Bytes of data named by entries that are not on the medium yet; past
+    // kov_settle_bytes the appends flush on their own.
+    std::uint64_t unsettled_bytes = 0;
+    bool unsettled = false;           // entries recorded since the last flush
 
     kov_directory() = default;
     kov_directory(const kov_directory&) = delete;
@@ -68,9 +76,16 @@ void kov_append_entry(kov_directory& dir, std::span<const std::uint8_t, 32> entr
 // slot, writes the sector when it is full. 0 or -1. A caller that writes the
 // sector itself adds to `recorded` instead, so that closing keeps the file.
 int kov_commit_slot(kov_directory& dir, std::uint32_t length);
+// Data copied by the appends before they flush without waiting for the end:
+// a huge copy never holds all of its entries back.
+inline constexpr std::uint64_t kov_settle_bytes = std::uint64_t{16} << 20;
+// Makes the appends so far durable: one flush of the destination's medium
+// (the data files and their names), then the staged directory sectors, the
+// buffered one and the DOS-name records are written and KOVYUF.DIR flushed.
+// 0, or -1 after a message.
 int kov_flush_sector(kov_directory& dir);
 // Keeps the 16-byte DOS-name record of the append slot, to be written to the
-// name table with the directory sector that holds the slot (or at close).
+// name table with the directory sectors (kov_flush_sector).
 void kov_stage_name(kov_directory& dir, std::span<const std::uint8_t, 16> record);
 // Ends the run whatever ended it: writes a pending sector, closes the file,
 // sets KOVYUF.DIR read-only again; a file created by this run in which

@@ -295,6 +295,9 @@ int put_packed_in_place(pack_run& run) {
         dos_delete(files.plan_work);
         return rename_failed(files.directory_file, files.packed);
     }
+    // The plan is in force on the medium before any data file is renamed;
+    // a later run finishes it from there.
+    if (dos_commit_directory(files.directory) != 0) { return rename_failed(files.directory_file, files.packed); }
     return complete_pack(files, run.plan);
 }
 

@@ -154,6 +154,10 @@ int complete_pack(const pack_files& files, const rename_plan& plan) {
         }
     }
 
+    // The new names are on the medium before the directory file that uses
+    // them replaces the old one.
+    if (dos_commit_directory(files.directory) != 0) { return rename_failed(files.directory_file, files.packed); }
+
     if (!step_allowed(pack_step::unprotect)) { return -1; }
     // The backup is left writable; where it is a link this also unlocks
     // KOVYUF.DIR for its replacement.
@@ -166,10 +170,14 @@ int complete_pack(const pack_files& files, const rename_plan& plan) {
         return undo_renames(files, plan, plan.size(), files.backup);
     }
 
+    // The replacement is on the medium before the plan goes.
+    if (dos_commit_directory(files.directory) != 0) { return rename_failed(files.backup, files.directory_file); }
+
     if (!step_allowed(pack_step::protect_directory)) { return -1; }
     dos_set_readonly(files.directory_file, true);
     if (!step_allowed(pack_step::drop_plan)) { return -1; }
     dos_delete(files.plan);
+    if (dos_commit_directory(files.directory) != 0) { return rename_failed(files.backup, files.directory_file); }
     return 0;
 }
 

@@ -106,7 +106,8 @@ int clean_up(const recorded& r, bool moved) {
     if (!remove_file(r.old())) { return -1; }
     if (moved && !r.plan.source_name.empty() && !remove_file(r.source())) { return -1; }
     if (dos_exists(r.data())) { dos_set_readonly(r.data(), true); }
-    return dos_delete(r.record) == 0 ? 0 : -1;
+    // The removals last too: a finished replacement leaves no leftovers.
+    return dos_delete(r.record) == 0 && dos_commit_directory(r.plan.directory) == 0 ? 0 : -1;
 }
 
 // The entry was not written: the old data goes back into place.
@@ -234,7 +235,8 @@ int replace_begin(const replace_plan& plan) {
     dos_file record(dos_create_new(path));
     if (!record) { return -1; }
     const bool written = write_at(record.get(), 0, bytes) && dos_commit(record.get()) == 0;
-    if (record.close() != 0 || !written) {
+    // The record's name is on the medium before any file is moved.
+    if (record.close() != 0 || !written || dos_commit_directory(plan.directory) != 0) {
         dos_delete(path);
         return -1;
     }

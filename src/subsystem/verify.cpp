@@ -101,11 +101,12 @@ int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const verify_p
         if (!directory) { return -1; }
         if (!write_directory_sector(directory.get(), sector.number, sector.bytes)) { return -1; }
         if (dos_name_write(directory.get(), "", slot, place.name_table, 1) != 0) { return -1; }
-        if (directory.close() != 0) { return -1; }
+        // On the medium before the file the entry named goes.
+        if (dos_commit(directory.get()) != 0 || directory.close() != 0) { return -1; }
     }
     if (status == verify_status::size_zero) {
         dos_set_readonly(file_path, false);
-        if (dos_delete(file_path) != 0) { return -1; }
+        if (dos_delete(file_path) != 0 || dos_commit_directory(place.directory) != 0) { return -1; }
     }
     return 0;
 }
@@ -133,7 +134,8 @@ int create_empty_file(const std::string& file_path, std::uint16_t type, std::uin
         --remaining;
     }
     for (; written && remaining > 0; --remaining) { written = dos_write(file.get(), buffer) == 256; }
-    if (!written || file.close() != 0) {
+    written = written && dos_commit(file.get()) == 0;
+    if (!written || file.close() != 0 || dos_commit_directory(dos_directory_of(file_path)) != 0) {
         file.close();
         dos_delete(file_path);
         return -1;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <optional>
@@ -399,11 +400,14 @@ struct traced_run {
 
 // Runs the real program under ptrace and kills it (SIGKILL) on entry to its
 // `kill_at`-th system call that changes files (1-based; 0 = never). Waits at
-// most 60 s.
+// most 60 s. `at_stop`, when given, runs while the program is held at that
+// call, before the kill (a power cut is made there); `input` is its
+// standard input.
 inline traced_run run_kov_until(const testing::test_machine& m, const std::vector<std::string>& args,
-                                int kill_at) {
+                                int kill_at, const std::function<void()>& at_stop = {},
+                                const std::string& input = "") {
     const fs::path io = io_directory(m);
-    testing::write_text_file(io / "stdin", "");
+    testing::write_text_file(io / "stdin", input);
     traced_run t;
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -459,6 +463,7 @@ inline traced_run run_kov_until(const testing::test_machine& m, const std::vecto
         if (!after_exec || info.op != PTRACE_SYSCALL_INFO_ENTRY || !changes_files(static_cast<long>(info.entry.nr))) { continue; }
         ++t.changing_calls;
         if (t.changing_calls == kill_at) {
+            if (at_stop) { at_stop(); }
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             t.killed = true;

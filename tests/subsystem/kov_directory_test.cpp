@@ -149,7 +149,7 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
     EXPECT_EQ(kov_find_append_slot(again), -1);
 }
 
-TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
+TEST_F(KovDirectory, AppendsWaitInMemoryAndAreAllWrittenAtClose) {
     install(directory_image(12));
     std::vector<std::uint8_t> before = read_bytes(dir_file());
     std::size_t table_at = 0;
@@ -170,14 +170,10 @@ TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
             ASSERT_EQ(kov_commit_slot(dir, i + 1), 0);
             table_at = std::size_t{dir.name_table_sector} * 256;
             if (i == 7) {
-                // The first sector went out with the eighth entry, and the
-                // DOS names of its entries with it (never after it).
-                const auto mid = read_bytes(dir_file());
-                EXPECT_EQ(mid[directory_image::entry_offset(7) + 11], 0x71);
-                EXPECT_EQ(mid[directory_image::entry_offset(8) + 11], 0xFF);
-                ASSERT_GT(mid.size(), table_at + 16 * 8);
-                for (std::size_t k = 0; k < 8; ++k) { EXPECT_EQ(mid[table_at + 16 * k], 'A' + k) << "slot " << k; }
-                EXPECT_EQ(mid[table_at + 16 * 8], before[table_at + 16 * 8]) << "slot 8 not yet";
+                // A full sector waits for the flush of the data it names:
+                // the file holds nothing of the run yet, names included.
+                EXPECT_EQ(read_bytes(dir_file()), before);
+                EXPECT_EQ(dir.staged_sectors.size(), 1u);
             }
         }
         EXPECT_EQ(dir.recorded, 10u);
@@ -197,6 +193,30 @@ TEST_F(KovDirectory, AppendsWriteEachFullSectorAndTheRestAtClose) {
     EXPECT_EQ(bytes[directory_image::entry_offset(10) + 10], 0xFF);  // template after the run
     for (std::size_t k = 0; k < 10; ++k) { EXPECT_EQ(bytes[table_at + 16 * k], 'A' + k) << "name of slot " << k; }
     EXPECT_EQ(dos_get_readonly("WORK\\KOVYUF.DIR"), 1);
+}
+
+TEST_F(KovDirectory, AppendsFlushOnTheirOwnOnceTheirDataPassesTheBound) {
+    install(directory_image(12));
+    const auto before = read_bytes(dir_file());
+    kov_directory dir;
+    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
+    ASSERT_EQ(kov_find_append_slot(dir), 0);
+    const auto sectors_of = [](std::uint64_t bytes) { return static_cast<std::uint32_t>(bytes / 256); };
+    // A file under the bound is held back.
+    std::array<std::uint8_t, 32> entry{};
+    entry[10] = 0xE9;
+    entry[11] = 0x71;
+    kov_append_entry(dir, entry);
+    ASSERT_EQ(kov_commit_slot(dir, sectors_of(kov_settle_bytes / 2)), 0);
+    EXPECT_EQ(read_bytes(dir_file()), before);
+    // The second brings the data to the bound: both entries are written.
+    kov_append_entry(dir, entry);
+    ASSERT_EQ(kov_commit_slot(dir, sectors_of(kov_settle_bytes / 2)), 0);
+    const auto after = read_bytes(dir_file());
+    EXPECT_EQ(after[directory_image::entry_offset(0) + 11], 0x71);
+    EXPECT_EQ(after[directory_image::entry_offset(1) + 11], 0x71);
+    EXPECT_EQ(dir.unsettled_bytes, 0u);
+    EXPECT_TRUE(dir.buffer_clean);
 }
 
 TEST_F(KovDirectory, UncommittedEntryIsNotKept) {
