@@ -155,8 +155,12 @@ int complete_pack(const pack_files& files, const rename_plan& plan) {
     }
 
     // The new names are on the medium before the directory file that uses
-    // them replaces the old one.
-    if (dos_commit_directory(files.directory) != 0) { return rename_failed(files.directory_file, files.packed); }
+    // them replaces the old one. Where they cannot be, the old names come
+    // back, as after a failed rename, and the old directory file stays in
+    // force with them.
+    if (dos_commit_directory(files.directory) != 0) {
+        return undo_renames(files, plan, plan.size(), files.directory_file);
+    }
 
     if (!step_allowed(pack_step::unprotect)) { return -1; }
     // The backup is left writable; where it is a link this also unlocks
