@@ -6,11 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/keyboard.h"
+#include "ui/process_state.h"
 #include "ui/screen.h"
 
 namespace kov {
 
 namespace {
+
+// Ctrl-C as the menu's terminal sends it: a way out, as F8.
+constexpr int ctrl_c = 0x03;
 
 // The directory as the user typed it; the current one has no text.
 std::string shown(const std::string& directory) { return directory.empty() ? "." : directory; }
@@ -26,6 +31,7 @@ void show_with(const char* format, const std::string& directory) {
 int lock_for_run(std::initializer_list<directory_lock> directories) {
     std::string busy;
     if (lock_directories(std::vector<directory_lock>(directories), busy) == 0) { return 0; }
+    if (lock_wait_given_up()) { return -1; }  // F8: a cancel, said by nothing
     show_with("%s is in use by another run of the program. Nothing was changed.\n", busy);
     return -1;
 }
@@ -33,5 +39,17 @@ int lock_for_run(std::initializer_list<directory_lock> directories) {
 void show_lock_wait(const std::string& what) {
     show_with("Waiting for another run of the program to finish with %s.\n", what);
 }
+
+bool menu_lock_wait_step(int milliseconds) {
+    if (!dos_key_wait(milliseconds)) { return true; }
+    do {
+        const int code = dos_read_key();
+        if (code == key_end_of_input || code == ctrl_c) { return false; }
+        if (code == 0 && dos_read_key() == scan_f8) { return false; }
+    } while (dos_key_available());
+    return true;
+}
+
+void menu_lock_wait_over() { clear_message_area(display.main_attribute); }
 
 }  // namespace kov

@@ -10,11 +10,19 @@
 namespace kov {
 
 // Locks the directories (DOS texts), all in one step so that the fixed
-// order holds. 0, or -1 with the message shown when one of them is held by
-// another run past the wait.
+// order holds. 0, or -1 when one of them is held by another run past the
+// wait (with the message shown) or the user gave the wait up with F8 (a
+// cancel: nothing is shown, the message area is clear).
 int lock_for_run(std::initializer_list<directory_lock> directories);
 
 // Shows the notice of a run that has to wait for a lock (installed at start).
 void show_lock_wait(const std::string& what);
+
+// The menu's part in a wait (installed by the menu): between two looks at
+// the lock the screen is kept drawn (resizes too) and the keys typed are
+// read: F8 gives the wait up, as do Ctrl-C and the end of the input; every
+// other key is discarded. When the wait is over the notice is taken away.
+bool menu_lock_wait_step(int milliseconds);
+void menu_lock_wait_over();
 
 }  // namespace kov

@@ -130,6 +130,8 @@ void allocate_copy_buffer() { allocate_copy_buffer_within(copy_buffer_full_size)
 
 int main_menu() {
     build_help_index();
+    // A wait for another run's lock keeps the screen and takes F8.
+    set_lock_wait_steps(menu_lock_wait_step, menu_lock_wait_over);
     screen(0, display.main_attribute, 0, 25);
     for (;;) {
         draw_main_menu();
@@ -146,6 +148,7 @@ int main_menu() {
         clear_screen(0, display.main_attribute);
         show_title(key);
         if (key == scan_f8) {
+            set_lock_wait_steps(nullptr, nullptr);
             restore_start_dir();
             set_video_mode(3);
             return 0;
@@ -155,6 +158,7 @@ int main_menu() {
         restore_start_dir();
         // A stop signal cancelled the operation as F8 does; the menu ends too.
         if (run_interrupted()) {
+            set_lock_wait_steps(nullptr, nullptr);
             set_video_mode(3);
             return 1;
         }

@@ -2,11 +2,13 @@
 // (interactive mode) or standard input (command-line mode).
 #include "platform/keyboard.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
+#include <thread>
 
 #include <poll.h>
 #include <termios.h>
@@ -180,6 +182,27 @@ bool dos_key_available() {
         if (!read_input(0)) { input_ended = true; }
     }
     return !queue.empty();
+}
+
+bool dos_key_wait(int timeout_ms) {
+    if (run_interrupted()) { return true; }
+    if (active_script != nullptr) {
+        if (!active_script->used_up()) { return true; }
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        if (!queue.empty() || input_ended || run_interrupted()) { return true; }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) { return false; }
+        // A pending Esc is decided when its delay is over, within the wait.
+        const int pending = decoder_wait_ms(decoder);
+        const int wait = pending < 0 ? static_cast<int>(left.count())
+                                     : std::min(pending, static_cast<int>(left.count()));
+        if (!read_input(wait)) { input_ended = true; }
+    }
 }
 
 key_script::key_script() : key_script(std::vector<int>{}) {}

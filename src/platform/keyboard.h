@@ -26,6 +26,11 @@ inline constexpr int scan_shift_f8 = 0x5B;
 
 int dos_read_key();        // blocks until a code is there (or the input ends)
 bool dos_key_available();  // the keyboard-hit test
+// Waits at most timeout_ms for a key; true when a read will not block (a key
+// is there, or the input has ended or the run was stopped). The terminal is
+// kept drawn meanwhile, a resize redrawn at once. A test script's keys are
+// there at once; once it is used up no key comes and the time is slept.
+bool dos_key_wait(int timeout_ms);
 
 // Test seam: replaces the keyboard by a script of codes while alive. Function
 // keys are written as {0, scan}; fkey(n) and shift_fkey(n) help. When the

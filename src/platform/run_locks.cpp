@@ -52,6 +52,9 @@ struct run_lock_state {
     std::vector<held_lock> held;
     bool images_for_writing = false;
     lock_wait_notice notice = nullptr;
+    lock_wait_step step = nullptr;
+    lock_wait_over over = nullptr;
+    bool given_up = false;  // the last wait was given up by its step
 };
 
 run_lock_state& locks() {
@@ -106,21 +109,37 @@ bool try_flock(int fd, lock_mode mode) {
     return try_flock(fd, mode, enforced);
 }
 
-// Takes the lock on `fd`, waiting (when allowed) up to the time limit.
-bool flock_waiting(int fd, lock_mode mode, bool may_wait, const std::string& what, bool& enforced) {
-    if (try_flock(fd, mode, enforced)) { return true; }
-    const int seconds = lock_wait_seconds();
-    if (!may_wait || seconds == 0) { return false; }
-    if (locks().notice != nullptr) { locks().notice(what); }
+// Looks at the lock on `fd` until it is had, the time limit passes, a stop
+// signal comes or the wait step gives up. Short looks rather than a blocking
+// flock: the step (the menu's screen and keys) runs between them.
+bool wait_for_flock(int fd, lock_mode mode, int seconds, bool& enforced) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     auto pause = std::chrono::milliseconds(1);
     while (std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(pause);
+        if (locks().step != nullptr) {
+            if (!locks().step(static_cast<int>(pause.count()))) {
+                locks().given_up = true;
+                return false;
+            }
+        } else {
+            std::this_thread::sleep_for(pause);
+        }
         if (try_flock(fd, mode, enforced)) { return true; }
         if (run_interrupted()) { return false; }  // the run ends: no more waiting
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
     return false;
+}
+
+// Takes the lock on `fd`, waiting (when allowed) up to the time limit.
+bool flock_waiting(int fd, lock_mode mode, bool may_wait, const std::string& what, bool& enforced) {
+    if (try_flock(fd, mode, enforced)) { return true; }
+    const int seconds = lock_wait_seconds();
+    if (!may_wait || seconds == 0 || run_interrupted()) { return false; }
+    if (locks().notice != nullptr) { locks().notice(what); }
+    const bool had = wait_for_flock(fd, mode, seconds, enforced);
+    if (locks().over != nullptr) { locks().over(); }
+    return had;
 }
 
 enum class taken { locked, busy };
@@ -171,6 +190,13 @@ std::string directory_of(const std::string& path) {
 
 void set_lock_wait_notice(lock_wait_notice notice) { locks().notice = notice; }
 
+void set_lock_wait_steps(lock_wait_step step, lock_wait_over over) {
+    locks().step = step;
+    locks().over = over;
+}
+
+bool lock_wait_given_up() { return locks().given_up; }
+
 std::optional<int> lock_wait_setting() {
     const char* text = std::getenv("KOV_LOCK_TIMEOUT");
     if (text == nullptr || *text == '\0') { return 30; }
@@ -188,6 +214,7 @@ std::optional<int> lock_wait_setting() {
 int lock_wait_seconds() { return lock_wait_setting().value_or(30); }
 
 int lock_directories(std::span<const directory_lock> requests, std::string& busy) {
+    locks().given_up = false;
     std::vector<directory_target> targets;
     for (const directory_lock& request : requests) {
         directory_target target;
@@ -231,6 +258,7 @@ void lock_images_for_writing() { locks().images_for_writing = true; }
 
 bool lock_image(const std::string& path) {
     const lock_mode mode = locks().images_for_writing ? lock_mode::exclusive : lock_mode::shared;
+    locks().given_up = false;
     // A save by another run replaces the file: the lock taken on the old one
     // then guards nothing, so it is taken again on the file now there.
     for (int attempt = 0; attempt < 100; ++attempt) {

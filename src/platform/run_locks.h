@@ -13,7 +13,9 @@
 // images come before directories, directories in the order of their device
 // and inode numbers); such a lock is only tried. Two runs therefore never
 // wait for each other. A run that has to wait says so once (the wait notice)
-// and waits up to KOV_LOCK_TIMEOUT seconds (30 when unset; 0 = never wait).
+// and waits up to KOV_LOCK_TIMEOUT seconds (30 when unset; 0 = never wait),
+// looking at the lock again in short steps; between two looks the wait step
+// runs (the menu keeps its screen drawn there and reads keys: F8 gives up).
 #pragma once
 
 #include <optional>
@@ -29,6 +31,18 @@ enum class lock_mode { shared, exclusive };
 // Called once per lock a run has to wait for, with what it waits for.
 using lock_wait_notice = void (*)(const std::string& what);
 void set_lock_wait_notice(lock_wait_notice notice);
+
+// Runs between two looks at a lock that is waited for, for at most the
+// milliseconds given (it may return sooner: the lock is looked at again);
+// false gives the wait up. Without one the wait sleeps.
+using lock_wait_step = bool (*)(int milliseconds);
+// Called once when a wait that gave its notice is over, however it ended.
+using lock_wait_over = void (*)();
+void set_lock_wait_steps(lock_wait_step step, lock_wait_over over);
+
+// True when the last lock_directories or lock_image that failed did so
+// because its wait step gave the wait up (not because the time ran out).
+[[nodiscard]] bool lock_wait_given_up();
 
 // Seconds a run waits for a lock: KOV_LOCK_TIMEOUT, a whole number of
 // seconds from 0 up (30 when unset or empty); nullopt when it is set to

@@ -255,6 +255,91 @@ TEST_F(RunLocks, LockBeforeOneHeldIsNotWaitedFor) {
     release_run_locks();
 }
 
+// The hooks of a wait, counted; the step gives up at the call given (0 = never).
+struct wait_hooks {
+    static inline int notices = 0;
+    static inline int steps = 0;
+    static inline int overs = 0;
+    static inline int give_up_at = 0;
+    static inline int longest_step = 0;
+    static void notice(const std::string&) { ++notices; }
+    static bool step(int milliseconds) {
+        ++steps;
+        longest_step = std::max(longest_step, milliseconds);
+        ::usleep(static_cast<useconds_t>(milliseconds) * 1000);
+        return give_up_at == 0 || steps < give_up_at;
+    }
+    static void over() { ++overs; }
+    explicit wait_hooks(int give_up) {
+        notices = steps = overs = longest_step = 0;
+        give_up_at = give_up;
+        set_lock_wait_notice(notice);
+        set_lock_wait_steps(step, over);
+    }
+    ~wait_hooks() {
+        set_lock_wait_notice(nullptr);
+        set_lock_wait_steps(nullptr, nullptr);
+    }
+    wait_hooks(const wait_hooks&) = delete;
+    wait_hooks& operator=(const wait_hooks&) = delete;
+};
+
+TEST_F(RunLocks, WaitLooksInShortStepsThatCanGiveItUp) {
+    const struct {
+        const char* name;
+        const char* timeout;
+        std::optional<int> hold_ms;  // none: held past the wait
+        int give_up_at;
+        int result;
+        bool given_up;
+    } cases[] = {
+        {"released while waiting", "20", 300, 0, 0, false},
+        {"given up by the step", "20", std::nullopt, 3, -1, true},
+        {"time limit passed", "1", std::nullopt, 0, -1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const lock_timeout wait(c.timeout);
+        const lock_holder other(m.path("kov"), LOCK_EX, c.hold_ms);
+        ASSERT_TRUE(other.locked());
+        const wait_hooks hooks(c.give_up_at);
+        std::string busy;
+        const directory_lock wanted[] = {{"kov\\", lock_mode::exclusive}};
+        EXPECT_EQ(lock_directories(wanted, busy), c.result);
+        EXPECT_EQ(lock_wait_given_up(), c.given_up);
+        EXPECT_EQ(wait_hooks::notices, 1);
+        EXPECT_EQ(wait_hooks::overs, 1);  // the notice is taken away however the wait ends
+        EXPECT_GT(wait_hooks::steps, 1);
+        EXPECT_LE(wait_hooks::longest_step, 50);  // the screen is never left for long
+        if (c.give_up_at != 0) { EXPECT_EQ(wait_hooks::steps, c.give_up_at); }
+        release_run_locks();
+    }
+}
+
+TEST_F(RunLocks, LockHadAtOnceNeedsNoStep) {
+    const lock_timeout wait("20");
+    const wait_hooks hooks(1);
+    std::string busy;
+    const directory_lock wanted[] = {{"kov\\", lock_mode::exclusive}};
+    EXPECT_EQ(lock_directories(wanted, busy), 0);
+    EXPECT_FALSE(lock_wait_given_up());
+    EXPECT_EQ(wait_hooks::notices + wait_hooks::steps + wait_hooks::overs, 0);
+    release_run_locks();
+}
+
+TEST_F(RunLocks, ImageWaitGivenUpByTheStep) {
+    const lock_timeout wait("20");
+    const lock_holder other(m.path("disc.imd"), LOCK_SH);
+    ASSERT_TRUE(other.locked());
+    const wait_hooks hooks(2);
+    lock_images_for_writing();
+    EXPECT_FALSE(lock_image(m.path("disc.imd").string()));
+    EXPECT_TRUE(lock_wait_given_up());
+    EXPECT_EQ(wait_hooks::steps, 2);
+    EXPECT_EQ(wait_hooks::overs, 1);
+    release_run_locks();
+}
+
 TEST(RunLockTimeout, ComesFromTheEnvironment) {
     const struct {
         const char* text;
