@@ -14,15 +14,16 @@ volatile stop_hook back_hook = nullptr;
 volatile std::sig_atomic_t resume_noted = 0;
 bool installed = false;
 bool handled = false;  // false: SIGTSTP was ignored at start
-
 // A group that is its session's own (the program run straight by a
 // terminal emulator or by a shell without job control) has nobody to
-// continue it: the kernel discards a SIGTSTP there, and so does the program.
-bool can_be_continued() { return ::getpgrp() != ::getsid(0); }
+// continue it: the kernel discards a SIGTSTP there, and so does the
+// program. A job-control shell gives each job a group of its own before
+// the program starts, so this is known at installation.
+volatile std::sig_atomic_t can_be_continued = 0;
 
 extern "C" void on_terminal_stop(int) {
     const int saved_errno = errno;
-    if (!can_be_continued()) {
+    if (can_be_continued == 0) {
         errno = saved_errno;
         return;
     }
@@ -67,6 +68,7 @@ void set_stop_hooks(stop_hook leave, stop_hook back) {
 void install_job_control() {
     if (installed) { return; }
     installed = true;
+    can_be_continued = ::getpgrp() != ::getsid(0) ? 1 : 0;
     struct sigaction before {};
     if (::sigaction(SIGTSTP, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) { return; }
     struct sigaction action {};
@@ -80,7 +82,7 @@ void install_job_control() {
 }
 
 void suspend_program() {
-    if (!handled || !can_be_continued()) { return; }
+    if (!handled || can_be_continued == 0) { return; }
     ::kill(0, SIGTSTP);  // the whole group, as the terminal driver signals it
 }
 
