@@ -1,4 +1,4 @@
-// The SIGTSTP handler and the suspend key.
+// The SIGTSTP handler: the terminal given back for a stop, taken again after.
 #include "platform/job_control.h"
 
 #include <cerrno>
@@ -13,7 +13,6 @@ volatile stop_hook leave_hook = nullptr;
 volatile stop_hook back_hook = nullptr;
 volatile std::sig_atomic_t resume_noted = 0;
 bool installed = false;
-bool handled = false;  // false: SIGTSTP was ignored at start
 // A group that is its session's own (the program run straight by a
 // terminal emulator or by a shell without job control) has nobody to
 // continue it: the kernel discards a SIGTSTP there, and so does the
@@ -78,12 +77,7 @@ void install_job_control() {
     // File reads and writes under way go on after the stop; a wait for a
     // key (poll) still returns, so the keyboard draws the screen again.
     action.sa_flags = SA_RESTART;
-    handled = ::sigaction(SIGTSTP, &action, nullptr) == 0;
-}
-
-void suspend_program() {
-    if (!handled || can_be_continued == 0) { return; }
-    ::kill(0, SIGTSTP);  // the whole group, as the terminal driver signals it
+    ::sigaction(SIGTSTP, &action, nullptr);
 }
 
 bool take_resume() {

@@ -2,7 +2,7 @@
 // the terminal's own table, the escape sequences of xterm-like terminals,
 // tmux and the Linux console, mouse clicks on the softkey bar, the
 // Esc-digit alternative for the function keys, and the terminal's interrupt
-// and suspend characters.
+// character.
 #include "platform/key_decoder.h"
 
 #include <array>
@@ -252,8 +252,6 @@ void decoder_feed(key_decoder& decoder, std::string_view bytes, std::vector<int>
         const auto first = static_cast<unsigned char>(rest[0]);
         if (first == decoder.interrupt_byte) {
             emit_function(codes, 8, false);
-        } else if (first == decoder.suspend_byte) {
-            codes.push_back(key_suspend);
         } else if (first == static_cast<unsigned char>(esc)) {
             bool matched = false;
             if (match_table(decoder.table, rest, used, codes, matched) == parse::incomplete) { break; }

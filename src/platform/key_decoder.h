@@ -28,10 +28,6 @@ inline constexpr int scan_page_down = 0x51;
 inline constexpr int scan_insert = 0x52;
 inline constexpr int scan_delete = 0x53;
 
-// The terminal's suspend character (Ctrl-Z): not a key of the program but a
-// request to stop it, which the keyboard carries out.
-inline constexpr int key_suspend = -2;
-
 // A typed character outside ASCII comes out as this base plus its Unicode
 // code point; the keyboard turns it into the code-page character.
 inline constexpr int key_unicode_base = 0x10000;
@@ -51,12 +47,10 @@ struct key_decoder {
     std::string pending;     // bytes of an unfinished sequence
     int idle_ms = 0;         // time since the last byte while something is pending
     int escape_delay_ms = 300;
-    // The terminal's interrupt and suspend characters (stty intr, susp), -1
-    // for none. The keys arrive as bytes while the terminal is raw: the
-    // interrupt character is F8 (it leaves the step, as F8 does), the
-    // suspend character key_suspend.
+    // The terminal's interrupt character (stty intr; -1 for none). It
+    // arrives as a byte while a key is awaited and is F8: it leaves the step
+    // as F8 does.
     int interrupt_byte = 0x03;
-    int suspend_byte = 0x1A;
 };
 
 // Feeds bytes; complete keys are appended to `codes`.

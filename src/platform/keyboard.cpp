@@ -31,9 +31,9 @@ bool stdin_is_tty = false;
 bool last_was_cr = false;     // a pipe's "\r\n" is one Enter
 
 // Command-line mode on a terminal: raw input without echo, restored at exit.
-// The interrupt and suspend keys make their signals between key waits, so
-// that Ctrl-C still ends a long step; during a wait they arrive as bytes and
-// are decoded as in the menu (F8, and a stop of the program).
+// The interrupt key makes its signal between key waits, so that Ctrl-C
+// still ends a long step; during a wait it arrives as a byte and is F8, as
+// in the menu. The suspend key always stops the program (job_control.h).
 bool tty_raw = false;
 struct termios saved_tty {};
 struct termios raw_between_waits {};
@@ -71,7 +71,7 @@ void make_tty_raw() {
     raw_between_waits.c_cc[VMIN] = 1;
     raw_between_waits.c_cc[VTIME] = 0;
     raw_in_wait = raw_between_waits;
-    raw_in_wait.c_lflag &= static_cast<tcflag_t>(~ISIG);
+    raw_in_wait.c_cc[VINTR] = _POSIX_VDISABLE;
     install_job_control();
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_between_waits) != 0) { return; }
     tty_raw = true;
@@ -82,8 +82,8 @@ void make_tty_raw() {
     std::signal(SIGQUIT, restore_tty_on_signal);
 }
 
-// While a key is awaited on the command line's terminal, the interrupt and
-// suspend keys reach the decoder as bytes.
+// While a key is awaited on the command line's terminal, the interrupt key
+// reaches the decoder as a byte.
 class key_wait_modes {
 public:
     key_wait_modes() {
@@ -100,11 +100,6 @@ public:
     key_wait_modes& operator=(const key_wait_modes&) = delete;
 };
 
-// The terminal's own interrupt and suspend characters (stty intr, susp).
-int control_character(const struct termios& modes, int which) {
-    const cc_t value = modes.c_cc[which];
-    return value == _POSIX_VDISABLE ? -1 : value;
-}
 
 void check_stdin() {
     if (stdin_checked) { return; }
@@ -114,10 +109,13 @@ void check_stdin() {
     // families send different sequences for the shifted function keys.
     if (stdin_is_tty) {
         decoder.table = terminal_key_table(std::getenv("TERM"));
+        // The terminal's own interrupt key (stty intr), as it was before
+        // the screen or the raw key reading took the terminal.
         struct termios modes {};
-        if (::tcgetattr(STDIN_FILENO, &modes) == 0) {
-            decoder.interrupt_byte = control_character(modes, VINTR);
-            decoder.suspend_byte = control_character(modes, VSUSP);
+        if (terminal_active()) {
+            decoder.interrupt_byte = terminal_interrupt_key();
+        } else if (::tcgetattr(STDIN_FILENO, &modes) == 0) {
+            decoder.interrupt_byte = modes.c_cc[VINTR] == _POSIX_VDISABLE ? -1 : modes.c_cc[VINTR];
         }
     }
     if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr) {
@@ -130,11 +128,7 @@ void check_stdin() {
 // their code-page character or are dropped.
 void take_codes(const std::vector<int>& codes) {
     for (const int code : codes) {
-        if (code == key_suspend) {
-            // Stopped and continued here; the keys before it stay queued.
-            suspend_program();
-            if (terminal_active()) { terminal_refresh(); }
-        } else if (code >= key_unicode_base) {
+        if (code >= key_unicode_base) {
             const int ch = unicode_to_cp437(code - key_unicode_base);
             if (ch > 0) { queue.push_back(ch); }
         } else {
@@ -149,13 +143,7 @@ void take_typed_codes(const std::vector<int>& codes) {
     if (codes.empty()) { return; }
     if (terminal_active()) {
         terminal_refresh();  // takes in a resize that came with the keys
-        if (terminal_too_small()) {
-            // The suspend key is no key typed blind: it stops the program.
-            for (const int code : codes) {
-                if (code == key_suspend) { suspend_program(); }
-            }
-            return;
-        }
+        if (terminal_too_small()) { return; }
     }
     take_codes(codes);
 }

@@ -328,7 +328,16 @@ bool terminal_start() {
     std::atexit(terminal_stop);
     refresh();
     write_all(mouse_on, std::strlen(mouse_on));
+    // Raw, but the terminal driver still makes SIGTSTP of the suspend key,
+    // at once, during a long step too; the interrupt and quit keys come in as
+    // bytes (the interrupt key is read as F8).
     have_program_tty = ::tcgetattr(STDIN_FILENO, &program_tty) == 0;
+    if (have_program_tty) {
+        program_tty.c_lflag |= ISIG;
+        program_tty.c_cc[VINTR] = _POSIX_VDISABLE;
+        program_tty.c_cc[VQUIT] = _POSIX_VDISABLE;
+        if (::tcsetattr(STDIN_FILENO, TCSANOW, &program_tty) == 0) { def_prog_mode(); }
+    }
     set_stop_hooks(leave_for_stop, back_from_stop);
     video_set_hooks(on_video_change, on_beep);
     terminal_refresh();
@@ -351,6 +360,11 @@ void terminal_stop() {
 }
 
 bool terminal_active() { return active; }
+
+int terminal_interrupt_key() {
+    if (!have_original_tty || original_tty.c_cc[VINTR] == _POSIX_VDISABLE) { return -1; }
+    return original_tty.c_cc[VINTR];
+}
 
 bool terminal_too_small() { return active && (LINES < screen_rows || COLS < screen_columns); }
 

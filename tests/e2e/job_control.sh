@@ -153,10 +153,30 @@ wait_for 'Do you want to give an KOV file name different from "MEMO      "?'
 press Enter
 wait_for "File successfully checked in."
 continue_to_menu
-press F8
-expect_ended_with 0
 batch YUFCAT work
 grep -q "^MEMO " .out || fail "memo.txt was not checked in: $(cat .out)"
+
+# --- during a long step: Ctrl-Z stops the program at once ---------------------
+# Pack waits for the directory another process holds; stopped and continued
+# meanwhile, it goes on waiting and packs once the holder is gone.
+flock -F work sleep 60 &
+holder=$!
+_settle '! flock -n work true' || fail "the directory was never held"
+press F7
+wait_for "$pack_prompt"
+answer work
+sleep 1
+[ -s .kov.pid ] && kill -0 "$(cat .kov.pid)" || fail "the program ended instead of waiting"
+press C-z
+expect_stopped "Ctrl-Z during a wait"
+answer fg
+_settle '[ "$(pane "#{alternate_on} #{mouse_any_flag}")" = "$alt 1" ]' || fail "after the wait's stop the terminal was not taken again"
+kill "$holder"
+wait_for "Packing succeeded."
+expect_title " ** Pack an KOV directory ** "
+continue_to_menu
+press F8
+expect_ended_with 0
 
 # --- the command line's key wait on a terminal: the same keys ---------------
 # INIT's "hit [Enter]" question: Ctrl-Z stops the run and gives the shell its

@@ -72,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         sequence_case{"Ctrl-C between letters", "a\x03" "b", {'a', 0, scan_f8, 'b'}},
         sequence_case{"Ctrl-C after a lone Esc", "\x1b\x03", {key_escape, 0, scan_f8}},
         sequence_case{"Ctrl-C inside a sequence", "\x1b[1\x03", ext(scan_f8)},
-        sequence_case{"Ctrl-Z is the suspend key", "ab\x1a", {'a', 'b', key_suspend}},
-        sequence_case{"other controls stay bytes", "\x01\x09\x1c", {0x01, 0x09, 0x1C}},
+        sequence_case{"other controls stay bytes", "\x01\x09\x1a\x1c", {0x01, 0x09, 0x1A, 0x1C}},
         sequence_case{"X10 click on label 8", std::string("\x1b[M") + char(32) + char(33 + 72) + char(33 + 24),
                       ext(scan_f8)}),
     [](const auto& param_info) {
@@ -84,15 +83,18 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-// The terminal's own interrupt and suspend characters (stty intr ^K, susp
-// undef) decide, not Ctrl-C and Ctrl-Z as such.
-TEST(KeysDecoder, InterruptAndSuspendAreTheTerminalsCharacters) {
+// The terminal's own interrupt character decides (stty intr ^K), not Ctrl-C
+// as such; with none (stty intr undef) every byte is a byte.
+TEST(KeysDecoder, InterruptIsTheTerminalsCharacter) {
     key_decoder decoder;
     decoder.interrupt_byte = 0x0B;
-    decoder.suspend_byte = -1;
     std::vector<int> codes;
-    decoder_feed(decoder, "\x0b\x03\x1a", codes);
-    EXPECT_EQ(codes, (std::vector<int>{0, scan_f8, 0x03, 0x1A}));
+    decoder_feed(decoder, "\x0b\x03", codes);
+    EXPECT_EQ(codes, (std::vector<int>{0, scan_f8, 0x03}));
+    decoder.interrupt_byte = -1;
+    codes.clear();
+    decoder_feed(decoder, "\x0b\x03", codes);
+    EXPECT_EQ(codes, (std::vector<int>{0x0B, 0x03}));
 }
 
 TEST(KeysDecoder, SequenceSplitOverReadsIsWhole) {
