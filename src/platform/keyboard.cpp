@@ -100,7 +100,6 @@ public:
     key_wait_modes& operator=(const key_wait_modes&) = delete;
 };
 
-
 void check_stdin() {
     if (stdin_checked) { return; }
     stdin_checked = true;

@@ -145,12 +145,12 @@ void add_restore(const std::string& text) { add_sequence(restore_sequence, resto
 void leave_for_stop() {
     if (!active) { return; }
     write_all(restore_sequence.data(), restore_length);
-    if (have_original_tty) { ::tcsetattr(STDIN_FILENO, TCSADRAIN, &original_tty); }
+    if (have_original_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &original_tty); }
 }
 
 void back_from_stop() {
     if (!active) { return; }
-    if (have_program_tty) { ::tcsetattr(STDIN_FILENO, TCSADRAIN, &program_tty); }
+    if (have_program_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &program_tty); }
     write_all(enter_sequence.data(), enter_length);
 }
 
