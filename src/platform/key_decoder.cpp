@@ -1,7 +1,8 @@
 // Decoding terminal input: plain bytes, UTF-8 characters, the sequences of
 // the terminal's own table, the escape sequences of xterm-like terminals,
-// tmux and the Linux console, mouse clicks on the softkey bar, and the
-// Esc-digit alternative for the function keys.
+// tmux and the Linux console, mouse clicks on the softkey bar, the
+// Esc-digit alternative for the function keys, and the terminal's interrupt
+// character.
 #include "platform/key_decoder.h"
 
 #include <array>
@@ -250,7 +251,9 @@ void decoder_feed(key_decoder& decoder, std::string_view bytes, std::vector<int>
     while (!rest.empty()) {
         std::size_t used = 1;
         const auto first = static_cast<unsigned char>(rest[0]);
-        if (first == static_cast<unsigned char>(esc)) {
+        if (first == decoder.interrupt_byte) {
+            emit_function(codes, 8, false);
+        } else if (first == static_cast<unsigned char>(esc)) {
             bool matched = false;
             if (match_table(decoder.table, rest, used, codes, matched) == parse::incomplete) { break; }
             if (!matched && parse_escape(rest, used, codes, decoder.clicks) == parse::incomplete) { break; }

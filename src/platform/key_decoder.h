@@ -50,6 +50,10 @@ struct key_decoder {
     // Mouse clicks give the softkey under them; off while the screen is
     // hidden, where a click hits nothing the user can see.
     bool clicks = true;
+    // The terminal's interrupt character (stty intr; -1 for none). It
+    // arrives as a byte while a key is awaited and is F8: it leaves the step
+    // as F8 does.
+    int interrupt_byte = 0x03;
 };
 
 // Feeds bytes; complete keys are appended to `codes`.

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/console.h"
+#include "platform/job_control.h"
 #include "platform/key_decoder.h"
 #include "platform/stop_signals.h"
 #include "platform/terminal.h"
@@ -32,11 +33,18 @@ bool stdin_is_tty = false;
 bool last_was_cr = false;     // a pipe's "\r\n" is one Enter
 
 // Command-line mode on a terminal: raw input without echo, restored at exit.
+// The interrupt key makes its signal between key waits, so that Ctrl-C
+// still ends a long step; during a wait it arrives as a byte and is F8, as
+// in the menu. The suspend key always stops the program (job_control.h).
 bool tty_raw = false;
 struct termios saved_tty {};
+struct termios raw_between_waits {};
+struct termios raw_in_wait {};
+volatile std::sig_atomic_t in_key_wait = 0;
 
 void restore_tty() {
     if (tty_raw) {
+        set_stop_hooks(nullptr, nullptr);
         ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty);
         tty_raw = false;
     }
@@ -48,20 +56,51 @@ extern "C" void restore_tty_on_signal(int sig) {
     std::raise(sig);
 }
 
+// Inside the SIGTSTP handler: the shell gets its modes while the program
+// is stopped, and the raw ones come back when it goes on.
+void tty_leave_for_stop() {
+    if (tty_raw) { ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty); }
+}
+void tty_back_from_stop() {
+    if (tty_raw) { ::tcsetattr(STDIN_FILENO, TCSANOW, in_key_wait != 0 ? &raw_in_wait : &raw_between_waits); }
+}
+
 void make_tty_raw() {
     if (tty_raw || terminal_active()) { return; }
     if (::tcgetattr(STDIN_FILENO, &saved_tty) != 0) { return; }
-    struct termios raw = saved_tty;
-    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) { return; }
+    raw_between_waits = saved_tty;
+    raw_between_waits.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    raw_between_waits.c_cc[VMIN] = 1;
+    raw_between_waits.c_cc[VTIME] = 0;
+    raw_in_wait = raw_between_waits;
+    raw_in_wait.c_cc[VINTR] = _POSIX_VDISABLE;
+    install_job_control();
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw_between_waits) != 0) { return; }
     tty_raw = true;
+    set_stop_hooks(tty_leave_for_stop, tty_back_from_stop);
     std::atexit(restore_tty);
     // A hang-up, SIGTERM and SIGINT end the run through its clean-up, and the
     // exit gives the terminal back; SIGQUIT ends it at once.
     std::signal(SIGQUIT, restore_tty_on_signal);
 }
+
+// While a key is awaited on the command line's terminal, the interrupt key
+// reaches the decoder as a byte.
+class key_wait_modes {
+public:
+    key_wait_modes() {
+        if (!tty_raw) { return; }
+        in_key_wait = 1;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_in_wait);
+    }
+    ~key_wait_modes() {
+        if (!tty_raw) { return; }
+        in_key_wait = 0;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_between_waits);
+    }
+    key_wait_modes(const key_wait_modes&) = delete;
+    key_wait_modes& operator=(const key_wait_modes&) = delete;
+};
 
 void check_stdin() {
     if (stdin_checked) { return; }
@@ -69,7 +108,17 @@ void check_stdin() {
     stdin_is_tty = ::isatty(STDIN_FILENO) != 0;
     // A terminal's keys are decoded by its own terminfo entry: terminal
     // families send different sequences for the shifted function keys.
-    if (stdin_is_tty) { decoder.table = terminal_key_table(std::getenv("TERM")); }
+    if (stdin_is_tty) {
+        decoder.table = terminal_key_table(std::getenv("TERM"));
+        // The terminal's own interrupt key (stty intr), as it was before
+        // the screen or the raw key reading took the terminal.
+        struct termios modes {};
+        if (terminal_active()) {
+            decoder.interrupt_byte = terminal_interrupt_key();
+        } else if (::tcgetattr(STDIN_FILENO, &modes) == 0) {
+            decoder.interrupt_byte = modes.c_cc[VINTR] == _POSIX_VDISABLE ? -1 : modes.c_cc[VINTR];
+        }
+    }
     if (const char* delay = std::getenv("ESCDELAY"); delay != nullptr) {
         const int ms = std::atoi(delay);
         if (ms > 0 && ms <= 5000) { decoder.escape_delay_ms = ms; }
@@ -122,6 +171,7 @@ bool read_input(int timeout_ms) {
     check_stdin();
     if (stdin_is_tty) { make_tty_raw(); }
     if (terminal_active()) { terminal_refresh(); }
+    const key_wait_modes wait_modes;
     struct pollfd fd {STDIN_FILENO, POLLIN, 0};
     const auto before = std::chrono::steady_clock::now();
     const int ready = poll_unless_stopped(&fd, 1, timeout_ms);

@@ -21,6 +21,7 @@
 
 #include "platform/console.h"
 #include "platform/console_charset.h"
+#include "platform/job_control.h"
 #include "platform/video.h"
 
 namespace kov {
@@ -71,6 +72,8 @@ bool sixteen_colours = false;
 SCREEN* term_screen = nullptr;
 struct termios original_tty {};
 bool have_original_tty = false;
+struct termios program_tty {};  // the modes the screen runs in, taken again after a stop
+bool have_program_tty = false;
 volatile std::sig_atomic_t resized = 0;
 std::chrono::steady_clock::time_point last_draw{};
 // What clears the screen when the terminal is given back; empty where an
@@ -85,6 +88,10 @@ std::string start_problem;
 // What a signal handler writes to give the terminal back (async-signal-safe).
 std::array<char, 256> restore_sequence{};
 std::size_t restore_length = 0;
+// What it writes to take the terminal again after a stop: the alternate
+// screen (where there is one) and mouse reporting.
+std::array<char, 128> enter_sequence{};
+std::size_t enter_length = 0;
 
 // Signals that end the program at once: the terminal is given back first (a
 // crash included, so that the user's shell is usable again). A hang-up,
@@ -177,10 +184,28 @@ void wrap_words(std::string_view text, std::size_t width, std::vector<std::strin
     if (!line.empty()) { out.push_back(std::move(line)); }
 }
 
-void add_restore(const std::string& text) {
-    if (restore_length + text.size() >= restore_sequence.size()) { return; }
-    std::memcpy(restore_sequence.data() + restore_length, text.data(), text.size());
-    restore_length += text.size();
+template <std::size_t N>
+void add_sequence(std::array<char, N>& sequence, std::size_t& length, const std::string& text) {
+    if (length + text.size() >= sequence.size()) { return; }
+    std::memcpy(sequence.data() + length, text.data(), text.size());
+    length += text.size();
+}
+
+void add_restore(const std::string& text) { add_sequence(restore_sequence, restore_length, text); }
+
+// Inside the SIGTSTP handler: the shell gets the terminal as it gave it,
+// and the program's modes and screen are taken again when it goes on. The
+// screen itself is drawn again at the next refresh (take_resume).
+void leave_for_stop() {
+    if (!active) { return; }
+    write_all(restore_sequence.data(), restore_length);
+    if (have_original_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &original_tty); }
+}
+
+void back_from_stop() {
+    if (!active) { return; }
+    if (have_program_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &program_tty); }
+    write_all(enter_sequence.data(), enter_length);
 }
 
 extern "C" void on_resize(int) { resized = 1; }
@@ -327,8 +352,10 @@ bool terminal_start() {
     have_original_tty = ::tcgetattr(STDIN_FILENO, &original_tty) == 0;
 
     output_flush();  // the screen takes over standard output
-    // Our own SIGWINCH handler, installed first, keeps ncurses from installing its own.
+    // Our own SIGWINCH and SIGTSTP handlers, installed first, keep ncurses
+    // from installing its own.
     std::signal(SIGWINCH, on_resize);
+    install_job_control();
     term_screen = newterm(nullptr, stdout, stdin);
     if (term_screen == nullptr) {
         std::signal(SIGWINCH, SIG_DFL);
@@ -370,11 +397,25 @@ bool terminal_start() {
     } else {
         add_restore(leave_alternate);
     }
+    enter_length = 0;
+    if (clear_on_leaving.empty()) { add_sequence(enter_sequence, enter_length, enter_alternate); }
+    add_sequence(enter_sequence, enter_length, mouse_on);
     active = true;
     for (const int sig : ending_signals) { std::signal(sig, on_terminate); }
     std::atexit(terminal_stop);
     refresh();
     write_all(mouse_on, std::strlen(mouse_on));
+    // Raw, but the terminal driver still makes SIGTSTP of the suspend key,
+    // at once, during a long step too; the interrupt and quit keys come in as
+    // bytes (the interrupt key is read as F8).
+    have_program_tty = ::tcgetattr(STDIN_FILENO, &program_tty) == 0;
+    if (have_program_tty) {
+        program_tty.c_lflag |= ISIG;
+        program_tty.c_cc[VINTR] = _POSIX_VDISABLE;
+        program_tty.c_cc[VQUIT] = _POSIX_VDISABLE;
+        if (::tcsetattr(STDIN_FILENO, TCSANOW, &program_tty) == 0) { def_prog_mode(); }
+    }
+    set_stop_hooks(leave_for_stop, back_from_stop);
     video_set_hooks(on_video_change, on_beep);
     terminal_refresh();
     return true;
@@ -382,6 +423,7 @@ bool terminal_start() {
 
 void terminal_stop() {
     if (!active) { return; }
+    set_stop_hooks(nullptr, nullptr);
     active = false;
     video_set_hooks(nullptr, nullptr);
     write_all(mouse_off, std::strlen(mouse_off));
@@ -431,6 +473,11 @@ std::vector<std::string> too_small_notice(int width_cells, int height_cells) {
     return notice;
 }
 
+int terminal_interrupt_key() {
+    if (!have_original_tty || original_tty.c_cc[VINTR] == _POSIX_VDISABLE) { return -1; }
+    return original_tty.c_cc[VINTR];
+}
+
 bool terminal_too_small() { return active && (LINES < screen_rows || COLS < screen_columns); }
 
 key_table terminal_key_table(const char* term_name) {
@@ -453,6 +500,14 @@ void terminal_refresh() {
             resizeterm(size.ws_row, size.ws_col);
         }
         clearok(stdscr, TRUE);
+    }
+    if (take_resume()) {
+        // Back from a stop: the terminal shows the shell's screen, and its
+        // cursor was made visible for the shell whatever ncurses believes.
+        // A size changed meanwhile came with its own SIGWINCH.
+        clearok(curscr, TRUE);
+        curs_set(0);
+        curs_set(1);
     }
     if (LINES < screen_rows || COLS < screen_columns) {
         erase();

@@ -28,6 +28,11 @@ void terminal_refresh();
 // type is unknown): what the keyboard decodes the terminal's keys by.
 [[nodiscard]] key_table terminal_key_table(const char* term_name);
 
+// The terminal's interrupt key (stty intr) as it was before the screen took
+// the terminal, -1 for none. The screen keeps the terminal driver's signals
+// for the suspend key only; the interrupt key comes in as a byte.
+[[nodiscard]] int terminal_interrupt_key();
+
 // True while the terminal is smaller than the emulated screen: the notice
 // asking for a larger terminal is shown instead of the screen, so keys typed
 // meanwhile were typed blind and are not acted on (F8 aside, as the notice

@@ -93,7 +93,9 @@ int read_line(std::string_view prompt, std::string& buffer, std::size_t capacity
             }
             continue;
         }
-        if (code > 0xFF) { continue; }
+        // Control characters (a lone Esc, Tab, Ctrl+letters) have no meaning
+        // here and are never part of a reply.
+        if (code > 0xFF || code < 0x20 || code == 0x7F) { continue; }
         // The reply must fit its buffer: more is refused with a beep.
         if (length >= capacity || column >= screen_columns - 1) {
             bios_beep();

@@ -68,6 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         sequence_case{"release ignored", "\x1b[<0;44;24m", {}},
         sequence_case{"click off the bar", "\x1b[<0;44;10M", {}},
         sequence_case{"right button ignored", "\x1b[<2;44;24M", {}},
+        sequence_case{"Ctrl-C is F8", "\x03", ext(scan_f8)},
+        sequence_case{"Ctrl-C between letters", "a\x03" "b", {'a', 0, scan_f8, 'b'}},
+        sequence_case{"Ctrl-C after a lone Esc", "\x1b\x03", {key_escape, 0, scan_f8}},
+        sequence_case{"Ctrl-C inside a sequence", "\x1b[1\x03", ext(scan_f8)},
+        sequence_case{"other controls stay bytes", "\x01\x09\x1a\x1c", {0x01, 0x09, 0x1A, 0x1C}},
         sequence_case{"X10 click on label 8", std::string("\x1b[M") + char(32) + char(33 + 72) + char(33 + 24),
                       ext(scan_f8)}),
     [](const auto& param_info) {
@@ -104,6 +109,20 @@ TEST(KeysDecoder, ClicksGiveNothingWhileTheyAreOff) {
     decoder_feed(decoder, "\x1b[<0;75;25Mq" + std::string("\x1b[M") + char(32) + char(33 + 72) + char(33 + 24) + "\x1b" "8",
                  codes);
     EXPECT_EQ(codes, (std::vector<int>{'q', 0, scan_f8}));
+}
+
+// The terminal's own interrupt character decides (stty intr ^K), not Ctrl-C
+// as such; with none (stty intr undef) every byte is a byte.
+TEST(KeysDecoder, InterruptIsTheTerminalsCharacter) {
+    key_decoder decoder;
+    decoder.interrupt_byte = 0x0B;
+    std::vector<int> codes;
+    decoder_feed(decoder, "\x0b\x03", codes);
+    EXPECT_EQ(codes, (std::vector<int>{0, scan_f8, 0x03}));
+    decoder.interrupt_byte = -1;
+    codes.clear();
+    decoder_feed(decoder, "\x0b\x03", codes);
+    EXPECT_EQ(codes, (std::vector<int>{0x0B, 0x03}));
 }
 
 TEST(KeysDecoder, SequenceSplitOverReadsIsWhole) {

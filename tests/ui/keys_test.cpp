@@ -3,9 +3,11 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
 #include "ui/process_state.h"
@@ -86,7 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"other keys do nothing", join({typed("a"), {0, 0x48}, fkey(1), typed("b\n")}), 2, "ab"},
         line_case{"case and inner blanks kept", typed(" My Dir \n"), 8, " My Dir "},
         line_case{"backspace at start", join({{key_backspace}, typed("x\n")}), 1, "x"},
-        line_case{"end of input cancels", typed("abc"), 0, ""}),
+        line_case{"end of input cancels", typed("abc"), 0, ""},
+        line_case{"a lone Esc is not stored", join({typed("a"), {key_escape}, typed("b\n")}), 2, "ab"},
+        line_case{"control characters are not stored", typed("a\x03\x1a\t\x01\x1c\x7f" "b\n"), 2, "ab"},
+        line_case{"controls alone leave the line blank", join({{key_escape}, typed("\t\x1a\n")}), 0, "\r"},
+        line_case{"code page characters are stored", typed("\x82\xe1\n"), 2, "\x82\xe1"}),
     [](const auto& param_info) {
         std::string name = param_info.param.name;
         for (char& ch : name) {
@@ -171,6 +177,41 @@ TEST_F(KeysInput, AskEnter) {
     EXPECT_EQ(ask_enter(), 0);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(ask_enter(), 0);
+}
+
+// What the keyboard takes from a terminal's bytes, a lone Esc included.
+std::vector<int> from_terminal(std::string_view bytes) {
+    key_decoder decoder;
+    std::vector<int> codes;
+    decoder_feed(decoder, bytes, codes);
+    decoder_idle(decoder, decoder.escape_delay_ms, codes);
+    return codes;
+}
+
+// Ctrl-C does at each wait what F8 does there: it cancels a prompt, leaves
+// a menu, and at a pause it is a key like any other, while Esc still is the
+// way out the pause offers.
+TEST_F(KeysInput, CtrlCFromTheTerminalIsF8AtEveryWait) {
+    {
+        key_script keys(from_terminal("abc\x03"));
+        std::string buffer = "previous";
+        EXPECT_EQ(read_line("Type it:\n", buffer), 0);
+        EXPECT_EQ(buffer, "");
+    }
+    {
+        key_script keys(from_terminal("q\x03"));
+        EXPECT_EQ(read_fkey(";<=>?@ABTUVWXYZ["), scan_f8);
+        EXPECT_TRUE(keys.used_up());
+    }
+    {
+        key_script keys(from_terminal("\x03"));
+        EXPECT_EQ(wait_key_or_escape(), 0);
+        EXPECT_TRUE(keys.used_up());
+    }
+    {
+        key_script keys(from_terminal("\x1b"));
+        EXPECT_EQ(wait_key_or_escape(), 1);
+    }
 }
 
 TEST_F(KeysInput, FlushKeysKeepsTheKeysOfAScript) {
