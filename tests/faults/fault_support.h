@@ -398,14 +398,17 @@ struct traced_run {
     run_result result;
 };
 
-// Runs the real program under ptrace and kills it (SIGKILL) on entry to its
-// `kill_at`-th system call that changes files (1-based; 0 = never). Waits at
-// most 60 s. `at_stop`, when given, runs while the program is held at that
-// call, before the kill (a power cut is made there); `input` is its
-// standard input.
-inline traced_run run_kov_until(const testing::test_machine& m, const std::vector<std::string>& args,
-                                int kill_at, const std::function<void()>& at_stop = {},
-                                const std::string& input = "") {
+// What the tracer does at a file-changing call of the program.
+enum class at_call { go_on, end_run };
+
+// Runs the real program under ptrace with `input` as its standard input and
+// calls `on_call(n, pid)` on entry to its n-th system call that changes files
+// (1-based); signals sent to the program meanwhile reach it as usual. When
+// `on_call` answers end_run the program is killed (SIGKILL) there and
+// `killed` is set. Waits at most 60 s.
+template <class OnCall>
+traced_run trace_kov(const testing::test_machine& m, const std::vector<std::string>& args, const std::string& input,
+                     OnCall&& on_call) {
     const fs::path io = io_directory(m);
     testing::write_text_file(io / "stdin", input);
     traced_run t;
@@ -455,15 +458,16 @@ inline traced_run run_kov_until(const testing::test_machine& m, const std::vecto
             continue;
         }
         if (sig != (SIGTRAP | 0x80)) {
-            deliver = sig;
+            deliver = sig;  // a signal sent to the program reaches it here
             continue;
         }
         __ptrace_syscall_info info{};
         if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) { continue; }
-        if (!after_exec || info.op != PTRACE_SYSCALL_INFO_ENTRY || !changes_files(static_cast<long>(info.entry.nr))) { continue; }
+        if (!after_exec || info.op != PTRACE_SYSCALL_INFO_ENTRY || !changes_files(static_cast<long>(info.entry.nr))) {
+            continue;
+        }
         ++t.changing_calls;
-        if (t.changing_calls == kill_at) {
-            if (at_stop) { at_stop(); }
+        if (on_call(t.changing_calls, pid) == at_call::end_run) {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
             t.killed = true;
@@ -475,6 +479,21 @@ inline traced_run run_kov_until(const testing::test_machine& m, const std::vecto
     t.result.hung = hung;
     collect(t.result, status, io);
     return t;
+}
+
+// Runs the real program under ptrace and kills it (SIGKILL) on entry to its
+// `kill_at`-th system call that changes files (1-based; 0 = never). Waits at
+// most 60 s. `at_stop`, when given, runs while the program is held at that
+// call, before the kill (a power cut is made there); `input` is its
+// standard input.
+inline traced_run run_kov_until(const testing::test_machine& m, const std::vector<std::string>& args,
+                                int kill_at, const std::function<void()>& at_stop = {},
+                                const std::string& input = "") {
+    return trace_kov(m, args, input, [&](int call, pid_t) {
+        if (call != kill_at) { return at_call::go_on; }
+        if (at_stop) { at_stop(); }
+        return at_call::end_run;
+    });
 }
 
 // The kill points worth trying out of `count`: all of them when few, else an

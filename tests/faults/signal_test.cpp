@@ -28,72 +28,19 @@ struct signalled_run {
 // runs to its end (at most 60 s).
 signalled_run run_kov_signalled(const testing::test_machine& m, const std::vector<std::string>& args, int at,
                                 int first, int second = 0) {
-    const fs::path io = io_directory(m);
-    testing::write_text_file(io / "stdin", "");
-    signalled_run t;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) { ::_exit(exit_no_namespace); }
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        const std::string options = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
-        ::raise(SIGSTOP);
-        exec_kov(m.root(), io, args, {});
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFSTOPPED(status)) {
-        collect(t.result, status, io);
-        return t;
-    }
-    t.traced = true;
-    ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
-             reinterpret_cast<void*>(PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL | PTRACE_O_TRACEEXEC));
-    std::atomic<bool> done{false};
-    std::atomic<bool> hung{false};
-    std::jthread watchdog([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        if (!done) {
-            hung = true;
-            ::kill(pid, SIGKILL);
-        }
-    });
-    bool after_exec = false;
-    int deliver = 0;
-    for (;;) {
-        ::ptrace(PTRACE_SYSCALL, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
-        deliver = 0;
-        if (::waitpid(pid, &status, 0) < 0 || WIFEXITED(status) || WIFSIGNALED(status)) { break; }
-        if (!WIFSTOPPED(status)) { continue; }
-        const int sig = WSTOPSIG(status);
-        if ((status >> 16) == PTRACE_EVENT_EXEC) {
-            after_exec = true;
-            continue;
-        }
-        if (sig != (SIGTRAP | 0x80)) {
-            deliver = sig;  // the signals sent below reach the program here
-            continue;
-        }
-        __ptrace_syscall_info info{};
-        if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, reinterpret_cast<void*>(sizeof info), &info) <= 0) { continue; }
-        if (!after_exec || info.op != PTRACE_SYSCALL_INFO_ENTRY || !changes_files(static_cast<long>(info.entry.nr))) {
-            continue;
-        }
-        ++t.changing_calls;
-        if (t.changing_calls == at) {
+    signalled_run s;
+    const traced_run t = trace_kov(m, args, "", [&](int call, pid_t pid) {
+        if (call == at) {
             ::kill(pid, first);
-            t.sent = true;
+            s.sent = true;
         }
-        if (second != 0 && t.changing_calls == at + 1) { ::kill(pid, second); }
-    }
-    done = true;
-    watchdog.join();
-    t.result.hung = hung;
-    collect(t.result, status, io);
-    return t;
+        if (second != 0 && call == at + 1) { ::kill(pid, second); }
+        return at_call::go_on;
+    });
+    s.traced = t.traced;
+    s.changing_calls = t.changing_calls;
+    s.result = t.result;
+    return s;
 }
 
 // Files of `dir` with a write permission bit, and work files of any kind.
