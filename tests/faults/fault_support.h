@@ -350,6 +350,20 @@ inline void collect(run_result& r, int status, const fs::path& io) {
     fs::remove_all(io, ec);
 }
 
+// Waits for `pid` to end, at most 60 s; true when it had to be killed then.
+inline bool wait_at_most_a_minute(pid_t pid, int& status) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 // Runs the real program with `args` in the test's root; waits at most 60 s.
 inline run_result run_kov(const testing::test_machine& m, const std::vector<std::string>& args,
                           const run_options& options = {}) {
@@ -359,16 +373,7 @@ inline run_result run_kov(const testing::test_machine& m, const std::vector<std:
     if (pid == 0) { exec_kov(m.root(), io, args, options); }
     run_result r;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            r.hung = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    r.hung = wait_at_most_a_minute(pid, status);
     collect(r, status, io);
     return r;
 }

@@ -111,16 +111,7 @@ child_result run_child(const std::vector<std::string>& argv, const fs::path& cwd
     }
     child_result r;
     int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            r.hung = true;
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    r.hung = wait_at_most_a_minute(pid, status);
     if (WIFEXITED(status)) { r.code = WEXITSTATUS(status); }
     if (WIFSIGNALED(status)) { r.signal = WTERMSIG(status); }
     r.out = text_of(io / "stdout");
