@@ -2,8 +2,12 @@
 // options and machine options, and what --help leaves to it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -124,6 +128,106 @@ TEST(ManualPage, SaysWhatTheHelpSays) {
     for (const row& r : rows) {
         EXPECT_NE(help.find(r.in_help), std::string::npos) << "help: " << r.in_help;
         EXPECT_NE(page.find(r.in_page), std::string::npos) << "manual page: " << r.in_page;
+    }
+}
+
+// The lines of an example that run the program: the manual page's EXAMPLES
+// (its "\-" read as "-") and the README's indented command lines, those
+// with a "$" prompt left out (tests/scripts/readme_examples.sh runs them),
+// and so are the completion keys ("<Tab>") and the synopsis ("[...]").
+std::vector<std::string> example_command_lines() {
+    std::vector<std::string> lines;
+    std::ifstream page(std::string(KOV_SOURCE_DIR) + "/docs/kov.1");
+    bool in_examples = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.starts_with(".SH")) { in_examples = line == ".SH EXAMPLES"; }
+        if (!in_examples || line.starts_with(".")) { continue; }
+        std::string plain;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '\\' && i + 1 < line.size()) { ++i; }
+            plain += line[i];
+        }
+        lines.push_back(plain);
+    }
+    std::ifstream readme(std::string(KOV_SOURCE_DIR) + "/README.md");
+    for (std::string line; std::getline(readme, line);) {
+        if (!line.starts_with("    ") || line.find_first_of("<[") != std::string::npos) { continue; }
+        const std::string text = line.substr(4);
+        if (text.starts_with("kov ") || text.starts_with("../build/kov ") || text.starts_with("echo | kov ")) {
+            lines.push_back(text);
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> words_of(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;) { words.push_back(word); }
+    return words;
+}
+
+std::string upper(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+// Every example names only commands, machine options and slash options that
+// --help lists, and gives each machine option its value.
+TEST(ManualPage, ExamplesUseWhatTheProgramHas) {
+    testing::test_machine machine;
+    output_capture capture;
+    ASSERT_EQ(run_command_line({"kov", "--help"}), 0);
+    const std::string help = capture.out();
+
+    // Command names and aliases: the first word of a help line indented by
+    // two blanks, when it is all capitals ("CHECKIN|CI").
+    std::set<std::string> commands;
+    // Machine options, and those that take a value ("--drive X=PATH").
+    std::set<std::string> options;
+    std::set<std::string> with_value;
+    std::istringstream help_lines(help);
+    for (std::string line; std::getline(help_lines, line);) {
+        const std::vector<std::string> words = words_of(line);
+        if (words.empty() || !line.starts_with("  ") || line.starts_with("   ")) { continue; }
+        if (words[0].starts_with("--")) {
+            options.insert(words[0]);
+            if (words.size() > 1 && std::isupper(static_cast<unsigned char>(words[1][0])) != 0) {
+                with_value.insert(words[0]);
+            }
+        } else if (upper(words[0]) == words[0] && std::isalpha(static_cast<unsigned char>(words[0][0])) != 0) {
+            std::istringstream names(words[0]);
+            for (std::string name; std::getline(names, name, '|');) { commands.insert(name); }
+        }
+    }
+    ASSERT_TRUE(commands.contains("YUFCAT") && commands.contains("D2Y") && options.contains("--drive"));
+
+    const std::vector<std::string> lines = example_command_lines();
+    ASSERT_GE(lines.size(), 10U);
+    for (const std::string& line : lines) {
+        const std::vector<std::string> words = words_of(line);
+        auto word = std::ranges::find_if(words, [](const std::string& w) { return w == "kov" || w.ends_with("/kov"); });
+        ASSERT_NE(word, words.end()) << line;
+        std::string command;
+        for (++word; word != words.end() && !word->starts_with("#"); ++word) {
+            if (word->starts_with("--")) {
+                EXPECT_TRUE(options.contains(*word)) << "unknown machine option " << *word << " in: " << line;
+                if (with_value.contains(*word) && ++word == words.end()) {
+                    ADD_FAILURE() << "no value after the option in: " << line;
+                    break;
+                }
+            } else if (command.empty()) {
+                command = upper(*word);
+                EXPECT_TRUE(commands.contains(command)) << "unknown command " << *word << " in: " << line;
+            } else if (word->starts_with("/") && word->find('/', 1) == std::string::npos) {
+                // A slash option (a host path has a further slash): its
+                // letters up to a digit or value, as --help writes them.
+                std::string option = upper(*word);
+                if (option.starts_with("/N") || option.starts_with("/I")) { option.resize(2); }
+                EXPECT_NE(help.find(option), std::string::npos) << "unknown option " << *word << " in: " << line;
+            }
+        }
+        EXPECT_FALSE(command.empty()) << "no command in: " << line;
     }
 }
 
