@@ -6,6 +6,7 @@
 #include "disc/drive_services.h"
 #include "disc/format.h"
 #include "frame/command_line.h"
+#include "frame/drive_hints.h"
 #include "frame/image_argument.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -93,7 +94,11 @@ void command_initialize() {
     output_write("Hit any other key to quit.\n");
     if (dos_read_key() != key_enter) { batch_exit(0); }
 
-    batch_exit(format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave}) != 0 ? 1 : 0);
+    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave}) != 0) {
+        show_write_protect_hint();
+        batch_exit(1);
+    }
+    batch_exit(0);
 }
 
 }  // namespace kov

@@ -137,7 +137,10 @@ bool libdsk_medium::open(std::string& damage) {
                 temp_.clear();
             }
         }
-        if (temp_.empty()) { read_only_ = true; }
+        if (temp_.empty()) {
+            read_only_ = true;
+            set_write_protection("no work copy of the image can be made beside it (" + directory_of(path_) + ")");
+        }
     }
     if (dsk_open(&dsk_, target.c_str(), driver_.c_str(), nullptr) != DSK_ERR_OK) {
         dsk_ = nullptr;
@@ -297,6 +300,16 @@ std::string read_only_driver(const std::string& path) {
         }
     }
     return {};
+}
+
+
+std::string read_only_kind_name(const std::string& driver) {
+    if (driver == "tele") { return "TeleDisk"; }
+    if (driver == "copyqm") { return "CopyQM"; }
+    if (driver == "apridisk") { return "Apridisk"; }
+    if (driver == "qrst") { return "QRST"; }
+    if (driver == "sap") { return "SAP"; }
+    return driver;
 }
 
 }  // namespace kov::disc_media
