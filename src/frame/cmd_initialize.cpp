@@ -36,12 +36,17 @@ bool anywhere_letters_only(const std::string& argument) {
 }
 
 // A drive argument: a letter A or B, or a drive number 0-9
-// (then the second character, when there is one, is the letter shown).
-void take_drive_argument(const std::string& drive) {
+// (then the second character, when there is one, is the letter shown);
+// `drive_typed` is the argument as typed, for the line that says why not.
+void take_drive_argument(const std::string& drive, const std::string& drive_typed) {
     const char first = drive.empty() ? '\0' : drive[0];
     const bool letter = first == 'A' || first == 'B';
     const bool digit = first >= '0' && first <= '9';
-    if (!letter && !digit) { fail_with("Invalid parameter value!\n"); }
+    if (!letter && !digit) {
+        show_message("Invalid parameter value!\n");
+        show_drive_argument_hint(drive_typed, image_use::existing_or_new);
+        batch_exit(1);
+    }
     if (letter) {
         selected_drive.drive_letter = first;
         selected_drive.drive_index = first - 'A';
@@ -62,7 +67,7 @@ void command_initialize() {
     // an image file, or a new one by its extension, is the disc to format
     // (else INIT b.imd would format drive B:).
     if (drive.size() <= 2 || !take_image_drive(arguments[2], image_use::existing_or_new)) {
-        take_drive_argument(drive);
+        take_drive_argument(drive, arguments[2]);
     }
 
     selected_drive.selected_drive_kind = drive_kind(selected_drive.drive_index);

@@ -48,6 +48,8 @@ std::string disc_diagnosis(int verify) {
     }
     // A volume label begins with the identifier bytes 80h 00h.
     if (!yuf_label_view{label}.has_identifier()) {
+        // A FAT image of a YUF disc's size (320 KB) reads as 256-byte sectors.
+        if (file_has_fat_boot_sector(floppy_path(selected_drive.drive_index))) { return fat_disc_line(); }
         return "Sector 0 of the disc in drive " + d + " holds no YUF label: it is not a YUF disc.\n";
     }
     if (verify != 0) {
