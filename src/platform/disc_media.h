@@ -39,6 +39,8 @@ std::string directory_of(const std::string& path);
 std::string base_name_of(const std::string& path);
 // Write-protected: no write permission bit at all, or no write access.
 bool file_read_only(const std::string& path);
+// Why file_read_only holds, in the user's terms ("" when it does not).
+std::string read_only_reason(const std::string& path);
 mode_t new_file_mode();
 // The file an image path stands for: symbolic links followed (also one
 // whose target does not exist yet), so that a save lands beside the real

@@ -235,7 +235,7 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
     const bool read_only = unsavable || file_read_only(path);
     const std::string protection = !read_only ? std::string{}
                                    : unsavable ? "it cannot be saved where it is"
-                                               : "the image file cannot be written (no write permission)";
+                                               : read_only_reason(path);
     if (S_ISREG(info.st_mode) && flat_size_fits(static_cast<std::uint64_t>(info.st_size))) {
         if (auto flat = open_flat_file(path, read_only); flat != nullptr) {
             flat->set_write_protection(protection);
