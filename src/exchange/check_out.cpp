@@ -10,6 +10,7 @@
 #include "exchange/step_end.h"
 #include "exchange/text_to_dos.h"
 #include "platform/console.h"
+#include "platform/host_paths.h"
 #include "platform/keyboard.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
@@ -52,7 +53,47 @@ std::string padded_kov_name(std::string_view typed) {
     return name;
 }
 
+// Why a DOS call failed, in the words of its error code.
+std::string dos_error_words(dos_error error) {
+    switch (error) {
+    case dos_error::file_not_found:
+    case dos_error::path_not_found: return "it does not exist";
+    case dos_error::access_denied: return "access denied";
+    case dos_error::write_protected: return "the disc is write-protected";
+    case dos_error::not_ready: return "the drive is not ready";
+    default: return "DOS error " + std::to_string(static_cast<int>(error));
+    }
+}
+
 }  // namespace
+
+std::string directory_file_problem(const std::string& directory, dos_error error, bool opened) {
+    const std::string path = directory + kov_directory_name;
+    const dos_path_look look = look_at_dos_path(path);
+    switch (look.state) {
+    case dos_path_state::missing_directory: return "There is no directory " + look.missing + ".\n";
+    case dos_path_state::missing:
+        return "There is no " + std::string(kov_directory_name) + " in " + directory +
+               ": it is not a KOV directory.\n";
+    case dos_path_state::directory:
+    case dos_path_state::other: return path + " is not a file.\n";
+    case dos_path_state::file:
+        if (opened) { return path + " is too short for a directory file: it holds no volume label.\n"; }
+        return path + " cannot be opened for writing (" + dos_error_words(error) + ").\n";
+    case dos_path_state::unknown: break;
+    }
+    return {};
+}
+
+std::string destination_problem(const std::string& text) {
+    if (!text.empty() && text.back() == ':') { return "Drive " + text + " is not there or holds no DOS disc.\n"; }
+    const dos_path_look look = look_at_dos_path(text);
+    if (look.state == dos_path_state::missing_directory) { return "There is no directory " + look.missing + ".\n"; }
+    if (!text.empty() && text.back() == '.') {
+        return "The destination " + text + " ends with \".\", as no DOS file name does.\n";
+    }
+    return {};
+}
 
 std::size_t path_file_start(std::string_view path) {
     // DOS takes "/" as a separator as well as "\", so a file name never
@@ -266,8 +307,11 @@ step_end open_subsystem(check_out_run& run, const check_out_request& request) {
     std::array<std::uint8_t, label_size> label{};
     const bool writable = dos_set_readonly(path, false) == 0;
     if (writable) { run.kovdir.reset(dos_open(path, open_mode::read_write)); }
+    const dos_error error = dos_last_error();
     if (!writable || !run.kovdir || !yuf_parse_label(run.kovdir.get(), label)) {
-        show_message("Cannot access " + path + "! Is this disc write-protected?\n");
+        // The question is the message as ever; the line after it says what was found.
+        show_message("Cannot access " + path + "! Is this disc write-protected?\n" +
+                     directory_file_problem(run.directory, error, writable && run.kovdir));
         return step_end::fail;
     }
     return step_end::next;
@@ -347,7 +391,7 @@ step_end ask_destination(check_out_run& run, const check_out_request& request) {
         }
         std::string text = request.destination;
         if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
-            show_message("Invalid pathname.\n");
+            show_message("Invalid pathname.\n" + destination_problem(text));
             return step_end::fail;
         }
         return step_end::next;
@@ -364,7 +408,7 @@ step_end ask_destination(check_out_run& run, const check_out_request& request) {
             return step_end::next;
         }
         if (parse_destination(text, run.dest_directory, run.file_part) == 0) { return step_end::next; }
-        show_message("Invalid pathname.\n");
+        show_message("Invalid pathname.\n" + destination_problem(text));
     }
 }
 
@@ -376,7 +420,9 @@ step_end decide_destination(check_out_run& run, const check_out_request& request
     } else {
         const directory_match compared = same_directory(run.directory, run.dest_directory);
         if (compared == directory_match::first_not_entered || compared == directory_match::second_not_entered) {
-            show_message("Invalid pathname.\n");
+            const std::string& entered =
+                compared == directory_match::first_not_entered ? run.directory : run.dest_directory;
+            show_message("Invalid pathname.\nThe directory " + entered + " cannot be entered.\n");
             return step_end::fail;
         }
         if (compared == directory_match::same) {

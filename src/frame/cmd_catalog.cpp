@@ -69,6 +69,11 @@ void command_catalog(catalog_walk walk) {
 
     const int yuf_type = last_char(presets.catalog_path) == ':' ? drive_argument_type(walk) : 0;
     const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory);
+    // A floppy that DOS reads but whose KOV directory could not be listed
+    // may be a FAT disc, whose files the program does not read.
+    if (result != 0 && yuf_type == 0 && presets.catalog_path.size() == 2 && last_char(presets.catalog_path) == ':') {
+        show_fat_disc_hint();
+    }
 
     if (yuf_type != 0 && selected_drive.drive_index == start_place.start_drive) {
         std::array<char, 80> line{};

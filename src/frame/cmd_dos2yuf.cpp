@@ -33,6 +33,7 @@ void command_dos2yuf() {
     const int status = drive_data_status();
     if (status == 0) {
         show_message("The destination disc is not YUF-formatted!\n");
+        show_fat_disc_hint();
         batch_exit(1);
     }
     if ((status & 0xFF00) == 0x0200) {
@@ -40,7 +41,11 @@ void command_dos2yuf() {
         show_no_disc_hint();
         batch_exit(1);
     }
-    batch_exit(kov_to_yuf_copy() != 0 ? 1 : 0);
+    if (kov_to_yuf_copy() != 0) {
+        show_write_protect_hint();
+        batch_exit(1);
+    }
+    batch_exit(0);
 }
 
 }  // namespace kov

@@ -6,6 +6,7 @@
 #include "disc/drive_services.h"
 #include "disc/format.h"
 #include "frame/command_line.h"
+#include "frame/drive_hints.h"
 #include "frame/image_argument.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -35,12 +36,17 @@ bool anywhere_letters_only(const std::string& argument) {
 }
 
 // A drive argument: a letter A or B, or a drive number 0-9
-// (then the second character, when there is one, is the letter shown).
-void take_drive_argument(const std::string& drive) {
+// (then the second character, when there is one, is the letter shown);
+// `drive_typed` is the argument as typed, for the line that says why not.
+void take_drive_argument(const std::string& drive, const std::string& drive_typed) {
     const char first = drive.empty() ? '\0' : drive[0];
     const bool letter = first == 'A' || first == 'B';
     const bool digit = first >= '0' && first <= '9';
-    if (!letter && !digit) { fail_with("Invalid parameter value!\n"); }
+    if (!letter && !digit) {
+        show_message("Invalid parameter value!\n");
+        show_drive_argument_hint(drive_typed, image_use::existing_or_new);
+        batch_exit(1);
+    }
     if (letter) {
         selected_drive.drive_letter = first;
         selected_drive.drive_index = first - 'A';
@@ -61,7 +67,7 @@ void command_initialize() {
     // an image file, or a new one by its extension, is the disc to format
     // (else INIT b.imd would format drive B:).
     if (drive.size() <= 2 || !take_image_drive(arguments[2], image_use::existing_or_new)) {
-        take_drive_argument(drive);
+        take_drive_argument(drive, arguments[2]);
     }
 
     selected_drive.selected_drive_kind = drive_kind(selected_drive.drive_index);
@@ -93,7 +99,11 @@ void command_initialize() {
     output_write("Hit any other key to quit.\n");
     if (dos_read_key() != key_enter) { batch_exit(0); }
 
-    batch_exit(format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave}) != 0 ? 1 : 0);
+    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave}) != 0) {
+        show_write_protect_hint();
+        batch_exit(1);
+    }
+    batch_exit(0);
 }
 
 }  // namespace kov

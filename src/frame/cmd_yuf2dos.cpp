@@ -24,6 +24,7 @@ void command_yuf2dos() {
     const int status = drive_data_status();
     if (status == 0) {
         show_message("The source disc is not YUF-formatted.\n");
+        show_fat_disc_hint();
         batch_exit(1);
     }
     if ((status & 0xFF00) == 0x0200) {

@@ -19,6 +19,7 @@ void take_copy_drive(const std::string& argument) {
     }
     if (take_image_drive(argument, image_use::existing)) { return; }
     show_message("Invalid parameter value!\n");
+    show_drive_argument_hint(argument, image_use::existing);
     batch_exit(1);
 }
 

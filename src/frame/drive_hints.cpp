@@ -7,6 +7,7 @@
 #include <string>
 
 #include "disc/yuf_sectors.h"
+#include "platform/bios_disk.h"
 #include "platform/drive_contents.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
@@ -17,13 +18,27 @@ namespace {
 
 std::string letter() { return std::string(1, selected_drive.drive_letter); }
 
+// A FAT disc: the program reads YUF discs only; mtools reads its files.
+std::string fat_disc_line() {
+    const std::string path = floppy_path(selected_drive.drive_index);
+    // mtools reads a plain sector image; an IMD or EDSK one is made plain first.
+    std::string how;
+    if (file_has_fat_boot_sector(path)) {
+        how = " (mdir -i " + path + ")";
+    } else if (floppy_source_of(selected_drive.drive_index) == floppy_source::image) {
+        how = " (after dsktrans -otype raw makes a plain image of it)";
+    }
+    return "The disc in drive " + letter() + " is a FAT disc of 512-byte sectors, not a YUF disc: use mtools for its files" +
+           how + ".\n";
+}
+
 // Why a disc that DOS cannot read is no YUF disc either, or that it is one.
 std::string disc_diagnosis(int verify) {
     const std::string d = letter();
     if (yuf_probe_drive(selected_drive.drive_index) <= 0) {
-        if (floppy_has_fat_boot_sector(selected_drive.drive_index)) {
-            return "The disc in drive " + d + " is a FAT disc of 512-byte sectors, not a YUF disc.\n";
-        }
+        // An image refused when it was opened: its message said why.
+        if (floppy_image_refused(selected_drive.drive_index)) { return {}; }
+        if (floppy_has_fat_boot_sector(selected_drive.drive_index)) { return fat_disc_line(); }
         return "The disc in drive " + d +
                " has no readable 256-byte sectors: it is not a YUF disc, or it is damaged.\n";
     }
@@ -33,6 +48,8 @@ std::string disc_diagnosis(int verify) {
     }
     // A volume label begins with the identifier bytes 80h 00h.
     if (!yuf_label_view{label}.has_identifier()) {
+        // A FAT image of a YUF disc's size (320 KB) reads as 256-byte sectors.
+        if (file_has_fat_boot_sector(floppy_path(selected_drive.drive_index))) { return fat_disc_line(); }
         return "Sector 0 of the disc in drive " + d + " holds no YUF label: it is not a YUF disc.\n";
     }
     if (verify != 0) {
@@ -69,6 +86,20 @@ void show_access_hint(int verify) {
     case floppy_source::device: hint = disc_diagnosis(verify); break;
     }
     if (!hint.empty()) { show_message(hint); }
+}
+
+void show_fat_disc_hint() {
+    const floppy_source source = floppy_source_of(selected_drive.drive_index);
+    if (source != floppy_source::image && source != floppy_source::device) { return; }
+    if (floppy_has_fat_boot_sector(selected_drive.drive_index)) { show_message(fat_disc_line()); }
+}
+
+void show_write_protect_hint() {
+    if (!bios_write_refused(selected_drive.drive_index)) { return; }
+    const std::string path = floppy_path(selected_drive.drive_index);
+    const std::string why = floppy_write_protection(selected_drive.drive_index);
+    show_message("The disc in drive " + letter() + (path.empty() ? std::string{} : " (" + path + ")") +
+                 " is write-protected" + (why.empty() ? std::string{} : ": " + why) + ".\n");
 }
 
 }  // namespace kov

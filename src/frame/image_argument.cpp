@@ -6,6 +6,7 @@
 
 #include "disc/start_directory.h"
 #include "frame/command_line.h"
+#include "platform/drive_contents.h"
 #include "platform/host_paths.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
@@ -58,6 +59,40 @@ bool take_image_drive(const std::string& argument, image_use use) {
     selected_drive.drive_index = drive;
     selected_drive.drive_letter = static_cast<char>('A' + drive);
     return true;
+}
+
+void show_drive_argument_hint(const std::string& argument, image_use use) {
+    if (argument.size() <= 2 || is_option(argument)) { return; }
+    const std::string cannot = "Cannot use " + argument + ": ";
+    const dos_path_look look = look_at_dos_path(argument);
+    std::string why;
+    switch (look.state) {
+    case dos_path_state::missing_directory: why = "there is no directory " + look.missing + "."; break;
+    case dos_path_state::directory: why = "it is a directory, not a drive or a disc image file."; break;
+    case dos_path_state::missing:
+        why = use == image_use::existing_or_new
+                  ? "there is no such file, and its extension names no kind of disc image that INITIALIZE "
+                    "makes (.imd, .dsk, .ldbs, .img or .raw, also with .gz or .bz2)."
+                  : "there is no such file, and it is not a drive (a letter and \":\").";
+        break;
+    case dos_path_state::file:
+        if (file_has_fat_boot_sector(look.host)) {
+            why = "it is a FAT disc image of 512-byte sectors, not a YUF disc: use mtools for its files (mdir -i " +
+                  look.host + ").";
+        } else {
+            why = "it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, a kind libdsk reads such as TeleDisk, "
+                  "or a YUF disc of 256-byte sectors as a flat file).";
+        }
+        break;
+    case dos_path_state::other:
+        why = "it is no regular file: a floppy device or a FIFO goes into a drive with --drive.";
+        break;
+    case dos_path_state::unknown:
+        why = last_char(argument) == ':' ? "a drive is one letter A to Z and \":\"."
+                                         : "a disc image is a file on a drive that is a host directory.";
+        break;
+    }
+    show_message(cannot + why + "\n");
 }
 
 }  // namespace kov

@@ -20,4 +20,11 @@ enum class image_use {
 // exit 1.
 bool take_image_drive(const std::string& argument, image_use use);
 
+// The line after "Invalid parameter value!" for a drive argument that names
+// no drive and no disc image of a kind the drives take: the argument and
+// why (a directory on its way or the file is not there, a directory, a FAT
+// image, a file of no kind of image, an extension INIT cannot make). One or
+// two characters are a drive typed wrong, and get no line.
+void show_drive_argument_hint(const std::string& argument, image_use use);
+
 }  // namespace kov

@@ -72,6 +72,20 @@ disk_medium* drive_medium_for(int drive) {
     return floppy_medium(drive);
 }
 
+namespace {
+
+// The drives whose writes were refused as write-protected (bios_write_refused).
+std::array<bool, 4> refused_writes{};
+
+int noting_refusal(int drive, int status) {
+    if (status == bios_write_protected && drive >= 0 && static_cast<std::size_t>(drive) < refused_writes.size()) {
+        refused_writes[static_cast<std::size_t>(drive)] = true;
+    }
+    return status;
+}
+
+}  // namespace
+
 void bios_reset(int drive) {
     run_pending_break();
     if (disk_medium* medium = drive_medium_for(drive); medium != nullptr) { medium->reset(); }
@@ -99,9 +113,9 @@ int bios_read_sector(int drive, int head, int cylinder, int sector, std::span<st
 }
 
 int bios_write_sector(int drive, int head, int cylinder, int sector, std::span<const std::uint8_t> buffer) {
-    return sector_request(drive, sector, buffer, [&](disk_medium& medium, int size_code, auto bytes) {
+    return noting_refusal(drive, sector_request(drive, sector, buffer, [&](disk_medium& medium, int size_code, auto bytes) {
         return medium.write(cylinder, head, sector, size_code, bytes);
-    });
+    }));
 }
 
 int bios_format_track(int drive, int head, int cylinder, int count, std::span<const std::uint8_t> fields) {
@@ -115,8 +129,16 @@ int bios_format_track(int drive, int head, int cylinder, int count, std::span<co
         addresses.push_back({field[0], field[1], field[2], field[3]});
     }
     const diskette_parameters& table = *vector_1e;
-    return medium->format(cylinder, head, addresses, table[param_size_code], table[param_fill_byte]);
+    return noting_refusal(drive, medium->format(cylinder, head, addresses, table[param_size_code],
+                                                table[param_fill_byte]));
 }
+
+bool bios_write_refused(int drive) {
+    return drive >= 0 && static_cast<std::size_t>(drive) < refused_writes.size() &&
+           refused_writes[static_cast<std::size_t>(drive)];
+}
+
+void bios_forget_refused_writes() { refused_writes.fill(false); }
 
 // ---- test doubles ----------------------------------------------------------------
 

@@ -63,6 +63,11 @@ int bios_read_sector(int drive, int head, int cylinder, int sector, std::span<st
 int bios_write_sector(int drive, int head, int cylinder, int sector, std::span<const std::uint8_t> buffer);
 // 05h: count four-byte address fields.
 int bios_format_track(int drive, int head, int cylinder, int count, std::span<const std::uint8_t> fields);
+// Whether a write or format of the drive was refused as write-protected
+// (status 03h) since the last bios_forget_refused_writes, which the end of
+// an operation calls: the hints after a failed write say why from it.
+bool bios_write_refused(int drive);
+void bios_forget_refused_writes();
 
 // What a drive holds, as the disk service sees it. Statuses as above.
 class disk_medium {

@@ -147,6 +147,31 @@ std::string inner_name(const std::string& path, compression kind) {
     return std::string(name.begin(), name.end() - static_cast<std::ptrdiff_t>(suffix));
 }
 
+// Where the unpacked copies go: $TMPDIR, else /tmp.
+std::string temporary_root() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
+// The line after "cannot be unpacked" when the temporary directory is what
+// failed (error `number`): the image itself is not to blame.
+std::string temporary_directory_problem(int number) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string named = temporary_root() + (tmp != nullptr && *tmp != '\0' ? " (TMPDIR)" : "");
+    std::string why;
+    switch (number) {
+    case ENOENT: why = "does not exist"; break;
+    case ENOTDIR: why = "is not a directory"; break;
+    case EACCES:
+    case EPERM: why = "cannot be written by this user"; break;
+    case EROFS: why = "is on a read-only file system"; break;
+    case ENOSPC:
+    case EDQUOT: why = "has no room left for it"; break;
+    default: why = std::string("cannot be used (") + std::strerror(number) + ")"; break;
+    }
+    return "The unpacked copy goes into the temporary directory " + named + ", which " + why + ".\n";
+}
+
 // A directory of this process's own under $TMPDIR, removed with all it holds.
 class private_directory {
 public:
@@ -159,8 +184,7 @@ public:
     }
     // false (errno set) when none can be made.
     bool make() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string name = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kov-XXXXXX";
+        std::string name = temporary_root() + "/kov-XXXXXX";
         if (::mkdtemp(name.data()) == nullptr) { return false; }
         path_ = name;
         return true;
@@ -191,6 +215,8 @@ public:
     int format(int c, int h, std::span<const sector_address> fields, int size, std::uint8_t fill) override {
         return inner_->format(c, h, fields, size, fill);
     }
+
+    [[nodiscard]] std::string write_protection() const override { return inner_->write_protection(); }
 
     int finish() override {
         if (inner_->finish() != 0) { return -1; }
@@ -230,7 +256,9 @@ private:
 std::unique_ptr<private_directory> work_directory(const std::string& path) {
     auto directory = std::make_unique<private_directory>();
     if (!directory->make()) {
-        report("The disc image " + path + " cannot be unpacked (" + std::strerror(errno) + ").\n");
+        const int number = errno;
+        report("The disc image " + path + " cannot be unpacked (" + std::strerror(number) + ").\n" +
+               temporary_directory_problem(number));
         return nullptr;
     }
     return directory;
@@ -292,7 +320,9 @@ std::unique_ptr<saved_medium> open_compressed_image(const std::string& path, boo
     // write-protected image is write-protected too, so that the disc inside
     // reads as such.
     if (!write_scratch_file(inner_path, *plain) || ::chmod(inner_path.c_str(), read_only ? 0400 : 0600) != 0) {
-        report("The disc image " + path + " cannot be unpacked (" + std::strerror(errno) + ").\n");
+        const int number = errno;
+        report("The disc image " + path + " cannot be unpacked (" + std::strerror(number) + ").\n" +
+               temporary_directory_problem(number));
         return nullptr;
     }
     auto inner = open_inner(inner_path, path);

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>
@@ -21,6 +22,15 @@ class saved_medium : public disk_medium {
 public:
     // Saves what was changed and lets go of the file; 0, or -1 after a message.
     virtual int finish() = 0;
+    // Why nothing can be written on this disc, in the user's terms ("" when
+    // it can be written, or nobody said why).
+    [[nodiscard]] virtual std::string write_protection() const { return protection_; }
+    void set_write_protection(std::string why) { protection_ = std::move(why); }
+    // Whether the image was refused when it was opened (a message said why).
+    [[nodiscard]] virtual bool refused() const { return false; }
+
+private:
+    std::string protection_;
 };
 
 // ---- host files (image_files.cpp) ----------------------------------------------
@@ -29,6 +39,8 @@ std::string directory_of(const std::string& path);
 std::string base_name_of(const std::string& path);
 // Write-protected: no write permission bit at all, or no write access.
 bool file_read_only(const std::string& path);
+// Why file_read_only holds, in the user's terms ("" when it does not).
+std::string read_only_reason(const std::string& path);
 mode_t new_file_mode();
 // The file an image path stands for: symbolic links followed (also one
 // whose target does not exist yet), so that a save lands beside the real
@@ -126,5 +138,7 @@ std::unique_ptr<saved_medium> open_libdsk_medium(const std::string& path, const 
 std::unique_ptr<saved_medium> blank_libdsk_medium(const std::string& path, const std::string& driver);
 // The driver of a format that libdsk only reads, when the file is one; "".
 std::string read_only_driver(const std::string& path);
+// The name users know such a driver's format by ("TeleDisk" for "tele").
+std::string read_only_kind_name(const std::string& driver);
 
 }  // namespace kov::disc_media

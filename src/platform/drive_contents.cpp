@@ -3,13 +3,17 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/bios_disk.h"
 #include "platform/dos_drives.h"
 #include "platform/floppy_images.h"
 #include "platform/machine.h"
+#include "platform/owned_fd.h"
 
 namespace kov {
 
@@ -32,13 +36,33 @@ std::string floppy_path(int drive) {
     return machine().drive_path[static_cast<std::size_t>(drive)];
 }
 
+namespace {
+
+// Boot signature 55h AAh, or a FAT file-system name in the parameter block
+// (FAT12/FAT16 at 54, FAT32 at 82).
+bool is_fat_boot_sector(std::span<const std::uint8_t, 512> sector) {
+    const auto names = [&](std::size_t at) { return std::memcmp(sector.data() + at, "FAT", 3) == 0; };
+    return (sector[510] == 0x55 && sector[511] == 0xAA) || names(54) || names(82);
+}
+
+}  // namespace
+
 bool floppy_has_fat_boot_sector(int drive) {
     disk_medium* medium = floppy_medium(drive);
     if (medium == nullptr) { return false; }
     std::array<std::uint8_t, 512> sector{};
     if (medium->read(0, 0, 1, 2, sector) != bios_ok) { return false; }
-    const auto names = [&](std::size_t at) { return std::memcmp(sector.data() + at, "FAT", 3) == 0; };
-    return (sector[510] == 0x55 && sector[511] == 0xAA) || names(54) || names(82);
+    return is_fat_boot_sector(sector);
+}
+
+bool file_has_fat_boot_sector(const std::string& host_path) {
+    // Only a regular file is read: opening a FIFO or device can have effects.
+    const owned_fd fd(::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) { return false; }
+    std::array<std::uint8_t, 512> sector{};
+    if (::pread(fd.get(), sector.data(), sector.size(), 0) != static_cast<ssize_t>(sector.size())) { return false; }
+    return is_fat_boot_sector(sector);
 }
 
 }  // namespace kov

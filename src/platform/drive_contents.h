@@ -21,5 +21,16 @@ enum class floppy_source {
 // Whether the first sector, read as a 512-byte PC sector, is a FAT boot
 // sector (boot signature 55h AAh, or a FAT file-system name in its parameter block).
 [[nodiscard]] bool floppy_has_fat_boot_sector(int drive);
+// The same for the first 512 bytes of a host file (an image file named as
+// an argument, which is no disc image of a kind the drives take).
+[[nodiscard]] bool file_has_fat_boot_sector(const std::string& host_path);
+
+// Why the disc in the drive cannot be written, in the user's terms ("it is
+// a TeleDisk image, a write-protected image kind: ..."), or "" when it can
+// be (or the drive has not been opened in this operation).
+[[nodiscard]] std::string floppy_write_protection(int drive);
+// Whether the image in the drive was refused when it was opened: the
+// message that refused it already said why (damaged, cannot be unpacked).
+[[nodiscard]] bool floppy_image_refused(int drive);
 
 }  // namespace kov

@@ -42,6 +42,7 @@ public:
 // be read and nothing is written, so the file stays as it is.
 class refused_medium final : public saved_medium {
 public:
+    [[nodiscard]] bool refused() const override { return true; }
     int read(int, int, int, int, std::span<std::uint8_t>) override { return bios_no_address_mark; }
     int write(int, int, int, int, std::span<const std::uint8_t>) override { return bios_write_protected; }
     int format(int, int, std::span<const sector_address>, int, std::uint8_t) override {
@@ -124,11 +125,24 @@ std::unique_ptr<saved_medium> open_streamed(const std::string& path, const struc
         report(source.refusal);
         return std::make_unique<refused_medium>();
     }
-    return read_only_medium(path, source.bytes, *source.file);
+    auto medium = read_only_medium(path, source.bytes, *source.file);
+    if (!medium->refused()) { medium->set_write_protection("it is read from a pipe, once, and never written"); }
+    return medium;
 }
 
 std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std::string& shown, bool unpack,
                                               bool unsavable = false);
+std::unique_ptr<saved_medium> open_image_bytes(const std::string& path, const std::string& shown, bool unpack,
+                                               bool read_only);
+
+// The medium, told why it is write-protected unless it knows a reason of its
+// own (a kind of image that is only read, no room for a work copy).
+std::unique_ptr<saved_medium> protected_because(std::unique_ptr<saved_medium> medium, const std::string& why) {
+    if (medium != nullptr && !why.empty() && medium->write_protection().empty() && !medium->refused()) {
+        medium->set_write_protection(why);
+    }
+    return medium;
+}
 std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const std::string& shown) {
     return open_image_file(path, shown, false);
 }
@@ -159,9 +173,10 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
             return std::make_unique<refused_medium>();
         }
         std::string damage;
-        auto medium = open_libdsk_medium(given, "floppy", file_read_only(given), true, damage);
+        const bool read_only = file_read_only(given);
+        auto medium = open_libdsk_medium(given, "floppy", read_only, true, damage);
         if (!damage.empty()) { return refuse_damaged("The disc in " + given, damage); }
-        return medium;
+        return protected_because(std::move(medium), read_only ? "the device cannot be written" : "");
     }
     case floppy_content::image: break;
     }
@@ -218,9 +233,21 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
         return blank_libdsk_medium(path, kind);
     }
     const bool read_only = unsavable || file_read_only(path);
+    const std::string protection = !read_only ? std::string{}
+                                   : unsavable ? "it cannot be saved where it is"
+                                               : read_only_reason(path);
     if (S_ISREG(info.st_mode) && flat_size_fits(static_cast<std::uint64_t>(info.st_size))) {
-        if (auto flat = open_flat_file(path, read_only); flat != nullptr) { return flat; }
+        if (auto flat = open_flat_file(path, read_only); flat != nullptr) {
+            flat->set_write_protection(protection);
+            return flat;
+        }
     }
+    return protected_because(open_image_bytes(path, shown, unpack, read_only), protection);
+}
+
+// The rest of open_image_file: the image read whole, its kind told by its bytes.
+std::unique_ptr<saved_medium> open_image_bytes(const std::string& path, const std::string& shown, bool unpack,
+                                               bool read_only) {
     auto bytes = read_whole_file(path);
     if (!bytes) {
         report("The disc image " + shown + " cannot be read.\n");
@@ -244,7 +271,12 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
     // A flat disc is known by its size: libdsk's drivers are not asked.
     if (flat_size_fits(bytes->size())) { return make_flat_medium(path, read_only, std::move(*bytes)); }
     if (const std::string driver = read_only_driver(path); !driver.empty()) {
-        if (auto medium = open_libdsk_medium(path, driver, true, false, damage); medium != nullptr) { return medium; }
+        if (auto medium = open_libdsk_medium(path, driver, true, false, damage); medium != nullptr) {
+            medium->set_write_protection("it is a " + read_only_kind_name(driver) +
+                                         " image, a write-protected image kind that the program reads but "
+                                         "never writes");
+            return medium;
+        }
         if (!damage.empty()) { return refuse_damaged("The disc image " + shown, damage); }
     }
     return make_flat_medium(path, read_only, std::move(*bytes));
@@ -358,6 +390,18 @@ int floppy_image_dos_media(int drive) {
     return -1;
 }
 
+std::string floppy_write_protection(int drive) {
+    if (drive < 0 || drive >= 2) { return {}; }
+    const open_drive& slot = open_drives[static_cast<std::size_t>(drive)];
+    return slot.medium != nullptr ? slot.medium->write_protection() : std::string{};
+}
+
+bool floppy_image_refused(int drive) {
+    if (drive < 0 || drive >= 2) { return false; }
+    const open_drive& slot = open_drives[static_cast<std::size_t>(drive)];
+    return slot.medium != nullptr && slot.medium->refused();
+}
+
 int machine_end_operation() {
     int result = 0;
     // An operation that a stop signal broke off is not saved: its image
@@ -370,6 +414,7 @@ int machine_end_operation() {
         slot.path.clear();
     }
     release_run_locks();
+    bios_forget_refused_writes();
     return result;
 }
 

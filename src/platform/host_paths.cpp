@@ -10,6 +10,19 @@
 
 namespace kov {
 
+namespace {
+
+// The drive a DOS path is on: its letter, or the current drive.
+int host_drive_of(std::string_view dos_path) {
+    if (dos_path.size() >= 2 && dos_path[1] == ':') {
+        const char letter = static_cast<char>(dos_path[0] & ~0x20);
+        return letter >= 'A' && letter < 'A' + max_drives ? letter - 'A' : -1;
+    }
+    return dos_internal::state().current_drive;
+}
+
+}  // namespace
+
 bool is_host_path(std::string_view path) {
     if (path.empty() || path.front() != '/') { return false; }
     const std::string_view rest = path.substr(1);
@@ -81,6 +94,37 @@ std::string host_path_of_dos_path(std::string_view dos_path) {
     dos_internal::host_path resolved;
     if (dos_internal::resolve(dos_path, resolved) != dos_error::none) { return {}; }
     return resolved.host;
+}
+
+dos_path_look look_at_dos_path(std::string_view dos_path) {
+    dos_path_look look;
+    if (dos_internal::medium_of(host_drive_of(dos_path)) != dos_internal::drive_medium::directory) { return look; }
+    // Every directory on the way, as typed: "nodir" of "nodir/new.imd",
+    // "out\missing" of "out\missing\". The drive's root is always there.
+    const std::size_t first = dos_path.size() >= 2 && dos_path[1] == ':' ? 2 : 0;
+    for (std::size_t end = dos_path.find_first_of("\\/", first); end != std::string_view::npos;
+         end = dos_path.find_first_of("\\/", end + 1)) {
+        if (end == first) { continue; }
+        const std::string_view prefix = dos_path.substr(0, end);
+        const std::string host = host_path_of_dos_path(prefix);
+        struct stat info {};
+        if (host.empty() || ::stat(host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+            look.state = dos_path_state::missing_directory;
+            look.missing = std::string(prefix);
+            return look;
+        }
+    }
+    look.host = host_path_of_dos_path(dos_path);
+    if (look.host.empty()) { return look; }
+    struct stat info {};
+    if (::stat(look.host.c_str(), &info) != 0) {
+        look.state = dos_path_state::missing;
+    } else if (S_ISDIR(info.st_mode)) {
+        look.state = dos_path_state::directory;
+    } else {
+        look.state = S_ISREG(info.st_mode) ? dos_path_state::file : dos_path_state::other;
+    }
+    return look;
 }
 
 }  // namespace kov

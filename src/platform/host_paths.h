@@ -30,4 +30,22 @@ std::string dos_path_of_host_path(std::string_view path);
 // out of the drive's root). Raises no critical error.
 std::string host_path_of_dos_path(std::string_view dos_path);
 
+// What a DOS path names, for the line that says why an argument cannot be
+// used. Only a directory drive is looked at (no critical error is raised);
+// on any other drive the state is `unknown`.
+enum class dos_path_state {
+    unknown,            // not on a directory drive, or a way out of its root
+    missing_directory,  // a directory on the way is not there (`missing` names it as typed)
+    missing,            // the directories are there, the last name is not
+    directory,
+    file,               // a regular file
+    other,              // a device, FIFO or socket
+};
+struct dos_path_look {
+    dos_path_state state = dos_path_state::unknown;
+    std::string missing;  // the first directory that is not there, as typed
+    std::string host;     // the host path, when the state is missing, directory, file or other
+};
+dos_path_look look_at_dos_path(std::string_view dos_path);
+
 }  // namespace kov

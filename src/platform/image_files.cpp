@@ -75,6 +75,16 @@ bool file_read_only(const std::string& path) {
     return (info.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
 }
 
+std::string read_only_reason(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) { return {}; }
+    if ((info.st_mode & 0222) == 0) { return "the image file has no write permission"; }
+    if (::access(path.c_str(), W_OK) == 0) { return {}; }
+    if (errno == EROFS) { return "the image file is on a read-only file system"; }
+    if (errno == EACCES || errno == EPERM) { return "the image file cannot be written by this user"; }
+    return std::string("the image file cannot be written (") + std::strerror(errno) + ")";
+}
+
 mode_t new_file_mode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);

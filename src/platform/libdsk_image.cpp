@@ -129,15 +129,21 @@ bool libdsk_medium::open(std::string& damage) {
         const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
         const auto bytes = read_whole_file(path_);
         temp_ = bytes ? make_temp_beside(path_, mode) : std::string{};
+        int why = errno;
         if (!temp_.empty()) {
             if (write_scratch_file(temp_, *bytes)) {
                 target = temp_;
             } else {
+                why = errno;
                 ::unlink(temp_.c_str());
                 temp_.clear();
             }
         }
-        if (temp_.empty()) { read_only_ = true; }
+        if (temp_.empty()) {
+            read_only_ = true;
+            set_write_protection("no work copy of the image can be made beside it in " + directory_of(path_) + " (" +
+                                 std::strerror(why) + ")");
+        }
     }
     if (dsk_open(&dsk_, target.c_str(), driver_.c_str(), nullptr) != DSK_ERR_OK) {
         dsk_ = nullptr;
@@ -297,6 +303,16 @@ std::string read_only_driver(const std::string& path) {
         }
     }
     return {};
+}
+
+
+std::string read_only_kind_name(const std::string& driver) {
+    if (driver == "tele") { return "TeleDisk"; }
+    if (driver == "copyqm") { return "CopyQM"; }
+    if (driver == "apridisk") { return "Apridisk"; }
+    if (driver == "qrst") { return "QRST"; }
+    if (driver == "sap") { return "SAP"; }
+    return driver;
 }
 
 }  // namespace kov::disc_media

@@ -295,11 +295,13 @@ TEST(CheckOutRequest, TakesItsDirectoryNameDestinationAndOptionsAsGiven) {
 TEST(CheckOutFailures, EachFailureHasItsMessageAndLeavesTheSubsystemAtRest) {
     struct failure_case { const char* what; std::string directory; std::string name; std::string destination; std::string message; };
     const std::vector<failure_case> cases = {
-        {"no subsystem", "none\\", "ABC", "\r", "Cannot access none\\KOVYUF.DIR! Is this disc write-protected?\n"},
+        {"no subsystem", "none\\", "ABC", "\r", "Cannot access none\\KOVYUF.DIR! Is this disc write-protected?\n"
+         "There is no KOVYUF.DIR in none\\: it is not a KOV directory.\n"},
         {"missing name", "work\\", "MYPROG", "\r", "Cannot find MYPROG    .\n"},
         {"missing DOS file", "work\\", "LOST", "\r", "Cannot access \"work\\LOST\".\n"},
         {"empty DOS file", "work\\", "EMPTY", "\r", "The file size is 0!\n"},
-        {"bad destination", "work\\", "ABC", "nodir\\x", "Invalid pathname.\n"},
+        {"bad destination", "work\\", "ABC", "nodir\\x",
+         "Invalid pathname.\nThere is no directory nodir.\n"},
     };
     for (const failure_case& c : cases) {
         test_machine m;

@@ -26,7 +26,9 @@ TEST_F(FaultReadOnly, WriteProtectedImageIsNotWrittenButCanBeRead) {
     const auto image = read_bytes(m.path("disc.imd"));
     const run_result write = run_kov(m, {"--drive", "A=disc.imd", "D2Y", "one", "A:"});
     EXPECT_EQ(write.code, 1);
-    EXPECT_EQ(write.err, "An error has occurred while writing to the YUF disc in drive A.\n");
+    EXPECT_EQ(write.err, "An error has occurred while writing to the YUF disc in drive A.\n"
+                         "The disc in drive A (" + m.path("disc.imd").string() +
+                         ") is write-protected: the image file has no write permission.\n");
     EXPECT_EQ(read_bytes(m.path("disc.imd")), image);
 
     fs::create_directories(m.path("dst"));
@@ -43,7 +45,8 @@ TEST_F(FaultReadOnly, WriteProtectedImageIsNotFormatted) {
     key_script keys{key_enter};
     output_capture capture;
     EXPECT_EQ(run_command_line({"kov", "INIT", "A", "/3", "/Q"}), 1);
-    EXPECT_EQ(capture.err(), "Formatting failed.\n");
+    EXPECT_EQ(capture.err(), "Formatting failed.\nThe disc in drive A (" + m.path("disc.imd").string() +
+                                 ") is write-protected: the image file has no write permission.\n");
     EXPECT_EQ(machine_end_operation(), 0);
     EXPECT_EQ(read_bytes(m.path("disc.imd")), image);
 }
@@ -56,7 +59,9 @@ TEST_F(FaultReadOnly, ImageOnAReadOnlyFileSystemKeepsItsDisc) {
         run_kov(m, {"--drive", "A=discs/disc.imd", "D2Y", "one", "A:"}, read_only_mount(m.path("discs")));
     if (r.code == exit_no_namespace) { GTEST_SKIP() << "no private read-only mount here"; }
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "An error has occurred while writing to the YUF disc in drive A.\n");
+    EXPECT_EQ(r.err, "An error has occurred while writing to the YUF disc in drive A.\n"
+                     "The disc in drive A (" + m.path("discs/disc.imd").string() +
+                     ") is write-protected: the image file is on a read-only file system.\n");
     EXPECT_EQ(read_bytes(m.path("discs/disc.imd")), image);
 }
 

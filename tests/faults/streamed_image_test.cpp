@@ -50,7 +50,8 @@ TEST_F(FaultStreamedImage, ImageThroughAPipeIsAWriteProtectedDisc) {
         {"copy from it", {"--drive", "A=/dev/stdin", "Y2D", "A:", "back", "/Q"}, "disc.imd", 0, "", "", true},
         // Writes are refused as on a write-protected image.
         {"copy onto it", {"--drive", "A=/dev/stdin", "D2Y", "one", "A:", "/Q"}, "disc.imd", 1, "",
-         "An error has occurred while writing to the YUF disc in drive A.\n"},
+         "An error has occurred while writing to the YUF disc in drive A.\n"
+         "The disc in drive A (/dev/stdin) is write-protected: it is read from a pipe, once, and never written.\n"},
     };
     for (const stream_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -71,9 +72,7 @@ TEST_F(FaultStreamedImage, FifoWithoutAWriterIsRefusedAtOnce) {
     ASSERT_FALSE(r.hung);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "The disc image " + m.path("fifo.imd").string() +
-                         " gave no data (a pipe is read once, when first used).\nCannot access disc!\n"
-                         "The disc in drive A has no readable 256-byte sectors: it is not a YUF disc, or it is "
-                         "damaged.\n");
+                         " gave no data (a pipe is read once, when first used).\nCannot access disc!\n");
 }
 
 // Within one run (operations of the menu), the second operation on the disc

@@ -177,7 +177,10 @@ TEST_F(FaultWrite, DiscCopyWhoseImageCannotBeSavedKeepsTheOldImage) {
     const tree source = snapshot(m.path("one"));
     const run_result r = run_kov(m, {"--drive", "A=disc.imd", "D2Y", "one", "A:"}, file_size_limit(65536));
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "An error has occurred while writing to the YUF disc in drive A.\n");
+    EXPECT_EQ(r.err, "An error has occurred while writing to the YUF disc in drive A.\n"
+                     "The disc in drive A (" + m.path("disc.imd").string() +
+                     ") is write-protected: no work copy of the image can be made beside it in " +
+                     m.root().string() + " (File too large).\n");
     EXPECT_EQ(read_bytes(m.path("disc.imd")), image);
     EXPECT_EQ(snapshot(m.path("one")), source);
     // Nothing half-written is left beside the image.

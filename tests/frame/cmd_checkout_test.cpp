@@ -111,7 +111,7 @@ TEST(CheckOutCommand, FailuresExitWithOne) {
         {{"kov", "CO", "work"}, "Missing parameter!\n"},
         {{"kov", "CO", "work", "NOSUCH"}, "Cannot find NOSUCH    .\n"},
         {{"kov", "CHECKOUT", "work\\", "EMPTY"}, "The file size is 0!\n"},
-        {{"kov", "CO", "work", "MYPROG", "nodir\\x.txt"}, "Invalid pathname.\n"},
+        {{"kov", "CO", "work", "MYPROG", "nodir\\x.txt"}, "Invalid pathname.\nThere is no directory nodir.\n"},
     };
     for (const failure_case& c : cases) {
         test_machine m;

@@ -75,7 +75,8 @@ TEST(DriveHints, OneLineAfterTheMessageSaysWhyOrWhatToDo) {
         {"garbage.img", {"VERIFY", "A:"},
          no_access + "Sector 0 of the disc in drive A holds no YUF label: it is not a YUF disc.\n"},
         {"fat.img", {"VERIFY", "A:"},
-         no_access + "The disc in drive A is a FAT disc of 512-byte sectors, not a YUF disc.\n"},
+         no_access + "The disc in drive A is a FAT disc of 512-byte sectors, not a YUF disc: use mtools for its "
+                     "files (mdir -i " + machine.path("fat.img").string() + ").\n"},
         {"short.img", {"YUFCAT", "A:"}, no_access + unreadable},
         {"short.img", {"VERIFY", "A:"}, no_access + unreadable},
     };

@@ -234,6 +234,11 @@ TEST(ImageArgument, WhatNamesNoImageKeepsItsMeaning) {
         std::string out;
         std::string err;
     };
+    const std::string invalid = "Invalid parameter value!\n";
+    const std::string no_file = ": there is no such file, and it is not a drive (a letter and \":\").\n";
+    const std::string no_image =
+        ": it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, a kind libdsk reads such as TeleDisk, or a YUF "
+        "disc of 256-byte sectors as a flat file).\n";
     const std::string prompt_b = "Please insert a disk in drive B and hit [Enter] to continue\nHit any other key to quit.\n";
     const std::vector<row> table = {
         // A directory of an image's name is listed as the directory it is.
@@ -246,14 +251,17 @@ TEST(ImageArgument, WhatNamesNoImageKeepsItsMeaning) {
          ""},
         {{"YUFCAT", "missing.img"}, 1, "", "Cannot open file missing.img\\KOVYUF.DIR.\n"},
         {{"VERIFY", "missing.img"}, 1, "", "Cannot open file missing.img\\KOVYUF.DIR.\n"},
-        {{"Y2D", "missing.img", "out"}, 1, "", "Invalid parameter value!\n"},
-        {{"D2Y", "work", "missing.img"}, 1, "", "Invalid parameter value!\n"},
-        {{"INIT", "missing.txt"}, 1, "", "Invalid parameter value!\n"},
+        // Refused with a line that says why.
+        {{"Y2D", "missing.img", "out"}, 1, "", invalid + "Cannot use missing.img" + no_file},
+        {{"D2Y", "work", "missing.img"}, 1, "", invalid + "Cannot use missing.img" + no_file},
+        {{"INIT", "missing.txt"}, 1, "",
+         invalid + "Cannot use missing.txt: there is no such file, and its extension names no kind of disc image "
+                   "that INITIALIZE makes (.imd, .dsk, .ldbs, .img or .raw, also with .gz or .bz2).\n"},
         {{"YUFCAT", "notes.txt"}, 1, "", "Cannot open file notes.txt\\KOVYUF.DIR.\n"},
         {{"VERIFY", "notes.txt"}, 1, "", "Cannot open file notes.txt\\KOVYUF.DIR.\n"},
-        {{"Y2D", "notes.txt", "out"}, 1, "", "Invalid parameter value!\n"},
-        {{"D2Y", "work", "notes.txt"}, 1, "", "Invalid parameter value!\n"},
-        {{"INIT", "notes.txt"}, 1, "", "Invalid parameter value!\n"},
+        {{"Y2D", "notes.txt", "out"}, 1, "", invalid + "Cannot use notes.txt" + no_image},
+        {{"D2Y", "work", "notes.txt"}, 1, "", invalid + "Cannot use notes.txt" + no_image},
+        {{"INIT", "notes.txt"}, 1, "", invalid + "Cannot use notes.txt" + no_image},
         // One or two characters are a drive, even where a file has that
         // name: the empty drive B: is formatted, not the image b.
         {{"INIT", "b"}, 1, prompt_b + "Formatting track 0 side 0        \n", "Formatting failed.\n"},
