@@ -6,7 +6,7 @@
 
 #include "disc/start_directory.h"
 #include "frame/command_line.h"
-#include "platform/host_paths.h"
+#include "platform/dos/host_paths.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"

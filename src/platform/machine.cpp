@@ -9,7 +9,7 @@
 
 #include <sys/stat.h>
 
-#include "platform/dos_drives.h"
+#include "platform/dos/dos_drives.h"
 
 namespace kov {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <span>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {

@@ -3,7 +3,7 @@
 #include "subsystem/directory_hold.h"
 
 #include "disc/directory_locks.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack.h"
 #include "subsystem/replace_recovery.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "volume/catalog.h"
 
 namespace kov {

@@ -12,8 +12,8 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "volume/catalog.h"
 #include "volume/yuf_volume.h"
 

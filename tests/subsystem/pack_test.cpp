@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "subsystem/pack.h"
 #include "subsystem/pack_verify_fixture.h"

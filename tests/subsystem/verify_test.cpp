@@ -7,11 +7,11 @@
 
 #include <sys/mount.h>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/injected_faults.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/injected_faults.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
