@@ -5,6 +5,7 @@
 
 #include <initializer_list>
 
+#include "platform/dos/dos_locks.h"
 #include "platform/host/run_locks.h"
 
 namespace kov {

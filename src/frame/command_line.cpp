@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "disc/start_directory.h"
-#include "frame/frame.h"
+#include "frame/version.h"
 #include "platform/screen/console.h"
 #include "platform/dos/host_paths.h"
 #include "platform/screen/keyboard.h"

@@ -8,6 +8,7 @@
 #include "frame/command_line.h"
 #include "platform/dos/host_paths.h"
 #include "platform/machine.h"
+#include "platform/media/floppy_images.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
 

@@ -13,6 +13,8 @@
 
 namespace kov {
 
+inline constexpr const char* kov_directory_name = "KOVYUF.DIR";
+
 inline constexpr std::size_t directory_sector_size = 256;
 inline constexpr std::size_t name_record_size = 16;
 

@@ -4,8 +4,8 @@
 
 #include "disc/directory_locks.h"
 #include "platform/dos/dos.h"
-#include "subsystem/kov_directory.h"
-#include "subsystem/pack.h"
+#include "subsystem/directory_file.h"
+#include "subsystem/pack_finish.h"
 #include "subsystem/replace_recovery.h"
 #include "subsystem/scratch_text.h"
 #include "ui/screen.h"

@@ -11,7 +11,7 @@
 #include "platform/screen/console.h"
 #include "subsystem/directory_file.h"
 #include "platform/machine.h"
-#include "platform/screen/terminal.h"
+#include "platform/screen/cp437.h"
 #include "ui/process_state.h"
 
 namespace kov {

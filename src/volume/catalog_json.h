@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
-#include "volume/catalog.h"
+#include "volume/catalog_walk.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {

@@ -64,6 +64,7 @@ struct kept_listings {
     std::vector<listing> lists;  // each with a watch of its own
     std::vector<std::string> once;  // a listing good for one lookup only
     std::vector<remembered_match> matches;  // without notices, for one operation
+    std::uint64_t held_changes_seen = 0;  // held_names_changes() when last looked at
 };
 
 constexpr std::size_t matches_max = 64;
@@ -79,8 +80,21 @@ void forget_matches_in(kept_listings& k, const std::string& dir) {
     std::erase_if(k.matches, [&](const remembered_match& m) { return m.dir == dir; });
 }
 
+// The listings of held directories go, and with them the remembered
+// matches of the operation.
+void forget_held(kept_listings& k) {
+    std::erase_if(k.lists, [](const listing& l) { return l.watch < 0; });
+    k.matches.clear();
+}
+
 kept_listings& kept() {
     static kept_listings listings;
+    // A hold that ended, or names the run changed behind the DOS services,
+    // leave the listings kept of held directories untrue (run_locks.h).
+    if (const std::uint64_t changes = held_names_changes(); changes != listings.held_changes_seen) {
+        listings.held_changes_seen = changes;
+        forget_held(listings);
+    }
     return listings;
 }
 
@@ -306,10 +320,6 @@ void note_name_removed(const std::string& host) {
     if (listing* l = held_listing_of(kept(), host, name); l != nullptr) { std::erase(l->names, name); }
 }
 
-void forget_held_directory_names() {
-    kept_listings& k = kept();
-    std::erase_if(k.lists, [](const listing& l) { return held(l); });
-    k.matches.clear();
-}
+void forget_held_directory_names() { forget_held(kept()); }
 
 }  // namespace kov::dos_internal

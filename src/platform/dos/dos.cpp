@@ -10,7 +10,8 @@
 #include <sys/statvfs.h>
 
 #include "platform/dos/dos_drives.h"
-#include "platform/machine.h"
+#include "platform/machine_config.h"
+#include "platform/media/bios_disk.h"
 
 namespace kov {
 

@@ -13,6 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/media/bios_disk.h"
+#include "platform/media/floppy_images.h"
+
 namespace kov::dos_internal {
 
 namespace {
@@ -152,15 +155,6 @@ void reset_dos_machine() {
         s.drives[2].current_dir = host_cwd_below(drive_root(2));
     }
     s.last_error = dos_error::none;
-}
-
-bool drive_exists(int drive) {
-    if (drive < 0 || drive >= max_drives) { return false; }
-    const bool mapped = !machine().drive_path[static_cast<std::size_t>(drive)].empty();
-    if (drive == 0) { return mapped || machine().floppies >= 1; }
-    if (drive == 1) { return mapped || machine().floppies >= 2; }
-    if (drive == 2) { return true; }
-    return mapped;
 }
 
 std::string drive_root(int drive) {

@@ -10,8 +10,8 @@
 
 #include <sys/stat.h>
 
-#include "platform/dos/dos.h"
-#include "platform/machine.h"
+#include "platform/dos/dos_errors.h"
+#include "platform/machine_config.h"
 
 namespace kov::dos_internal {
 
@@ -40,7 +40,7 @@ dos_machine& state();               // set up by machine_reset on first use
 void reset_dos_machine();           // drive table afresh (machine_reset)
 void close_all_handles();
 
-bool drive_exists(int drive);
+inline bool drive_exists(int drive) { return machine_has_drive(drive); }
 drive_medium medium_of(int drive);
 std::string drive_root(int drive);  // host directory of a directory drive
 

@@ -19,7 +19,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos/dos_drives.h"
 #include "platform/host/owned_fd.h"
 #include "platform/host/stop_signals.h"
 
@@ -161,16 +160,12 @@ struct directory_target {
     lock_key key;
     int fd = -1;
     lock_mode mode = lock_mode::shared;
-    std::string dos_directory;
+    std::string shown;
 };
 
-// Opens the host directory of a DOS directory text; -1 when there is none.
-int open_directory(const std::string& dos_directory, lock_key& key) {
-    dos_internal::host_path target;
-    if (dos_internal::resolve(dos_directory, target) != dos_error::none || !target.exists || !target.is_directory) {
-        return -1;
-    }
-    const int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Opens a host directory; -1 when it cannot be opened.
+int open_directory(const std::string& host_directory, lock_key& key) {
+    const int fd = ::open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0) {
         if (fd >= 0) { ::close(fd); }
@@ -213,15 +208,15 @@ std::optional<int> lock_wait_setting() {
 
 int lock_wait_seconds() { return lock_wait_setting().value_or(30); }
 
-int lock_directories(std::span<const directory_lock> requests, std::string& busy) {
+int lock_host_directories(std::span<const host_directory_lock> requests, std::string& busy) {
     locks().given_up = false;
     std::vector<directory_target> targets;
-    for (const directory_lock& request : requests) {
+    for (const host_directory_lock& request : requests) {
         directory_target target;
-        target.fd = open_directory(request.dos_directory, target.key);
+        target.fd = open_directory(request.host_directory, target.key);
         if (target.fd < 0) { continue; }
         target.mode = request.mode;
-        target.dos_directory = request.dos_directory;
+        target.shown = request.shown;
         // Two names of one directory: one lock, the stronger of the two.
         auto same = std::find_if(targets.begin(), targets.end(),
                                  [&](const directory_target& t) { return t.key == target.key; });
@@ -237,21 +232,21 @@ int lock_directories(std::span<const directory_lock> requests, std::string& busy
     int result = 0;
     for (directory_target& target : targets) {
         owned_fd fd(target.fd);
-        if (result == 0 && take(fd, target.key, target.mode, target.dos_directory) == taken::busy) {
-            busy = target.dos_directory;
+        if (result == 0 && take(fd, target.key, target.mode, target.shown) == taken::busy) {
+            busy = target.shown;
             result = -1;
         }
     }
     return result;
 }
 
-void unlock_directory(const std::string& dos_directory) {
+void unlock_host_directory(const std::string& host_directory) {
     lock_key key;
-    const int fd = open_directory(dos_directory, key);
+    const int fd = open_directory(host_directory, key);
     if (fd < 0) { return; }
     ::close(fd);
     drop_held(key);
-    dos_internal::forget_held_directory_names();
+    note_held_names_changed();
 }
 
 void lock_images_for_writing() { locks().images_for_writing = true; }
@@ -286,8 +281,16 @@ void release_run_locks() {
     for (const held_lock& lock : state.held) { ::close(lock.fd); }
     state.held.clear();
     state.images_for_writing = false;
-    dos_internal::forget_held_directory_names();
+    note_held_names_changed();
 }
+
+namespace {
+std::uint64_t held_names_count = 0;
+}  // namespace
+
+void note_held_names_changed() { ++held_names_count; }
+
+std::uint64_t held_names_changes() { return held_names_count; }
 
 bool run_holds_directory_exclusively(dev_t device, ino_t inode) {
     const held_lock* lock = find_held({lock_class::directory, device, inode});

@@ -18,6 +18,7 @@
 // runs (the menu keeps its screen drawn there and reads keys: F8 gives up).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,7 +41,7 @@ using lock_wait_step = bool (*)(int milliseconds);
 using lock_wait_over = void (*)();
 void set_lock_wait_steps(lock_wait_step step, lock_wait_over over);
 
-// True when the last lock_directories or lock_image that failed did so
+// True when the last lock_host_directories or lock_image that failed did so
 // because its wait step gave the wait up (not because the time ran out).
 [[nodiscard]] bool lock_wait_given_up();
 
@@ -51,21 +52,23 @@ std::optional<int> lock_wait_setting();
 // The setting, or 30 when it is not a valid one.
 int lock_wait_seconds();
 
-struct directory_lock {
-    std::string dos_directory;  // a DOS directory text ("work\", "D:\KOV\", "")
+struct host_directory_lock {
+    std::string host_directory;
+    std::string shown;  // how the wait notice and `busy` name it
     lock_mode mode = lock_mode::shared;
 };
 
-// Locks the host directories that the DOS directories name, in the fixed
-// order. 0 when all are locked (a directory that cannot be found is left
-// alone: the operation will report it itself); -1 when one is still held by
-// another run when the wait ends, with its DOS text in `busy`. Locks taken
-// before the failure stay held until the end of the operation.
-int lock_directories(std::span<const directory_lock> requests, std::string& busy);
+// Locks host directories in the fixed order (the DOS directories of
+// dos/dos_locks.h come here). 0 when all are locked (a directory that cannot
+// be opened is left alone: the operation will report it itself); -1 when one
+// is still held by another run when the wait ends, with its `shown` name in
+// `busy`. Locks taken before the failure stay held until the end of the
+// operation.
+int lock_host_directories(std::span<const host_directory_lock> requests, std::string& busy);
 
 // Lets go of the lock on one directory before the operation ends (to take
 // it again in another mode). Nothing happens when the run does not hold it.
-void unlock_directory(const std::string& dos_directory);
+void unlock_host_directory(const std::string& host_directory);
 
 // Disc images opened from now on in this operation are locked for writing.
 void lock_images_for_writing();
@@ -77,6 +80,13 @@ bool lock_image(const std::string& path);
 
 // Ends the run's locks (machine_end_operation, after the saves).
 void release_run_locks();
+
+// The listings of held directories that the DOS services keep (see
+// run_holds_directory_exclusively) hold while this count stays the same. It
+// goes up when a hold ends, and when the run changes a directory's names
+// behind the DOS services (an image saved beside itself).
+void note_held_names_changed();
+[[nodiscard]] std::uint64_t held_names_changes();
 
 // True while the run holds that host directory exclusively, with a lock the
 // file system enforces: no other run of the program changes its names then

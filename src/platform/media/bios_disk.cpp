@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "platform/media/floppy_images.h"
-#include "platform/machine.h"
+#include "platform/machine_config.h"
 #include "platform/host/stop_signals.h"
 
 namespace kov {
@@ -212,6 +212,21 @@ int bios_test_disc::format(int cylinder, int head, std::span<const sector_addres
             field.size_code, std::vector<std::uint8_t>(sector_bytes(data_size_code), fill)};
     }
     return bios_ok;
+}
+
+int floppy_image_dos_media(int drive) {
+    disk_medium* medium = drive_medium_for(drive);
+    if (medium == nullptr) { return -1; }
+    std::array<std::uint8_t, 512> sector{};
+    if (medium->read(0, 0, 1, 2, sector) != bios_ok) { return -1; }
+    // The media byte of the boot sector's parameter block, or for a disc
+    // without one the first byte of its FAT.
+    if ((sector[11] | (sector[12] << 8)) == 512 && sector[21] >= 0xF0) { return sector[21]; }
+    if (medium->read(0, 0, 2, 2, sector) == bios_ok && sector[0] >= 0xF8 && sector[1] == 0xFF &&
+        sector[2] == 0xFF) {
+        return sector[0];
+    }
+    return -1;
 }
 
 }  // namespace kov

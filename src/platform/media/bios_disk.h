@@ -17,17 +17,9 @@
 #include <tuple>
 #include <vector>
 
-namespace kov {
+#include "platform/media/disk_medium.h"
 
-inline constexpr int bios_ok = 0x00;
-inline constexpr int bios_bad_command = 0x01;
-inline constexpr int bios_no_address_mark = 0x02;
-inline constexpr int bios_write_protected = 0x03;
-inline constexpr int bios_sector_not_found = 0x04;
-inline constexpr int bios_data_error = 0x10;
-inline constexpr int bios_controller_failure = 0x20;
-inline constexpr int bios_seek_failure = 0x40;
-inline constexpr int bios_time_out = 0x80;
+namespace kov {
 
 // ---- diskette parameter table (vector 1Eh) ---------------------------------------
 using diskette_parameters = std::array<std::uint8_t, 11>;
@@ -49,36 +41,12 @@ break_handler get_break_vector();
 void set_break_vector(break_handler handler);
 
 // ---- the disk services ---------------------------------------------------------
-// One address field of a format call: cylinder, head, sector number, size code.
-struct sector_address {
-    std::uint8_t cylinder;
-    std::uint8_t head;
-    std::uint8_t sector;
-    std::uint8_t size_code;
-};
-
 void bios_reset(int drive);  // 00h
 // 02h / 03h with count 1; the buffer holds at least one sector of the table's size.
 int bios_read_sector(int drive, int head, int cylinder, int sector, std::span<std::uint8_t> buffer);
 int bios_write_sector(int drive, int head, int cylinder, int sector, std::span<const std::uint8_t> buffer);
 // 05h: count four-byte address fields.
 int bios_format_track(int drive, int head, int cylinder, int count, std::span<const std::uint8_t> fields);
-
-// What a drive holds, as the disk service sees it. Statuses as above.
-class disk_medium {
-public:
-    disk_medium() = default;
-    disk_medium(const disk_medium&) = delete;
-    disk_medium& operator=(const disk_medium&) = delete;
-    virtual ~disk_medium() = default;
-    virtual int read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) = 0;
-    virtual int write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) = 0;
-    // The fields' size codes are the sectors' identities; data_size_code (from
-    // the parameter table) is the length of their data fields.
-    virtual int format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
-                       std::uint8_t fill) = 0;
-    virtual void reset() {}
-};
 
 // ---- test doubles ----------------------------------------------------------------
 // While it lives, `medium` is the medium of every drive, to the disk service
@@ -151,5 +119,10 @@ private:
 // The medium of a drive: the installed test double, or what the machine's
 // drive holds (floppy_images.h). nullptr: no disc.
 disk_medium* drive_medium_for(int drive);
+
+// Media descriptor byte of a DOS disc in a floppy drive (from its boot
+// sector), or -1 when the disc is not a DOS disc (or is blank): the DOS
+// media probe, read through the disk service.
+int floppy_image_dos_media(int drive);
 
 }  // namespace kov

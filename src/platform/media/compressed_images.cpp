@@ -2,6 +2,7 @@
 // disc inside opened as any other image, and packed again over the original
 // in one step when an operation changed it.
 #include "platform/media/compressed_images.h"
+#include "platform/media/image_files.h"
 
 #include <algorithm>
 #include <array>

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/disc_media.h"
+#include "platform/media/saved_medium.h"
 
 namespace kov::disc_media {
 

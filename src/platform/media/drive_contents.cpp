@@ -7,14 +7,13 @@
 #include <sys/stat.h>
 
 #include "platform/media/bios_disk.h"
-#include "platform/dos/dos_drives.h"
 #include "platform/media/floppy_images.h"
-#include "platform/machine.h"
+#include "platform/machine_config.h"
 
 namespace kov {
 
 floppy_source floppy_source_of(int drive) {
-    if (drive < 0 || drive >= 2 || !dos_internal::drive_exists(drive)) { return floppy_source::no_drive; }
+    if (drive < 0 || drive >= 2 || !machine_has_drive(drive)) { return floppy_source::no_drive; }
     switch (floppy_drive_content(drive)) {
     case floppy_content::empty: return floppy_source::not_mapped;
     case floppy_content::host_directory: return floppy_source::directory;

@@ -21,7 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/media/disc_media.h"
+#include "platform/media/flat_image.h"
+#include "platform/media/image_files.h"
 #include "platform/host/owned_fd.h"
 
 namespace kov::disc_media {

@@ -15,8 +15,12 @@
 #include <unistd.h>
 
 #include "platform/media/compressed_images.h"
-#include "platform/media/disc_media.h"
-#include "platform/machine.h"
+#include "platform/media/flat_image.h"
+#include "platform/media/image_checks.h"
+#include "platform/media/image_files.h"
+#include "platform/media/libdsk_image.h"
+#include "platform/media/saved_medium.h"
+#include "platform/machine_config.h"
 #include "platform/host/owned_fd.h"
 #include "platform/host/run_locks.h"
 #include "platform/host/stop_signals.h"
@@ -279,6 +283,17 @@ constexpr off_t largest_image_bytes = off_t{16} << 20;
 
 }  // namespace
 
+floppy_content floppy_drive_content(int drive) {
+    if (drive < 0 || drive >= max_drives) { return floppy_content::empty; }
+    const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
+    if (path.empty()) { return floppy_content::empty; }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) { return floppy_content::image; }  // a blank disc to be made
+    if (S_ISDIR(info.st_mode)) { return floppy_content::host_directory; }
+    if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) { return floppy_content::device; }
+    return floppy_content::image;
+}
+
 std::string image_kind_for_new(const std::string& path) {
     const std::string kind = image_kind_named(path);
     return kind.empty() ? "imd" : kind;
@@ -343,22 +358,7 @@ disk_medium* floppy_medium(int drive) {
     return slot.medium.get();
 }
 
-int floppy_image_dos_media(int drive) {
-    disk_medium* medium = drive_medium_for(drive);
-    if (medium == nullptr) { return -1; }
-    std::array<std::uint8_t, 512> sector{};
-    if (medium->read(0, 0, 1, 2, sector) != bios_ok) { return -1; }
-    // The media byte of the boot sector's parameter block, or for a disc
-    // without one the first byte of its FAT.
-    if (disc_media::get_le16(&sector[11]) == 512 && sector[21] >= 0xF0) { return sector[21]; }
-    if (medium->read(0, 0, 2, 2, sector) == bios_ok && sector[0] >= 0xF8 && sector[1] == 0xFF &&
-        sector[2] == 0xFF) {
-        return sector[0];
-    }
-    return -1;
-}
-
-int machine_end_operation() {
+int save_floppy_media() {
     int result = 0;
     // An operation that a stop signal broke off is not saved: its image
     // stays as it was before the operation (the changes were made in a copy
@@ -369,7 +369,6 @@ int machine_end_operation() {
         slot.medium.reset();
         slot.path.clear();
     }
-    release_run_locks();
     return result;
 }
 

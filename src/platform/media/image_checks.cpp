@@ -7,7 +7,6 @@
 // claims, up to 4 GiB), and a boot sector that libdsk's geometry probe takes
 // for a CP/M one whose block size is 0 (it divides by that). The formats
 // libdsk only reads are walked in read_only_image_checks.cpp.
-#include "platform/media/floppy_images.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/media/disc_media.h"
+#include "platform/media/image_checks.h"
+#include "platform/media/image_files.h"
 
 namespace kov {
 

@@ -16,9 +16,9 @@
 #include <unistd.h>
 
 #include "platform/screen/console.h"
-#include "platform/media/disc_media.h"
-#include "platform/dos/dos_drives.h"
-#include "platform/machine.h"
+#include "platform/media/image_files.h"
+#include "platform/host/run_locks.h"
+#include "platform/machine_config.h"
 #include "platform/host/owned_fd.h"
 
 namespace kov::disc_media {
@@ -88,7 +88,7 @@ namespace {
 // `name`. -1 when none can be made.
 int open_temp_beside(const std::string& path, mode_t mode, std::string& name) {
     // The names of that directory change under the DOS services' feet.
-    dos_internal::forget_held_directory_names();
+    note_held_names_changed();
     const std::string pattern = directory_of(path) + "/." + base_name_of(path) + ".kov-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -271,7 +271,7 @@ bool save_unnamed_copy(int fd, const std::string& path) {
     };
     if (machine().durable && ::fsync(fd) != 0) { return unsaved(errno); }
     // The names of that directory change under the DOS services' feet.
-    dos_internal::forget_held_directory_names();
+    note_held_names_changed();
     // A name beside the image that nothing else has, as mkstemp makes them.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     constexpr std::string_view letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -329,7 +329,7 @@ bool finish_interrupted_save(const std::string& path) {
     const std::string journal = save_journal_of(path, info);
     struct stat kept {};
     if (::lstat(journal.c_str(), &kept) != 0) { return true; }
-    dos_internal::forget_held_directory_names();
+    note_held_names_changed();
     // The journal is complete once it has its name: it is the disc to keep.
     const auto bytes = S_ISREG(kept.st_mode) ? read_whole_file(journal) : std::nullopt;
     const owned_fd fd(bytes ? ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC) : -1);

@@ -13,7 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/media/disc_media.h"
+#include "platform/media/image_checks.h"
+#include "platform/media/image_files.h"
+#include "platform/media/libdsk_image.h"
 
 namespace kov::disc_media {
 

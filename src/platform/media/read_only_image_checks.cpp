@@ -20,7 +20,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/media/disc_media.h"
+#include "platform/media/image_checks.h"
+#include "platform/media/image_files.h"
 
 namespace kov::disc_media {
 

@@ -8,7 +8,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
-#include "platform/screen/terminal.h"
+#include "platform/screen/cp437.h"
 
 namespace kov {
 namespace {

@@ -8,7 +8,7 @@
 #include <array>
 #include <cstddef>
 
-#include "platform/screen/keyboard.h"
+#include "platform/screen/key_codes.h"
 
 namespace kov {
 namespace {

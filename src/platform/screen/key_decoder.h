@@ -10,27 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/screen/key_codes.h"
+
 namespace kov {
-
-// Scan codes of the extended keys the decoder knows besides F1..F8.
-inline constexpr int scan_f9 = 0x43;
-inline constexpr int scan_f10 = 0x44;
-inline constexpr int scan_f11 = 0x85;
-inline constexpr int scan_f12 = 0x86;
-inline constexpr int scan_home = 0x47;
-inline constexpr int scan_up = 0x48;
-inline constexpr int scan_page_up = 0x49;
-inline constexpr int scan_left = 0x4B;
-inline constexpr int scan_right = 0x4D;
-inline constexpr int scan_end = 0x4F;
-inline constexpr int scan_down = 0x50;
-inline constexpr int scan_page_down = 0x51;
-inline constexpr int scan_insert = 0x52;
-inline constexpr int scan_delete = 0x53;
-
-// A typed character outside ASCII comes out as this base plus its Unicode
-// code point; the keyboard turns it into the code-page character.
-inline constexpr int key_unicode_base = 0x10000;
 
 // A sequence the current terminal sends for one of its keys, and the PC key
 // it stands for (scan 0: a key of no use, swallowed). Terminals disagree on

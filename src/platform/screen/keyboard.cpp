@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/screen/cp437.h"
 #include "platform/screen/console.h"
 #include "platform/screen/job_control.h"
 #include "platform/screen/key_decoder.h"

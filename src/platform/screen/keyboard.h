@@ -9,20 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/screen/key_codes.h"
+
 namespace kov {
-
-// Returned by dos_read_key when the input has ended (standard input at its
-// end in command-line mode, or a test script used up). It is none of the keys
-// any dialog asks for; every wait that offers a way out takes it.
-inline constexpr int key_end_of_input = -1;
-
-inline constexpr int key_enter = 0x0D;
-inline constexpr int key_escape = 0x1B;
-inline constexpr int key_backspace = 0x08;
-inline constexpr int scan_f1 = 0x3B;       // F1..F8 = scan_f1 + 0..7
-inline constexpr int scan_f8 = 0x42;
-inline constexpr int scan_shift_f1 = 0x54; // Shift+F1..F8 = scan_shift_f1 + 0..7
-inline constexpr int scan_shift_f8 = 0x5B;
 
 int dos_read_key();        // blocks until a code is there (or the input ends)
 bool dos_key_available();  // the keyboard-hit test

@@ -49,12 +49,6 @@ void terminal_refresh();
 // report the display in the equipment list; false where TERM names no type.
 [[nodiscard]] bool terminal_shows_no_colour();
 
-// Code page 437: the Unicode character shown for a byte (control bytes as
-// their PC glyphs, NUL as a blank), and the byte of a typed character (-1
-// when the code page has none).
-[[nodiscard]] int cp437_to_unicode(std::uint8_t byte);
-[[nodiscard]] int unicode_to_cp437(int code_point);
-
 // How a PC attribute is shown. Colours are PC colour numbers 0..15
 // (blue = 1, red = 4, brown = 6); the renderer maps them onto the terminal's.
 struct cell_style {

@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
+#include "platform/dos/dos_locks.h"
 #include "platform/host/run_locks.h"
 #include "support/test_machine.h"
 

@@ -22,6 +22,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/machine.h"
+#include "platform/dos/dos_locks.h"
 #include "platform/host/run_locks.h"
 #include "support/test_machine.h"
 

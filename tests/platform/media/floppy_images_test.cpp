@@ -14,6 +14,7 @@
 #include "platform/media/bios_disk.h"
 #include "platform/screen/console.h"
 #include "platform/media/floppy_images.h"
+#include "platform/media/image_checks.h"
 #include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"

@@ -13,6 +13,7 @@
 #include "disc/yuf_sectors.h"
 #include "platform/screen/console.h"
 #include "platform/media/floppy_images.h"
+#include "platform/media/image_checks.h"
 #include "platform/machine.h"
 #include "platform/media/image_bytes.h"
 #include "support/test_machine.h"

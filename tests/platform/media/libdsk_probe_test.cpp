@@ -16,6 +16,7 @@
 #include "faults/fault_support.h"
 #include "platform/screen/console.h"
 #include "platform/media/floppy_images.h"
+#include "platform/media/image_checks.h"
 #include "platform/machine.h"
 #include "platform/media/image_bytes.h"
 #include "support/test_machine.h"

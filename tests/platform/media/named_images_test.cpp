@@ -14,6 +14,7 @@
 #include "platform/dos/host_paths.h"
 #include "platform/screen/keyboard.h"
 #include "platform/machine.h"
+#include "platform/media/floppy_images.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 

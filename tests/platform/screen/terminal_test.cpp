@@ -10,6 +10,7 @@
 #include <curses.h>
 
 #include "platform/screen/terminal.h"
+#include "platform/screen/cp437.h"
 
 namespace kov {
 namespace {

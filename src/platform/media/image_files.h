@@ -1,6 +1,6 @@
-// The media behind the floppy drives, shared by the image backends: the
-// medium that is saved at the end of an operation, the host-file helpers of
-// the atomic save, and the makers of flat and libdsk-backed media.
+// The host files behind the disc images, shared by the image backends: the
+// helpers of the atomic save, one-time reads of pipes, memory files for
+// libdsk, and the report of a problem with a disc.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +13,9 @@
 
 #include <sys/types.h>
 
-#include "platform/media/bios_disk.h"
 
 namespace kov::disc_media {
 
-class saved_medium : public disk_medium {
-public:
-    // Saves what was changed and lets go of the file; 0, or -1 after a message.
-    virtual int finish() = 0;
-};
-
-// ---- host files (image_files.cpp) ----------------------------------------------
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 std::string directory_of(const std::string& path);
 std::string base_name_of(const std::string& path);
@@ -92,39 +84,5 @@ void report(const std::string& text);
 std::size_t bytes_of(int size_code);  // 128 << size code
 std::uint16_t get_le16(const std::uint8_t* p);
 bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view magic);
-
-// ---- image checks (image_checks.cpp) --------------------------------------------
-// Why libdsk's geometry probe would crash on this boot sector (see
-// image_known_to_crash), or "" when it is harmless.
-std::string boot_sector_problem(std::span<const std::uint8_t> sector);
-// Why libdsk's loader of a format it only reads (Apridisk, TeleDisk, CopyQM,
-// QRST) would crash or run out of memory on these bytes, or "" (see
-// read_only_image_checks.cpp).
-std::string read_only_image_problem(std::span<const std::uint8_t> bytes);
-// Whether these first bytes of a file mark one of those formats.
-bool read_only_image_marked(std::span<const std::uint8_t> bytes);
-
-// ---- flat images (flat_image.cpp) ------------------------------------------------
-// Whether a file of this many bytes is a whole YUF disc of 256-byte sectors.
-bool flat_size_fits(std::uint64_t bytes);
-// A flat file of the given content (empty for a blank disc).
-std::unique_ptr<saved_medium> make_flat_medium(const std::string& path, bool read_only,
-                                               std::vector<std::uint8_t> content);
-// The flat disc in the open file `fd` (taken over) of `size` bytes, a size
-// flat_size_fits: read as it is used.
-std::unique_ptr<saved_medium> make_flat_medium_of_file(const std::string& path, bool read_only, int fd,
-                                                       std::size_t size);
-
-// ---- libdsk (libdsk_image.cpp) --------------------------------------------------
-void silence_libdsk();
-// An existing image or a device through the named driver; nullptr when
-// libdsk will not open it, or when libdsk opened it but its geometry probe
-// would crash on what it holds: then `damage` says why (else it is "").
-std::unique_ptr<saved_medium> open_libdsk_medium(const std::string& path, const std::string& driver,
-                                                 bool read_only, bool device, std::string& damage);
-// A blank disc whose first format makes an image of the driver's kind.
-std::unique_ptr<saved_medium> blank_libdsk_medium(const std::string& path, const std::string& driver);
-// The driver of a format that libdsk only reads, when the file is one; "".
-std::string read_only_driver(const std::string& path);
 
 }  // namespace kov::disc_media
