@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -54,12 +55,24 @@ public:
     int finish() override { return 0; }
 };
 
+// The images libdsk reads and writes: the mark each begins with and the
+// libdsk driver that opens it, tried in this order.
+struct writable_kind {
+    std::string_view mark;
+    const char* driver;
+};
+constexpr std::array<writable_kind, 4> writable_kinds = {{
+    {"IMD ", "imd"},
+    {"EXTENDED CPC DSK", "edsk"},
+    {"MV - CPC", "dsk"},
+    {std::string_view("LBS\x01", 4), "ldbs"},
+}};
+
 // The libdsk driver for an image that libdsk reads and writes, from its magic.
 std::string writable_driver(const std::vector<std::uint8_t>& bytes) {
-    if (starts_with(bytes, "IMD ")) { return "imd"; }
-    if (starts_with(bytes, "EXTENDED CPC DSK")) { return "edsk"; }
-    if (starts_with(bytes, "MV - CPC")) { return "dsk"; }
-    if (starts_with(bytes, std::string_view("LBS\x01", 4))) { return "ldbs"; }
+    for (const writable_kind& kind : writable_kinds) {
+        if (starts_with(bytes, kind.mark)) { return kind.driver; }
+    }
     return {};
 }
 
