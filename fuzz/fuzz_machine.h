@@ -17,8 +17,8 @@
 #include "frame/command_line.h"
 #include "frame/frame.h"
 #include "frame/start_up.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/bios_disk.h"
+#include "platform/media/bios_disk.h"
 
 namespace kov::fuzzing {
 

@@ -1,7 +1,7 @@
 // The KOV ASCII and TEXT readers and the plain copy on arbitrary file data.
 #include "exchange/text_to_dos.h"
 #include "fuzz_machine.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kov;

@@ -5,7 +5,7 @@
 
 #include "frame/frame.h"
 #include "platform/machine.h"
-#include "platform/terminal.h"
+#include "platform/screen/terminal.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);

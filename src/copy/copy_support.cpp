@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "disc/drive_services.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/scratch_text.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
 

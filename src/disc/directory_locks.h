@@ -5,7 +5,8 @@
 
 #include <initializer_list>
 
-#include "platform/run_locks.h"
+#include "platform/dos/dos_locks.h"
+#include "platform/host/run_locks.h"
 
 namespace kov {
 

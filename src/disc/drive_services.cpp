@@ -3,7 +3,7 @@
 #include "disc/drive_services.h"
 
 #include "disc/start_directory.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "ui/text.h"

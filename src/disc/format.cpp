@@ -7,9 +7,9 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/run_locks.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/host/run_locks.h"
 #include "ui/process_state.h"
 #include "ui/help.h"
 #include "ui/keys.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "ui/process_state.h"
 
 namespace kov {

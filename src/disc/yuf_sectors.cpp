@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/bios_disk.h"
+#include "platform/media/bios_disk.h"
 
 namespace kov {
 

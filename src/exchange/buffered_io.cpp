@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/stop_signals.h"
+#include "platform/host/stop_signals.h"
 
 namespace kov {
 

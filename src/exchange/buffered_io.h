@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kov {
 

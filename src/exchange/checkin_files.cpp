@@ -4,7 +4,7 @@
 #include <array>
 
 #include "exchange/check_in.h"
-#include "platform/stop_signals.h"
+#include "platform/host/stop_signals.h"
 
 namespace kov {
 

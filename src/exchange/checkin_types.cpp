@@ -6,9 +6,9 @@
 #include <array>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/stop_signals.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/host/stop_signals.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"

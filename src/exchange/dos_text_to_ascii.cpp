@@ -13,7 +13,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/stop_signals.h"
+#include "platform/host/stop_signals.h"
 #include "ui/screen.h"
 
 namespace kov {

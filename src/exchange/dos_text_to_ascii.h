@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "exchange/ascii_format.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kov {
 

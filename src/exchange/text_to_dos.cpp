@@ -13,7 +13,7 @@
 
 #include "exchange/ascii_format.h"
 #include "exchange/buffered_io.h"
-#include "platform/stop_signals.h"
+#include "platform/host/stop_signals.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
 

@@ -4,7 +4,7 @@
 
 #include "exchange/check_in.h"
 #include "frame/command_line.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"

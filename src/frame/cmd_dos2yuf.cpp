@@ -6,7 +6,7 @@
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
 #include "frame/drive_hints.h"
-#include "platform/run_locks.h"
+#include "platform/host/run_locks.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"

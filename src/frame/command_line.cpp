@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 #include "disc/start_directory.h"
-#include "frame/frame.h"
-#include "platform/console.h"
-#include "platform/host_paths.h"
-#include "platform/keyboard.h"
+#include "frame/version.h"
+#include "platform/screen/console.h"
+#include "platform/dos/host_paths.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
-#include "platform/run_locks.h"
+#include "platform/host/run_locks.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"

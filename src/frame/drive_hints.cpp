@@ -7,8 +7,8 @@
 #include <string>
 
 #include "disc/yuf_sectors.h"
-#include "platform/bios_disk.h"
-#include "platform/drive_contents.h"
+#include "platform/media/bios_disk.h"
+#include "platform/media/drive_contents.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"

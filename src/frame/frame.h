@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-namespace kov {
+#include "frame/version.h"
 
-inline constexpr const char* version_text = "2.06. 6-08-1988";
+namespace kov {
 
 // The program: arguments after the machine options were taken out.
 int kov_main(const std::vector<std::string>& args);

@@ -2,9 +2,9 @@
 #include "disc/start_directory.h"
 #include "frame/frame.h"
 #include "frame/start_up.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 
 namespace kov {

@@ -6,9 +6,10 @@
 
 #include "disc/start_directory.h"
 #include "frame/command_line.h"
-#include "platform/drive_contents.h"
-#include "platform/host_paths.h"
+#include "platform/media/drive_contents.h"
+#include "platform/dos/host_paths.h"
 #include "platform/machine.h"
+#include "platform/media/floppy_images.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
 

@@ -1,5 +1,6 @@
 // The emulated machine: the machine options, the drive table they fill, the
-// BIOS equipment list, and what each floppy drive holds.
+// BIOS equipment list, and the end of an operation (the media saved, then
+// the locks released).
 #include "platform/machine.h"
 
 #include <charconv>
@@ -9,7 +10,10 @@
 
 #include <sys/stat.h>
 
-#include "platform/dos_drives.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/host/run_locks.h"
+#include "platform/media/bios_disk.h"
+#include "platform/media/floppy_images.h"
 
 namespace kov {
 
@@ -91,11 +95,6 @@ bool take_free(std::string_view spec, machine_config& config, std::string& error
 
 }  // namespace
 
-machine_config& machine() {
-    static machine_config config;
-    return config;
-}
-
 std::optional<std::vector<std::string>> take_machine_options(const std::vector<std::string>& args,
                                                              std::string& error) {
     machine_config config = machine();
@@ -164,6 +163,15 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
 
 void machine_reset() { dos_internal::reset_dos_machine(); }
 
+int machine_end_operation() {
+    // The media are saved first: the locks keep other runs off them until
+    // the saves are done.
+    const int result = save_floppy_media();
+    release_run_locks();
+    bios_forget_refused_writes();
+    return result;
+}
+
 const char* machine_options_help() {
     return "  --drive X=PATH   drive X (A..P) holds PATH: a host directory, or for A: and B:\n"
            "                   a disc image file (a new one is a blank disc) or a floppy device\n"
@@ -189,17 +197,6 @@ std::uint16_t bios_equipment_list() {
     const int floppies = machine().floppies;
     if (floppies > 0) { word = static_cast<std::uint16_t>(word | 0x0001 | ((floppies - 1) << 6)); }
     return word;
-}
-
-floppy_content floppy_drive_content(int drive) {
-    if (drive < 0 || drive >= max_drives) { return floppy_content::empty; }
-    const std::string& path = machine().drive_path[static_cast<std::size_t>(drive)];
-    if (path.empty()) { return floppy_content::empty; }
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) { return floppy_content::image; }  // a blank disc to be made
-    if (S_ISDIR(info.st_mode)) { return floppy_content::host_directory; }
-    if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) { return floppy_content::device; }
-    return floppy_content::image;
 }
 
 }  // namespace kov

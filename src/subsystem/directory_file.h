@@ -8,10 +8,12 @@
 #include <optional>
 #include <span>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
+
+inline constexpr const char* kov_directory_name = "KOVYUF.DIR";
 
 inline constexpr std::size_t directory_sector_size = 256;
 inline constexpr std::size_t name_record_size = 16;

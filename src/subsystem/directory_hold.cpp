@@ -3,9 +3,9 @@
 #include "subsystem/directory_hold.h"
 
 #include "disc/directory_locks.h"
-#include "platform/dos.h"
-#include "subsystem/kov_directory.h"
-#include "subsystem/pack.h"
+#include "platform/dos/dos.h"
+#include "subsystem/directory_file.h"
+#include "subsystem/pack_finish.h"
 #include "subsystem/replace_recovery.h"
 #include "subsystem/scratch_text.h"
 #include "ui/screen.h"

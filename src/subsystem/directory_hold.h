@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/run_locks.h"
+#include "platform/host/run_locks.h"
 
 namespace kov {
 

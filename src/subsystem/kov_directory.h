@@ -10,11 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "subsystem/directory_file.h"
 
 namespace kov {
-
-inline constexpr const char* kov_directory_name = "KOVYUF.DIR";
 
 // The open destination directory file of one operation.
 struct kov_directory {

@@ -15,10 +15,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/stop_signals.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/keyboard.h"
+#include "platform/host/stop_signals.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"

@@ -12,8 +12,7 @@
 #include <span>
 
 #include "subsystem/dos_names.h"
-#include "subsystem/kov_directory.h"
-#include "subsystem/pack.h"
+#include "subsystem/directory_file.h"
 #include "subsystem/scratch_text.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <span>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/dos_names.h"
@@ -16,7 +16,6 @@
 #include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
-#include "volume/catalog_json.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -33,7 +32,8 @@ dos_error probe_error = dos_error::none;
 struct verify_walk {
     dos_handle handle = -1;
     std::string directory;  // of the KOVYUF.DIR, ends with "\\" or ":"
-    bool json = false;      // the statuses go into the catalog's document
+    bool json = false;      // the statuses go to the sink (the catalog's document)
+    verify_status_sink statuses;
     directory_geometry geometry;
     verify_sector sector;
     std::uint32_t slot = 0;
@@ -202,7 +202,7 @@ bool check_entries(verify_walk& walk) {
                 status = verify_status::missing;
             } else {
                 show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
-                if (walk.json) { json_set_status(walk.slot, "inaccessible"); }
+                if (walk.json) { walk.statuses(walk.slot, "inaccessible"); }
                 walk.unchecked = true;
                 ++run_mode.verify_problems;
                 ++walk.slot;
@@ -211,7 +211,7 @@ bool check_entries(verify_walk& walk) {
         }
         if (status == verify_status::ok && size == 0) { status = verify_status::size_zero; }
         if (walk.json) {
-            json_set_status(walk.slot, json_status(status));
+            walk.statuses(walk.slot, json_status(status));
             if (status != verify_status::ok) { ++run_mode.verify_problems; }  // nothing is repaired
             ++walk.slot;
             continue;
@@ -306,11 +306,12 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify
     }
 }
 
-int verify_directory(dos_handle handle, std::string_view directory, catalog_output output) {
+int verify_directory(dos_handle handle, std::string_view directory, const verify_status_sink& statuses) {
     verify_walk walk;
     walk.handle = handle;
     walk.directory = std::string(directory);
-    walk.json = output == catalog_output::json;
+    walk.json = static_cast<bool>(statuses);
+    walk.statuses = statuses;
     run_mode.verify_problems = 0;
     if (interactive()) { screen(0, display.main_attribute, 1, 24); }
 

@@ -3,18 +3,19 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "volume/catalog.h"
+#include "platform/dos/dos.h"
 
 namespace kov {
 
 // The walk over the open KOVYUF.DIR of `directory` (ending with "\" or
 // ":"), to which the catalog front end hands the file it opened for the
-// verify walk; with the JSON output the statuses go into the catalog's
-// document and nothing is repaired.
+// verify walk. With a status sink (the --json document's) each entry's
+// finding goes there, in place of the listing lines, and nothing is
+// repaired; without one (an empty function) the walk lists and repairs.
 // 0 when the walk ends (end marker, last sector, ESC, write-protected disc),
 // -1 when the label, a directory sector or a DOS-name record cannot be read;
 // verify_unchecked when it ended but an entry's file could not be probed
@@ -23,7 +24,10 @@ namespace kov {
 // a file it could not open; the rest of a write-protected disc) are counted
 // in run_mode.verify_problems.
 inline constexpr int verify_unchecked = 1;
-int verify_directory(dos_handle handle, std::string_view directory, catalog_output output);
+// The sink is given each entry's slot and status: "ok", "missing", "empty"
+// or "inaccessible".
+using verify_status_sink = std::function<void(std::uint32_t slot, std::string_view status)>;
+int verify_directory(dos_handle handle, std::string_view directory, const verify_status_sink& statuses);
 // Size in bytes of directory + dos_name (made read-only first), or -1 when
 // it cannot be opened; file_size_probe_error() then tells why.
 long file_size_probe(std::string_view directory, std::string_view dos_name);

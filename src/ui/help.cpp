@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

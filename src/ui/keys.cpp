@@ -1,9 +1,9 @@
 // Function-key menus, the one-line editor and the pauses.
 #include "ui/keys.h"
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "disc/drive_services.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"

@@ -5,8 +5,8 @@
 #include <array>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 
 namespace kov {

@@ -12,8 +12,8 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
@@ -227,7 +227,7 @@ catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
 // status the verify walk found for it (the walk repairs nothing then).
 int verify_as_json(dos_handle file, const catalog_request& request) {
     if (list_volume(listing_of(request, file), catalog_walk::verify) != 0) { return -1; }
-    const int verified = verify_directory(file, request.directory, catalog_output::json);
+    const int verified = verify_directory(file, request.directory, json_set_status);
     if (verified < 0) { return -1; }
     // An entry it could not probe is in the document as such; the run still fails.
     json_print();
@@ -261,7 +261,7 @@ int walk_directory_file(dos_file& file, const catalog_request& request) {
                            ? list_volume(listing_of(request, file.get()), catalog_walk::listing)
                        : request.output == catalog_output::json
                            ? verify_as_json(file.get(), request)
-                           : verify_directory(file.get(), request.directory, catalog_output::lines);
+                           : verify_directory(file.get(), request.directory, {});
     file.close();
     return result == 0 ? 0 : -1;
 }

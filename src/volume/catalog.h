@@ -6,15 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "volume/catalog_walk.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
 
-// What the front end does with the KOVYUF.DIR it opens: lists it, or hands
-// it to the verify walk (which works on directories only: no disc is
-// offered then).
-enum class catalog_walk { listing, verify };
 // What the catalog lists in command-line mode: the KOV directory of
 // catalog_path, or the YUF disc in drive_index. The menu asks instead.
 enum class catalog_source { directory, disc };

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "subsystem/directory_file.h"
 #include "platform/machine.h"
-#include "platform/terminal.h"
+#include "platform/screen/cp437.h"
 #include "ui/process_state.h"
 
 namespace kov {

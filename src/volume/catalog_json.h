@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
-#include "volume/catalog.h"
+#include "platform/dos/dos.h"
+#include "volume/catalog_walk.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "disc/yuf_sectors.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "volume/disc_diagnosis.h"

@@ -8,10 +8,10 @@
 #include "copy/copies.h"
 #include "copy/copy_fixtures.h"
 #include "frame/frame.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 

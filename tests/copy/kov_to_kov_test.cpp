@@ -9,7 +9,7 @@
 #include "copy/copies.h"
 #include "copy/copy_fixtures.h"
 #include "frame/command_line.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "support/command_run.h"

@@ -7,7 +7,7 @@
 
 #include "copy/copy_fixtures.h"
 #include "frame/command_line.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "platform/machine.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"

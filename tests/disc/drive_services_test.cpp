@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "disc/drive_services.h"
-#include "platform/dos.h"
-#include "platform/injected_faults.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/injected_faults.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 

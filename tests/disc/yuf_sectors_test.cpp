@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "disc/yuf_sectors.h"
-#include "platform/bios_disk.h"
+#include "platform/media/bios_disk.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {

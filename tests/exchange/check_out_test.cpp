@@ -12,9 +12,9 @@
 #include <sys/resource.h>
 
 #include "exchange/check_out_fixture.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "subsystem/dos_names.h"
 #include "support/test_machine.h"

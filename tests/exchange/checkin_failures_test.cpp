@@ -13,7 +13,7 @@
 #include "exchange/check_in.h"
 #include "faults/fault_support.h"
 #include "frame/command_line.h"
-#include "platform/injected_faults.h"
+#include "platform/dos/injected_faults.h"
 
 namespace kov::faults {
 namespace {

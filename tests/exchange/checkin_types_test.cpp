@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "exchange/checkin_types.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"

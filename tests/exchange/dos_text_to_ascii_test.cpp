@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "exchange/dos_text_to_ascii.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 

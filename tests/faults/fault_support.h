@@ -34,8 +34,8 @@
 #include <unistd.h>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "subsystem/dos_names.h"
 #include "support/test_machine.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "faults/fault_support.h"
-#include "platform/compressed_images.h"
+#include "platform/media/compressed_images.h"
 
 namespace kov::faults {
 namespace {

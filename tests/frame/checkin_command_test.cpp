@@ -7,8 +7,8 @@
 
 #include "exchange/check_in_fixture.h"
 #include "frame/command_line.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/command_run.h"

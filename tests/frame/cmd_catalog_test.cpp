@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "support/command_run.h"

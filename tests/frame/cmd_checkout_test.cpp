@@ -12,7 +12,7 @@
 
 #include "exchange/check_out_fixture.h"
 #include "frame/command_line.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"

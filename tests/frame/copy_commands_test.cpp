@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "platform/machine.h"
 #include "support/test_machine.h"
 

@@ -15,8 +15,8 @@
 #include <unistd.h>
 
 #include "frame/frame.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"

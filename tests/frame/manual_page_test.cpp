@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "support/test_machine.h"
 
 namespace kov {

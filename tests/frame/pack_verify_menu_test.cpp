@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame/frame.h"
-#include "platform/keyboard.h"
+#include "platform/screen/keyboard.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include "platform/machine.h"
+#include "platform/media/floppy_images.h"
 #include "support/test_machine.h"
 
 namespace kov {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 

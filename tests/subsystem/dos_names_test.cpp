@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/injected_faults.h"
+#include "platform/dos/injected_faults.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "disc/drive_services.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"

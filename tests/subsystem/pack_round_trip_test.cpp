@@ -9,8 +9,8 @@
 
 #include "copy/copy_fixtures.h"
 #include "frame/command_line.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"

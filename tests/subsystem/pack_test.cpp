@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "subsystem/pack.h"
 #include "subsystem/pack_verify_fixture.h"
@@ -128,7 +128,7 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
         dos_file packed(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_TRUE(yuf_parse_label(packed.get(), label));
-        EXPECT_EQ(verify_directory(packed.get(), ".\\", catalog_output::lines), 0);
+        EXPECT_EQ(verify_directory(packed.get(), ".\\", verify_status_sink{}), 0);
         EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
         EXPECT_NE(capture.out().find(c.expected_dos_name), std::string::npos);
         packed.close();
@@ -453,7 +453,7 @@ TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
         dos_file old(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_TRUE(yuf_parse_label(old.get(), label));
-        EXPECT_EQ(verify_directory(old.get(), ".\\", catalog_output::lines), 0);
+        EXPECT_EQ(verify_directory(old.get(), ".\\", verify_status_sink{}), 0);
         EXPECT_TRUE(keys.used_up());
     }
     EXPECT_NE(capture.out().find("MISSING"), std::string::npos) << capture.out();

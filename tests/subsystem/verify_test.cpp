@@ -7,11 +7,11 @@
 
 #include <sys/mount.h>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/injected_faults.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/injected_faults.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
@@ -69,7 +69,7 @@ int run_verify() {
     EXPECT_TRUE(directory.is_open());
     std::array<std::uint8_t, 256> label{};
     EXPECT_TRUE(yuf_parse_label(directory.get(), label));
-    return verify_directory(directory.get(), ".\\", catalog_output::lines);
+    return verify_directory(directory.get(), ".\\", verify_status_sink{});
 }
 
 class VerifyTest : public ::testing::Test {
@@ -326,7 +326,7 @@ TEST_F(VerifyTest, WriteProtectedDiscEndsTheWalk) {
         std::array<std::uint8_t, 256> label{};
         EXPECT_TRUE(yuf_parse_label(directory.get(), label));  // no early return: the medium must go
         output_capture capture;
-        EXPECT_EQ(verify_directory(directory.get(), "medium\\", catalog_output::lines), 0);
+        EXPECT_EQ(verify_directory(directory.get(), "medium\\", verify_status_sink{}), 0);
         EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\nThe disc is write protected.\n");
     }
     ::umount(medium.c_str());

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
+#include "platform/screen/console.h"
 #include "platform/machine.h"
 
 namespace kov::testing {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "ui/screen.h"

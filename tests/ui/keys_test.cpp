@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/key_decoder.h"
-#include "platform/keyboard.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/screen/key_decoder.h"
+#include "platform/screen/keyboard.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "ui/keys.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "disc/drive_services.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "ui/prompts.h"

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "ui/screen.h"

@@ -10,8 +10,8 @@
 
 #include <sys/mount.h>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "subsystem/pack_verify_fixture.h"

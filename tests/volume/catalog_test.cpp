@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "frame/command_line.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/screen/video.h"
 #include "ui/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bios_disk.h"
+#include "platform/media/bios_disk.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "support/command_run.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "disc/yuf_sectors.h"
-#include "platform/bios_disk.h"
-#include "platform/dos.h"
+#include "platform/media/bios_disk.h"
+#include "platform/dos/dos.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"

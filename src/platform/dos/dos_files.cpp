@@ -1,0 +1,468 @@
+// DOS file services on host files: handles, open and create, read, write,
+// seek, delete, rename, the read-only attribute.
+//
+// The read-only attribute is a host file without write permission bits. DOS
+// refuses to write, truncate or delete such a file whoever runs the program,
+// so the refusal is made here and not left to the host's permission check
+// (which lets root through).
+//
+// Only regular files are DOS files: a FIFO, socket or device under a DOS name
+// is refused like a file that cannot be accessed, and is never opened in a way
+// that could wait. Nothing is written, truncated or made read-only through a
+// symbolic link: a link may be read (when it stays inside its drive), deleted
+// or renamed as a name, but a call that would change its target fails with
+// access_denied.
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_drives.h"
+#include "platform/dos/injected_faults.h"
+
+namespace kov {
+
+using namespace dos_internal;
+
+namespace {
+
+constexpr dos_handle first_handle = 5;  // 0..4 are the standard devices
+constexpr std::size_t handle_count = 250;
+
+struct open_file {
+    int fd = -1;
+    bool through_link = false;  // opened (for reading) by way of a symbolic link
+};
+
+std::vector<open_file>& handle_table() {
+    static std::vector<open_file> table(handle_count);
+    return table;
+}
+
+open_file* handle_entry(dos_handle h) {
+    if (h < first_handle) { return nullptr; }
+    const auto index = static_cast<std::size_t>(h - first_handle);
+    if (index >= handle_table().size() || handle_table()[index].fd < 0) { return nullptr; }
+    return &handle_table()[index];
+}
+
+int host_fd(dos_handle h) {
+    const open_file* entry = handle_entry(h);
+    return entry != nullptr ? entry->fd : -1;
+}
+
+dos_handle take_handle(int fd, bool through_link) {
+    auto& table = handle_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].fd < 0) {
+            table[i] = {fd, through_link};
+            return first_handle + static_cast<dos_handle>(i);
+        }
+    }
+    ::close(fd);
+    return fail(dos_error::too_many_open_files);
+}
+
+bool is_readonly(unsigned mode) { return (mode & 0222) == 0; }
+
+// Resolves a path that must name an existing regular file (links followed).
+dos_error existing_file(std::string_view path, host_path& target) {
+    if (const dos_error e = resolve(path, target); e != dos_error::none) { return e; }
+    if (!target.exists) { return dos_error::file_not_found; }
+    if (!S_ISREG(target.mode)) { return dos_error::access_denied; }
+    return dos_error::none;
+}
+
+// What a call that writes a file refuses in an existing name: a directory,
+// a FIFO, socket or device, a symbolic link, a read-only file.
+bool refuses_writing(const host_path& target) {
+    return target.exists && (!S_ISREG(target.mode) || target.is_link || is_readonly(target.mode));
+}
+
+// A host failure of a call that writes: a read-only host medium is DOS's
+// write-protected disc, which raises the critical error.
+int fail_write(int error_number) {
+    if (error_number == EROFS) { raise_critical(critical_write_protect); }
+    return fail(error_from_errno(error_number));
+}
+
+// Makes a rename in the file's directory last across a crash.
+void sync_directory_of(const std::string& host) {
+    if (!machine().durable) { return; }
+    const auto slash = host.rfind('/');
+    const std::string dir = slash == 0 ? "/" : host.substr(0, slash);
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// Opens a host file that must be a regular file; -1 with errno set (EACCES
+// for any other kind). O_NONBLOCK keeps a FIFO or device that has taken the
+// name from making the open wait for a partner. It may stay set: it changes
+// nothing for a regular file. A file made by O_CREAT | O_EXCL is a new
+// regular file (the open fails on any name that exists, links and FIFOs
+// included), so only an open of an existing name needs the look.
+int open_regular(const std::string& host, int flags, mode_t create_mode = 0666) {
+    const int fd = ::open(host.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, create_mode);
+    if (fd < 0) { return -1; }
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) { return fd; }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+dos_handle open_host(const std::string& host, int flags, bool through_link = false, mode_t create_mode = 0666) {
+    const int fd = open_regular(host, flags, create_mode);
+    if (fd < 0) {
+        // O_NOFOLLOW met a link that took the name since it was resolved.
+        if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) { return fail(dos_error::access_denied); }
+        return fail_write(errno);
+    }
+    return take_handle(fd, through_link);
+}
+
+// Copies a file's bytes into a new file; for hosts that cannot link.
+int copy_file_exclusive(const std::string& from, const std::string& to, mode_t mode) {
+    const int in = open_regular(from, O_RDONLY);
+    if (in < 0) { return fail(error_from_errno(errno)); }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int saved = errno;
+        ::close(in);
+        return fail_write(saved);
+    }
+    std::vector<char> buffer(65536);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n <= 0) { ok = n == 0; break; }
+        ssize_t done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) { continue; }
+            if (w <= 0) { ok = false; break; }
+            done += w;
+        }
+        if (!ok) { break; }
+    }
+    ok = ok && (!machine().durable || ::fsync(out) == 0) && ::fchmod(out, mode & 07777) == 0;
+    ::close(in);
+    if (::close(out) != 0) { ok = false; }
+    if (!ok) {
+        ::unlink(to.c_str());
+        return fail(dos_error::general_failure);
+    }
+    return 0;
+}
+
+}  // namespace
+
+namespace dos_internal {
+void close_all_handles() {
+    for (open_file& entry : handle_table()) {
+        if (entry.fd >= 0) { ::close(entry.fd); }
+        entry = {};
+    }
+}
+}  // namespace dos_internal
+
+dos_error dos_last_error() { return state().last_error; }
+
+dos_handle dos_open(std::string_view path, open_mode mode) {
+    host_path target;
+    if (const dos_error e = existing_file(path, target); e != dos_error::none) { return fail(e); }
+    if (mode == open_mode::read) { return open_host(target.host, O_RDONLY, target.is_link); }
+    if (refuses_writing(target)) { return fail(dos_error::access_denied); }
+    return open_host(target.host, (mode == open_mode::write ? O_WRONLY : O_RDWR) | O_NOFOLLOW);
+}
+
+dos_handle dos_create(std::string_view path) {
+    host_path target;
+    if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
+    if (refuses_writing(target)) { return fail(dos_error::access_denied); }
+    const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    if (h >= 0) { note_name_made(target.host); }
+    return h;
+}
+
+dos_handle dos_create_new(std::string_view path, bool read_only) {
+    host_path target;
+    if (const dos_error e = resolve(path, target, true); e != dos_error::none) { return fail(e); }
+    if (target.exists) { return fail(dos_error::file_exists); }
+    // The mode of a new file applies to later opens only: this one writes.
+    const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, false, read_only ? 0444 : 0666);
+    if (h >= 0) { note_name_made(target.host); }
+    return h;
+}
+
+long dos_read(dos_handle h, std::span<std::uint8_t> buffer) {
+    const int fd = host_fd(h);
+    if (fd < 0) { return fail(dos_error::invalid_handle); }
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = host_read(fd, buffer.data() + done, buffer.size() - done);
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n < 0) {
+            if (done > 0) { break; }
+            return fail(errno == EBADF ? dos_error::access_denied : error_from_errno(errno));
+        }
+        if (n == 0) { break; }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+long dos_write(dos_handle h, std::span<const std::uint8_t> data) {
+    const int fd = host_fd(h);
+    if (fd < 0) { return fail(dos_error::invalid_handle); }
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) { continue; }
+        if (n < 0) {
+            // A full disc is a short count in DOS, not an error.
+            if (errno == ENOSPC || errno == EFBIG || done > 0) { break; }
+            return errno == EBADF ? fail(dos_error::access_denied) : fail_write(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+long dos_seek(dos_handle h, long offset, int whence) {
+    const int fd = host_fd(h);
+    if (fd < 0) { return fail(dos_error::invalid_handle); }
+    int host_whence = SEEK_SET;
+    if (whence == 1) { host_whence = SEEK_CUR; }
+    else if (whence == 2) { host_whence = SEEK_END; }
+    else if (whence != 0) { return fail(dos_error::invalid_function); }
+    const off_t position = ::lseek(fd, static_cast<off_t>(offset), host_whence);
+    if (position < 0) { return fail(dos_error::invalid_function); }
+    return static_cast<long>(position);
+}
+
+int dos_close(dos_handle h) {
+    const int fd = host_fd(h);
+    if (fd < 0) { return fail(dos_error::invalid_handle); }
+    handle_table()[static_cast<std::size_t>(h - first_handle)] = {};
+    if (::close(fd) != 0 && errno != EINTR) { return fail_write(errno); }
+    return 0;
+}
+
+int dos_commit(dos_handle h) {
+    const int fd = host_fd(h);
+    if (fd < 0) { return fail(dos_error::invalid_handle); }
+    if (!machine().durable) { return 0; }
+    if (::fsync(fd) != 0 && errno != EINVAL) { return fail_write(errno); }
+    return 0;
+}
+
+namespace {
+
+// Opens the directory a DOS path names, for a flush; -1 after fail().
+int open_directory_for_flush(std::string_view path) {
+    host_path target;
+    if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
+    if (!target.exists) { return fail(dos_error::path_not_found); }
+    if (!S_ISDIR(target.mode)) { return fail(dos_error::access_denied); }
+    const int fd = ::open(target.host.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) { return fail(error_from_errno(errno)); }
+    return fd;
+}
+
+}  // namespace
+
+int dos_commit_directory(std::string_view path) {
+    if (!machine().durable) { return 0; }
+    const int fd = open_directory_for_flush(path);
+    if (fd < 0) { return -1; }
+    // Some file systems cannot flush a directory (EINVAL): nothing to wait for.
+    const bool flushed = ::fsync(fd) == 0 || errno == EINVAL;
+    const int saved = errno;
+    ::close(fd);
+    return flushed ? 0 : fail_write(saved);
+}
+
+int dos_commit_drive(std::string_view path) {
+    if (!machine().durable) { return 0; }
+    const int fd = open_directory_for_flush(path);
+    if (fd < 0) { return -1; }
+    const bool flushed = ::syncfs(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    return flushed ? 0 : fail_write(saved);
+}
+
+std::string dos_directory_of(std::string_view path) {
+    const auto cut = path.find_last_of("\\/:");
+    return cut == std::string_view::npos ? std::string{} : std::string(path.substr(0, cut + 1));
+}
+
+int dos_delete(std::string_view path) {
+    host_path target;
+    if (const dos_error e = existing_file(path, target); e != dos_error::none) { return fail(e); }
+    if (is_readonly(target.mode)) { return fail(dos_error::access_denied); }
+    if (::unlink(target.host.c_str()) != 0) { return fail_write(errno); }
+    note_name_removed(target.host);
+    return 0;
+}
+
+namespace {
+
+void note_renamed(const host_path& source, const host_path& target) {
+    note_name_removed(source.host);
+    note_name_made(target.host);
+}
+
+}  // namespace
+
+int dos_rename(std::string_view from, std::string_view to) {
+    host_path source;
+    if (const dos_error e = existing_file(from, source); e != dos_error::none) { return fail(e); }
+    host_path target;
+    if (const dos_error e = resolve(to, target); e != dos_error::none) { return fail(e); }
+    // DOS never replaces a name that exists; a rename to another drive is refused.
+    if (target.exists || target.drive != source.drive) { return fail(dos_error::access_denied); }
+    if (::renameat2(AT_FDCWD, source.host.c_str(), AT_FDCWD, target.host.c_str(), RENAME_NOREPLACE) == 0) {
+        note_renamed(source, target);
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno == EEXIST ? fail(dos_error::access_denied) : fail_write(errno);
+    }
+    // The host file system cannot rename without replacing: link, then unlink.
+    if (::link(source.host.c_str(), target.host.c_str()) != 0) {
+        return errno == EEXIST ? fail(dos_error::access_denied) : fail_write(errno);
+    }
+    if (::unlink(source.host.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(target.host.c_str());
+        return fail_write(saved);
+    }
+    note_renamed(source, target);
+    return 0;
+}
+
+int dos_replace(std::string_view from, std::string_view to) {
+    host_path source;
+    if (const dos_error e = existing_file(from, source); e != dos_error::none) { return fail(e); }
+    host_path target;
+    if (const dos_error e = resolve(to, target); e != dos_error::none) { return fail(e); }
+    if (target.drive != source.drive) { return fail(dos_error::access_denied); }
+    // A link in the way is replaced itself (rename never follows it), but only
+    // where its target is not read-only, as with a delete.
+    if (target.exists && (!S_ISREG(target.mode) || is_readonly(target.mode))) {
+        return fail(dos_error::access_denied);
+    }
+    if (::rename(source.host.c_str(), target.host.c_str()) != 0) { return fail_write(errno); }
+    note_renamed(source, target);
+    sync_directory_of(target.host);
+    return 0;
+}
+
+int dos_link(std::string_view existing, std::string_view alias) {
+    host_path source;
+    if (const dos_error e = existing_file(existing, source); e != dos_error::none) { return fail(e); }
+    host_path target;
+    if (const dos_error e = resolve(alias, target); e != dos_error::none) { return fail(e); }
+    if (target.exists || target.drive != source.drive) { return fail(dos_error::access_denied); }
+    if (::link(source.host.c_str(), target.host.c_str()) == 0) {
+        note_name_made(target.host);
+        return 0;
+    }
+    if (errno == EEXIST) { return fail(dos_error::access_denied); }
+    if (errno != EPERM && errno != EXDEV && errno != EOPNOTSUPP && errno != EMLINK) { return fail_write(errno); }
+    const int copied = copy_file_exclusive(source.host, target.host, source.mode);
+    if (copied == 0) { note_name_made(target.host); }
+    return copied;
+}
+
+bool dos_exists(std::string_view path) {
+    host_path target;
+    const dos_error e = resolve(path, target);
+    if (e != dos_error::none) {
+        fail(e);
+        return false;
+    }
+    if (!target.exists) {
+        fail(dos_error::file_not_found);
+        return false;
+    }
+    return true;
+}
+
+bool dos_is_link(std::string_view path) {
+    host_path target;
+    return resolve(path, target) == dos_error::none && target.exists && target.is_link;
+}
+
+int dos_get_readonly(std::string_view path) {
+    host_path target;
+    if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
+    if (!target.exists) { return fail(dos_error::file_not_found); }
+    return is_readonly(target.mode) ? 1 : 0;
+}
+
+namespace {
+
+// The permission bits of a file with the read-only attribute set or cleared.
+mode_t readonly_mode(unsigned mode, bool readonly) {
+    auto bits = static_cast<mode_t>(mode & 07777);
+    if (readonly) { return bits & static_cast<mode_t>(~0222); }
+    // Writable as a new file would be: the owner always, others by the umask.
+    return bits | static_cast<mode_t>(0200 | (0222 & ~state().file_mode_mask));
+}
+
+}  // namespace
+
+// chmod follows links, and Linux cannot change a link's own mode, so the name
+// is pinned first with O_PATH | O_NOFOLLOW (which opens no FIFO or device and
+// needs no permission), checked, and changed through the kernel's view of
+// that handle.
+int dos_set_readonly(std::string_view path, bool readonly) {
+    host_path target;
+    if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
+    if (!target.exists) { return fail(dos_error::file_not_found); }
+    if (target.is_link) { return fail(dos_error::access_denied); }
+    const int fd = ::open(target.host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) { return fail(error_from_errno(errno)); }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+        ::close(fd);
+        return fail(dos_error::access_denied);  // a link or a special file took the name
+    }
+    const std::string pinned = "/proc/self/fd/" + std::to_string(fd);
+    const mode_t mode = readonly_mode(info.st_mode, readonly);
+    int changed = ::chmod(pinned.c_str(), mode);
+    // Without /proc, the name as just checked.
+    if (changed != 0 && errno == ENOENT) { changed = ::chmod(target.host.c_str(), mode); }
+    const int saved = errno;
+    ::close(fd);
+    if (changed != 0) { return fail_write(saved); }
+    return 0;
+}
+
+int dos_set_handle_readonly(dos_handle h, bool readonly) {
+    const open_file* entry = handle_entry(h);
+    if (entry == nullptr) { return fail(dos_error::invalid_handle); }
+    // A handle opened through a link would change the link's target.
+    if (entry->through_link) { return fail(dos_error::access_denied); }
+    struct stat info {};
+    if (::fstat(entry->fd, &info) != 0) { return fail(error_from_errno(errno)); }
+    if (::fchmod(entry->fd, readonly_mode(info.st_mode, readonly)) != 0) { return fail_write(errno); }
+    return 0;
+}
+
+}  // namespace kov

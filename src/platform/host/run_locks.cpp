@@ -1,0 +1,301 @@
+// The run's locks: flock on host directories and image files, in a fixed
+// order, with a bounded wait.
+#include "platform/host/run_locks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/host/owned_fd.h"
+#include "platform/host/stop_signals.h"
+
+namespace kov {
+
+namespace {
+
+// Images sort before directories; within a class by device and inode.
+enum class lock_class { image = 0, directory = 1 };
+
+struct lock_key {
+    lock_class kind = lock_class::directory;
+    dev_t device = 0;
+    ino_t inode = 0;
+    auto tie() const { return std::tie(kind, device, inode); }
+    bool operator<(const lock_key& other) const { return tie() < other.tie(); }
+    bool operator==(const lock_key& other) const { return tie() == other.tie(); }
+    // One host file or directory, whatever it is locked as.
+    bool same_file(const lock_key& other) const { return device == other.device && inode == other.inode; }
+};
+
+struct held_lock {
+    lock_key key;
+    int fd = -1;
+    lock_mode mode = lock_mode::shared;
+    bool enforced = true;  // false on a file system that has no locks
+};
+
+struct run_lock_state {
+    std::vector<held_lock> held;
+    bool images_for_writing = false;
+    lock_wait_notice notice = nullptr;
+    lock_wait_step step = nullptr;
+    lock_wait_over over = nullptr;
+    bool given_up = false;  // the last wait was given up by its step
+};
+
+run_lock_state& locks() {
+    static run_lock_state state;
+    return state;
+}
+
+
+const held_lock* find_held(const lock_key& key) {
+    for (const held_lock& lock : locks().held) {
+        if (lock.key.same_file(key)) { return &lock; }
+    }
+    return nullptr;
+}
+
+// Lets go of the lock the run holds on that file, if any.
+void drop_held(const lock_key& key) {
+    auto& held = locks().held;
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [&](const held_lock& lock) {
+                                  if (!lock.key.same_file(key)) { return false; }
+                                  ::close(lock.fd);
+                                  return true;
+                              }),
+               held.end());
+}
+
+// True when the run holds a lock that sorts after `key`: waiting for `key`
+// then could wait for a run that waits for this one.
+bool holds_later_than(const lock_key& key) {
+    return std::any_of(locks().held.begin(), locks().held.end(),
+                       [&](const held_lock& lock) { return key < lock.key; });
+}
+
+// `enforced` tells whether the lock really keeps other runs out.
+bool try_flock(int fd, lock_mode mode, bool& enforced) {
+    const int operation = (mode == lock_mode::exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+    enforced = true;
+    for (;;) {
+        if (::flock(fd, operation) == 0) { return true; }
+        if (errno == EINTR) { continue; }
+        if (errno == EWOULDBLOCK) { return false; }
+        // A file system without locks cannot be shared safely either way;
+        // the run goes on as it would have without them.
+        enforced = false;
+        return true;
+    }
+}
+
+bool try_flock(int fd, lock_mode mode) {
+    bool enforced = true;
+    return try_flock(fd, mode, enforced);
+}
+
+// Looks at the lock on `fd` until it is had, the time limit passes, a stop
+// signal comes or the wait step gives up. Short looks rather than a blocking
+// flock: the step (the menu's screen and keys) runs between them.
+bool wait_for_flock(int fd, lock_mode mode, int seconds, bool& enforced) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    auto pause = std::chrono::milliseconds(1);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (locks().step != nullptr) {
+            if (!locks().step(static_cast<int>(pause.count()))) {
+                locks().given_up = true;
+                return false;
+            }
+        } else {
+            std::this_thread::sleep_for(pause);
+        }
+        if (try_flock(fd, mode, enforced)) { return true; }
+        if (run_interrupted()) { return false; }  // the run ends: no more waiting
+        pause = std::min(pause * 2, std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Takes the lock on `fd`, waiting (when allowed) up to the time limit.
+bool flock_waiting(int fd, lock_mode mode, bool may_wait, const std::string& what, bool& enforced) {
+    if (try_flock(fd, mode, enforced)) { return true; }
+    const int seconds = lock_wait_seconds();
+    if (!may_wait || seconds == 0 || run_interrupted()) { return false; }
+    if (locks().notice != nullptr) { locks().notice(what); }
+    const bool had = wait_for_flock(fd, mode, seconds, enforced);
+    if (locks().over != nullptr) { locks().over(); }
+    return had;
+}
+
+enum class taken { locked, busy };
+
+// Locks what `fd` is open on under `key`, unless the run holds it already.
+taken take(owned_fd& fd, const lock_key& key, lock_mode mode, const std::string& what) {
+    if (const held_lock* lock = find_held(key); lock != nullptr) {
+        if (lock->mode == lock_mode::exclusive || mode == lock_mode::shared) { return taken::locked; }
+        // Shared already, exclusive wanted: a conversion is never waited for.
+        return try_flock(lock->fd, lock_mode::exclusive) ? taken::locked : taken::busy;
+    }
+    bool enforced = true;
+    if (!flock_waiting(fd.get(), mode, !holds_later_than(key), what, enforced)) { return taken::busy; }
+    locks().held.push_back({key, fd.release(), mode, enforced});
+    return taken::locked;
+}
+
+struct directory_target {
+    lock_key key;
+    int fd = -1;
+    lock_mode mode = lock_mode::shared;
+    std::string shown;
+};
+
+// Opens a host directory; -1 when it cannot be opened.
+int open_directory(const std::string& host_directory, lock_key& key) {
+    const int fd = ::open(host_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0) { ::close(fd); }
+        return -1;
+    }
+    key = {lock_class::directory, info.st_dev, info.st_ino};
+    return fd;
+}
+
+std::string directory_of(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) { return "."; }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+void set_lock_wait_notice(lock_wait_notice notice) { locks().notice = notice; }
+
+void set_lock_wait_steps(lock_wait_step step, lock_wait_over over) {
+    locks().step = step;
+    locks().over = over;
+}
+
+bool lock_wait_given_up() { return locks().given_up; }
+
+std::optional<int> lock_wait_setting() {
+    const char* text = std::getenv("KOV_LOCK_TIMEOUT");
+    if (text == nullptr || *text == '\0') { return 30; }
+    const std::string_view digits(text);
+    int seconds = 0;
+    // Digits only: a sign, a fraction, an exponent or blanks are refused, as
+    // is a number too large for the clock.
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), seconds);
+    if (ec != std::errc{} || end != digits.data() + digits.size() || digits.front() < '0' || digits.front() > '9') {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+int lock_wait_seconds() { return lock_wait_setting().value_or(30); }
+
+int lock_host_directories(std::span<const host_directory_lock> requests, std::string& busy) {
+    locks().given_up = false;
+    std::vector<directory_target> targets;
+    for (const host_directory_lock& request : requests) {
+        directory_target target;
+        target.fd = open_directory(request.host_directory, target.key);
+        if (target.fd < 0) { continue; }
+        target.mode = request.mode;
+        target.shown = request.shown;
+        // Two names of one directory: one lock, the stronger of the two.
+        auto same = std::find_if(targets.begin(), targets.end(),
+                                 [&](const directory_target& t) { return t.key == target.key; });
+        if (same != targets.end()) {
+            if (target.mode == lock_mode::exclusive) { same->mode = lock_mode::exclusive; }
+            ::close(target.fd);
+            continue;
+        }
+        targets.push_back(std::move(target));
+    }
+    std::sort(targets.begin(), targets.end(),
+              [](const directory_target& a, const directory_target& b) { return a.key < b.key; });
+    int result = 0;
+    for (directory_target& target : targets) {
+        owned_fd fd(target.fd);
+        if (result == 0 && take(fd, target.key, target.mode, target.shown) == taken::busy) {
+            busy = target.shown;
+            result = -1;
+        }
+    }
+    return result;
+}
+
+void unlock_host_directory(const std::string& host_directory) {
+    lock_key key;
+    const int fd = open_directory(host_directory, key);
+    if (fd < 0) { return; }
+    ::close(fd);
+    drop_held(key);
+    note_held_names_changed();
+}
+
+void lock_images_for_writing() { locks().images_for_writing = true; }
+
+bool lock_image(const std::string& path) {
+    const lock_mode mode = locks().images_for_writing ? lock_mode::exclusive : lock_mode::shared;
+    locks().given_up = false;
+    // A save by another run replaces the file: the lock taken on the old one
+    // then guards nothing, so it is taken again on the file now there.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        struct stat before {};
+        const bool exists = ::stat(path.c_str(), &before) == 0;
+        const std::string target = exists ? path : directory_of(path);
+        owned_fd fd(::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        struct stat info {};
+        if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0) { return true; }  // the open will report it
+        const lock_key key{lock_class::image, info.st_dev, info.st_ino};
+        if (take(fd, key, mode, path) == taken::busy) { return false; }
+        struct stat now {};
+        const bool exists_now = ::stat(path.c_str(), &now) == 0;
+        if (exists_now == exists && (!exists || (now.st_dev == info.st_dev && now.st_ino == info.st_ino))) {
+            return true;
+        }
+        // Replaced or made meanwhile: this lock is useless, the next is taken.
+        drop_held(key);
+    }
+    return false;
+}
+
+void release_run_locks() {
+    run_lock_state& state = locks();
+    for (const held_lock& lock : state.held) { ::close(lock.fd); }
+    state.held.clear();
+    state.images_for_writing = false;
+    note_held_names_changed();
+}
+
+namespace {
+std::uint64_t held_names_count = 0;
+}  // namespace
+
+void note_held_names_changed() { ++held_names_count; }
+
+std::uint64_t held_names_changes() { return held_names_count; }
+
+bool run_holds_directory_exclusively(dev_t device, ino_t inode) {
+    const held_lock* lock = find_held({lock_class::directory, device, inode});
+    return lock != nullptr && lock->key.kind == lock_class::directory && lock->mode == lock_mode::exclusive &&
+           lock->enforced;
+}
+
+}  // namespace kov

@@ -1,0 +1,44 @@
+// What a floppy drive holds, as the BIOS disk service sees it: the
+// interface of a disc, and the BIOS status bytes its calls return.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace kov {
+
+inline constexpr int bios_ok = 0x00;
+inline constexpr int bios_bad_command = 0x01;
+inline constexpr int bios_no_address_mark = 0x02;
+inline constexpr int bios_write_protected = 0x03;
+inline constexpr int bios_sector_not_found = 0x04;
+inline constexpr int bios_data_error = 0x10;
+inline constexpr int bios_controller_failure = 0x20;
+inline constexpr int bios_seek_failure = 0x40;
+inline constexpr int bios_time_out = 0x80;
+
+// One address field of a format call: cylinder, head, sector number, size code.
+struct sector_address {
+    std::uint8_t cylinder;
+    std::uint8_t head;
+    std::uint8_t sector;
+    std::uint8_t size_code;
+};
+
+// What a drive holds, as the disk service sees it. Statuses as above.
+class disk_medium {
+public:
+    disk_medium() = default;
+    disk_medium(const disk_medium&) = delete;
+    disk_medium& operator=(const disk_medium&) = delete;
+    virtual ~disk_medium() = default;
+    virtual int read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) = 0;
+    virtual int write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) = 0;
+    // The fields' size codes are the sectors' identities; data_size_code (from
+    // the parameter table) is the length of their data fields.
+    virtual int format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
+                       std::uint8_t fill) = 0;
+    virtual void reset() {}
+};
+
+}  // namespace kov
