@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 
 #include "disc/drive_services.h"
 #include "platform/console.h"
@@ -34,19 +33,21 @@ constexpr std::int64_t free_space_margin = std::int64_t{16} << 20;
 // A file takes whole blocks: what one may take beyond its bytes.
 constexpr std::int64_t block_slack = 65536;
 
-int free_space_for(const kov_directory& dir, std::uint32_t asked) {
-    const std::int64_t needs = std::int64_t{asked} + block_slack;
+int free_space_for(const kov_directory& dir, std::uint64_t asked) {
+    const std::int64_t needs = static_cast<std::int64_t>(asked) + block_slack;
     if (dir.free_estimate >= needs + free_space_margin) {
         dir.free_estimate -= needs;
         select_disk(start_place.start_drive);
         return 1;
     }
-    const std::int64_t free = free_bytes(dir.destination_drive);
+    // The host's figure: the DOS figure stops below 2 GiB.
+    const std::int64_t free = host_free_bytes(dir.destination_drive);
     select_disk(start_place.start_drive);
     dir.free_estimate = -1;
     if (free < 0) { return -1; }
-    if (free < std::int64_t{asked}) {
+    if (static_cast<std::uint64_t>(free) < asked) {
         show_message("There is not enough disc space left.\n");
+        show_too_little_space(dir.destination_drive, asked, static_cast<std::uint64_t>(free));
         return 0;
     }
     dir.free_estimate = free - needs;
@@ -60,10 +61,8 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
     destination.path = dir.directory + base;
     destination.record = plain_name_record(base);
 
-    // Lengths beyond what 32 bits of bytes hold cannot fit on any drive.
-    const std::uint64_t bytes = std::uint64_t{length} * 256;
-    const auto asked = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+    // A 32-bit length of sectors is at most 1 TiB: the sum cannot overflow.
+    const std::uint64_t asked = std::uint64_t{length} * 256;
     // A directory lost after the first file shows as a failed create below,
     // with the same message.
     if (dir.destination_drive < 0) { dir.destination_drive = drive_of_path(dir.directory); }
@@ -112,6 +111,16 @@ void finish_destination(kov_destination& destination) {
     // Through the open handle: the path needs no second lookup.
     if (!destination.made_read_only) { dos_set_handle_readonly(destination.file.get(), true); }
     destination.file.close();
+}
+
+std::string quoted_kov_name(std::string_view name) {
+    const std::size_t end = name.find_last_not_of(' ');
+    return "\"" + std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1)) + "\"";
+}
+
+void show_files_left_out(int copied, std::optional<int> total) {
+    if (!total || *total <= copied) { return; }
+    show_message(scratch_text("Files not copied: %d of %d.\n", *total - copied, *total));
 }
 
 namespace {

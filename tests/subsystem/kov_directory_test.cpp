@@ -310,7 +310,7 @@ TEST_F(KovDirectory, TooLittleSpaceToCreate) {
     run_mode.batch_mode = 1;
     kov_directory dir;
     EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
-    EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
+    EXPECT_EQ(capture.err(), "There is not enough disc space left.\nDrive C: has 4608 bytes free, 5888 are needed.\n");
     EXPECT_FALSE(std::filesystem::exists(dir_file()));
 }
 
@@ -349,7 +349,8 @@ TEST_F(KovDirectory, ChecksFreeSpace) {
     EXPECT_EQ(check_free_space("WORK\\", bytes), free_space::enough);
     EXPECT_EQ(capture.err(), "");
     EXPECT_EQ(check_free_space("WORK\\", bytes + 1), free_space::too_little);
-    EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
+    EXPECT_EQ(capture.err(), "There is not enough disc space left.\nDrive C: has " + std::to_string(free) + " bytes free, " +
+                                 std::to_string(bytes + 1) + " are needed.\n");
     EXPECT_EQ(dos_get_current_drive(), start_place.start_drive);
 }
 
