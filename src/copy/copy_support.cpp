@@ -46,7 +46,6 @@ int free_space_for(const kov_directory& dir, std::uint64_t asked) {
     dir.free_estimate = -1;
     if (free < 0) { return -1; }
     if (static_cast<std::uint64_t>(free) < asked) {
-        show_message("There is not enough disc space left.\n");
         show_too_little_space(dir.destination_drive, asked, static_cast<std::uint64_t>(free));
         return 0;
     }
@@ -120,7 +119,15 @@ std::string quoted_kov_name(std::string_view name) {
 
 void show_files_left_out(int copied, std::optional<int> total) {
     if (!total || *total <= copied) { return; }
-    show_message(scratch_text("Files not copied: %d of %d.\n", *total - copied, *total));
+    const std::string line = scratch_text("Files not copied: %d of %d.\n", *total - copied, *total);
+    // On the command line a message, for a script's log; in the menu a line
+    // under the completion lines, so that the message area keeps the
+    // message that said why.
+    if (run_mode.batch_mode != 0) {
+        show_message(line);
+    } else {
+        console_write(line);
+    }
 }
 
 namespace {

@@ -133,8 +133,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
         const int sectors = static_cast<int>(chunk / 256);
         // A short count means a track run failed: the file is not on the disc.
         if (yuf_wsector(state.drive, buffer, state.next_free + written, sectors) != static_cast<int>(chunk)) {
-            show_message("Write to the destination YUF disc failed.\n");
-            show_message(quoted_kov_name(entry.name()) + " was not copied: " +
+            show_message("Write to the destination YUF disc failed.\n" + quoted_kov_name(entry.name()) + " was not copied: " +
                          failed_sector_text(yuf_last_failure(), true) + ".\n");
             return -1;
         }
@@ -156,8 +155,8 @@ int copy_directory_sector(disc_copy_state& state) {
         if (type != type_purged) {
             const std::uint32_t length = entry.length();
             if (length > state.free_sectors) {
-                show_message("There is not enough space on the YUF disc for this file.\n");
-                show_message(scratch_text("%s needs %u sector%s; the disc in drive %c has %lld left.\n",
+                show_message("There is not enough space on the YUF disc for this file.\n" +
+                             scratch_text("%s needs %u sector%s; the disc in drive %c has %lld left.\n",
                                           quoted_kov_name(entry.name()).c_str(), static_cast<unsigned>(length),
                                           length == 1 ? "" : "s", state.drive_letter,
                                           static_cast<long long>(state.free_sectors)));

@@ -58,8 +58,8 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
         const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);
         if (yuf_rsector(drive, chunk, start + offset, sectors) != static_cast<int>(n)) {
             discard_destination(destination);
-            show_message("Read of source YUF disc failed.\n");
-            show_message(quoted_kov_name(entry.name()) + " was not copied: " + failed_sector_text(yuf_last_failure()) +
+            // One message: in the menu a second one would take its place.
+            show_message("Read of source YUF disc failed.\n" + quoted_kov_name(entry.name()) + " was not copied: " + failed_sector_text(yuf_last_failure()) +
                          "; its partial copy was deleted and the copy stopped there.\n");
             return -1;
         }

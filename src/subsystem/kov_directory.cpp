@@ -302,7 +302,6 @@ free_space check_free_space_on(int drive, std::uint64_t bytes) {
     select_disk(start_place.start_drive);
     if (free < 0) { return free_space::unknown; }
     if (static_cast<std::uint64_t>(free) < bytes) {
-        show_message("There is not enough disc space left.\n");
         show_too_little_space(drive, bytes, static_cast<std::uint64_t>(free));
         return free_space::too_little;
     }
@@ -310,8 +309,11 @@ free_space check_free_space_on(int drive, std::uint64_t bytes) {
 }
 
 void show_too_little_space(int drive, std::uint64_t needed, std::uint64_t free) {
-    std::array<char, 120> text{};
-    std::snprintf(text.data(), text.size(), "Drive %c: has %llu bytes free, %llu are needed.\n",
+    // One message of two lines: in the menu a second message would take
+    // the first one's place.
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(),
+                  "There is not enough disc space left.\nDrive %c: has %llu bytes free, %llu are needed.\n",
                   static_cast<char>('A' + drive), static_cast<unsigned long long>(free),
                   static_cast<unsigned long long>(needed));
     show_message(text.data());

@@ -104,8 +104,8 @@ enum class free_space : int {
 free_space check_free_space(const std::string& directory, std::uint64_t bytes);
 // The same for a drive already known.
 free_space check_free_space_on(int drive, std::uint64_t bytes);
-// The line after "There is not enough disc space left.": what the drive has
-// and what was asked for.
+// "There is not enough disc space left." and the line after it: what the
+// drive has and what was asked for.
 void show_too_little_space(int drive, std::uint64_t needed, std::uint64_t free);
 
 // Opens an existing KOV data file or KOVYUF.DIR for writing: clears the
