@@ -54,6 +54,10 @@ void finish_destination(kov_destination& destination);
 // dropped.
 std::string quoted_kov_name(std::string_view name);
 
+// The live entries of an open KOVYUF.DIR, counted from its label on; nothing
+// when a sector of it cannot be read.
+std::optional<int> count_directory_files(dos_handle file);
+
 // The line after the completion lines of a copy that left files out: how
 // many of the source's `total` files it did not copy. Nothing when the
 // total is not known (its directory could not be read again).

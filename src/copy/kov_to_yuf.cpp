@@ -275,23 +275,6 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
     return 0;
 }
 
-// The live entries of the source directory, read again after a walk that
-// left files out; nothing when a sector of it cannot be read.
-std::optional<int> count_source_files(disc_copy_state& state) {
-    int files = 0;
-    for (std::uint32_t n = 0; n < state.source_length; ++n) {
-        if (!read_directory_sector(state.source.get(), state.source_start + n, state.source_buffer)) {
-            return std::nullopt;
-        }
-        for (int k = 0; k < entries_per_sector; ++k) {
-            const std::uint16_t type = entry_at(state.source_buffer, k).type();
-            if (type == type_end) { return files; }
-            if (type != type_purged) { ++files; }
-        }
-    }
-    return files;
-}
-
 }  // namespace
 
 int kov_to_yuf_copy() {
@@ -404,7 +387,7 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     }
     // The completion lines are those of a whole copy: a walk that left files
     // out says how many after them, and ends as a failure.
-    if (state.incomplete) { show_files_left_out(state.files_copied, count_source_files(state)); }
+    if (state.incomplete) { show_files_left_out(state.files_copied, count_directory_files(state.source.get())); }
     return state.incomplete ? -1 : 0;
 }
 

@@ -302,13 +302,13 @@ free_space check_free_space_on(int drive, std::uint64_t bytes) {
     select_disk(start_place.start_drive);
     if (free < 0) { return free_space::unknown; }
     if (static_cast<std::uint64_t>(free) < bytes) {
-        show_too_little_space(drive, bytes, static_cast<std::uint64_t>(free));
+        show_message(too_little_space_text(drive, bytes, static_cast<std::uint64_t>(free)));
         return free_space::too_little;
     }
     return free_space::enough;
 }
 
-void show_too_little_space(int drive, std::uint64_t needed, std::uint64_t free) {
+std::string too_little_space_text(int drive, std::uint64_t needed, std::uint64_t free) {
     // One message of two lines: in the menu a second message would take
     // the first one's place.
     std::array<char, 160> text{};
@@ -316,7 +316,7 @@ void show_too_little_space(int drive, std::uint64_t needed, std::uint64_t free) 
                   "There is not enough disc space left.\nDrive %c: has %llu bytes free, %llu are needed.\n",
                   static_cast<char>('A' + drive), static_cast<unsigned long long>(free),
                   static_cast<unsigned long long>(needed));
-    show_message(text.data());
+    return text.data();
 }
 
 writable_file::writable_file(std::string path) : path_(std::move(path)) {

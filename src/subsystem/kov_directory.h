@@ -106,7 +106,7 @@ free_space check_free_space(const std::string& directory, std::uint64_t bytes);
 free_space check_free_space_on(int drive, std::uint64_t bytes);
 // "There is not enough disc space left." and the line after it: what the
 // drive has and what was asked for.
-void show_too_little_space(int drive, std::uint64_t needed, std::uint64_t free);
+std::string too_little_space_text(int drive, std::uint64_t needed, std::uint64_t free);
 
 // Opens an existing KOV data file or KOVYUF.DIR for writing: clears the
 // read-only attribute first, sets it again when the guard ends.

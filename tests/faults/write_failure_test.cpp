@@ -26,8 +26,9 @@ struct copy_case {
 
 TEST_F(FaultWrite, CopyIntoADirectoryKeepsTheFilesBeforeTheFailedOne) {
     const copy_case cases[] = {
-        {"YUF2DOS", {"--drive", "A=disc.imd", "Y2D", "A:", "dst"}, "Write to destination file dst\\BETABIN failed.\nFiles not copied: 2 of 3.\n"},
-        {"DOS2DOS", {"D2D", "kov", "dst"}, "Write to the destination KOV file failed.\n"},
+        {"YUF2DOS", {"--drive", "A=disc.imd", "Y2D", "A:", "dst"},
+         "Write to destination file dst\\BETABIN failed.\nFiles not copied: 2 of 3.\n"},
+        {"DOS2DOS", {"D2D", "kov", "dst"}, "Write to the destination KOV file failed.\nFiles not copied: 2 of 3.\n"},
     };
     const tree reference = snapshot(m.path("kov"));
     for (const copy_case& c : cases) {
