@@ -133,8 +133,8 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
         const int sectors = static_cast<int>(chunk / 256);
         // A short count means a track run failed: the file is not on the disc.
         if (yuf_wsector(state.drive, buffer, state.next_free + written, sectors) != static_cast<int>(chunk)) {
-            show_message("Write to the destination YUF disc failed.\n" + quoted_kov_name(entry.name()) + " was not copied: " +
-                         failed_sector_text(yuf_last_failure(), true) + ".\n");
+            show_message("Write to the destination YUF disc failed.\n" + quoted_kov_name(entry.name()) +
+                         " was not copied: " + failed_sector_text(yuf_last_failure(), true) + ".\n");
             return -1;
         }
         written += static_cast<std::uint32_t>(sectors);

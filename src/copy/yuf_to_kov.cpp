@@ -59,7 +59,8 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
         if (yuf_rsector(drive, chunk, start + offset, sectors) != static_cast<int>(n)) {
             discard_destination(destination);
             // One message: in the menu a second one would take its place.
-            show_message("Read of source YUF disc failed.\n" + quoted_kov_name(entry.name()) + " was not copied: " + failed_sector_text(yuf_last_failure()) +
+            show_message("Read of source YUF disc failed.\n" + quoted_kov_name(entry.name()) + " was not copied: " +
+                         failed_sector_text(yuf_last_failure()) +
                          "; its partial copy was deleted and the copy stopped there.\n");
             return -1;
         }

@@ -484,7 +484,8 @@ int check_in_file(checkin_request& request) {
     const std::uint64_t most_sectors = run.type == type_dos_text ? (2 * std::uint64_t{run.source_size} + 1535) / 256
                                                                 : (std::uint64_t{run.source_size} + 255) / 256;
     if (run.dir.next_data_address + most_sectors > largest_address) {
-        show_message(too_large_text + scratch_text("The files of %s reach sector address %lu; up to %llu sectors more would pass "
+        show_message(too_large_text +
+                     scratch_text("The files of %s reach sector address %lu; up to %llu sectors more would pass "
                                   "the last one, %llu.\n",
                                   run.dir.path.c_str(), static_cast<unsigned long>(run.dir.next_data_address),
                                   static_cast<unsigned long long>(most_sectors),

@@ -57,6 +57,23 @@ void spoil_disc(test_machine& m, const std::string& tag, std::uint8_t record) {
     write_bytes(m.path("disc.imd"), image);
 }
 
+// far: a KOV directory whose one file (ALPHABIN, 48 sectors) starts at
+// sector address FFFFFFC0h, so that its end leaves 15 addresses.
+void place_far_directory(test_machine& m) {
+    fs::create_directories(m.path("far"));
+    {
+        output_capture capture;
+        ASSERT_EQ(run_command_line({"kov", "CI", "alpha.bin", "far", "/B", "/Q"}), 0) << capture.err();
+    }
+    const fs::path file = m.path("far/KOVYUF.DIR");
+    auto bytes = read_bytes(file);
+    ASSERT_GE(bytes.size(), 2u * 256 + 16);
+    const std::size_t start = 2 * 256 + 12;  // slot 0's start address, big-endian
+    for (std::size_t i = 0; i < 4; ++i) { bytes[start + i] = i == 3 ? 0xC0 : 0xFF; }
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    write_bytes(file, bytes);
+}
+
 struct hint_row {
     const char* what;
     std::vector<std::string> args;
@@ -93,6 +110,10 @@ TEST(MessageHints, EachRowSaysWhatAndWhy) {
          "The source file is too large.\nsrc/huger.bin has 5000000000 bytes; a KOV file holds at most 4294967040, "
          "its size being 32 bits.\n",
          "", {"src/huger.bin"}, {"dst/KOVYUF.DIR"}},
+        {"CI past the last sector address", {"CI", "gamma.bin", "far", "/B"}, 1,
+         "The source file is too large.\nThe files of far\\KOVYUF.DIR reach sector address 4294967280; up to 48 "
+         "sectors more would pass the last one, 4294967295.\n",
+         "", {}, {"far/GAMMABIN"}, place_far_directory},
         // Y2D: the file, the sector and the BIOS's reason; the partial copy goes.
         {"Y2D, a CRC error in the second file", {"Y2D", "disc.imd", "dst"}, 1,
          not_read +
