@@ -2,13 +2,15 @@
 #include "copy/copy_support.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
-#include <limits>
 
 #include "disc/drive_services.h"
 #include "platform/screen/console.h"
 #include "ui/process_state.h"
+#include "subsystem/directory_file.h"
 #include "ui/screen.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 
@@ -34,19 +36,21 @@ constexpr std::int64_t free_space_margin = std::int64_t{16} << 20;
 // A file takes whole blocks: what one may take beyond its bytes.
 constexpr std::int64_t block_slack = 65536;
 
-int free_space_for(const kov_directory& dir, std::uint32_t asked) {
-    const std::int64_t needs = std::int64_t{asked} + block_slack;
+// 1 room, 0 too little (`refusal` says so), -1 not known.
+int free_space_for(const kov_directory& dir, std::uint64_t asked, std::string& refusal) {
+    const std::int64_t needs = static_cast<std::int64_t>(asked) + block_slack;
     if (dir.free_estimate >= needs + free_space_margin) {
         dir.free_estimate -= needs;
         select_disk(start_place.start_drive);
         return 1;
     }
-    const std::int64_t free = free_bytes(dir.destination_drive);
+    // The host's figure: the DOS figure stops below 2 GiB.
+    const std::int64_t free = host_free_bytes(dir.destination_drive);
     select_disk(start_place.start_drive);
     dir.free_estimate = -1;
     if (free < 0) { return -1; }
-    if (free < std::int64_t{asked}) {
-        show_message("There is not enough disc space left.\n");
+    if (static_cast<std::uint64_t>(free) < asked) {
+        refusal = too_little_space_text(dir.destination_drive, asked, static_cast<std::uint64_t>(free));
         return 0;
     }
     dir.free_estimate = free - needs;
@@ -60,14 +64,13 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
     destination.path = dir.directory + base;
     destination.record = plain_name_record(base);
 
-    // Lengths beyond what 32 bits of bytes hold cannot fit on any drive.
-    const std::uint64_t bytes = std::uint64_t{length} * 256;
-    const auto asked = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max()));
+    // A 32-bit length of sectors is at most 1 TiB: the sum cannot overflow.
+    const std::uint64_t asked = std::uint64_t{length} * 256;
     // A directory lost after the first file shows as a failed create below,
     // with the same message.
     if (dir.destination_drive < 0) { dir.destination_drive = drive_of_path(dir.directory); }
-    const int space = dir.destination_drive < 0 ? -1 : free_space_for(dir, asked);
+    std::string refusal;
+    const int space = dir.destination_drive < 0 ? -1 : free_space_for(dir, asked, refusal);
     if (space == 1) {
         // Read-only from the start: the finished file needs no second call.
         destination.file.reset(dos_create_new(destination.path, true));
@@ -97,7 +100,9 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
             return 0;
         }
     }
-    show_message(scratch_text("Cannot create file: %s.\n", destination.path.c_str()));
+    // The space message and this one as one: in the menu a second message
+    // would take the first one's place.
+    show_message(refusal + scratch_text("Cannot create file: %s.\n", destination.path.c_str()));
     return -1;
 }
 
@@ -112,6 +117,42 @@ void finish_destination(kov_destination& destination) {
     // Through the open handle: the path needs no second lookup.
     if (!destination.made_read_only) { dos_set_handle_readonly(destination.file.get(), true); }
     destination.file.close();
+}
+
+std::string quoted_kov_name(std::string_view name) {
+    const std::size_t end = name.find_last_not_of(' ');
+    return "\"" + std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1)) + "\"";
+}
+
+std::optional<int> count_directory_files(dos_handle file) {
+    std::array<std::uint8_t, 256> sector{};
+    if (!read_directory_sector(file, 0, sector)) { return std::nullopt; }
+    const yuf_label_view label{sector};
+    const std::uint32_t start = label.directory_start();
+    const std::uint32_t length = label.directory_length();
+    int files = 0;
+    for (std::uint32_t n = 0; n < length; ++n) {
+        if (!read_directory_sector(file, start + n, sector)) { return std::nullopt; }
+        for (int k = 0; k < entries_per_sector; ++k) {
+            const std::uint16_t type = entry_at(sector, k).type();
+            if (type == type_end) { return files; }
+            if (type != type_purged) { ++files; }
+        }
+    }
+    return files;
+}
+
+void show_files_left_out(int copied, std::optional<int> total) {
+    if (!total || *total <= copied) { return; }
+    const std::string line = scratch_text("Files not copied: %d of %d.\n", *total - copied, *total);
+    // On the command line a message, for a script's log; in the menu a line
+    // under the completion lines, so that the message area keeps the
+    // message that said why.
+    if (run_mode.batch_mode != 0) {
+        show_message(line);
+    } else {
+        console_write(line);
+    }
 }
 
 namespace {

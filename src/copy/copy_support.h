@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,19 @@ void discard_destination(kov_destination& destination);
 
 // Closes a finished DOS file of a KOV directory and sets it read-only.
 void finish_destination(kov_destination& destination);
+
+// A KOV name as a message names it: in double quotes, its trailing blanks
+// dropped.
+std::string quoted_kov_name(std::string_view name);
+
+// The live entries of an open KOVYUF.DIR, counted from its label on; nothing
+// when a sector of it cannot be read.
+std::optional<int> count_directory_files(dos_handle file);
+
+// The line after the completion lines of a copy that left files out: how
+// many of the source's `total` files it did not copy. Nothing when the
+// total is not known (its directory could not be read again).
+void show_files_left_out(int copied, std::optional<int> total);
 
 // kov_commit_slot and kov_flush_sector of a copy; false, with the message
 // "Cannot update <KOVYUF.DIR>.", when the directory file cannot be written.

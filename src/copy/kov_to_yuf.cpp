@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "copy/copies.h"
 #include "copy/copy_support.h"
 #include "disc/drive_services.h"
+#include "disc/transfer_failure.h"
 #include "disc/yuf_sectors.h"
 #include "platform/screen/console.h"
 #include "platform/host/stop_signals.h"
@@ -131,7 +133,8 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
         const int sectors = static_cast<int>(chunk / 256);
         // A short count means a track run failed: the file is not on the disc.
         if (yuf_wsector(state.drive, buffer, state.next_free + written, sectors) != static_cast<int>(chunk)) {
-            show_message("Write to the destination YUF disc failed.\n");
+            show_message("Write to the destination YUF disc failed.\n" + quoted_kov_name(entry.name()) +
+                         " was not copied: " + failed_sector_text(yuf_last_failure(), true) + ".\n");
             return -1;
         }
         written += static_cast<std::uint32_t>(sectors);
@@ -152,7 +155,11 @@ int copy_directory_sector(disc_copy_state& state) {
         if (type != type_purged) {
             const std::uint32_t length = entry.length();
             if (length > state.free_sectors) {
-                show_message("There is not enough space on the YUF disc for this file.\n");
+                show_message("There is not enough space on the YUF disc for this file.\n" +
+                             scratch_text("%s needs %u sector%s; the disc in drive %c has %lld left.\n",
+                                          quoted_kov_name(entry.name()).c_str(), static_cast<unsigned>(length),
+                                          length == 1 ? "" : "s", state.drive_letter,
+                                          static_cast<long long>(state.free_sectors)));
                 state.incomplete = true;
                 return flush_disc_sector(state) == 0 ? 1 : -1;
             }
@@ -378,6 +385,9 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
         console_write("DOS KOV directory to XR-YUF volume copy is complete.\n");
         console_printf("Number of files copied is %d.\n", state.files_copied);
     }
+    // The completion lines are those of a whole copy: a walk that left files
+    // out says how many after them, and ends as a failure.
+    if (state.incomplete) { show_files_left_out(state.files_copied, count_directory_files(state.source.get())); }
     return state.incomplete ? -1 : 0;
 }
 

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "copy/copies.h"
 #include "copy/copy_support.h"
 #include "disc/drive_services.h"
+#include "disc/transfer_failure.h"
 #include "disc/yuf_sectors.h"
 #include "platform/screen/console.h"
 #include "platform/host/stop_signals.h"
@@ -56,7 +58,10 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
         const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);
         if (yuf_rsector(drive, chunk, start + offset, sectors) != static_cast<int>(n)) {
             discard_destination(destination);
-            show_message("Read of source YUF disc failed.\n");
+            // One message: in the menu a second one would take its place.
+            show_message("Read of source YUF disc failed.\n" + quoted_kov_name(entry.name()) + " was not copied: " +
+                         failed_sector_text(yuf_last_failure()) +
+                         "; its partial copy was deleted and the copy stopped there.\n");
             return -1;
         }
         if (dos_write(destination.file.get(), chunk) != static_cast<long>(n)) {
@@ -104,6 +109,26 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
         if (!commit_copied_entry(state.dir, entry.length())) { return copy_run::stopped; }
     }
     return copy_run::going;
+}
+
+// The live files of the disc's directory, read again after a run that
+// stopped; nothing when a sector of it cannot be read.
+std::optional<int> count_disc_files(int drive) {
+    std::array<std::uint8_t, 256> sector{};
+    if (yuf_rsector(drive, sector, 0, 1) != yuf_sector_size) { return std::nullopt; }
+    const yuf_label_view label{sector};
+    const std::uint16_t dir_start = label.directory_start();
+    const std::uint16_t dir_length = label.directory_length();
+    int files = 0;
+    for (std::uint32_t n = 0; n < dir_length; ++n) {
+        if (yuf_rsector(drive, sector, dir_start + n, 1) != yuf_sector_size) { return std::nullopt; }
+        for (int k = 0; k < entries_per_sector; ++k) {
+            const std::uint16_t type = entry_at(sector, k).type();
+            if (type == type_end) { return files; }
+            if (type != type_purged) { ++files; }
+        }
+    }
+    return files;
 }
 
 copy_run read_error(const yuf_copy_state& state) {
@@ -188,6 +213,9 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
         console_write("YUF volume to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.\n", state.file_count);
     }
+    // A run that stopped says so after its count, so that the last word is
+    // not that the copy is complete.
+    if (run != copy_run::completed) { show_files_left_out(state.file_count, count_disc_files(state.drive)); }
     return run == copy_run::completed && closed == 0 ? 0 : -1;
 }
 

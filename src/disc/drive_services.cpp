@@ -2,6 +2,9 @@
 // drive, and the directory helpers of every operation on DOS directories.
 #include "disc/drive_services.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "disc/start_directory.h"
 #include "platform/dos/dos.h"
 #include "platform/machine.h"
@@ -130,6 +133,14 @@ std::int64_t free_bytes(int drive) {
     if (!dos_get_disk_free(drive, available, sectors_per_cluster, bytes_per_sector)) { return -1; }
     return static_cast<std::uint32_t>(available * static_cast<std::uint32_t>(sectors_per_cluster) *
                                       static_cast<std::uint32_t>(bytes_per_sector));
+}
+
+std::int64_t host_free_bytes(int drive) {
+    select_disk(drive);
+    run_mode.critical_error_code = 0;
+    std::uint64_t bytes = 0;
+    if (!dos_get_host_free_bytes(drive, bytes)) { return -1; }
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(bytes, std::numeric_limits<std::int64_t>::max()));
 }
 
 namespace {

@@ -36,6 +36,10 @@ int drive_data_status(int drive, std::uint8_t& media);
 
 int drive_of_path(const std::string& path);     // drive number or -1
 std::int64_t free_bytes(int drive);             // bytes or -1; leaves the drive selected
+// The free bytes as the host has them, not capped below 2 GiB as the DOS
+// figure of free_bytes is: what decides whether a file fits. Bytes or -1;
+// leaves the drive selected.
+std::int64_t host_free_bytes(int drive);
 // Whether two directory names lead to one directory: the same drive and
 // path, or one host directory under two names. The names are compared in
 // upper case; a caller that goes on using them upper-cases them itself.

@@ -19,6 +19,7 @@ struct replaced_vectors {
     bool break_vector_saved = false;
 };
 replaced_vectors replaced;
+yuf_transfer_failure last_failure;
 // Set by the probe's Ctrl-Break handler: the probe ends at its next step.
 bool probe_broken = false;
 
@@ -70,6 +71,8 @@ int transfer(int drive, Buffer buffer, std::uint32_t first_sector, int count, Se
     int result = 0;
     if (count > 0 && buffer.size() < static_cast<std::size_t>(count) * yuf_sector_size) {
         // More sectors than the buffer holds: refused before touching the disc.
+        const medium_address at = address_of(first_sector, type);
+        last_failure = {first_sector, at.cylinder, at.head, at.sector, bios_bad_command};
         result = bios_failure(bios_bad_command);
         count = 0;
     }
@@ -81,11 +84,15 @@ int transfer(int drive, Buffer buffer, std::uint32_t first_sector, int count, Se
         const int run = std::min(remaining, 16 - static_cast<int>(n % 16));
         const medium_address at = address_of(n, type);
         int status = bios_ok;
-        for (int i = 0; i < run && status == bios_ok; ++i) {
+        int i = 0;
+        for (; i < run; ++i) {
             const auto sector = buffer.subspan(offset + static_cast<std::size_t>(i) * yuf_sector_size, yuf_sector_size);
             status = with_attempts(drive, [&] { return service(drive, at.head, at.cylinder, at.sector + i, sector); });
+            if (status != bios_ok) { break; }
         }
         if (status != bios_ok) {
+            last_failure = {first_sector + static_cast<std::uint32_t>(bytes / yuf_sector_size + i), at.cylinder,
+                            at.head, at.sector + i, status};
             result = bytes > 0 ? bytes : bios_failure(status);
             break;
         }
@@ -100,6 +107,8 @@ int transfer(int drive, Buffer buffer, std::uint32_t first_sector, int count, Se
 }
 
 }  // namespace
+
+const yuf_transfer_failure& yuf_last_failure() { return last_failure; }
 
 int yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count) {
     return transfer(drive, buffer, first_sector, count,

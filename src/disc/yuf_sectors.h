@@ -24,6 +24,17 @@ extern yuf_sector_state sector_state;
 // negative 16-bit number.
 int yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count);
 int yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t first_sector, int count);
+// Where the last failed transfer failed: the logical sector, where the
+// medium layout puts it, and the BIOS status of its last attempt. Kept until
+// the next transfer fails; only looked at right after a failure.
+struct yuf_transfer_failure {
+    std::uint32_t sector = 0;
+    int cylinder = 0;
+    int head = 0;
+    int bios_sector = 0;  // the sector number within the track, as the BIOS is given it
+    int status = 0;
+};
+[[nodiscard]] const yuf_transfer_failure& yuf_last_failure();
 // 1, 2 or 3: YUF type (recorded); 0: not a YUF disc (recorded); negative: failure.
 int yuf_probe_drive(int drive);
 void set_drive_type(int drive, int type);

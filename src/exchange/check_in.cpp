@@ -21,6 +21,7 @@
 #include "ui/process_state.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/replace_recovery.h"
+#include "subsystem/scratch_text.h"
 #include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/prompts.h"
@@ -334,7 +335,13 @@ bool measure_checkin_source(checkin_source& source) {
     const long size = dos_seek(source.file.get(), 0, 2);
     if (size <= 0 || size > largest_source) {
         source.file.close();
-        show_message(size < 0 ? read_failed_text : size == 0 ? "The source file is empty.\n" : too_large_text);
+        if (size > largest_source) {
+            show_message(too_large_text +
+                         scratch_text("%s has %ld bytes; a KOV file holds at most %lld, its size being 32 bits.\n",
+                                      source.path.c_str(), size, static_cast<long long>(largest_source)));
+        } else {
+            show_message(size < 0 ? read_failed_text : "The source file is empty.\n");
+        }
         return false;
     }
     source.size = static_cast<std::uint32_t>(size);
@@ -477,7 +484,12 @@ int check_in_file(checkin_request& request) {
     const std::uint64_t most_sectors = run.type == type_dos_text ? (2 * std::uint64_t{run.source_size} + 1535) / 256
                                                                 : (std::uint64_t{run.source_size} + 255) / 256;
     if (run.dir.next_data_address + most_sectors > largest_address) {
-        show_message(too_large_text);
+        show_message(too_large_text +
+                     scratch_text("The files of %s reach sector address %lu; up to %llu sectors more would pass "
+                                  "the last one, %llu.\n",
+                                  run.dir.path.c_str(), static_cast<unsigned long>(run.dir.next_data_address),
+                                  static_cast<unsigned long long>(most_sectors),
+                                  static_cast<unsigned long long>(largest_address)));
         return leave(run);
     }
     // A BDAT file is checked before any data is placed, so that a refused

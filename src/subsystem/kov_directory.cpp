@@ -3,6 +3,7 @@
 #include "subsystem/kov_directory.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -288,21 +289,34 @@ void kov_stage_name(kov_directory& dir, std::span<const std::uint8_t, 16> record
     std::copy(record.begin(), record.end(), kept.begin());
 }
 
-free_space check_free_space(const std::string& directory, std::uint32_t bytes) {
+free_space check_free_space(const std::string& directory, std::uint64_t bytes) {
     const int drive = drive_of_path(directory);
     if (drive < 0) { return free_space::unknown; }
     return check_free_space_on(drive, bytes);
 }
 
-free_space check_free_space_on(int drive, std::uint32_t bytes) {
-    const std::int64_t free = free_bytes(drive);
+free_space check_free_space_on(int drive, std::uint64_t bytes) {
+    // The host's own figure: the DOS figure stops below 2 GiB, and a file
+    // must not be refused for that while the host has room for it.
+    const std::int64_t free = host_free_bytes(drive);
     select_disk(start_place.start_drive);
     if (free < 0) { return free_space::unknown; }
-    if (free < std::int64_t{bytes}) {
-        show_message("There is not enough disc space left.\n");
+    if (static_cast<std::uint64_t>(free) < bytes) {
+        show_message(too_little_space_text(drive, bytes, static_cast<std::uint64_t>(free)));
         return free_space::too_little;
     }
     return free_space::enough;
+}
+
+std::string too_little_space_text(int drive, std::uint64_t needed, std::uint64_t free) {
+    // One message of two lines: in the menu a second message would take
+    // the first one's place.
+    std::array<char, 160> text{};
+    std::snprintf(text.data(), text.size(),
+                  "There is not enough disc space left.\nDrive %c: has %llu bytes free, %llu are needed.\n",
+                  static_cast<char>('A' + drive), static_cast<unsigned long long>(free),
+                  static_cast<unsigned long long>(needed));
+    return text.data();
 }
 
 writable_file::writable_file(std::string path) : path_(std::move(path)) {

@@ -92,16 +92,20 @@ void kov_stage_name(kov_directory& dir, std::span<const std::uint8_t, 16> record
 // could not be written.
 int kov_close_directory(kov_directory& dir);
 
-// Whether the drive holding a directory has room for a number of bytes.
-// The values are the numbers the check is known by.
+// Whether the drive holding a directory has room for a number of bytes, by
+// the host's figure (not the DOS figure, which stops below 2 GiB). The
+// values are the numbers the check is known by.
 enum class free_space : int {
     enough = 1,
-    too_little = 0,  // "There is not enough disc space left." was shown
+    too_little = 0,  // "There is not enough disc space left." was shown, and the figures
     unknown = -1,    // the drive or its free space cannot be found (no message)
 };
-free_space check_free_space(const std::string& directory, std::uint32_t bytes);
+free_space check_free_space(const std::string& directory, std::uint64_t bytes);
 // The same for a drive already known.
-free_space check_free_space_on(int drive, std::uint32_t bytes);
+free_space check_free_space_on(int drive, std::uint64_t bytes);
+// "There is not enough disc space left." and the line after it: what the
+// drive has and what was asked for.
+std::string too_little_space_text(int drive, std::uint64_t needed, std::uint64_t free);
 
 // Opens an existing KOV data file or KOVYUF.DIR for writing: clears the
 // read-only attribute first, sets it again when the guard ends.

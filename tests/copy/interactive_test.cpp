@@ -134,6 +134,29 @@ TEST_F(CopyInteractive, KovDirectoryToYufDisc) {
     EXPECT_EQ(disc_file(image, disc_entries(image)[0]), pattern(256, 1));
 }
 
+TEST_F(CopyInteractive, AFileThatDoesNotFitIsNamedAndTheCountOfThoseLeftOutFollows) {
+    kov_dir_file source;
+    source.add("ONE", 0xE971, 1);
+    write_bytes(m.path("work/ONE"), pattern(256, 1));
+    source.add("BIG", 0xE971, 3000);  // more than any disc holds
+    source.save(m.path("work"));
+    yuf_disc{}.save(m.path("disc.img"));
+    m.map('B', "disc.img");
+    console_set_screen(true);
+
+    key_script keys(keys_of({typed("work\n"), typed("b\n"), {key_enter}}));
+    EXPECT_NE(kov_to_yuf_copy(), 0);
+    machine_end_operation();
+    EXPECT_TRUE(keys.used_up());
+    // The message and the line naming the file share the message area; the
+    // count follows the completion lines.
+    EXPECT_TRUE(row_starts(17, "There is not enough space on the YUF disc for this file.")) << video_dump(0);
+    EXPECT_TRUE(row_starts(18, "\"BIG\" needs 3000 sectors; the disc in drive B has 2437 left.")) << video_dump(0);
+    EXPECT_TRUE(row_starts(4, "DOS KOV directory to XR-YUF volume copy is complete.")) << video_dump(0);
+    EXPECT_TRUE(row_starts(5, "Number of files copied is 1.")) << video_dump(0);
+    EXPECT_TRUE(row_starts(6, "Files not copied: 1 of 2.")) << video_dump(0);
+}
+
 TEST_F(CopyInteractive, CopyMenuRunsTheChosenCopy) {
     kov_dir_file source;
     source.add("ONE", 0xE971, 1);

@@ -110,7 +110,7 @@ TEST_F(CopyKovToKov, StoredNamesAreReadAndMissingFilesSkipped) {
 
     const run_result r = run({"kov", "D2D", "src", "dst"});
     EXPECT_EQ(r.code, 1);  // a file was left out
-    EXPECT_EQ(r.err, "File src\\LOST does not exist, copying the next file.\n");
+    EXPECT_EQ(r.err, "File src\\LOST does not exist, copying the next file.\nFiles not copied: 1 of 7.\n");
     EXPECT_NE(r.out.find("Number of files copied is 6."), std::string::npos);
 
     const kov_listing listing(m.path("dst"));

@@ -52,7 +52,8 @@ TEST_P(CopyKovToYufLabel, TakesOverTheDirectoryFileLabel) {
 
     const run_result r = run({"kov", "D2Y", "work", "B:"});
     EXPECT_EQ(r.code, 1);  // ONEMORE did not fit
-    EXPECT_EQ(r.err, "There is not enough space on the YUF disc for this file.\n");
+    EXPECT_EQ(r.err, "There is not enough space on the YUF disc for this file.\n"
+                     "\"ONEMORE\" needs 1 sector; the disc in drive B has 0 left.\nFiles not copied: 1 of 2.\n");
     EXPECT_NE(r.out.find("Source: DOS KOV subsystem in directory: work\nDestination: YUF disc in drive B:\n"),
               std::string::npos);
     EXPECT_NE(r.out.find("DOS KOV directory to XR-YUF volume copy is complete.\nNumber of files copied is 1.\n"),
@@ -96,7 +97,7 @@ TEST_F(CopyKovToYuf, FilesFollowEachOtherAndMissingOnesAreSkipped) {
 
     const run_result r = run({"kov", "D2Y", "work", "B:"});
     EXPECT_EQ(r.code, 1);  // a file was left out
-    EXPECT_EQ(r.err, "File work\\LOST does not exist, copying the next file.\n");
+    EXPECT_EQ(r.err, "File work\\LOST does not exist, copying the next file.\nFiles not copied: 1 of 10.\n");
     EXPECT_NE(r.out.find("File count = 9" + std::string(49, ' ') + "\nCopying file: TEN" + std::string(47, ' ') +
                          "\n"),
               std::string::npos);
@@ -147,7 +148,8 @@ TEST_F(CopyKovToYuf, FailedWriteInAFileKeepsTheFilesBeforeIt) {
     selected_drive.drive_letter = 'B';
     output_capture capture;
     EXPECT_NE(kov_to_yuf_copy(), 0);
-    EXPECT_EQ(capture.err(), "Write to the destination YUF disc failed.\n");
+    EXPECT_EQ(capture.err(), "Write to the destination YUF disc failed.\n\"SECOND\" was not copied: sector 50 "
+                             "(cylinder 1, head 1, sector 3) cannot be written (CRC error).\nFiles not copied: 2 of 3.\n");
     EXPECT_NE(capture.out().find("Number of files copied is 1.\n"), std::string::npos) << capture.out();
 
     std::vector<std::uint8_t> image(2464 * 256);

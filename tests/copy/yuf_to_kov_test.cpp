@@ -139,7 +139,7 @@ TEST_F(CopyYufToKov, FullKovDirectoryKeepsTheFilesCopiedSoFar) {
 
     const run_result r = run({"kov", "Y2D", "A:", "work"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "The destination KOV directory file is full!\n");
+    EXPECT_EQ(r.err, "The destination KOV directory file is full!\nFiles not copied: 1 of 3.\n");
     EXPECT_NE(r.out.find("Number of files copied is 2.\n"), std::string::npos);
     const std::vector<entry_bytes> entries = kov_listing(m.path("work")).entries();
     ASSERT_EQ(entries.size(), 16u);
@@ -159,7 +159,8 @@ TEST_F(CopyYufToKov, StoppedRunStillRecordsEveryFileItCounted) {
 
     const run_result r = run({"kov", "Y2D", "A:", "work"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "There is not enough disc space left.\nCannot create file: work\\LARGE.\n");
+    EXPECT_EQ(r.err, "There is not enough disc space left.\nDrive C: has 8704 bytes free, 10240 are needed.\n"
+                     "Cannot create file: work\\LARGE.\nFiles not copied: 2 of 3.\n");
     EXPECT_NE(r.out.find("Number of files copied is 1.\n"), std::string::npos);
     const std::vector<entry_bytes> entries = kov_listing(m.path("work")).entries();
     ASSERT_EQ(entries.size(), 1u);
@@ -192,7 +193,9 @@ TEST_F(CopyYufToKov, BadSectorInAFileDeletesItAndKeepsTheFilesBefore) {
     presets.dest_dir = "work\\";
     output_capture capture;
     EXPECT_NE(yuf_to_kov_copy(), 0);
-    EXPECT_EQ(capture.err(), "Read of source YUF disc failed.\n");
+    EXPECT_EQ(capture.err(), "Read of source YUF disc failed.\n\"BROKEN\" was not copied: sector 140 (cylinder 4, "
+                             "head 0, sector 13) cannot be read (CRC error); its partial copy was deleted and the "
+                             "copy stopped there.\nFiles not copied: 2 of 3.\n");
     EXPECT_NE(capture.out().find("Number of files copied is 1.\n"), std::string::npos) << capture.out();
 
     const std::vector<entry_bytes> entries = kov_listing(m.path("work")).entries();

@@ -143,7 +143,8 @@ TEST_F(CheckInFailure, SourceTooLargeForTheFormatIsRefusedBeforeAnything) {
         fs::resize_file(m.path("huge.bin"), size);
         for (const char* dest : {"dst", "kov"}) {
             EXPECT_EQ(run({"CI", "huge.bin", dest, "/B", "/Q"}), 1);
-            EXPECT_EQ(capture.err(), "The source file is too large.\n");
+            EXPECT_EQ(capture.err(), "The source file is too large.\nhuge.bin has " + std::to_string(size) +
+                                         " bytes; a KOV file holds at most 4294967040, its size being 32 bits.\n");
         }
         EXPECT_FALSE(fs::exists(m.path("dst/KOVYUF.DIR")));
         EXPECT_EQ(live_entries(m.path("kov/KOVYUF.DIR"))->size(), 3u);

@@ -1,53 +1,13 @@
 // Discs with sectors that cannot be read: an IMD image whose sector record is
 // marked "data error" or "unavailable". A copy from such a disc keeps the
 // files before the bad one with their entries, leaves no partial file and
-// exits 1 with the program's message.
+// exits 1 with the program's message and the line naming the sector.
 #include <gtest/gtest.h>
-
-#include <cstring>
-#include <string_view>
 
 #include "faults/fault_support.h"
 
 namespace kov::faults {
 namespace {
-
-// IMD sector record types.
-constexpr std::uint8_t record_unavailable = 0;
-constexpr std::uint8_t record_data_error = 5;
-constexpr std::uint8_t record_deleted_data_error = 7;
-
-// Rewrites the record of the sector whose data starts with `tag`: an odd type
-// keeps the data after it, type 0 drops it. False when no sector starts so.
-bool mark_sector(std::vector<std::uint8_t>& image, std::string_view tag, std::uint8_t type) {
-    const auto end_of_comment = std::find(image.begin(), image.end(), std::uint8_t{0x1A});
-    if (end_of_comment == image.end()) { return false; }
-    std::size_t at = static_cast<std::size_t>(end_of_comment - image.begin()) + 1;
-    while (at + 5 <= image.size()) {
-        const std::uint8_t head = image[at + 2];
-        const std::size_t count = image[at + 3];
-        const std::size_t size = std::size_t{128} << image[at + 4];
-        at += 5 + count;
-        if ((head & 0x80) != 0) { at += count; }  // cylinder map
-        if ((head & 0x40) != 0) { at += count; }  // head map
-        for (std::size_t s = 0; s < count && at < image.size(); ++s) {
-            const std::uint8_t record = image[at];
-            const bool full = record % 2 == 1;
-            const std::size_t data_size = record == 0 ? 0 : full ? size : 1;
-            if (full && at + 1 + tag.size() <= image.size() &&
-                std::memcmp(&image[at + 1], tag.data(), tag.size()) == 0) {
-                image[at] = type;
-                if (type == record_unavailable) {
-                    image.erase(image.begin() + static_cast<std::ptrdiff_t>(at + 1),
-                                image.begin() + static_cast<std::ptrdiff_t>(at + 1 + size));
-                }
-                return true;
-            }
-            at += 1 + data_size;
-        }
-    }
-    return false;
-}
 
 class FaultBadSector : public ::testing::Test {
 protected:
@@ -73,7 +33,12 @@ TEST_F(FaultBadSector, BadSectorInAFileKeepsTheFilesBeforeIt) {
         write_bytes(m.path("disc.imd"), image);
         const run_result r = copy_from_disc();
         EXPECT_EQ(r.code, 1) << r.out;
-        EXPECT_EQ(r.err, "Read of source YUF disc failed.\n");
+        // The file, the sector (beta's sector 100 is sector 174 of the disc)
+        // and the BIOS's reason; then how many files the stopped copy left out.
+        EXPECT_EQ(r.err, "Read of source YUF disc failed.\n"
+                         "\"BETABIN\" was not copied: sector 174 (cylinder 5, head 0, sector 15) cannot be read "
+                         "(CRC error); its partial copy was deleted and the copy stopped there.\n"
+                         "Files not copied: 2 of 3.\n");
         expect_consistent(m.path("dst"), files);
         const auto entries = live_entries(m.path("dst/KOVYUF.DIR"));
         ASSERT_TRUE(entries.has_value());

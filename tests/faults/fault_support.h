@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -106,6 +108,45 @@ inline void build_second_directory(testing::test_machine& m) {
     fs::create_directories(m.path("one"));
     output_capture capture;
     ASSERT_EQ(run_command_line({"kov", "CI", "gamma.bin", "one", "/B", "/Q"}), 0) << capture.err();
+}
+
+// ---- unreadable sectors ---------------------------------------------------------
+
+// IMD sector record types.
+inline constexpr std::uint8_t record_unavailable = 0;
+inline constexpr std::uint8_t record_data_error = 5;
+inline constexpr std::uint8_t record_deleted_data_error = 7;
+
+// Rewrites the record of the sector whose data starts with `tag`: an odd type
+// keeps the data after it, type 0 drops it. False when no sector starts so.
+inline bool mark_sector(std::vector<std::uint8_t>& image, std::string_view tag, std::uint8_t type) {
+    const auto end_of_comment = std::find(image.begin(), image.end(), std::uint8_t{0x1A});
+    if (end_of_comment == image.end()) { return false; }
+    std::size_t at = static_cast<std::size_t>(end_of_comment - image.begin()) + 1;
+    while (at + 5 <= image.size()) {
+        const std::uint8_t head = image[at + 2];
+        const std::size_t count = image[at + 3];
+        const std::size_t size = std::size_t{128} << image[at + 4];
+        at += 5 + count;
+        if ((head & 0x80) != 0) { at += count; }  // cylinder map
+        if ((head & 0x40) != 0) { at += count; }  // head map
+        for (std::size_t s = 0; s < count && at < image.size(); ++s) {
+            const std::uint8_t record = image[at];
+            const bool full = record % 2 == 1;
+            const std::size_t data_size = record == 0 ? 0 : full ? size : 1;
+            if (full && at + 1 + tag.size() <= image.size() &&
+                std::memcmp(&image[at + 1], tag.data(), tag.size()) == 0) {
+                image[at] = type;
+                if (type == record_unavailable) {
+                    image.erase(image.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                                image.begin() + static_cast<std::ptrdiff_t>(at + 1 + size));
+                }
+                return true;
+            }
+            at += 1 + data_size;
+        }
+    }
+    return false;
 }
 
 // ---- snapshots -----------------------------------------------------------------

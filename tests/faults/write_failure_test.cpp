@@ -26,8 +26,9 @@ struct copy_case {
 
 TEST_F(FaultWrite, CopyIntoADirectoryKeepsTheFilesBeforeTheFailedOne) {
     const copy_case cases[] = {
-        {"YUF2DOS", {"--drive", "A=disc.imd", "Y2D", "A:", "dst"}, "Write to destination file dst\\BETABIN failed.\n"},
-        {"DOS2DOS", {"D2D", "kov", "dst"}, "Write to the destination KOV file failed.\n"},
+        {"YUF2DOS", {"--drive", "A=disc.imd", "Y2D", "A:", "dst"},
+         "Write to destination file dst\\BETABIN failed.\nFiles not copied: 2 of 3.\n"},
+        {"DOS2DOS", {"D2D", "kov", "dst"}, "Write to the destination KOV file failed.\nFiles not copied: 2 of 3.\n"},
     };
     const tree reference = snapshot(m.path("kov"));
     for (const copy_case& c : cases) {
@@ -62,7 +63,8 @@ TEST_F(FaultWrite, TooLittleFreeSpaceStopsTheCopyBeforeTheFile) {
     fs::create_directories(m.path("dst"));
     const run_result r = run_kov(m, {"--drive", "A=disc.imd", "--free", "C=10000", "Y2D", "A:", "dst"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "There is not enough disc space left.\nCannot create file: dst\\ALPHABIN.\n");
+    EXPECT_EQ(r.err, "There is not enough disc space left.\nDrive C: has 9728 bytes free, 12288 are needed.\n"
+                     "Cannot create file: dst\\ALPHABIN.\nFiles not copied: 3 of 3.\n");
     tree left = snapshot(m.path("dst"));
     left.erase("KOVYUF.DIR");
     EXPECT_TRUE(left.empty()) << names_of(left);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/statvfs.h>
+
 #include "disc/drive_services.h"
 #include "platform/screen/console.h"
 #include "platform/machine.h"
@@ -310,7 +312,7 @@ TEST_F(KovDirectory, TooLittleSpaceToCreate) {
     run_mode.batch_mode = 1;
     kov_directory dir;
     EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
-    EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
+    EXPECT_EQ(capture.err(), "There is not enough disc space left.\nDrive C: has 4608 bytes free, 5888 are needed.\n");
     EXPECT_FALSE(std::filesystem::exists(dir_file()));
 }
 
@@ -349,8 +351,28 @@ TEST_F(KovDirectory, ChecksFreeSpace) {
     EXPECT_EQ(check_free_space("WORK\\", bytes), free_space::enough);
     EXPECT_EQ(capture.err(), "");
     EXPECT_EQ(check_free_space("WORK\\", bytes + 1), free_space::too_little);
-    EXPECT_EQ(capture.err(), "There is not enough disc space left.\n");
+    EXPECT_EQ(capture.err(), "There is not enough disc space left.\nDrive C: has " + std::to_string(free) + " bytes free, " +
+                                 std::to_string(bytes + 1) + " are needed.\n");
     EXPECT_EQ(dos_get_current_drive(), start_place.start_drive);
+}
+
+TEST_F(KovDirectory, RoomBeyondTwoGibIsTheHostsFigureNotTheDosOne) {
+    constexpr std::uint64_t five_billion = 5'000'000'000;
+    struct statvfs fs {};
+    ASSERT_EQ(::statvfs(machine_.root().c_str(), &fs), 0);
+    if (std::uint64_t{fs.f_bavail} * fs.f_frsize < five_billion) { GTEST_SKIP() << "the host has less than 5 GB free"; }
+    set_free(five_billion);
+    // The DOS figure stops below 2 GiB, as the DOS services have it ...
+    EXPECT_LE(free_bytes(2), std::int64_t{0x7FFFFFFF});
+    EXPECT_EQ(host_free_bytes(2), static_cast<std::int64_t>(five_billion));
+    // ... but a file of 4,000,000,000 bytes fits, and one of 5,000,000,001 does not.
+    output_capture capture;
+    run_mode.batch_mode = 1;
+    EXPECT_EQ(check_free_space("WORK\\", 4'000'000'000), free_space::enough);
+    EXPECT_EQ(check_free_space("WORK\\", five_billion), free_space::enough);
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_EQ(check_free_space("WORK\\", five_billion + 1), free_space::too_little);
+    EXPECT_EQ(capture.err(), "There is not enough disc space left.\nDrive C: has 5000000000 bytes free, 5000000001 are needed.\n");
 }
 
 TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {

@@ -28,6 +28,7 @@ struct drive_geometry {
     int bytes_per_sector = sector_bytes;
     std::uint32_t clusters = 0;
     std::uint32_t free_clusters = 0;
+    std::uint64_t host_free = 0;  // the bytes free before the DOS cap
     std::uint8_t media = 0xF8;
 };
 
@@ -89,6 +90,10 @@ bool geometry_of(int drive, drive_geometry& g) {
     if (total > largest_dos_bytes) { total = largest_dos_bytes; }
     if (available > largest_dos_bytes) { available = largest_dos_bytes; }
     if (limit && available > *limit) { available = *limit; }
+    // The same figure in whole clusters, without the cap.
+    std::uint64_t host_free = static_cast<std::uint64_t>(fs.f_bavail) * block;
+    if (limit && host_free > *limit) { host_free = *limit; }
+    g.host_free = host_free / cluster_bytes * cluster_bytes;
     if (available > total) { total = available; }
     g.sectors_per_cluster = per_cluster;
     g.bytes_per_sector = sector_bytes;
@@ -145,6 +150,13 @@ bool dos_get_disk_free(int drive, std::uint32_t& available_clusters, int& sector
     available_clusters = g.free_clusters;
     sectors_per_cluster = g.sectors_per_cluster;
     bytes_per_sector = g.bytes_per_sector;
+    return true;
+}
+
+bool dos_get_host_free_bytes(int drive, std::uint64_t& bytes) {
+    drive_geometry g;
+    if (!geometry_of(drive, g)) { return false; }
+    bytes = g.host_free;
     return true;
 }
 

@@ -36,6 +36,11 @@ bool dos_get_drive_data(int drive, int& sectors_per_cluster, int& bytes_per_sect
 // 36h: free clusters; false on failure.
 bool dos_get_disk_free(int drive, std::uint32_t& available_clusters,
                        int& sectors_per_cluster, int& bytes_per_sector);
+// The bytes free on the drive as the host has them: the same look as 36h,
+// but not capped below 2 GiB as the DOS figures are (a --free figure still
+// bounds it). What a file may take is judged by this figure; false on
+// failure, as 36h fails.
+bool dos_get_host_free_bytes(int drive, std::uint64_t& bytes);
 // 47h: path without drive and leading backslash ("" at the root); false on failure.
 bool dos_get_current_dir(int drive, std::string& path);
 bool dos_change_dir(std::string_view path);  // 3Bh
