@@ -278,7 +278,7 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
 }  // namespace
 
 int kov_to_yuf_copy() {
-    lock_images_for_writing();
+    // A command has taken the image lock before its drive checks.
     if (output.batch) {
         return copy_kov_to_yuf({presets.source_dir, selected_drive.drive_index, selected_drive.drive_letter, false});
     }
@@ -286,11 +286,11 @@ int kov_to_yuf_copy() {
                       empty_answer::refused) != 0) {
         return -1;
     }
+    lock_images_for_writing();  // before the drive prompt's checks open the image
     return copy_kov_to_yuf({presets.source_dir, 0, 'A', true});
 }
 
 int copy_kov_to_yuf(const kov_to_yuf_request& request) {
-    lock_images_for_writing();  // before the drive checks open the image
     disc_copy_state state;
     state.source_dir = request.source_dir;
     state.drive = request.drive_index;
