@@ -4,13 +4,15 @@
 #include <vector>
 
 #include "frame/frame.h"
+#include "frame/program_options.h"
 #include "platform/machine.h"
 #include "platform/screen/terminal.h"
+#include "ui/process_state.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv, argv + argc);
     std::string error;
-    auto rest = kov::take_machine_options(args, error);
+    auto rest = kov::take_program_options(args, kov::output, error);
     if (!rest) {
         std::fprintf(stderr, "kov: %s\n", error.c_str());
         return 1;

@@ -41,6 +41,7 @@ struct kov_to_yuf_request {
     char drive_letter = 'A';
     bool ask_answers = false;
 };
+// The caller has called lock_images_for_writing before any drive check.
 int copy_kov_to_yuf(const kov_to_yuf_request& request);
 
 }  // namespace kov

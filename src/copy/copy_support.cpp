@@ -94,7 +94,7 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
                 return -1;
             }
             place_cursor(0, 4, 0);
-            if (run_mode.quiet_mode == 0) {
+            if (!output.quiet) {
                 console_printf("File %s already exists. Name changed to %s.\n", base.c_str(), unique.name.c_str());
             }
             return 0;
@@ -148,7 +148,7 @@ void show_files_left_out(int copied, std::optional<int> total) {
     // On the command line a message, for a script's log; in the menu a line
     // under the completion lines, so that the message area keeps the
     // message that said why.
-    if (run_mode.batch_mode != 0) {
+    if (output.batch) {
         show_message(line);
     } else {
         console_write(line);

@@ -124,13 +124,13 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
                 show_message("The destination KOV directory file is full!\n");
                 return copy_run::stopped;
             }
-            if (run_mode.batch_mode == 0) {
+            if (!output.batch) {
                 clear_work_area(display.main_attribute);
                 set_cursor(0, 2, 0);
             } else {
                 restore_cursor(0);
             }
-            if (run_mode.quiet_mode == 0) {
+            if (!output.quiet) {
                 const std::string name(entry.name());
                 console_printf("File count = %-50d \n", state.file_count + 1);
                 // All ten bytes of the name, a NUL too.
@@ -194,7 +194,7 @@ int open_source_directory(kov_copy_state& state, bool ask) {
 }  // namespace
 
 int kov_to_kov_copy() {
-    if (run_mode.batch_mode != 0) { return copy_kov_to_kov({presets.source_dir, presets.dest_dir, false}); }
+    if (output.batch) { return copy_kov_to_kov({presets.source_dir, presets.dest_dir, false}); }
     if (ask_directory("Please type the name of the source DOS directory.\n", presets.source_dir,
                       empty_answer::refused) != 0) {
         return 0;
@@ -221,7 +221,7 @@ int copy_kov_to_kov(const kov_copy_request& request) {
         screen(0, display.main_attribute, 1, 24);
         set_cursor(0, 2, 0);
     }
-    if (run_mode.quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
+    if (!output.quiet) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     // Both directories are held from here on, taken together in the fixed
     // order; the source file is opened again under the lock.
@@ -240,7 +240,7 @@ int copy_kov_to_kov(const kov_copy_request& request) {
     if (run == copy_run::failed) { return -1; }
 
     place_cursor(0, 5, 0);
-    if (run_mode.quiet_mode == 0) {
+    if (!output.quiet) {
         console_write("DOS to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.%30s\n", state.file_count, " ");
     }

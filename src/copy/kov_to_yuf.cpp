@@ -104,7 +104,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
 
     const std::uint32_t length = entry.length();
     place_cursor(0, 4, 0);
-    if (run_mode.quiet_mode == 0) {
+    if (!output.quiet) {
         std::string kov_name_text(entry.name());  // all ten bytes, a NUL too
         kov_name_text.resize(std::max<std::size_t>(kov_name_text.size(), 50), ' ');
         console_printf("File count = %-50d\n", state.files_copied + 1);
@@ -236,7 +236,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
     place_cursor(0, 2, 0);
     std::string shown = state.source_dir;
     if (shown.size() > 1 && shown.back() == '\\' && shown[shown.size() - 2] != ':') { shown.pop_back(); }
-    if (run_mode.quiet_mode == 0) {
+    if (!output.quiet) {
         console_printf("Source: DOS KOV subsystem in directory: %s\nDestination: YUF disc in drive %c:\n",
                        shown.c_str(), static_cast<char>('A' + state.drive));
     }
@@ -256,7 +256,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
             return 0;
         }
     }
-    if (run_mode.quiet_mode == 0) { console_write("Copying succeeded.\n"); }
+    if (!output.quiet) { console_write("Copying succeeded.\n"); }
     return 0;
 }
 
@@ -278,19 +278,19 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
 }  // namespace
 
 int kov_to_yuf_copy() {
-    lock_images_for_writing();
-    if (run_mode.batch_mode != 0) {
+    // A command has taken the image lock before its drive checks.
+    if (output.batch) {
         return copy_kov_to_yuf({presets.source_dir, selected_drive.drive_index, selected_drive.drive_letter, false});
     }
     if (ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", presets.source_dir,
                       empty_answer::refused) != 0) {
         return -1;
     }
+    lock_images_for_writing();  // before the drive prompt's checks open the image
     return copy_kov_to_yuf({presets.source_dir, 0, 'A', true});
 }
 
 int copy_kov_to_yuf(const kov_to_yuf_request& request) {
-    lock_images_for_writing();  // before the drive checks open the image
     disc_copy_state state;
     state.source_dir = request.source_dir;
     state.drive = request.drive_index;
@@ -379,9 +379,9 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     screen(0, display.main_attribute, 1, 24);
     if (copy_directory_to_disc(state, drive_type) != 0) { return -1; }
 
-    if (run_mode.batch_mode == 0) { clear_work_area(display.main_attribute); }
+    if (!output.batch) { clear_work_area(display.main_attribute); }
     place_cursor(0, 4, 0);
-    if (run_mode.quiet_mode == 0) {
+    if (!output.quiet) {
         console_write("DOS KOV directory to XR-YUF volume copy is complete.\n");
         console_printf("Number of files copied is %d.\n", state.files_copied);
     }

@@ -81,7 +81,7 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
 // The eight entries of one directory sector of the disc.
 copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sector) {
     place_cursor(0, 2, 0);
-    if (run_mode.quiet_mode == 0) { console_printf("%79s\n", ""); }
+    if (!output.quiet) { console_printf("%79s\n", ""); }
 
     for (int k = 0; k < entries_per_sector; ++k) {
         const yuf_dir_entry entry = entry_at(sector, k);
@@ -96,9 +96,9 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
             show_message("The destination KOV directory file is full!\n");
             return copy_run::stopped;
         }
-        if (run_mode.batch_mode == 0) { clear_work_area(display.main_attribute); }
+        if (!output.batch) { clear_work_area(display.main_attribute); }
         place_cursor(0, 2, 0);
-        if (run_mode.quiet_mode == 0) {
+        if (!output.quiet) {
             const std::string name(entry.name());
             console_printf("File count = %d \n", state.file_count + 1);
             console_write("Copying file: \"" + name + "\"\n");  // all ten bytes, a NUL too
@@ -158,7 +158,7 @@ copy_run copy_yuf_directory(yuf_copy_state& state) {
 }  // namespace
 
 int yuf_to_kov_copy() {
-    if (run_mode.batch_mode == 0) {
+    if (!output.batch) {
         drive_warning();
         if (ask_drive("Please type the source (YUF) drive name.\n") != 0) { return 0; }
         if (selected_drive.selected_drive_kind == hard_disc) {
@@ -172,7 +172,7 @@ int yuf_to_kov_copy() {
         if (ask_enter() == 0) { return 0; }
     }
     return copy_yuf_to_kov({selected_drive.drive_index, selected_drive.drive_letter, presets.dest_dir,
-                            run_mode.batch_mode == 0});
+                            !output.batch});
 }
 
 int copy_yuf_to_kov(const yuf_to_kov_request& request) {
@@ -195,7 +195,7 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
         screen(0, display.main_attribute, 1, 24);
         set_cursor(0, 2, 0);
     }
-    if (run_mode.quiet_mode == 0) { console_printf("Opening/creating file %s \n", kov_directory_name); }
+    if (!output.quiet) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     yuf_copy_state state;
     state.drive = request.drive_index;
@@ -209,7 +209,7 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
     if (run == copy_run::failed) { return -1; }
 
     place_cursor(0, 5, 0);
-    if (run_mode.quiet_mode == 0) {
+    if (!output.quiet) {
         console_write("YUF volume to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.\n", state.file_count);
     }

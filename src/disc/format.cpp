@@ -115,11 +115,11 @@ int format_disc(const format_request& request) {
 
     int row = 2;
     int column = 0;
-    if (run_mode.batch_mode != 0) { get_cursor(0, row, column); }
+    if (output.batch) { get_cursor(0, row, column); }
 
     set_drive_type(drive, request.medium_type);
     save_param_vector();
-    if (request.interleave > 0 && run_mode.batch_mode != 0) {
+    if (request.interleave > 0 && output.batch) {
         console_printf("interleave is set at %d\n", interleave_step(request.interleave));
     }
     const interleave_table sectors = build_interleave(request.medium_type, request.interleave);
@@ -127,7 +127,7 @@ int format_disc(const format_request& request) {
     for (int c = 0; c < medium.cylinders; ++c) {
         for (int h = 0; h < medium.sides; ++h) {
             set_cursor(0, row, column);
-            if (run_mode.quiet_mode == 0) { console_printf("Formatting track %d side %d        \n", c, h); }
+            if (!output.quiet) { console_printf("Formatting track %d side %d        \n", c, h); }
 
             set_param_vector();
             if (format_one_track(drive, h, c, sectors) != 0) {
@@ -135,7 +135,7 @@ int format_disc(const format_request& request) {
                 restore_vectors();
                 return -1;
             }
-            if (run_mode.quiet_mode == 0) { console_printf("Verifying track %d\n", c); }
+            if (!output.quiet) { console_printf("Verifying track %d\n", c); }
 
             // A small copy buffer verifies only the first sectors of a track.
             const int n = copy_area.copy_buffer_size >= 4096 ? 16 : copy_area.copy_buffer_size / 256;
@@ -153,7 +153,7 @@ int format_disc(const format_request& request) {
         }
     }
 
-    if (run_mode.batch_mode == 0) { set_cursor(0, 3, 0); }
+    if (!output.batch) { set_cursor(0, 3, 0); }
     // The drive's table entry now describes the new format.
     yuf_probe_drive(drive);
 
@@ -163,9 +163,9 @@ int format_disc(const format_request& request) {
         restore_vectors();
         return -1;
     }
-    if (run_mode.quiet_mode == 0) { console_printf("Creating a YUF directory.\n"); }
+    if (!output.quiet) { console_printf("Creating a YUF directory.\n"); }
     if (yuf_write_empty_disc(drive, request.medium_type) != 0) { return -1; }
-    if (run_mode.quiet_mode == 0) { console_printf("Formatting is completed.\n"); }
+    if (!output.quiet) { console_printf("Formatting is completed.\n"); }
     return 0;
 }
 

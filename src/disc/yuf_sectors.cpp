@@ -8,6 +8,7 @@
 
 namespace kov {
 
+
 yuf_sector_state sector_state;
 
 namespace {
@@ -25,9 +26,7 @@ bool probe_broken = false;
 
 void probe_break_handler() { probe_broken = true; }
 
-int type_of(int drive) {
-    return drive >= 0 && drive < 16 ? sector_state.drive_type_table[static_cast<std::size_t>(drive)] : 1;
-}
+int type_of(int drive) { return recorded_drive_type(drive); }
 
 struct medium_address {
     int cylinder;
@@ -188,6 +187,12 @@ int format_track(int drive, int count, int head, int cylinder, std::span<const s
 }
 
 void save_param_vector() { replaced.param_vector = get_diskette_vector(); }
+
+void reset_sector_state() { sector_state = yuf_sector_state{}; }
+
+int recorded_drive_type(int drive) {
+    return drive >= 0 && drive < 16 ? sector_state.drive_type_table[static_cast<std::size_t>(drive)] : 1;
+}
 
 void set_param_vector() { set_diskette_vector(&sector_state.yuf_param_table); }
 

@@ -17,7 +17,13 @@ struct yuf_sector_state {
     std::array<std::uint8_t, 16> drive_type_table{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
     std::array<std::uint8_t, 11> yuf_param_table{0xCF, 0x02, 0x25, 0x01, 0x10, 0x18, 0xFF, 0x2C, 0xFF, 0x0F, 0x08};
 };
+// A process-wide record: the drive probe writes the types, the volume layer
+// asks for them through recorded_drive_type; start_fresh_machine puts it
+// back to its start values.
 extern yuf_sector_state sector_state;
+void reset_sector_state();
+// The YUF drive type the probe recorded for DOS drive `drive` (1 when none).
+int recorded_drive_type(int drive);
 
 // Results: count x 256 bytes on success; on failure the bytes of the complete
 // track runs before the failing one if more than 0, else 0xFF00 | status as a

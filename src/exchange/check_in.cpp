@@ -104,7 +104,7 @@ step_end cannot_generate() {
 // generated DOS name for a typed KOV name, else generated KOV names.
 step_end resolve_conflict(checkin_run& run) {
     for (int counter = 1; has_conflict(run); ++counter) {
-        if (run_mode.batch_mode == 0) {
+        if (!output.batch) {
             screen(0, display.main_attribute, 1, 24);
             clear_work_area(display.main_attribute);
             set_cursor(0, 2, 0);
@@ -116,7 +116,7 @@ step_end resolve_conflict(checkin_run& run) {
             set_destination_name(run, unique);
             return step_end::next;
         }
-        if (run_mode.quiet_mode == 0) {
+        if (!output.quiet) {
             console_printf("File %s already exists in the destination directory. \n", run.dest_path.c_str());
             console_write("-- Generating a unique name -- \n");
         }
@@ -350,14 +350,14 @@ bool measure_checkin_source(checkin_source& source) {
 
 int ask_source_file(checkin_source& source) {
     for (;;) {
-        if (run_mode.batch_mode == 0 &&
+        if (!output.batch &&
             read_line("Please type the full pathname of the DOS file you want to check in.\n", presets.source_file) == 0) {
             return -1;
         }
         const bool opened = open_checkin_source(presets.source_file, source);
         if (!opened) {
             show_message("Cannot access " + presets.source_file + ".\n");
-            if (run_mode.batch_mode != 0) { return -1; }
+            if (output.batch) { return -1; }
         }
         if (opened) { return 0; }
 
@@ -392,7 +392,7 @@ int check_in() {
     checkin_request request;
     if (ask_source_file(request.source) != 0) { return -1; }
     if (!measure_checkin_source(request.source)) { return -1; }
-    if (run_mode.batch_mode == 0) {
+    if (!output.batch) {
         const int result = ask_directory(
             "Please type the name of the directory where you want to place the output file.\n"
             "Hit [Enter] if the same directory as the source file.\r\n",
@@ -400,7 +400,7 @@ int check_in() {
         if (result != 0) { return result; }
     }
     request.dest_dir = presets.dest_dir;
-    request.ask_answers = run_mode.batch_mode == 0;
+    request.ask_answers = !output.batch;
     if (!request.ask_answers) {
         request.file_type = {presets.checkin_type, presets.record_size, presets.load_address, presets.exec_address};
         if (presets.checkin_name[0] != '\0') {
@@ -473,9 +473,9 @@ int check_in_file(checkin_request& request) {
         return leave(run);
     }
 
-    if (run_mode.batch_mode == 0) { clear_work_area(display.main_attribute); }
+    if (!output.batch) { clear_work_area(display.main_attribute); }
     place_cursor(0, 2, 0);
-    if (run_mode.quiet_mode == 0) {
+    if (!output.quiet) {
         console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
         console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
     }
@@ -540,9 +540,9 @@ int check_in_file(checkin_request& request) {
         return finish(run, -1);
     }
     if (finish(run, 0) != 0) { return -1; }
-    if (run_mode.quiet_mode == 0) {
+    if (!output.quiet) {
         console_write("File successfully checked in.\n");
-        if (run_mode.batch_mode != 0) { console_write("\n"); }
+        if (output.batch) { console_write("\n"); }
     }
     return 0;
 }

@@ -587,7 +587,7 @@ int status_of(step_end s) { return s == step_end::fail ? -1 : 0; }
 
 int check_out() {
     check_out_request request;
-    if (run_mode.batch_mode != 0) {
+    if (output.batch) {
         request.source_dir = presets.source_dir;
         request.kov_name = presets.kov_name;
         request.destination = presets.dest_dir;
@@ -616,11 +616,11 @@ int check_out_file(const check_out_request& request) {
         if (const step_end s = create_destination(run); s != step_end::next) { return status_of(s); }
     }
 
-    if (run_mode.batch_mode == 0) {
+    if (!output.batch) {
         clear_work_area(display.main_attribute);
         place_cursor(0, 2, 0);
     }
-    if (run_mode.quiet_mode == 0) {
+    if (!output.quiet) {
         console_write("Exporting KOV file: \"" + run.entry_name + "\"\nDestination DOS file: " + run.dest_path + "\n");
         show_statistics(run.found, run.source.get());
     }
@@ -632,7 +632,7 @@ int check_out_file(const check_out_request& request) {
     }
     const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);
 
-    if (run_mode.quiet_mode == 0 && last_step_ok && run.convert != 0 && run.type == type_ascii) {
+    if (!output.quiet && last_step_ok && run.convert != 0 && run.type == type_ascii) {
         console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
                       run.dest_path + ".\n");
         console_write(run.delete_original != 0
@@ -643,7 +643,7 @@ int check_out_file(const check_out_request& request) {
     // else it did; so has one that could not take the file out of the
     // subsystem as asked (its message was shown).
     if (!exported || !last_step_ok) { return -1; }
-    if (run_mode.quiet_mode == 0) { console_write("\nCheck out completed.\n"); }
+    if (!output.quiet) { console_write("\nCheck out completed.\n"); }
     return 0;
 }
 

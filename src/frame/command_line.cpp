@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "disc/start_directory.h"
+#include "frame/program_options.h"
 #include "frame/version.h"
 #include "platform/screen/console.h"
 #include "platform/dos/host_paths.h"
@@ -23,7 +24,7 @@ std::vector<std::string> arguments;
 
 namespace {
 
-// The machine switches a command uses; any other given is refused.
+// The output switches a command uses; any other given is refused.
 enum switches : unsigned { none = 0, json_switch = 1, map_switch = 2, status_switch = 4 };
 
 struct command_entry {
@@ -55,14 +56,14 @@ const std::array<command_entry, 15> command_table = {{
 }};
 
 struct switch_use {
-    bool machine_config::*given;
+    bool output_policy::*given;
     unsigned bit;
     std::string_view text;  // the option and the commands it is for
 };
 constexpr std::array<switch_use, 3> switch_uses = {{
-    {&machine_config::json, json_switch, "--json applies to YUFCAT and VERIFY only"},
-    {&machine_config::map, map_switch, "--map applies to YUFCAT only"},
-    {&machine_config::status, status_switch, "--status applies to VERIFY only"},
+    {&output_policy::json, json_switch, "--json applies to YUFCAT and VERIFY only"},
+    {&output_policy::map, map_switch, "--map applies to YUFCAT only"},
+    {&output_policy::status, status_switch, "--status applies to VERIFY only"},
 }};
 
 constexpr std::string_view usage_text =
@@ -148,11 +149,11 @@ bool wait_asked_for() {
     return false;
 }
 
-// The machine switches given that the command does not use are refused, so
+// The output switches given that the command does not use are refused, so
 // that none is silently dropped.
 void refuse_switches(std::string_view command, unsigned allowed) {
     for (const switch_use& use : switch_uses) {
-        if (machine().*use.given && (allowed & use.bit) == 0) {
+        if (output.*use.given && (allowed & use.bit) == 0) {
             show_message("kov: " + std::string(use.text) + ", not to " + std::string(command) +
                          " (see kov --help).\n");
             batch_exit(1);
@@ -215,7 +216,7 @@ std::string lock_timeout_problem() {
 
 std::string menu_switch_problem() {
     for (const switch_use& use : switch_uses) {
-        if (machine().*use.given) { return "kov: " + std::string(use.text) + ", not to the menu (see kov --help).\n"; }
+        if (output.*use.given) { return "kov: " + std::string(use.text) + ", not to the menu (see kov --help).\n"; }
     }
     return {};
 }
@@ -245,7 +246,7 @@ void command_line_mode() {
     const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
     if (first == "--help" || first == "-h") {
         output_write(usage_text);
-        output_write(machine_options_help());
+        output_write(options_help());
         output_write(manual_text);
         batch_exit(0);
     }
@@ -258,7 +259,7 @@ void command_line_mode() {
         batch_exit(1);
     }
     take_host_paths();
-    run_mode.quiet_mode = has_option('Q');
+    output.quiet = has_option('Q') != 0;
     if (arguments.size() > 1) {
         upcase(arguments[1]);
         for (const command_entry& command : command_table) {
@@ -274,10 +275,10 @@ void command_line_mode() {
 int run_command_line(const std::vector<std::string>& args) {
     const bool saved_throws = batch_exit_throws;
     const bool saved_screen = console_on_screen();
-    const int saved_batch = run_mode.batch_mode;
+    const bool saved_batch = output.batch;
     batch_exit_throws = true;
-    run_mode.batch_mode = 1;
-    run_mode.quiet_mode = 0;
+    output.batch = true;
+    output.quiet = false;
     console_set_screen(false);
     arguments = args;
     int code = 1;
@@ -288,7 +289,7 @@ int run_command_line(const std::vector<std::string>& args) {
     }
     batch_exit_throws = saved_throws;
     console_set_screen(saved_screen);
-    run_mode.batch_mode = saved_batch;
+    output.batch = saved_batch;
     return code;
 }
 

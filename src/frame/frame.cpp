@@ -104,7 +104,7 @@ void video_setup() {
         display.message_attribute = 0x01;
     }
     if (display.mono_display != 0) { display.video_segment = 0xB000; }
-    run_mode.batch_mode = 0;
+    output.batch = false;
 }
 
 void install_critical_error_handler() {
@@ -174,9 +174,9 @@ int kov_main(const std::vector<std::string>& args) {
     install_critical_error_handler();
     record_start_dir();
     allocate_copy_buffer();
-    run_mode.quiet_mode = 0;
+    output.quiet = false;
     if (args.size() > 1) {
-        run_mode.batch_mode = 1;
+        output.batch = true;
         console_set_screen(false);
         arguments = args;
         command_line_mode();

@@ -1,5 +1,6 @@
 // The program started afresh on the current machine (tests and fuzzing).
 #include "disc/start_directory.h"
+#include "disc/yuf_sectors.h"
 #include "frame/frame.h"
 #include "frame/start_up.h"
 #include "platform/screen/console.h"
@@ -12,6 +13,7 @@ namespace kov {
 void start_fresh_machine() {
     machine_reset();
     reset_process_state();
+    reset_sector_state();
     // The start drive and directory are those of the emulated DOS now, as
     // the frame records them at start-up.
     record_start_dir();

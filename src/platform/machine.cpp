@@ -3,6 +3,7 @@
 // the locks released).
 #include "platform/machine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <string_view>
@@ -96,10 +97,12 @@ bool take_free(std::string_view spec, machine_config& config, std::string& error
 }  // namespace
 
 std::optional<std::vector<std::string>> take_machine_options(const std::vector<std::string>& args,
+                                                             std::span<const std::string_view> program_switches,
+                                                             std::vector<std::string>& switches_given,
                                                              std::string& error) {
     machine_config config = machine();
     std::vector<std::string> rest;
-    std::vector<std::string> own;  // --help and --version, which the program answers
+    std::vector<std::string> own;  // the program's own switches
     if (!args.empty()) { rest.push_back(args[0]); }
     bool options_ended = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -120,16 +123,13 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
             name.resize(equals);
             has_value = true;
         }
-        const bool own_option = name == "help" || name == "version";
-        if (own_option || name == "json" || name == "map" || name == "status") {
+        const std::string switch_word = "--" + name;
+        if (std::find(program_switches.begin(), program_switches.end(), switch_word) != program_switches.end()) {
             if (has_value) {
                 error = "--" + name + " takes no value (see kov --help)";
                 return std::nullopt;
             }
-            if (own_option) { own.push_back(word); }
-            else if (name == "json") { config.json = true; }
-            else if (name == "map") { config.map = true; }
-            else { config.status = true; }
+            own.push_back(switch_word);
             continue;
         }
         if (name != "drive" && name != "floppies" && name != "free") {
@@ -149,15 +149,9 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
         else { ok = take_free(value, config, error); }
         if (!ok) { return std::nullopt; }
     }
-    // One JSON document is all standard output holds: no map drawn after it.
-    if (config.json && config.map) {
-        error = "--json and --map cannot be given together";
-        return std::nullopt;
-    }
     machine() = config;
     machine_reset();
-    // The program's own options come first, where the program looks for them.
-    rest.insert(rest.begin() + (rest.empty() ? 0 : 1), own.begin(), own.end());
+    switches_given = own;
     return rest;
 }
 
@@ -172,16 +166,16 @@ int machine_end_operation() {
     return result;
 }
 
-const char* machine_options_help() {
-    return "  --drive X=PATH   drive X (A..P) holds PATH: a host directory, or for A: and B:\n"
-           "                   a disc image file (a new one is a blank disc) or a floppy device\n"
-           "  --floppies N     built-in floppy drives A: and B: (0, 1 or 2; default 2)\n"
-           "  --free X=BYTES   drive X reports at most BYTES free\n"
-           "  --json           YUFCAT and VERIFY print one JSON document (no repairs)\n"
-           "  --map            YUFCAT of a YUF disc draws its sectors after the listing\n"
-           "  --status         VERIFY exits 2 when it found a problem it did not repair\n"
-           "Machine options may come anywhere on the line; -- ends them. One that does not\n"
-           "apply to the command (--json with Y2D) is refused.\n"
+std::string machine_options_help(std::string_view program_switch_lines, std::string_view program_switch_note) {
+    std::string text =
+        "  --drive X=PATH   drive X (A..P) holds PATH: a host directory, or for A: and B:\n"
+        "                   a disc image file (a new one is a blank disc) or a floppy device\n"
+        "  --floppies N     built-in floppy drives A: and B: (0, 1 or 2; default 2)\n"
+        "  --free X=BYTES   drive X reports at most BYTES free\n";
+    text += program_switch_lines;
+    text += "Machine options may come anywhere on the line; -- ends them.";
+    text += program_switch_note;
+    return text +
            "A: and B: are empty floppy drives unless given; C: is the host file system with\n"
            "the working directory current.\n"
            "Example: kov --drive A=disc.imd YUF2DOS A: work\n"

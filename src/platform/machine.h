@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -18,10 +20,13 @@ namespace kov {
 // Takes the machine options from anywhere in argv up to a "--", which is
 // dropped (the words after it are the command's, even those that begin with
 // "--"). Returns the remaining arguments in their order (program name first),
-// with --help and --version, which the program answers itself, moved to
-// the front. On a bad or unknown option returns std::nullopt and puts a
+// without the program's own switches (`program_switches`: words such as
+// "--help" that take no value and that the program answers itself), which
+// go in their order into `switches_given`. On a bad or unknown option returns std::nullopt and puts a
 // clear one-line message (without line end) into `error`.
 std::optional<std::vector<std::string>> take_machine_options(const std::vector<std::string>& args,
+                                                             std::span<const std::string_view> program_switches,
+                                                             std::vector<std::string>& switches_given,
                                                              std::string& error);
 
 // Sets up the emulated DOS for the configured machine: drive table, the start
@@ -29,8 +34,11 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
 // Tests call it again after changing machine().
 void machine_reset();
 
-// The text that --help shows for the machine options.
-const char* machine_options_help();
+// The text that --help shows for the machine options, with the lines of the
+// program's own switches (`program_switch_lines`) after the machine's and
+// their note (`program_switch_note`, which begins with its blank) after the
+// sentence on where the options go.
+std::string machine_options_help(std::string_view program_switch_lines, std::string_view program_switch_note);
 
 // BIOS equipment list (int 11h) for the configured machine.
 std::uint16_t bios_equipment_list();

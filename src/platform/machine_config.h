@@ -24,14 +24,6 @@ struct machine_config {
     // attributes the frame chooses follow it.
     bool colourless_terminal = false;
     std::array<std::optional<std::uint64_t>, max_drives> free_limit{};  // --free
-    // --json: command-line YUFCAT and VERIFY print one JSON document instead
-    // of their listing. --map: command-line YUFCAT of a YUF disc draws the
-    // disc's sectors after the listing. The two never come together.
-    bool json = false;
-    bool map = false;
-    // --status: command-line VERIFY exits 2 when it found a problem that it
-    // did not repair (as fsck tells its findings), instead of 0.
-    bool status = false;
     // Written data and renames are forced to the host's disc (fsync) before a
     // step counts as done. Only the fuzz targets turn this off: their inputs
     // live in a scratch directory that no crash needs to find intact.

@@ -85,7 +85,7 @@ struct pack_run {
     explicit pack_run(const std::string& directory) : files(pack_files_in(directory)), names(directory) {}
 };
 
-bool interactive() { return run_mode.batch_mode == 0; }
+bool interactive() { return !output.batch; }
 
 void fill_with_templates(sector_bytes& sector) {
     for (int k = 0; k < entries_per_sector; ++k) {
@@ -163,7 +163,7 @@ bool build_empty_copy(pack_run& run) {
         screen(0, display.main_attribute, 2, 23);
         set_cursor(0, 2, 0);
     }
-    if (run_mode.quiet_mode == 0) { console_write("-- Packing KOV directory -- \n"); }
+    if (!output.quiet) { console_write("-- Packing KOV directory -- \n"); }
     hide_cursor(0);
 
     sector_bytes sector{};
@@ -341,7 +341,7 @@ int pack_directory(const std::string& directory) {
     if (put_packed_in_place(run) != 0) { return -1; }
 
     if (interactive()) { set_cursor(0, 3, 0); }
-    if (run_mode.quiet_mode == 0) {
+    if (!output.quiet) {
         console_write("Packing succeeded.\n");
         console_printf("Packed file: %s\nBack up file: %s\n", files.directory_file.c_str(), files.backup.c_str());
     }

@@ -43,7 +43,7 @@ struct verify_walk {
     bool unchecked = false;  // it went on past an entry whose file it could not probe
 };
 
-bool interactive() { return run_mode.batch_mode == 0; }
+bool interactive() { return !output.batch; }
 
 // Listing output; with --json the statuses go into the catalog's document.
 void print(const verify_walk& walk, std::string_view text) {

@@ -161,7 +161,7 @@ int copy_menu(const copy_operations& copies) {
 }
 
 void drive_warning() {
-    if (run_mode.batch_mode != 0) { return; }
+    if (output.batch) { return; }
     clear_message_area(display.main_attribute);
     set_cursor(0, 17, 0);
     console_write("WARNING: YUF-formatted discs are supported only in your computer's\n");

@@ -6,6 +6,7 @@ namespace kov {
 void reset_process_state() {
     display = display_attributes{};
     run_mode = run_mode_state{};
+    output = output_policy{};
     start_place = start_place_state{};
     presets = preset_values{};
     selected_drive = drive_selection{};

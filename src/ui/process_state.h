@@ -1,5 +1,5 @@
 // The process-wide state of the program, in records with their start-up
-// values: the display attributes the frame chooses, the run mode, the start
+// values: the display attributes the frame chooses, the run mode and output policy, the start
 // drive and directory, the presets the command line fills (some also set by
 // the prompts), the selected drive and the one copy buffer. Every layer above
 // the platform may read it; the platform knows nothing of it.
@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "ui/output_policy.h"
 
 namespace kov {
 
@@ -26,8 +28,6 @@ struct display_attributes {
 
 // How the program runs and how the last operation or prompt ended.
 struct run_mode_state {
-    int batch_mode = 0;           // 1 when started with a command
-    int quiet_mode = 0;           // progress and listing lines suppressed
     int escape_flag = 0;          // the user left an operation with ESC
     int submenu_key = 0;          // scan code chosen in a submenu
     int critical_error_code = 0;  // code of the last DOS critical error
@@ -75,6 +75,9 @@ struct copy_buffer_area {
 
 inline display_attributes display;
 inline run_mode_state run_mode;
+// How this run presents its work: set by the frame at start-up and by the
+// command line, copied into the requests of the operations that take one.
+inline output_policy output;
 inline start_place_state start_place;
 inline preset_values presets;
 inline drive_selection selected_drive;

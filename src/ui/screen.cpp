@@ -51,13 +51,13 @@ void set_video_mode(int mode) { bios_set_video_mode(mode); }
 
 void hide_cursor(int page) {
     get_cursor(page, saved_row, saved_column);
-    if (run_mode.batch_mode == 0) { set_cursor(page, screen_rows, 0); }
+    if (!output.batch) { set_cursor(page, screen_rows, 0); }
 }
 
 void restore_cursor(int page) { set_cursor(page, saved_row, saved_column); }
 
 void place_cursor(int page, int row, int column) {
-    if (run_mode.batch_mode == 0) { set_cursor(page, row, column); }
+    if (!output.batch) { set_cursor(page, row, column); }
 }
 
 void clear_screen(int page, std::uint8_t attribute) { screen(page, attribute, 0, 25); }
@@ -67,7 +67,7 @@ void clear_message_area(std::uint8_t attribute) { screen(0, attribute, 17, 4); }
 void clear_softkeys(std::uint8_t attribute) { screen(0, attribute, 23, 2); }
 
 void show_message(std::string_view text) {
-    if (run_mode.batch_mode != 0) {
+    if (output.batch) {
         error_write(text);
         return;
     }
@@ -76,7 +76,7 @@ void show_message(std::string_view text) {
 }
 
 void show_line(int page, std::uint8_t attribute, int row, int column, std::string_view text) {
-    if (run_mode.batch_mode != 0 && run_mode.quiet_mode == 0) {
+    if (output.batch && !output.quiet) {
         std::string line(text);
         line += '\n';
         output_write(line);

@@ -61,7 +61,7 @@ struct catalog_listing {
 // Listing lines go to the console; a quiet command line prints none, and
 // with --json the document takes the listing's place.
 void print(const catalog_listing& listing, std::string_view text) {
-    if (run_mode.batch_mode != 0 && run_mode.quiet_mode != 0) { return; }
+    if (output.batch && output.quiet) { return; }
     if (listing.output == catalog_output::json) { return; }
     console_write(text);
 }
@@ -190,7 +190,7 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
             format_catalog_date(line, date_column, std::span<const std::uint8_t, 6>(date.data(), 6));
         }
 
-        if (run_mode.batch_mode == 0 && listing.line_counter % lines_per_page == 0 && !listing.header_just_printed) {
+        if (!output.batch && listing.line_counter % lines_per_page == 0 && !listing.header_just_printed) {
             show_line(0, display.main_attribute, 22, 35, "-- MORE --");
             if (wait_key_or_escape() == 1) { return 1; }
             screen(0, display.main_attribute, 1, 24);
@@ -210,7 +210,7 @@ int list_volume(const catalog_listing& start, catalog_walk walk);
 
 // Whether a read error of this listing is followed by the line that says
 // which sector and why: a disc's, on the command line (as the drive hints).
-bool says_why(const catalog_listing& listing) { return listing.handle == 0 && run_mode.batch_mode != 0; }
+bool says_why(const catalog_listing& listing) { return listing.handle == 0 && output.batch; }
 
 // The listing of the catalog a request asks for, before it starts.
 catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
@@ -314,7 +314,7 @@ int catalog_volume(const catalog_request& request) {
 }
 
 int catalog_menu(catalog_walk walk, catalog_source source) {
-    if (run_mode.batch_mode != 0) {
+    if (output.batch) {
         catalog_request request;
         request.walk = walk;
         request.source = source;
@@ -385,7 +385,7 @@ namespace {
 // entries, which the walk completes.
 int list_volume(const catalog_listing& start, catalog_walk walk) {
     catalog_listing listing = start;
-    if (run_mode.batch_mode == 0) { screen(0, display.main_attribute, 1, 24); }
+    if (!output.batch) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
     if (!read_catalog_sector(listing, 0, label)) {

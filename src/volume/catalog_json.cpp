@@ -72,7 +72,7 @@ void append_utf8(std::string& out, int code) {
 
 }  // namespace
 
-bool catalog_json_mode() { return machine().json && run_mode.batch_mode != 0; }
+bool catalog_json_mode() { return output.json_document(); }
 
 void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label) {
     entries_have_status = false;

@@ -19,9 +19,7 @@ std::string text_of(const char* format, auto... values) {
 }  // namespace
 
 std::uint32_t disc_volume_sectors(int drive) {
-    const int type = drive >= 0 && drive < static_cast<int>(sector_state.drive_type_table.size())
-                         ? sector_state.drive_type_table[static_cast<std::size_t>(drive)]
-                         : 1;
+    const int type = recorded_drive_type(drive);
     return type == 3 ? 2464 : 1056;
 }
 

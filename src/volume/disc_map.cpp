@@ -269,7 +269,7 @@ void draw_notes(std::string& out, const disc_layout& layout) {
 
 }  // namespace
 
-bool disc_map_mode() { return machine().map && run_mode.batch_mode != 0; }
+bool disc_map_mode() { return output.draws_map(); }
 
 namespace {
 

@@ -81,7 +81,7 @@ TEST_F(CopyKovToKov, ARequestNamesBothDirectories) {
     source.add("ONE", 0xE971, 1);
     write_bytes(m.path("src") / "ONE", pattern(256, 7));
     source.save(m.path("src"));
-    run_mode.batch_mode = 1;
+    output.batch = true;
     console_set_screen(false);
     output_capture capture;
     EXPECT_EQ(copy_kov_to_kov({"src\\", "dst\\", false}), 0) << capture.err();

@@ -141,7 +141,7 @@ TEST_F(CopyKovToYuf, FailedWriteInAFileKeepsTheFilesBeforeIt) {
     medium.format_yuf(3);
     const medium_address bad = address_of(50);  // in the third run: the first two are written
     medium.fail(bad.cylinder, bad.head, bad.sector, 0x10);
-    run_mode.batch_mode = 1;
+    output.batch = true;
     console_set_screen(false);
     presets.source_dir = "WORK\\";
     selected_drive.drive_index = 1;

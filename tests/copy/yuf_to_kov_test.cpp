@@ -186,7 +186,7 @@ TEST_F(CopyYufToKov, BadSectorInAFileDeletesItAndKeepsTheFilesBefore) {
     const medium_address bad = address_of(entry_start(broken) + 120);  // in its second transfer
     medium.fail(bad.cylinder, bad.head, bad.sector, 0x10);
 
-    run_mode.batch_mode = 1;
+    output.batch = true;
     console_set_screen(false);
     selected_drive.drive_index = 0;
     selected_drive.drive_letter = 'A';

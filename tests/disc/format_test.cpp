@@ -52,8 +52,8 @@ protected:
     test_machine m;
     bios_test_disc disc;
     void SetUp() override {
-        run_mode.batch_mode = 1;
-        run_mode.quiet_mode = 1;
+        output.batch = true;
+        output.quiet = true;
         console_set_screen(false);  // as in command-line mode
     }
     std::set<int> formatted_cylinders() const {
@@ -83,7 +83,7 @@ TEST_F(Format, DoubleSidedMicroFloppy) {
 }
 
 TEST_F(Format, MiniFloppyChecksSector1279AndWritesA1056SectorVolume) {
-    run_mode.quiet_mode = 0;
+    output.quiet = false;
     output_capture capture;
     ASSERT_EQ(format_disc({.drive_index = 0, .medium_type = 1}), 0) << capture.err();
     EXPECT_EQ(formatted_cylinders().size(), 40u);

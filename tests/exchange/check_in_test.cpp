@@ -352,7 +352,7 @@ TEST_F(CheckInTest, ARequestTakesItsSourceDestinationAndAnswersAsGiven) {
 
 TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
     write_text_file(m_.path("work/memo.txt"), "one\r\ntwo");
-    run_mode.batch_mode = 0;
+    output.batch = false;
     console_set_screen(true);
     std::vector<int> keys;
     for (const auto& part : {typed("work\\nofile\ny\n"), std::vector<int>{' '},  // DIR, then any key
@@ -364,7 +364,7 @@ TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
     key_script script(keys);
     const int result = check_in();
     console_set_screen(false);
-    run_mode.batch_mode = 1;
+    output.batch = true;
     EXPECT_EQ(result, 0);
     EXPECT_TRUE(script.used_up());
     EXPECT_EQ(video_text(0, 4, 0, 29), "File successfully checked in.");
@@ -384,14 +384,14 @@ TEST(CheckIn, InteractiveReplaceAsksFirst) {
         const bytes before = testing::write_directory_file(m, d);
         write_bytes(m.path("MEMO"), padded({0, 3, 'o', 'l', 'd', ' ', 0xFF, 0xFF}));
         write_text_file(m.path("memo.txt"), "new\r\n");
-        run_mode.batch_mode = 0;
+        output.batch = false;
         key_script script(std::vector<int>{});
         script.add_text("memo.txt\n\n");
         script.add(fkey(7));
         script.add_text("\n");
         script.add(fkey(key));
         const int result = check_in();
-        run_mode.batch_mode = 1;
+        output.batch = true;
         EXPECT_TRUE(script.used_up());
         if (key == 8) {
             EXPECT_EQ(result, -1);
@@ -409,12 +409,12 @@ TEST(CheckIn, InteractiveReplaceAsksFirst) {
 
 TEST_F(CheckInTest, LeavingAtTheFileTypeRemovesANewDirectoryFile) {
     write_text_file(m_.path("memo.txt"), "one\r\n");
-    run_mode.batch_mode = 0;
+    output.batch = false;
     key_script script(std::vector<int>{});
     script.add_text("memo.txt\n\n");
     script.add(fkey(8));
     EXPECT_EQ(check_in(), -1);
-    run_mode.batch_mode = 1;
+    output.batch = true;
     EXPECT_FALSE(exists("KOVYUF.DIR"));
     EXPECT_EQ(read_bytes(m_.path("memo.txt")), bytes_of("one\r\n"));
 }

@@ -37,7 +37,7 @@ std::string plain_dos_name(std::string name) {
 // check_out() with the presets the command line sets.
 int batch_check_out(const std::string& directory, const std::string& name, const std::string& destination = "\r",
                     int convert = 1, int keep = 0) {
-    run_mode.batch_mode = 1;
+    output.batch = true;
     console_set_screen(false);
     presets.source_dir = directory;
     presets.kov_name = name;
@@ -278,7 +278,7 @@ TEST(CheckOutRequest, TakesItsDirectoryNameDestinationAndOptionsAsGiven) {
     const std::vector<std::uint8_t> before =
         make_subsystem(m, "work", {{{"MYPROG", type_ascii, 1}, "MYPROG", ascii_file({"hi"})}});
     fs::create_directories(m.path("out"));
-    run_mode.batch_mode = 1;
+    output.batch = true;
     console_set_screen(false);
     output_capture capture;
     const check_out_request request{"work\\", "MYPROG", "out\\", true, false, false};
@@ -437,7 +437,7 @@ TEST(CheckOutStatistics, BdatShowsRecordSizeAndHeaderCount) {
 TEST(CheckOutStatistics, QuietModeShowsNoProgressButErrors) {
     test_machine m;
     make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
-    run_mode.quiet_mode = 1;
+    output.quiet = true;
     output_capture capture;
     EXPECT_EQ(batch_check_out("work\\", "ABC"), 0);
     EXPECT_EQ(capture.out(), "");

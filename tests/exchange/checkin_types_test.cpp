@@ -30,7 +30,7 @@ std::vector<int> keys_of(std::initializer_list<std::vector<int>> parts) {
 
 class FileTypeTest : public ::testing::Test {
 protected:
-    void SetUp() override { run_mode.batch_mode = 1; }  // complaints go to standard error
+    void SetUp() override { output.batch = true; }  // complaints go to standard error
     test_machine machine_;
     output_capture streams_;
 };
@@ -82,7 +82,7 @@ TEST_F(FileTypeTest, DialogGivesTheTypeAndItsParameters) {
 }
 
 TEST_F(FileTypeTest, DialogTextOnTheScreen) {
-    run_mode.batch_mode = 0;
+    output.batch = false;
     console_set_screen(true);
     key_script keys(fkey(8));
     std::uint16_t record_bytes = 256;

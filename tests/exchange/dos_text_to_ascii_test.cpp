@@ -106,7 +106,7 @@ bytes convert_in_blocks(const bytes& text, std::size_t block_size, std::string* 
 
 class FileTypeTextConversion : public ::testing::Test {
 protected:
-    void SetUp() override { run_mode.batch_mode = 1; }  // messages to standard error
+    void SetUp() override { output.batch = true; }  // messages to standard error
     test_machine machine_;
 };
 

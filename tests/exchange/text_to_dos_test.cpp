@@ -136,7 +136,7 @@ TEST(AsciiConversion, ManyRecordsAcrossBlocksMatchTheRecordByRecordReading) {
 
 TEST(AsciiConversion, AWriteFailureIsReportedAndFails) {
     test_machine m;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     write_bytes(m.path("SRC"), {0x00, 0x01, 'A', 0x20, 0xFF, 0xFF});
     write_bytes(m.path("RO"), {});
     dos_file in(dos_open("SRC", open_mode::read));
@@ -218,7 +218,7 @@ TEST(TextConversion, RandomTextAcrossBlocksMatchesTheByteByByteReading) {
 
 TEST(TextConversion, AWriteFailureIsReportedAndFails) {
     test_machine m;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     write_bytes(m.path("SRC"), text_file({'A', 0x0D}));
     write_bytes(m.path("RO"), {});
     dos_file in(dos_open("SRC", open_mode::read));
@@ -242,7 +242,7 @@ TEST(CheckOutCopyFile, CopiesTheWholeFileWhateverItsSize) {
 
 TEST(CheckOutCopyFile, AShortWriteFailsWithoutAMessage) {
     test_machine m;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     write_bytes(m.path("SRC"), bytes(1000, 7));
     write_bytes(m.path("RO"), {});
     dos_file in(dos_open("SRC", open_mode::read));

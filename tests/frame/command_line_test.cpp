@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/command_line.h"
+#include "frame/program_options.h"
 #include "platform/screen/console.h"
 #include "platform/dos/dos.h"
 #include "platform/screen/keyboard.h"
@@ -47,7 +48,7 @@ TEST_F(FrameCommandLine, VersionAndHelp) {
                                  "man kov", "ESCDELAY", "An argument beginning with / is a host path"}) {
             EXPECT_NE(streams_.out().find(word), std::string::npos) << option << ": " << word;
         }
-        EXPECT_NE(streams_.out().find(machine_options_help()), std::string::npos) << option;
+        EXPECT_NE(streams_.out().find(options_help()), std::string::npos) << option;
         EXPECT_EQ(streams_.err(), "") << option;
     }
 }
@@ -83,7 +84,7 @@ TEST_F(FrameCommandLine, HasOptionLooksAfterThePrefixOfEveryOption) {
 
 TEST_F(FrameCommandLine, QuietOptionSetsQuietMode) {
     run_command_line({"kov", "NOSUCH", "/q"});
-    EXPECT_EQ(run_mode.quiet_mode, 1);
+    EXPECT_TRUE(output.quiet);
     EXPECT_EQ(streams_.err(), "Unknown command!\n");  // messages are never suppressed
 }
 
@@ -104,7 +105,7 @@ TEST_F(FrameCommandLine, TextHelpers) {
 }
 
 TEST_F(FrameCommandLine, LongArgumentIsRefusedNotCut) {
-    run_mode.batch_mode = 1;
+    output.batch = true;
     std::string preset = "old";
     EXPECT_TRUE(take_preset(preset, std::string(preset_capacity, 'a')));
     EXPECT_EQ(preset.size(), preset_capacity);
@@ -114,7 +115,7 @@ TEST_F(FrameCommandLine, LongArgumentIsRefusedNotCut) {
 }
 
 TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {
-    run_mode.batch_mode = 1;
+    output.batch = true;
     console_set_screen(false);
     arguments = {"kov", "PACK"};
     {

@@ -52,7 +52,7 @@ protected:
 
 TEST_F(FrameStart, VideoSetupChoosesTheColourAttributes) {
     display.main_attribute = 0;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     video_setup();
     EXPECT_EQ(display.equipment_word, bios_equipment_list());
     EXPECT_EQ(display.mono_display, 0);
@@ -61,7 +61,7 @@ TEST_F(FrameStart, VideoSetupChoosesTheColourAttributes) {
     EXPECT_EQ(display.frame_attribute, 0x14);
     EXPECT_EQ(display.message_attribute, 0x4F);
     EXPECT_EQ(display.video_segment, 0xB800);
-    EXPECT_EQ(run_mode.batch_mode, 0);
+    EXPECT_FALSE(output.batch);
 }
 
 TEST_F(FrameStart, TerminalWithoutColourGetsTheMonochromeAttributesAndKeepsHelp) {

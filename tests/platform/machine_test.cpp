@@ -9,7 +9,9 @@
 
 #include <sys/wait.h>
 
+#include "frame/program_options.h"
 #include "platform/machine.h"
+#include "ui/process_state.h"
 #include "platform/media/floppy_images.h"
 #include "support/test_machine.h"
 
@@ -23,10 +25,10 @@ TEST(Machine, OptionsUpToTheirEndAreTaken) {
     std::filesystem::create_directories(m.path("disc"));
     const std::string dir = m.path("disc").string();
     std::string error;
-    const auto rest = take_machine_options(
+    const auto rest = take_program_options(
         {"kov", "--drive", "a=" + dir, "--drive=E=" + dir, "--floppies", "1", "--free", "C=4096",
          "YUF2DOS", "A:", "--", "--drive", "x", "--"},
-        error);
+        output, error);
     ASSERT_TRUE(rest) << error;
     // "--" ends the options: the words after it are the command's.
     EXPECT_EQ(*rest, (std::vector<std::string>{"kov", "YUF2DOS", "A:", "--drive", "x", "--"}));
@@ -38,7 +40,7 @@ TEST(Machine, OptionsUpToTheirEndAreTaken) {
     EXPECT_EQ(floppy_drive_content(1), floppy_content::empty);
 
     // --help is the program's own; an image that does not exist yet is a blank disc.
-    const auto help = take_machine_options({"kov", "--drive", "B=" + m.path("new.img").string(), "--help"}, error);
+    const auto help = take_program_options({"kov", "--drive", "B=" + m.path("new.img").string(), "--help"}, output, error);
     ASSERT_TRUE(help) << error;
     EXPECT_EQ(*help, (std::vector<std::string>{"kov", "--help"}));
     EXPECT_EQ(floppy_drive_content(1), floppy_content::image);
@@ -63,32 +65,35 @@ TEST(Machine, OptionsAnywhereOnTheLine) {
     };
     for (const row& r : rows) {
         machine() = machine_config{};
+        output = output_policy{};
         std::string error;
-        const auto rest = take_machine_options(r.args, error);
+        const auto rest = take_program_options(r.args, output, error);
         ASSERT_TRUE(rest) << r.args[1] << ": " << error;
         EXPECT_EQ(*rest, r.rest);
-        EXPECT_EQ(machine().json, r.json);
-        EXPECT_EQ(machine().map, r.map);
-        EXPECT_EQ(machine().status, r.status);
+        EXPECT_EQ(output.json, r.json);
+        EXPECT_EQ(output.map, r.map);
+        EXPECT_EQ(output.status, r.status);
     }
     machine() = machine_config{};
+        output = output_policy{};
     std::string error;
-    EXPECT_FALSE(take_machine_options({"kov", "YUFCAT", "work", "--jsn"}, error));
+    EXPECT_FALSE(take_program_options({"kov", "YUFCAT", "work", "--jsn"}, output, error));
     EXPECT_NE(error.find("--jsn"), std::string::npos) << error;  // an unknown word is named
 }
 
 TEST(Machine, JsonAndMapAreSwitchesWithoutValue) {
     test_machine m;
-    const std::vector<std::pair<std::string, bool machine_config::*>> table = {{"--json", &machine_config::json},
-                                                                              {"--map", &machine_config::map}};
+    const std::vector<std::pair<std::string, bool output_policy::*>> table = {{"--json", &output_policy::json},
+                                                                              {"--map", &output_policy::map}};
     for (const auto& [option, flag] : table) {
         machine() = machine_config{};
+        output = output_policy{};
         std::string error;
-        const auto rest = take_machine_options({"kov", option, "YUFCAT", "A:"}, error);
+        const auto rest = take_program_options({"kov", option, "YUFCAT", "A:"}, output, error);
         ASSERT_TRUE(rest) << option << ": " << error;
         EXPECT_EQ(*rest, (std::vector<std::string>{"kov", "YUFCAT", "A:"}));
-        EXPECT_TRUE(machine().*flag) << option;
-        EXPECT_NE(machine().json, machine().map) << option;  // the other one stays off
+        EXPECT_TRUE(output.*flag) << option;
+        EXPECT_NE(output.json, output.map) << option;  // the other one stays off
     }
 }
 
@@ -111,12 +116,12 @@ TEST(Machine, BadOptionsAreRefusedWithAMessage) {
     };
     for (const auto& args : table) {
         std::string error;
-        EXPECT_FALSE(take_machine_options(args, error)) << args[1] << " " << (args.size() > 2 ? args[2] : "");
+        EXPECT_FALSE(take_program_options(args, output, error)) << args[1] << " " << (args.size() > 2 ? args[2] : "");
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(error.find('\n'), std::string::npos);
     }
     std::string error;
-    take_machine_options({"kov", "--drive", "Q=/nonexistent-dir", "FOO"}, error);
+    take_program_options({"kov", "--drive", "Q=/nonexistent-dir", "FOO"}, output, error);
     EXPECT_NE(error.find("Q=/nonexistent-dir"), std::string::npos) << error;
     EXPECT_NE(error.find("A..P"), std::string::npos) << error;
 }
@@ -153,7 +158,7 @@ TEST(Machine, EquipmentListReportsTheFloppyDrives) {
 }
 
 TEST(Machine, HelpNamesEveryOptionWithAnExample) {
-    const std::string help = machine_options_help();
+    const std::string help = options_help();
     for (const char* word : {"--drive X=PATH", "--floppies N", "--free X=BYTES", "kov --drive A=disc.imd YUF2DOS A: work"}) {
         EXPECT_NE(help.find(word), std::string::npos) << word;
     }

@@ -113,7 +113,7 @@ TEST_F(KovDirectory, FullDirectoryIsRefused) {
     for (std::uint32_t s = 0; s < 96; ++s) { image.set(s, type_data, 14 + s, 1); }
     install(image);
     output_capture capture;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     kov_directory dir;
     ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(dir), -1);
@@ -145,7 +145,7 @@ TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
     EXPECT_EQ(get32(bytes, at + 16), 3u);
 
     output_capture capture;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     kov_directory again;
     ASSERT_EQ(kov_open_directory(again, work_dir), 0);
     EXPECT_EQ(kov_find_append_slot(again), -1);
@@ -309,7 +309,7 @@ TEST_F(KovDirectory, ExistingFileIsLeftReadOnly) {
 TEST_F(KovDirectory, TooLittleSpaceToCreate) {
     set_free(5000);
     output_capture capture;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     kov_directory dir;
     EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\nDrive C: has 4608 bytes free, 5888 are needed.\n");
@@ -318,7 +318,7 @@ TEST_F(KovDirectory, TooLittleSpaceToCreate) {
 
 TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
     output_capture capture;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     // Too short to hold a label: kept as it is, read-only again.
     write_bytes(dir_file(), std::vector<std::uint8_t>(10, 0x80));
     ASSERT_EQ(dos_set_readonly("WORK\\KOVYUF.DIR", true), 0);
@@ -346,7 +346,7 @@ TEST_F(KovDirectory, ChecksFreeSpace) {
     ASSERT_LE(free, 100000);
     ASSERT_GT(free, 90000);
     output_capture capture;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     const auto bytes = static_cast<std::uint32_t>(free);
     EXPECT_EQ(check_free_space("WORK\\", bytes), free_space::enough);
     EXPECT_EQ(capture.err(), "");
@@ -367,7 +367,7 @@ TEST_F(KovDirectory, RoomBeyondTwoGibIsTheHostsFigureNotTheDosOne) {
     EXPECT_EQ(host_free_bytes(2), static_cast<std::int64_t>(five_billion));
     // ... but a file of 4,000,000,000 bytes fits, and one of 5,000,000,001 does not.
     output_capture capture;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     EXPECT_EQ(check_free_space("WORK\\", 4'000'000'000), free_space::enough);
     EXPECT_EQ(check_free_space("WORK\\", five_billion), free_space::enough);
     EXPECT_EQ(capture.err(), "");
@@ -381,7 +381,7 @@ TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
     for (std::uint32_t s = 0; s < 4096; ++s) { image.set(s, type_data, 1002 + s, 1); }
     install(image);
     output_capture capture;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     kov_directory dir;
     ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
     EXPECT_EQ(dir.dir_length, 1000);
@@ -412,7 +412,7 @@ TEST_F(KovDirectory, ShortForeignDirectoryReportsAReadError) {
     directory_image image(12, 300);  // claims 300 sectors, file ends after 20
     install(image);
     output_capture capture;
-    run_mode.batch_mode = 1;
+    output.batch = true;
     {
         kov_directory dir;
         ASSERT_EQ(kov_open_directory(dir, work_dir), 0);

@@ -53,7 +53,7 @@ fixture_directory packed_form(std::uint16_t dir_length, const std::vector<fixtur
 class PackTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        run_mode.batch_mode = 1;
+        output.batch = true;
         console_set_screen(false);
         presets.source_dir = ".\\";
     }

@@ -75,7 +75,7 @@ int run_verify() {
 class VerifyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        run_mode.batch_mode = 1;
+        output.batch = true;
         console_set_screen(false);
     }
     void TearDown() override { console_set_screen(false); }
@@ -263,7 +263,7 @@ void write_many(test_machine& m, int count) {
 
 TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {
     write_many(machine_, 14);
-    run_mode.batch_mode = 0;
+    output.batch = false;
     console_set_screen(true);
     key_script keys{' '};
     EXPECT_EQ(run_verify(), 0);
@@ -275,7 +275,7 @@ TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {
 
 TEST_F(VerifyTest, EscapeAtThePageStopEndsTheWalk) {
     write_many(machine_, 14);
-    run_mode.batch_mode = 0;
+    output.batch = false;
     console_set_screen(true);
     key_script keys{key_escape};
     EXPECT_EQ(run_verify(), 0);
@@ -291,7 +291,7 @@ TEST_F(VerifyTest, TheRepairDialogLeavesTheListingInPlace) {
     testing::write_directory_file(machine_, d);
     write_bytes(machine_.path("ONE"), data_file(1, 0));
     write_bytes(machine_.path("THREE"), data_file(1, 0));
-    run_mode.batch_mode = 0;
+    output.batch = false;
     console_set_screen(true);
     key_script keys{'n'};
     EXPECT_EQ(run_verify(), 0);

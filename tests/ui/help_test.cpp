@@ -177,7 +177,7 @@ TEST_F(HelpPages, DriveWarningStandsInTheMainAttribute) {
 }
 
 TEST_F(HelpPages, DriveWarningIsSilentOnTheCommandLine) {
-    run_mode.batch_mode = 1;
+    output.batch = true;
     screen(0, 0x70, 0, 25);
     const std::string before = video_dump(0);
     drive_warning();

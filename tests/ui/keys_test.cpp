@@ -162,7 +162,7 @@ TEST_F(KeysInput, WaitKeyOrEscapeOffersEsc) {
 }
 
 TEST_F(KeysInput, WaitKeyInCommandLineModePrintsTheLine) {
-    run_mode.batch_mode = 1;
+    output.batch = true;
     console_set_screen(false);
     output_capture capture;
     key_script keys{};

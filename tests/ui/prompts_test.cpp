@@ -24,7 +24,7 @@ protected:
         std::filesystem::create_directories(m.path("floppy"));
         testing::write_text_file(m.path("work/memo.txt"), "memo");
         m.map('A', "floppy");
-        run_mode.batch_mode = 1;  // complaints go to standard error, where they are kept
+        output.batch = true;  // complaints go to standard error, where they are kept
     }
     test_machine m;
     output_capture streams;
@@ -97,7 +97,7 @@ TEST_F(PromptTest, DirectoryEmptyReplyAndCancel) {
 TEST_F(PromptTest, DriveTakesTheFirstLetterAndClassifiesIt) {
     machine().floppies = 1;
     m.map('A', "floppy");
-    run_mode.batch_mode = 1;
+    output.batch = true;
     key_script keys(typed("  c:\n"));
     ASSERT_EQ(ask_drive("Drive: "), 0);
     EXPECT_EQ(selected_drive.drive_index, 2);

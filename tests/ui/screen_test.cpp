@@ -87,14 +87,14 @@ TEST_F(ScreenLayer, MessageReplacesTheMessageArea) {
 }
 
 TEST_F(ScreenLayer, CommandLineMessagesAndLinesGoToTheStreams) {
-    run_mode.batch_mode = 1;
+    output.batch = true;
     console_set_screen(false);
     output_capture capture;
     show_message("100% done %s\n");
     show_line(0, 0x07, 5, 0, "listing");
     EXPECT_EQ(capture.err(), "100% done %s\n");
     EXPECT_EQ(capture.out(), "listing\n");
-    run_mode.quiet_mode = 1;
+    output.quiet = true;
     show_line(0, 0x07, 5, 0, "quiet");
     EXPECT_EQ(capture.out(), "listing\n");
     EXPECT_EQ(video_text(0, 5, 0, 5), "quiet");
@@ -112,7 +112,7 @@ TEST_F(ScreenLayer, HideAndRestoreCursorInBothModes) {
     EXPECT_EQ(row, 12);
     EXPECT_EQ(column, 34);
 
-    run_mode.batch_mode = 1;
+    output.batch = true;
     hide_cursor(0);
     place_cursor(0, 3, 3);
     get_cursor(0, row, column);

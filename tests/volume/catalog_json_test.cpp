@@ -65,10 +65,10 @@ TEST(CatalogCore, RequestNamesTheDirectoryAndTheDocument) {
     testing::fixture_directory d;
     d.entries = {{"GOOD", type_ascii, 1}};
     testing::write_directory_file(m, d, "work");
-    run_mode.batch_mode = 1;
+    output.batch = true;
     console_set_screen(false);
     presets.catalog_path = "ELSEWHERE\\";
-    ASSERT_FALSE(machine().json);
+    ASSERT_FALSE(output.json);
 
     output_capture capture;
     EXPECT_EQ(catalog_volume({.directory = "WORK\\", .output = catalog_output::json}), 0);
@@ -81,7 +81,7 @@ TEST(CatalogCore, RequestNamesTheDirectoryAndTheDocument) {
 
 class CatalogJsonRun : public ::testing::Test {
 protected:
-    void SetUp() override { machine().json = true; }
+    void SetUp() override { output.json = true; }
     testing::test_machine m;
 };
 

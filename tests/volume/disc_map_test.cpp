@@ -122,7 +122,7 @@ protected:
 
 TEST_F(DiscMap, RowsKeyAndFiguresOfADiscWithFilesPurgedAndBadSectors) {
     map_disc disc(fixture_entries, fixture_bad);
-    machine().map = true;
+    output.map = true;
     const run_result r = run({"kov", "YUFCAT", "A:"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
@@ -135,7 +135,7 @@ TEST_F(DiscMap, RowsKeyAndFiguresOfADiscWithFilesPurgedAndBadSectors) {
 TEST_F(DiscMap, WithoutTheOptionTheCatalogIsUnchanged) {
     map_disc disc(fixture_entries, fixture_bad);
     const run_result plain = run({"kov", "YUFCAT", "A:"});
-    machine().map = true;
+    output.map = true;
     const run_result mapped = run({"kov", "YUFCAT", "A:"});
     EXPECT_EQ(plain.code, 0) << plain.err;
     EXPECT_EQ(plain.out.find("DISC MAP"), std::string::npos) << plain.out;
@@ -144,7 +144,7 @@ TEST_F(DiscMap, WithoutTheOptionTheCatalogIsUnchanged) {
 
 TEST_F(DiscMap, ABadDirectorySectorAfterTheEndMarkerShowsOnlyInTheMap) {
     map_disc disc(fixture_entries, {3});
-    machine().map = true;
+    output.map = true;
     const run_result r = run({"kov", "YUFCAT", "A:"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("     0    0    0  #:=!============\n"), std::string::npos) << r.out;
@@ -234,7 +234,7 @@ TEST_F(DiscMap, DamagedDiscsAreDrawnAsFarAsTheyCanBeRead) {
             c.change_label(label);
             disc.store(0, label);
         }
-        machine().map = true;
+        output.map = true;
         const run_result r = run({"kov", "YUFCAT", "A:", "/Q"});
         EXPECT_EQ(r.code, c.code);
         EXPECT_EQ(r.err, c.err);
@@ -245,7 +245,7 @@ TEST_F(DiscMap, DamagedDiscsAreDrawnAsFarAsTheyCanBeRead) {
         EXPECT_NE(r.out.find(key_line + c.figures + c.note), std::string::npos) << r.out;
         EXPECT_TRUE(r.out.ends_with(c.note)) << r.out;
         // Without the option the catalog fails as it always did, with the same lines.
-        machine().map = false;
+        output.map = false;
         const run_result plain = run({"kov", "YUFCAT", "A:", "/Q"});
         EXPECT_EQ(plain.code, c.code);
         EXPECT_EQ(plain.err, c.err);
@@ -260,7 +260,7 @@ TEST_F(DiscMap, TheFilesOfTheReadableDirectorySectorsStayInTheMap) {
         entries.push_back({"F" + std::to_string(k), type_bin, 16 + 2 * k, 2});
     }
     map_disc disc(entries, {2});
-    machine().map = true;
+    output.map = true;
     const run_result r = run({"kov", "YUFCAT", "A:", "/Q"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("    32    1    0  AA??????????????\n"), std::string::npos) << r.out;
