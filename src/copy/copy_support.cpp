@@ -26,6 +26,37 @@ std::size_t copy_chunk_bytes() {
     return size / 256 * 256;
 }
 
+int open_kov_source(const std::string& source_dir, dos_handle directory, std::uint32_t slot,
+                    std::uint32_t table_sector, dos_name_table_view& names, std::string_view kov_name,
+                    std::string_view lookup_failed, kov_source_file& source) {
+    std::string name = dos_base_name(kov_name);
+    if (dos_name_lookup(name, directory, slot, table_sector, names) != 0) {
+        show_message(lookup_failed);
+        return -1;
+    }
+    source.path = source_dir + name;
+    source.file.reset(dos_open(source.path, open_mode::read));
+    if (source.file) { return 0; }
+    if (dos_last_error() == dos_error::file_not_found) {
+        show_message(scratch_text("File %s does not exist, copying the next file.\n", source.path.c_str()));
+        return 1;
+    }
+    show_message(scratch_text("Cannot open file: %s.\n", source.path.c_str()));
+    return -1;
+}
+
+long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buffer) {
+    std::size_t got = 0;
+    if (!exhausted) {
+        const long n = dos_read(source, buffer);
+        if (n < 0) { return -1; }
+        got = static_cast<std::size_t>(n);
+        if (got < buffer.size()) { exhausted = true; }
+    }
+    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0xFF});
+    return static_cast<long>(got);
+}
+
 namespace {
 
 // While the drive had room to spare at the last look, a file of the run
@@ -124,15 +155,15 @@ std::string quoted_kov_name(std::string_view name) {
     return "\"" + std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1)) + "\"";
 }
 
-std::optional<int> count_directory_files(dos_handle file) {
+std::optional<int> count_live_files(const volume_sector_reader& read) {
     std::array<std::uint8_t, 256> sector{};
-    if (!read_directory_sector(file, 0, sector)) { return std::nullopt; }
+    if (!read(0, sector)) { return std::nullopt; }
     const yuf_label_view label{sector};
     const std::uint32_t start = label.directory_start();
     const std::uint32_t length = label.directory_length();
     int files = 0;
     for (std::uint32_t n = 0; n < length; ++n) {
-        if (!read_directory_sector(file, start + n, sector)) { return std::nullopt; }
+        if (!read(start + n, sector)) { return std::nullopt; }
         for (int k = 0; k < entries_per_sector; ++k) {
             const std::uint16_t type = entry_at(sector, k).type();
             if (type == type_end) { return files; }
@@ -140,6 +171,17 @@ std::optional<int> count_directory_files(dos_handle file) {
         }
     }
     return files;
+}
+
+std::optional<int> count_directory_files(dos_handle file) {
+    return count_live_files([file](std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
+        return read_directory_sector(file, sector, buffer);
+    });
+}
+
+copy_run source_read_failed(std::string_view message, bool entries_handled) {
+    show_message(message);
+    return entries_handled ? copy_run::stopped : copy_run::failed;
 }
 
 void show_files_left_out(int copied, std::optional<int> total) {

@@ -1,9 +1,11 @@
-// Routines the three whole-volume copies share: the creation of a destination DOS file in a KOV directory (with the renaming of
-// a taken name), and how a walk over a directory ended.
+// Routines the three whole-volume copies share: the opening of a source KOV file and the padded reading of it, the creation
+// of a destination DOS file in a KOV directory (with the renaming of a taken name), and how a walk over a directory ended.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +29,28 @@ dos_name_record plain_name_record(std::string_view name);
 
 // The transfer unit: copy_buffer_size rounded down to whole 256-byte sectors.
 std::size_t copy_chunk_bytes();
+
+// The DOS file of a source KOV entry, open for reading.
+struct kov_source_file {
+    std::string path;  // the source directory + its DOS name
+    dos_file file;
+};
+
+// Opens the DOS file of the source entry named `kov_name`, in slot `slot` of the
+// source KOVYUF.DIR `directory` (DOS-name table from `table_sector`, read
+// through `names`), in source_dir. 0 opened; 1 the file does not exist (skip
+// it); -1 it cannot be opened, or its record cannot be read (then the message is
+// `lookup_failed`). Every outcome but 0 shows its message. Without its record
+// the file may be under a stored name: it is neither opened under a guessed
+// name nor reported missing.
+int open_kov_source(const std::string& source_dir, dos_handle directory, std::uint32_t slot,
+                    std::uint32_t table_sector, dos_name_table_view& names, std::string_view kov_name,
+                    std::string_view lookup_failed, kov_source_file& source);
+
+// Reads up to buffer.size() bytes of the source into the buffer; what the
+// source no longer has (from the first short read on: `exhausted`) is 0xFF.
+// The bytes read, or -1 on a read error.
+long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buffer);
 
 // A DOS file being written into a KOV directory.
 struct kov_destination {
@@ -54,9 +78,19 @@ void finish_destination(kov_destination& destination);
 // dropped.
 std::string quoted_kov_name(std::string_view name);
 
-// The live entries of an open KOVYUF.DIR, counted from its label on; nothing
-// when a sector of it cannot be read.
+// Reads one 256-byte sector of a YUF volume (a disc, or the sectors of a
+// KOVYUF.DIR): false when it cannot be read.
+using volume_sector_reader = std::function<bool(std::uint32_t sector, std::span<std::uint8_t, 256> buffer)>;
+
+// The live entries of a volume's directory, counted from its label on;
+// nothing when a sector of it cannot be read.
+std::optional<int> count_live_files(const volume_sector_reader& read);
+// count_live_files of an open KOVYUF.DIR.
 std::optional<int> count_directory_files(dos_handle file);
+
+// A walk that cannot read its source's directory: the message, then how the
+// run ends: failed while no source entry was handled yet, stopped after.
+copy_run source_read_failed(std::string_view message, bool entries_handled);
 
 // The line after the completion lines of a copy that left files out: how
 // many of the source's `total` files it did not copy. Nothing when the

@@ -39,41 +39,14 @@ struct kov_copy_state {
     bool skipped = false;             // a source file was missing
 };
 
-// Reads up to `wanted` bytes of the source into the buffer; what the source
-// no longer has is 0xFF. -1 on a read error.
-long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buffer) {
-    std::size_t got = 0;
-    if (!exhausted) {
-        const long n = dos_read(source, buffer);
-        if (n < 0) { return -1; }
-        got = static_cast<std::size_t>(n);
-        if (got < buffer.size()) { exhausted = true; }
-    }
-    std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0xFF});
-    return static_cast<long>(got);
-}
-
 // Copies the DOS file of one source entry into the destination. 0 copied, 1 the
 // source file does not exist (skipped), -1 failure (message shown).
 int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
-    std::string source_name = dos_base_name(entry.name());
-    // Without its record the file may be under a stored name: it is neither
-    // copied from a guessed name nor reported missing.
-    if (dos_name_lookup(source_name, state.source.get(), state.source_slot, state.source_table,
-                        state.source_names) != 0) {
-        show_message("Read error has occurred while reading the source disc.\n");
-        return -1;
-    }
-    const std::string source_path = state.source_dir + source_name;
-    dos_file source(dos_open(source_path, open_mode::read));
-    if (!source) {
-        if (dos_last_error() == dos_error::file_not_found) {
-            show_message(scratch_text("File %s does not exist, copying the next file.\n", source_path.c_str()));
-            return 1;
-        }
-        show_message(scratch_text("Cannot open file: %s.\n", source_path.c_str()));
-        return -1;
-    }
+    kov_source_file source;
+    const int opened = open_kov_source(state.source_dir, state.source.get(), state.source_slot, state.source_table,
+                                       state.source_names, entry.name(),
+                                       "Read error has occurred while reading the source disc.\n", source);
+    if (opened != 0) { return opened; }
 
     // The destination always starts from the derived name, whatever name the
     // file had in the source directory.
@@ -92,9 +65,9 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
         }
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
         const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);
-        if (read_padded(source.get(), exhausted, chunk) < 0) {
+        if (read_padded(source.file.get(), exhausted, chunk) < 0) {
             discard_destination(destination);
-            show_message(scratch_text("Read from source file %s failed.\n", source_path.c_str()));
+            show_message(scratch_text("Read from source file %s failed.\n", source.path.c_str()));
             return -1;
         }
         if (dos_write(destination.file.get(), chunk) != static_cast<long>(n)) {
@@ -153,8 +126,7 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
 }
 
 copy_run read_error(const kov_copy_state& state) {
-    show_message("Read error has occurred while reading the source disc.\n");
-    return state.source_slot == 0 ? copy_run::failed : copy_run::stopped;
+    return source_read_failed("Read error has occurred while reading the source disc.\n", state.source_slot != 0);
 }
 
 copy_run copy_kov_directory(kov_copy_state& state) {

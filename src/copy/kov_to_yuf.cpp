@@ -84,23 +84,11 @@ void add_disc_entry(disc_copy_state& state, std::span<const std::uint8_t, 32> so
 // with 0xFF to the entry's length. 0 copied, 1 the DOS file does not exist
 // (skip it), -1 error (message shown).
 int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
-    std::string name = dos_base_name(entry.name());
-    // Without its record the file may be under a stored name: it is neither
-    // copied from a guessed name nor reported missing.
-    if (dos_name_lookup(name, state.source.get(), state.source_slot, state.source_table, state.source_names) != 0) {
-        show_message(scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str()));
-        return -1;
-    }
-    const std::string path = state.source_dir + name;
-    dos_file file(dos_open(path, open_mode::read));
-    if (!file) {
-        if (dos_last_error() == dos_error::file_not_found) {
-            show_message(scratch_text("File %s does not exist, copying the next file.\n", path.c_str()));
-            return 1;
-        }
-        show_message(scratch_text("Cannot open file: %s.\n", path.c_str()));
-        return -1;
-    }
+    kov_source_file source;
+    const int opened = open_kov_source(
+        state.source_dir, state.source.get(), state.source_slot, state.source_table, state.source_names, entry.name(),
+        scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str()), source);
+    if (opened != 0) { return opened; }
 
     const std::uint32_t length = entry.length();
     place_cursor(0, 4, 0);
@@ -119,17 +107,10 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
         if (run_interrupted()) { return -1; }  // the run is stopping: the disc is not saved
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_left, unit));
         const std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(chunk);
-        std::size_t got = 0;
-        if (!run_out) {
-            const long n = dos_read(file.get(), buffer);
-            if (n < 0) {
-                show_message(scratch_text("Read from source file %s failed.\n", path.c_str()));
-                return -1;
-            }
-            got = static_cast<std::size_t>(n);
-            if (got < chunk) { run_out = true; }
+        if (read_padded(source.file.get(), run_out, buffer) < 0) {
+            show_message(scratch_text("Read from source file %s failed.\n", source.path.c_str()));
+            return -1;
         }
-        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(got), buffer.end(), std::uint8_t{0xFF});
         const int sectors = static_cast<int>(chunk / 256);
         // A short count means a track run failed: the file is not on the disc.
         if (yuf_wsector(state.drive, buffer, state.next_free + written, sectors) != static_cast<int>(chunk)) {

@@ -114,26 +114,13 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
 // The live files of the disc's directory, read again after a run that
 // stopped; nothing when a sector of it cannot be read.
 std::optional<int> count_disc_files(int drive) {
-    std::array<std::uint8_t, 256> sector{};
-    if (yuf_rsector(drive, sector, 0, 1) != yuf_sector_size) { return std::nullopt; }
-    const yuf_label_view label{sector};
-    const std::uint16_t dir_start = label.directory_start();
-    const std::uint16_t dir_length = label.directory_length();
-    int files = 0;
-    for (std::uint32_t n = 0; n < dir_length; ++n) {
-        if (yuf_rsector(drive, sector, dir_start + n, 1) != yuf_sector_size) { return std::nullopt; }
-        for (int k = 0; k < entries_per_sector; ++k) {
-            const std::uint16_t type = entry_at(sector, k).type();
-            if (type == type_end) { return files; }
-            if (type != type_purged) { ++files; }
-        }
-    }
-    return files;
+    return count_live_files([drive](std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
+        return yuf_rsector(drive, buffer, sector, 1) == yuf_sector_size;
+    });
 }
 
 copy_run read_error(const yuf_copy_state& state) {
-    show_message("An error has occurred while reading the YUF disc.\n");
-    return state.processed == 0 ? copy_run::failed : copy_run::stopped;
+    return source_read_failed("An error has occurred while reading the YUF disc.\n", state.processed != 0);
 }
 
 // Walks the disc's directory from the label on and copies every live entry.

@@ -35,11 +35,6 @@ medium_row medium_of(int code) {
     }
 }
 
-const softkey_labels medium_labels = {
-    {" 3.5\"   ", {}, " 3.5\"   ", {}, " 5.25\"  ", {}, {}, "  EXIT  "},
-    {" 1 sided", {}, " 2 sided", {}, " 2 sided", {}, {}, "  util  "},
-};
-
 // F1, F3, F5, F8.
 constexpr std::string_view medium_keys = ";=?B";
 
@@ -87,7 +82,7 @@ int initialise_menu() {
 }
 
 int select_medium() {
-    show_softkeys(medium_labels);
+    show_softkeys(disc_medium_labels);
     set_cursor(0, 3, 0);
     console_printf("Please select a disc medium type.\n");
     console_printf("You need a built-in 3.5 inch drive to format a micro floppy.\n");

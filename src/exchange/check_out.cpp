@@ -256,11 +256,7 @@ int ask_convert_option(int& delete_original) {
     console_write("(F5) Convert to DOS text format and delete the original from the KOV system.\n");
     console_write("(F6) Convert to DOS text format and keep the original in the KOV system.\n");
     console_write("(F8) Exit this utility.\n");
-    softkey_frame(display.frame_attribute, display.label_attribute);
-    softkey_label(1, display.label_attribute, " Export ", "original");
-    softkey_label(5, display.label_attribute, "DOS text", " del src");
-    softkey_label(6, display.label_attribute, "DOS text", "keep src");
-    softkey_label(8, display.label_attribute, "  Exit  ", "  util  ");
+    show_softkeys(checkout_convert_labels);
     const int key = read_fkey(";?@B");
     delete_original = key == scan_f1 + 5 ? 0 : 1;
     if (key == scan_f8) { return -1; }

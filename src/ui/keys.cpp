@@ -47,8 +47,7 @@ int read_line(std::string_view prompt, std::string& buffer, std::size_t capacity
     flush_keys();
 
     clear_input_area(display.main_attribute);
-    softkey_frame(display.frame_attribute, display.label_attribute);
-    softkey_label(8, display.label_attribute, "  EXIT  ", "  Util  ");
+    show_softkeys(line_input_labels);
 
     set_cursor(0, 11, 0);
     write_text_advance(0, prompt_attribute, 11, 0, prompt);

@@ -108,47 +108,87 @@ TEST_F(KovDirectory, ZeroLengthTailEntryKeepsItsSlot) {
     EXPECT_EQ(dir.next_data_address, 19u);
 }
 
-TEST_F(KovDirectory, FullDirectoryIsRefused) {
-    directory_image image(12);
-    for (std::uint32_t s = 0; s < 96; ++s) { image.set(s, type_data, 14 + s, 1); }
-    install(image);
-    output_capture capture;
-    output.batch = true;
-    kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
-    EXPECT_EQ(kov_find_append_slot(dir), -1);
-    EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
-}
+// Directories whose slots run out: one of 12 sectors (96 slots), and a foreign
+// one whose label claims 1000 sectors, where appends stop at slot 4096.
+struct full_directory_case {
+    const char* what;
+    std::uint32_t sectors;         // directory sectors in the file
+    std::uint32_t claimed;         // what its label says, 0 the same
+    std::uint16_t label_length;    // dir_length as opened
+    std::uint32_t first_start;     // the start of slot 0's file
+    std::uint32_t slots;           // the slots appends can take
+};
 
-TEST_F(KovDirectory, LastSlotWithEndMarkerTakesOneMore) {
-    directory_image image(12);
-    for (std::uint32_t s = 0; s < 95; ++s) { image.set(s, type_data, 14 + s, 1); }
-    install(image);
-    {
+constexpr full_directory_case full_directory_cases[] = {
+    {"twelve sectors", 12, 0, 12, 14, 96},
+    {"a foreign label of 1000 sectors", 520, 1000, 1000, 1002, 4096},
+};
+
+TEST_F(KovDirectory, FullDirectoryIsRefused) {
+    for (const full_directory_case& c : full_directory_cases) {
+        SCOPED_TRACE(c.what);
+        directory_image image(c.sectors, c.claimed);
+        for (std::uint32_t s = 0; s < c.slots; ++s) { image.set(s, type_data, c.first_start + s, 1); }
+        install(image);
+        output_capture capture;
+        output.batch = true;
         kov_directory dir;
         ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
-        ASSERT_EQ(kov_find_append_slot(dir), 0);
-        EXPECT_EQ(dir.append_slot, 95u);
-        EXPECT_EQ(dir.remaining_sectors, 1u);
-        std::array<std::uint8_t, 32> entry{};
-        image.set(95, type_text, 0, 3);
-        std::copy_n(image.bytes.begin() + static_cast<long>(directory_image::entry_offset(95)), 32, entry.begin());
-        kov_append_entry(dir, entry);
-        ASSERT_EQ(kov_commit_slot(dir, 3), 0);
-        EXPECT_EQ(dir.remaining_sectors, 0u);
+        EXPECT_EQ(dir.dir_length, c.label_length);
+        EXPECT_EQ(kov_find_append_slot(dir), -1);
+        EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
     }
-    const auto bytes = read_bytes(dir_file());
-    const std::size_t at = directory_image::entry_offset(95);
-    EXPECT_EQ(bytes[at + 10], 0xEA);
-    EXPECT_EQ(bytes[at + 11], 0x3E);
-    EXPECT_EQ(get32(bytes, at + 12), 14u + 95);  // end of the file before it
-    EXPECT_EQ(get32(bytes, at + 16), 3u);
+}
 
-    output_capture capture;
-    output.batch = true;
-    kov_directory again;
-    ASSERT_EQ(kov_open_directory(again, work_dir), 0);
-    EXPECT_EQ(kov_find_append_slot(again), -1);
+// The last free slot: with an end marker after it in the twelve-sector one,
+// it takes one more entry; below slot 4096 of the foreign one, two more
+// (the limit, not an end marker, ends those). Then the directory is full.
+TEST_F(KovDirectory, LastFreeSlotsTakeTheirEntriesThenTheDirectoryIsFull) {
+    struct last_slot_case {
+        full_directory_case directory;
+        std::uint32_t filled;        // slots taken before
+        std::uint16_t type;          // of the appended entries
+        std::uint32_t entry_sectors;
+        std::uint32_t appends;
+    };
+    const last_slot_case cases[] = {
+        {full_directory_cases[0], 95, 0xEA3E, 3, 1},  // TEXT
+        {full_directory_cases[1], 4094, 0x0001, 1, 2},
+    };
+    for (const last_slot_case& c : cases) {
+        SCOPED_TRACE(c.directory.what);
+        directory_image image(c.directory.sectors, c.directory.claimed);
+        for (std::uint32_t s = 0; s < c.filled; ++s) { image.set(s, type_data, c.directory.first_start + s, 1); }
+        install(image);
+        {
+            kov_directory dir;
+            ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
+            ASSERT_EQ(kov_find_append_slot(dir), 0);
+            EXPECT_EQ(dir.append_slot, c.filled);
+            EXPECT_EQ(dir.remaining_sectors, 1u);
+            const testing::entry_bytes entry = testing::image_entry("FILE", c.type, 0, c.entry_sectors);
+            for (std::uint32_t n = 0; n < c.appends; ++n) {
+                kov_append_entry(dir, entry);
+                ASSERT_EQ(kov_commit_slot(dir, c.entry_sectors), 0);
+            }
+            EXPECT_EQ(dir.append_slot, c.filled + c.appends);
+            EXPECT_EQ(dir.remaining_sectors, 0u);  // callers report the directory full here
+        }
+        const auto bytes = read_bytes(dir_file());
+        const std::uint32_t last = c.filled + c.appends - 1;
+        const std::size_t at = directory_image::entry_offset(last);
+        EXPECT_EQ(bytes[at + 10], c.type >> 8);
+        EXPECT_EQ(bytes[at + 11], c.type & 0xFF);
+        // Each file starts where the one before it ends.
+        EXPECT_EQ(get32(bytes, at + 12), c.directory.first_start + c.filled + (c.appends - 1) * c.entry_sectors);
+        EXPECT_EQ(get32(bytes, at + 16), c.entry_sectors);
+
+        output_capture capture;
+        output.batch = true;
+        kov_directory again;
+        ASSERT_EQ(kov_open_directory(again, work_dir), 0);
+        EXPECT_EQ(kov_find_append_slot(again), -1);
+    }
 }
 
 TEST_F(KovDirectory, AppendsWaitInMemoryAndAreAllWrittenAtClose) {
@@ -373,39 +413,6 @@ TEST_F(KovDirectory, RoomBeyondTwoGibIsTheHostsFigureNotTheDosOne) {
     EXPECT_EQ(capture.err(), "");
     EXPECT_EQ(check_free_space("WORK\\", five_billion + 1), free_space::too_little);
     EXPECT_EQ(capture.err(), "There is not enough disc space left.\nDrive C: has 5000000000 bytes free, 5000000001 are needed.\n");
-}
-
-TEST_F(KovDirectory, HugeForeignDirectoryStopsAppendsAtSlot4096) {
-    // The label claims 1000 sectors; 512 sectors hold slots 0..4095.
-    directory_image image(520, 1000);
-    for (std::uint32_t s = 0; s < 4096; ++s) { image.set(s, type_data, 1002 + s, 1); }
-    install(image);
-    output_capture capture;
-    output.batch = true;
-    kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
-    EXPECT_EQ(dir.dir_length, 1000);
-    EXPECT_EQ(kov_find_append_slot(dir), -1);
-    EXPECT_NE(capture.err().find("The destination KOV directory file is full!\n"), std::string::npos);
-}
-
-TEST_F(KovDirectory, AppendsBelowSlot4096EndWhenTheLimitIsReached) {
-    directory_image image(520, 1000);
-    for (std::uint32_t s = 0; s < 4094; ++s) { image.set(s, type_data, 1002 + s, 1); }
-    install(image);
-    kov_directory dir;
-    ASSERT_EQ(kov_open_directory(dir, work_dir), 0);
-    ASSERT_EQ(kov_find_append_slot(dir), 0);
-    EXPECT_EQ(dir.append_slot, 4094u);
-    EXPECT_EQ(dir.remaining_sectors, 1u);
-    std::array<std::uint8_t, 32> entry{};
-    entry[11] = 0x01;
-    kov_append_entry(dir, entry);
-    ASSERT_EQ(kov_commit_slot(dir, 1), 0);
-    kov_append_entry(dir, entry);
-    ASSERT_EQ(kov_commit_slot(dir, 1), 0);
-    EXPECT_EQ(dir.append_slot, 4096u);
-    EXPECT_EQ(dir.remaining_sectors, 0u);  // callers report the directory full here
 }
 
 TEST_F(KovDirectory, ShortForeignDirectoryReportsAReadError) {

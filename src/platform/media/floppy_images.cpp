@@ -82,34 +82,127 @@ std::unique_ptr<saved_medium> refuse_damaged(const std::string& what, const std:
     return std::make_unique<refused_medium>();
 }
 
+std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const std::string& shown);
+std::unique_ptr<saved_medium> or_refused(std::unique_ptr<saved_medium> medium) {
+    return medium != nullptr ? std::move(medium) : std::make_unique<refused_medium>();
+}
+
+
+// An image read whole, as the backends below are handed it.
+struct image_bytes {
+    const std::string& path;         // where the image is and is saved
+    const std::string& libdsk_path;  // the file libdsk opens: path, or the memory file of a pipe ("" none)
+    const std::string& shown;        // the name messages give it
+    std::vector<std::uint8_t>& bytes;
+    bool read_only;
+    bool unpack;    // a compressed image is opened for the disc inside
+    bool streamed;  // read once from a pipe, held in memory, never saved
+};
+
+// One kind of disc image, as a disc-image library's driver registry keeps
+// it: the test of its mark (the bytes it begins with), the test of its size
+// and what makes its medium. Tried in table order: the first kind whose tests
+// pass makes the medium; a maker's nullptr passes the image on to the next.
+struct image_backend {
+    std::string_view kind;
+    bool (*marked)(const image_bytes&);  // nullptr: any image
+    bool (*size_fits)(std::uint64_t);    // nullptr: any size
+    std::unique_ptr<saved_medium> (*make)(image_bytes&);
+    bool streamed_too;                   // also for the disc of a pipe
+};
+
+// A kind that libdsk reads and writes, opened by its driver: a failure is the
+// last word on the image.
+std::unique_ptr<saved_medium> make_writable(image_bytes& image, const char* driver) {
+    std::string damage;
+    if (!image.libdsk_path.empty()) {
+        if (auto medium = open_libdsk_medium(image.libdsk_path, driver, image.read_only, false, damage);
+            medium != nullptr) {
+            return medium;
+        }
+        if (!damage.empty()) { return refuse_damaged("The disc image " + image.shown, damage); }
+    }
+    report("The disc image " + image.shown + " cannot be opened.\n");
+    return std::make_unique<refused_medium>();
+}
+
+template <std::size_t kind>
+bool writable_marked(const image_bytes& image) {
+    return starts_with(image.bytes, writable_kinds[kind].mark);
+}
+template <std::size_t kind>
+std::unique_ptr<saved_medium> writable_maker(image_bytes& image) {
+    return make_writable(image, writable_kinds[kind].driver);
+}
+
+std::unique_ptr<saved_medium> make_flat(image_bytes& image) {
+    // Bytes from a pipe stay for the next operation of the run.
+    if (image.streamed) { return make_flat_medium(image.path, image.read_only, image.bytes); }
+    return make_flat_medium(image.path, image.read_only, std::move(image.bytes));
+}
+
+// The kinds libdsk only reads, told by its probe of the file; nullptr when
+// the probe names none or the driver cannot open it undamaged.
+std::unique_ptr<saved_medium> make_read_only_kind(image_bytes& image) {
+    if (image.libdsk_path.empty()) { return nullptr; }
+    const std::string driver = read_only_driver(image.libdsk_path);
+    if (driver.empty()) { return nullptr; }
+    std::string damage;
+    if (auto medium = open_libdsk_medium(image.libdsk_path, driver, true, false, damage); medium != nullptr) {
+        if (!image.streamed) {
+            medium->set_write_protection("it is a " + read_only_kind_name(driver) +
+                                         " image, a write-protected image kind that the program reads but "
+                                         "never writes");
+        }
+        return medium;
+    }
+    if (!damage.empty()) { return refuse_damaged("The disc image " + image.shown, damage); }
+    return nullptr;
+}
+
+constexpr std::array<image_backend, 9> image_backends = {{
+    {"compressed",
+     [](const image_bytes& image) { return image.unpack && compression_of(image.bytes) != compression::none; },
+     nullptr,
+     [](image_bytes& image) {
+         return or_refused(open_compressed_image(image.path, image.read_only, image.bytes, open_unpacked_image));
+     },
+     false},
+    // Before any loader sees it: a structure known to crash libdsk.
+    {"known to crash libdsk", [](const image_bytes& image) { return !image_known_to_crash(image.bytes).empty(); },
+     nullptr,
+     [](image_bytes& image) {
+         return refuse_damaged("The disc image " + image.shown, image_known_to_crash(image.bytes));
+     },
+     true},
+    {"IMD", writable_marked<0>, nullptr, writable_maker<0>, true},
+    {"EDSK", writable_marked<1>, nullptr, writable_maker<1>, true},
+    {"DSK", writable_marked<2>, nullptr, writable_maker<2>, true},
+    {"LDBS", writable_marked<3>, nullptr, writable_maker<3>, true},
+    // A flat disc is known by its size: libdsk's drivers are not asked.
+    {"flat, by its size", nullptr, flat_size_fits, make_flat, false},
+    {"read-only kinds", nullptr, nullptr, make_read_only_kind, true},
+    {"flat", nullptr, nullptr, make_flat, true},
+}};
+
+// The medium of the first kind in the table that takes the image.
+std::unique_ptr<saved_medium> open_by_kind(image_bytes& image) {
+    for (const image_backend& backend : image_backends) {
+        if (image.streamed && !backend.streamed_too) { continue; }
+        if (backend.marked != nullptr && !backend.marked(image)) { continue; }
+        if (backend.size_fits != nullptr && !backend.size_fits(image.bytes.size())) { continue; }
+        if (auto medium = backend.make(image); medium != nullptr) { return medium; }
+    }
+    return nullptr;  // the last kind takes any image
+}
+
 // A medium from image bytes held in memory, never saved: the disc of a
 // source that can be read only once. libdsk reads its formats from the
 // memory file.
-std::unique_ptr<saved_medium> read_only_medium(const std::string& path, const std::vector<std::uint8_t>& bytes,
+std::unique_ptr<saved_medium> read_only_medium(const std::string& path, std::vector<std::uint8_t>& bytes,
                                                const memory_file& file) {
-    if (const std::string why = image_known_to_crash(bytes); !why.empty()) {
-        return refuse_damaged("The disc image " + path, why);
-    }
-    std::string damage;
-    if (const std::string driver = writable_driver(bytes); !driver.empty()) {
-        if (!file.path().empty()) {
-            if (auto medium = open_libdsk_medium(file.path(), driver, true, false, damage); medium != nullptr) {
-                return medium;
-            }
-            if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
-        }
-        report("The disc image " + path + " cannot be opened.\n");
-        return std::make_unique<refused_medium>();
-    }
-    if (!file.path().empty()) {
-        if (const std::string driver = read_only_driver(file.path()); !driver.empty()) {
-            if (auto medium = open_libdsk_medium(file.path(), driver, true, false, damage); medium != nullptr) {
-                return medium;
-            }
-            if (!damage.empty()) { return refuse_damaged("The disc image " + path, damage); }
-        }
-    }
-    return make_flat_medium(path, true, bytes);
+    image_bytes image{path, file.path(), path, bytes, true, false, true};
+    return open_by_kind(image);
 }
 
 // What a pipe, FIFO or socket gave, read once for the whole run: a second
@@ -162,9 +255,6 @@ std::unique_ptr<saved_medium> protected_because(std::unique_ptr<saved_medium> me
 }
 std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const std::string& shown) {
     return open_image_file(path, shown, false);
-}
-std::unique_ptr<saved_medium> or_refused(std::unique_ptr<saved_medium> medium) {
-    return medium != nullptr ? std::move(medium) : std::make_unique<refused_medium>();
 }
 
 std::unique_ptr<saved_medium> open_medium(int drive) {
@@ -270,33 +360,8 @@ std::unique_ptr<saved_medium> open_image_bytes(const std::string& path, const st
         report("The disc image " + shown + " cannot be read.\n");
         return std::make_unique<refused_medium>();
     }
-    if (unpack && compression_of(*bytes) != compression::none) {
-        return or_refused(open_compressed_image(path, read_only, *bytes, open_unpacked_image));
-    }
-    if (const std::string why = image_known_to_crash(*bytes); !why.empty()) {
-        return refuse_damaged("The disc image " + shown, why);
-    }
-    std::string damage;
-    if (const std::string driver = writable_driver(*bytes); !driver.empty()) {
-        if (auto medium = open_libdsk_medium(path, driver, read_only, false, damage); medium != nullptr) {
-            return medium;
-        }
-        if (!damage.empty()) { return refuse_damaged("The disc image " + shown, damage); }
-        report("The disc image " + shown + " cannot be opened.\n");
-        return std::make_unique<refused_medium>();
-    }
-    // A flat disc is known by its size: libdsk's drivers are not asked.
-    if (flat_size_fits(bytes->size())) { return make_flat_medium(path, read_only, std::move(*bytes)); }
-    if (const std::string driver = read_only_driver(path); !driver.empty()) {
-        if (auto medium = open_libdsk_medium(path, driver, true, false, damage); medium != nullptr) {
-            medium->set_write_protection("it is a " + read_only_kind_name(driver) +
-                                         " image, a write-protected image kind that the program reads but "
-                                         "never writes");
-            return medium;
-        }
-        if (!damage.empty()) { return refuse_damaged("The disc image " + shown, damage); }
-    }
-    return make_flat_medium(path, read_only, std::move(*bytes));
+    image_bytes image{path, path, shown, *bytes, read_only, unpack, false};
+    return open_by_kind(image);
 }
 
 struct open_drive {
