@@ -33,9 +33,9 @@ int drive_argument_type(catalog_walk walk) {
     selected_drive.drive_letter = presets.catalog_path[0];
     selected_drive.drive_index = selected_drive.drive_letter - 'A';
 
-    const int status = drive_data_status();
-    if (status == 0) { return 0; }
-    if ((status >> 8) == critical_not_ready) {
+    const drive_check check = check_drive();
+    if (check.ok()) { return 0; }
+    if (check.state == drive_state::no_disc) {
         show_message("No disc in drive!\n");
         show_no_disc_hint();
         batch_exit(1);
