@@ -176,12 +176,12 @@ int yuf_to_kov_copy() {
 }
 
 int copy_yuf_to_kov(const yuf_to_kov_request& request) {
-    const int type = yuf_probe_drive(request.drive_index);
-    if (type < 0) {
+    const yuf_probe probe = yuf_probe_drive(request.drive_index);
+    if (probe.failed()) {
         show_message(scratch_text("A read error has occurred in drive %c.\n", request.drive_letter));
         return -1;
     }
-    if (type == 0) {
+    if (!probe.is_yuf()) {
         show_message(scratch_text("The disc in drive %c is not an XR yuf disc.\n", request.drive_letter));
         return -1;
     }

@@ -107,7 +107,7 @@ int select_medium() {
 
 int format_disc(const format_request& request) {
     const int drive = request.drive_index;
-    if (drive >= 2 && yuf_probe_drive(drive) == 0) {
+    if (drive >= 2 && yuf_probe_drive(drive).result == yuf_probe::found::not_yuf) {
         show_message("ERROR: you can't format a harddisc or external floppy.\n");
         return -1;
     }

@@ -40,13 +40,14 @@ int drive_argument_type(catalog_walk walk) {
         show_no_disc_hint();
         batch_exit(1);
     }
-    const int type = walk == catalog_walk::verify ? -1 : yuf_probe_drive(selected_drive.drive_index);
-    if (type < 0) {
+    // A verify walk does not probe: it fails as a probe that failed.
+    const yuf_probe probe = walk == catalog_walk::verify ? yuf_probe{} : yuf_probe_drive(selected_drive.drive_index);
+    if (probe.failed()) {
         show_message("Cannot access disc!\n");
         show_access_hint(walk == catalog_walk::verify ? 1 : 0);
         batch_exit(1);
     }
-    return type;
+    return probe.type;
 }
 
 }  // namespace

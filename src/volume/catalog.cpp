@@ -359,7 +359,7 @@ int catalog_menu(catalog_walk walk, catalog_source source) {
         hide_cursor(0);
         if (ask_enter() == 0) { return 0; }
         // A disc DOS can read is listed as it is (and fails at its first read).
-        if (!check_drive().ok() && yuf_probe_drive(selected_drive.drive_index) < 0) {
+        if (!check_drive().ok() && yuf_probe_drive(selected_drive.drive_index).failed()) {
             show_message("Cannot read the disc.\n");
             return 0;
         }
