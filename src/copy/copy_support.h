@@ -1,5 +1,5 @@
 // Routines the three whole-volume copies share: the creation of a destination DOS file in a KOV directory (with the renaming of
-// a taken name), and how a walk over a directory ended.
+// a taken name), and how a walk over a directory ended (a step_end).
 #pragma once
 
 #include <cstdint>
@@ -11,16 +11,9 @@
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/scratch_text.h"
+#include "subsystem/step_end.h"
 
 namespace kov {
-
-// How a run over a source directory stands or ended.
-enum class copy_run {
-    going,      // more entries to handle
-    completed,  // the whole source was copied
-    stopped,    // an error ended it after work was done: what was copied stays
-    failed,     // it ended before anything was done: no completion lines
-};
 
 // The plain DOS-name record of a name: the name, NUL padding, flag 0.
 dos_name_record plain_name_record(std::string_view name);

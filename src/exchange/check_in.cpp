@@ -15,7 +15,7 @@
 #include "exchange/checkin_replace.h"
 #include "exchange/checkin_types.h"
 #include "exchange/dos_text_to_ascii.h"
-#include "exchange/step_end.h"
+#include "subsystem/step_end.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "ui/process_state.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "disc/drive_services.h"
-#include "exchange/step_end.h"
+#include "subsystem/step_end.h"
 #include "exchange/text_to_dos.h"
 #include "platform/screen/console.h"
 #include "platform/dos/host_paths.h"
