@@ -457,7 +457,9 @@ int check_in_file(checkin_request& request) {
     // Generated names of a SYSTM file keep its "SYS_" prefix.
     run.generation_name = run.type == type_systm ? run.dest_name : run.source_name;
 
-    if (find_checkin_duplicate(run.name, run.dir.file.get(), run.duplicate) != 0) {
+    const duplicate_search search = find_checkin_duplicate(run.name, run.dir.file.get());
+    run.duplicate = search.slot;
+    if (!search.read) {
         show_message("An error has occurred while reading " + run.dir.path + ".\n");
         return leave(run);
     }

@@ -82,10 +82,14 @@ enum class name_answer {
 name_answer ask_kov_name(std::string& name);
 // Everything that is not a letter or "_" before the trailing blanks becomes "_".
 void clean_kov_name(std::string& name);
-// The slot of the first live entry of that name in `found` (none when there
-// is no such entry). 0, or -1 when the directory file could not be read to
-// its end marker.
-int find_checkin_duplicate(std::string_view name, dos_handle directory_file, std::optional<std::uint32_t>& found);
+// What the duplicate search found: whether the directory file could be read
+// to its end marker, and the slot of the first live entry of the name (none
+// when there is no such entry, or when it could not be read).
+struct duplicate_search {
+    bool read = false;
+    std::optional<std::uint32_t> slot;
+};
+duplicate_search find_checkin_duplicate(std::string_view name, dos_handle directory_file);
 // The dialog: true replace, false leave.
 bool ask_replace(std::string_view name);
 
