@@ -179,9 +179,9 @@ std::optional<int> count_directory_files(dos_handle file) {
     });
 }
 
-copy_run source_read_failed(std::string_view message, bool entries_handled) {
+step_end source_read_failed(std::string_view message, bool entries_handled) {
     show_message(message);
-    return entries_handled ? copy_run::stopped : copy_run::failed;
+    return entries_handled ? step_end::fail : step_end::fail_at_start;
 }
 
 void show_files_left_out(int copied, std::optional<int> total) {

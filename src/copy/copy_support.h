@@ -1,5 +1,5 @@
 // Routines the three whole-volume copies share: the opening of a source KOV file and the padded reading of it, the creation
-// of a destination DOS file in a KOV directory (with the renaming of a taken name), and how a walk over a directory ended.
+// of a destination DOS file in a KOV directory (with the renaming of a taken name), and how a walk over a directory ended (a step_end).
 #pragma once
 
 #include <cstdint>
@@ -13,16 +13,9 @@
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/scratch_text.h"
+#include "subsystem/step_end.h"
 
 namespace kov {
-
-// How a run over a source directory stands or ended.
-enum class copy_run {
-    going,      // more entries to handle
-    completed,  // the whole source was copied
-    stopped,    // an error ended it after work was done: what was copied stays
-    failed,     // it ended before anything was done: no completion lines
-};
 
 // The plain DOS-name record of a name: the name, NUL padding, flag 0.
 dos_name_record plain_name_record(std::string_view name);
@@ -90,7 +83,7 @@ std::optional<int> count_directory_files(dos_handle file);
 
 // A walk that cannot read its source's directory: the message, then how the
 // run ends: failed while no source entry was handled yet, stopped after.
-copy_run source_read_failed(std::string_view message, bool entries_handled);
+step_end source_read_failed(std::string_view message, bool entries_handled);
 
 // The line after the completion lines of a copy that left files out: how
 // many of the source's `total` files it did not copy. Nothing when the

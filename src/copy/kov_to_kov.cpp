@@ -84,18 +84,18 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
 }
 
 // The eight entries of one source directory sector.
-copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sector) {
+step_end copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sector) {
     for (int k = 0; k < entries_per_sector; ++k) {
         const yuf_dir_entry entry = entry_at(sector, k);
         const std::uint16_t type = entry.type();
         if (type == type_end) {
-            if (!flush_copied_entries(state.dir)) { return copy_run::stopped; }
-            return state.skipped ? copy_run::stopped : copy_run::completed;
+            if (!flush_copied_entries(state.dir)) { return step_end::fail; }
+            return state.skipped ? step_end::fail : step_end::done;
         }
         if (type != type_purged) {
             if (state.dir.remaining_sectors == 0) {
                 show_message("The destination KOV directory file is full!\n");
-                return copy_run::stopped;
+                return step_end::fail;
             }
             if (!output.batch) {
                 clear_work_area(display.main_attribute);
@@ -111,26 +111,26 @@ copy_run copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
             }
             hide_cursor(0);
             const int copied = copy_kov_file(state, entry);
-            if (copied < 0) { return copy_run::stopped; }
+            if (copied < 0) { return step_end::fail; }
             if (copied == 1) {
                 state.skipped = true;
             } else {
                 kov_append_entry(state.dir, entry.bytes);
                 ++state.file_count;
-                if (!commit_copied_entry(state.dir, entry.length())) { return copy_run::stopped; }
+                if (!commit_copied_entry(state.dir, entry.length())) { return step_end::fail; }
             }
         }
         ++state.source_slot;
     }
-    return copy_run::going;
+    return step_end::next;
 }
 
-copy_run read_error(const kov_copy_state& state) {
+step_end read_error(const kov_copy_state& state) {
     return source_read_failed("Read error has occurred while reading the source disc.\n", state.source_slot != 0);
 }
 
-copy_run copy_kov_directory(kov_copy_state& state) {
-    if (kov_find_append_slot(state.dir) != 0) { return copy_run::failed; }
+step_end copy_kov_directory(kov_copy_state& state) {
+    if (kov_find_append_slot(state.dir) != 0) { return step_end::fail_at_start; }
 
     std::array<std::uint8_t, 256> sector{};
     if (!read_directory_sector(state.source.get(), 0, sector)) { return read_error(state); }
@@ -142,12 +142,12 @@ copy_run copy_kov_directory(kov_copy_state& state) {
     hide_cursor(0);
     for (std::uint32_t n = 0; n < dir_length; ++n) {
         if (!read_directory_sector(state.source.get(), dir_start + n, sector)) { return read_error(state); }
-        const copy_run run = copy_kov_sector(state, sector);
-        if (run != copy_run::going) { return run; }
+        const step_end run = copy_kov_sector(state, sector);
+        if (run != step_end::next) { return run; }
     }
     // No end marker: the source directory was full to its last slot.
-    if (!flush_copied_entries(state.dir)) { return copy_run::stopped; }
-    return state.skipped ? copy_run::stopped : copy_run::completed;
+    if (!flush_copied_entries(state.dir)) { return step_end::fail; }
+    return state.skipped ? step_end::fail : step_end::done;
 }
 
 // Opens the source directory's KOVYUF.DIR; asking, the user may fix access once.
@@ -203,21 +203,21 @@ int copy_kov_to_kov(const kov_copy_request& request) {
     }
     if (open_source_directory(state, request.ask_answers) != 0) { return -1; }
     if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
-    const copy_run run = copy_kov_directory(state);
+    const step_end run = copy_kov_directory(state);
     // Whatever ended the run, the entries of every file copied are written
     // before the file is closed. A directory file made now stays, even empty,
     // when the run completed; after an error it goes if nothing is in it.
-    if (run == copy_run::completed) { state.dir.created_now = false; }
-    const int closed = close_copied_directory(state.dir, run == copy_run::completed);
-    if (run == copy_run::failed) { return -1; }
+    if (run == step_end::done) { state.dir.created_now = false; }
+    const int closed = close_copied_directory(state.dir, run == step_end::done);
+    if (run == step_end::fail_at_start) { return -1; }
 
     place_cursor(0, 5, 0);
     if (!output.quiet) {
         console_write("DOS to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.%30s\n", state.file_count, " ");
     }
-    if (run != copy_run::completed) { show_files_left_out(state.file_count, count_directory_files(state.source.get())); }
-    return run == copy_run::completed && closed == 0 ? 0 : -1;
+    if (run != step_end::done) { show_files_left_out(state.file_count, count_directory_files(state.source.get())); }
+    return run == step_end::done && closed == 0 ? 0 : -1;
 }
 
 }  // namespace kov

@@ -302,15 +302,16 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     }
 
     // Only a disc that already carries a YUF format can be the destination.
-    const int drive_type = yuf_probe_drive(state.drive);
-    if (drive_type < 0) {
+    const yuf_probe probe = yuf_probe_drive(state.drive);
+    if (probe.failed()) {
         show_message(scratch_text("A read error has occurred while reading drive %c.\n", state.drive_letter));
         return -1;
     }
-    if (drive_type == 0) {
+    if (!probe.is_yuf()) {
         show_message(scratch_text("The disc in drive %c is not an XR YUF disc.\n", state.drive_letter));
         return -1;
     }
+    const int drive_type = probe.type;
     // The disc is held now; the source directory joins it, and its file is
     // read as it is under the lock (it may have been replaced since the check).
     if (kov_hold_directory(state.source_dir, lock_mode::shared) != 0) { return -1; }

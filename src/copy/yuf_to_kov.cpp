@@ -79,7 +79,7 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
 }
 
 // The eight entries of one directory sector of the disc.
-copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sector) {
+step_end copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sector) {
     place_cursor(0, 2, 0);
     if (!output.quiet) { console_printf("%79s\n", ""); }
 
@@ -87,14 +87,14 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
         const yuf_dir_entry entry = entry_at(sector, k);
         const std::uint16_t type = entry.type();
         if (type == type_end) {
-            return flush_copied_entries(state.dir) ? copy_run::completed : copy_run::stopped;
+            return flush_copied_entries(state.dir) ? step_end::done : step_end::fail;
         }
         ++state.processed;
         if (type == type_purged) { continue; }
 
         if (state.dir.remaining_sectors == 0) {
             show_message("The destination KOV directory file is full!\n");
-            return copy_run::stopped;
+            return step_end::fail;
         }
         if (!output.batch) { clear_work_area(display.main_attribute); }
         place_cursor(0, 2, 0);
@@ -103,12 +103,12 @@ copy_run copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
             console_printf("File count = %d \n", state.file_count + 1);
             console_write("Copying file: \"" + name + "\"\n");  // all ten bytes, a NUL too
         }
-        if (copy_yuf_file(state.drive, state.dir, entry) != 0) { return copy_run::stopped; }
+        if (copy_yuf_file(state.drive, state.dir, entry) != 0) { return step_end::fail; }
         kov_append_entry(state.dir, entry.bytes);
         ++state.file_count;
-        if (!commit_copied_entry(state.dir, entry.length())) { return copy_run::stopped; }
+        if (!commit_copied_entry(state.dir, entry.length())) { return step_end::fail; }
     }
-    return copy_run::going;
+    return step_end::next;
 }
 
 // The live files of the disc's directory, read again after a run that
@@ -119,13 +119,13 @@ std::optional<int> count_disc_files(int drive) {
     });
 }
 
-copy_run read_error(const yuf_copy_state& state) {
+step_end read_error(const yuf_copy_state& state) {
     return source_read_failed("An error has occurred while reading the YUF disc.\n", state.processed != 0);
 }
 
 // Walks the disc's directory from the label on and copies every live entry.
-copy_run copy_yuf_directory(yuf_copy_state& state) {
-    if (kov_find_append_slot(state.dir) != 0) { return copy_run::failed; }
+step_end copy_yuf_directory(yuf_copy_state& state) {
+    if (kov_find_append_slot(state.dir) != 0) { return step_end::fail_at_start; }
 
     std::array<std::uint8_t, 256> sector{};
     if (yuf_rsector(state.drive, sector, 0, 1) != yuf_sector_size) { return read_error(state); }
@@ -135,11 +135,11 @@ copy_run copy_yuf_directory(yuf_copy_state& state) {
 
     for (std::uint32_t n = 0; n < dir_length; ++n) {
         if (yuf_rsector(state.drive, sector, dir_start + n, 1) != yuf_sector_size) { return read_error(state); }
-        const copy_run run = copy_yuf_sector(state, sector);
-        if (run != copy_run::going) { return run; }
+        const step_end run = copy_yuf_sector(state, sector);
+        if (run != step_end::next) { return run; }
     }
     // No end marker: the directory was full to its last slot.
-    return flush_copied_entries(state.dir) ? copy_run::completed : copy_run::stopped;
+    return flush_copied_entries(state.dir) ? step_end::done : step_end::fail;
 }
 
 }  // namespace
@@ -163,12 +163,12 @@ int yuf_to_kov_copy() {
 }
 
 int copy_yuf_to_kov(const yuf_to_kov_request& request) {
-    const int type = yuf_probe_drive(request.drive_index);
-    if (type < 0) {
+    const yuf_probe probe = yuf_probe_drive(request.drive_index);
+    if (probe.failed()) {
         show_message(scratch_text("A read error has occurred in drive %c.\n", request.drive_letter));
         return -1;
     }
-    if (type == 0) {
+    if (!probe.is_yuf()) {
         show_message(scratch_text("The disc in drive %c is not an XR yuf disc.\n", request.drive_letter));
         return -1;
     }
@@ -187,13 +187,13 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
     yuf_copy_state state;
     state.drive = request.drive_index;
     if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
-    const copy_run run = copy_yuf_directory(state);
+    const step_end run = copy_yuf_directory(state);
     // Whatever ended the run, the entries of every file copied are written
     // before the file is closed. A directory file made now stays, even empty,
     // when the run completed; after an error it goes if nothing is in it.
-    if (run == copy_run::completed) { state.dir.created_now = false; }
-    const int closed = close_copied_directory(state.dir, run == copy_run::completed);
-    if (run == copy_run::failed) { return -1; }
+    if (run == step_end::done) { state.dir.created_now = false; }
+    const int closed = close_copied_directory(state.dir, run == step_end::done);
+    if (run == step_end::fail_at_start) { return -1; }
 
     place_cursor(0, 5, 0);
     if (!output.quiet) {
@@ -202,8 +202,8 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
     }
     // A run that stopped says so after its count, so that the last word is
     // not that the copy is complete.
-    if (run != copy_run::completed) { show_files_left_out(state.file_count, count_disc_files(state.drive)); }
-    return run == copy_run::completed && closed == 0 ? 0 : -1;
+    if (run != step_end::done) { show_files_left_out(state.file_count, count_disc_files(state.drive)); }
+    return run == step_end::done && closed == 0 ? 0 : -1;
 }
 
 }  // namespace kov

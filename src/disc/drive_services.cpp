@@ -15,35 +15,35 @@ namespace kov {
 
 namespace {
 
-// Status of a failed drive call: the critical-error code in the high byte.
-int failure_status() { return ((run_mode.critical_error_code & 0xFF) << 8) | 0xFF; }
+// A failed drive call, told apart by the critical error it raised.
+drive_check failed_check() {
+    const int code = run_mode.critical_error_code & 0xFF;
+    drive_check check;
+    check.critical_error = code;
+    check.state = code == 0                    ? drive_state::no_drive
+                  : code == critical_not_ready ? drive_state::no_disc
+                                               : drive_state::not_dos;
+    return check;
+}
 
 }  // namespace
 
-std::uint8_t get_drive_data(int drive, int& sectors_per_cluster, int& bytes_per_sector,
-                            std::uint32_t& clusters, int& status) {
+drive_check get_drive_data(int drive, int& sectors_per_cluster, int& bytes_per_sector, std::uint32_t& clusters) {
     // A code left from an earlier error must not be taken for this call's.
     run_mode.critical_error_code = 0;
-    std::uint8_t media = 0;
-    if (!dos_get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, media)) {
-        status = failure_status();
-        return 0xFF;
+    drive_check check;
+    if (!dos_get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, check.media)) {
+        return failed_check();
     }
-    status = 0;
-    return media;
+    return check;
 }
 
-std::uint32_t get_disk_free(int drive, int& status) {
+drive_check get_disk_free(int drive, std::uint32_t& available) {
     run_mode.critical_error_code = 0;
-    std::uint32_t available = 0;
     int sectors_per_cluster = 0;
     int bytes_per_sector = 0;
-    if (!dos_get_disk_free(drive, available, sectors_per_cluster, bytes_per_sector)) {
-        status = failure_status();
-        return 0xFFFF;
-    }
-    status = 0;
-    return available;
+    if (!dos_get_disk_free(drive, available, sectors_per_cluster, bytes_per_sector)) { return failed_check(); }
+    return {};
 }
 
 int get_current_drive() { return dos_get_current_drive(); }
@@ -87,26 +87,19 @@ drive_class drive_kind(int drive) {
     if (builtin == 0) { return no_drive; }
     if (builtin == 1) { return builtin_floppy; }
     // The drive asked about, not whatever drive_index holds.
-    std::uint8_t media = 0;
-    const int status = drive_data_status(drive, media);
-    if (status == 0xFF) { return no_drive; }  // failed without a critical error: no such drive
-    return status == 0 && media == 0xF8 ? hard_disc : other_drive;
+    const drive_check check = check_drive(drive);
+    if (check.state == drive_state::no_drive) { return no_drive; }
+    return check.ok() && check.media == 0xF8 ? hard_disc : other_drive;
 }
 
-int drive_data_status(int drive, std::uint8_t& media) {
+drive_check check_drive(int drive) {
     int sectors_per_cluster = 0;
     int bytes_per_sector = 0;
     std::uint32_t clusters = 0;
-    int status = 0;
-    const std::uint8_t found = get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters, status);
-    if (status == 0) { media = found; }
-    return status;
+    return get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters);
 }
 
-int drive_data_status() {
-    std::uint8_t media = 0;
-    return drive_data_status(selected_drive.drive_index, media);
-}
+drive_check check_drive() { return check_drive(selected_drive.drive_index); }
 
 int drive_of_path(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':') {

@@ -7,10 +7,25 @@
 
 namespace kov {
 
-// Status convention: 0, or (critical_error_code x 256) | 0xFF.
-std::uint8_t get_drive_data(int drive, int& sectors_per_cluster, int& bytes_per_sector,
-                            std::uint32_t& clusters, int& status);
-std::uint32_t get_disk_free(int drive, int& status);
+// What a drive call found. A call that fails with a critical error names
+// it: "not ready" is a drive without a disc, any other a disc DOS cannot
+// read (a YUF or an unformatted one); one that fails without is no drive.
+enum class drive_state {
+    ok,
+    no_disc,
+    not_dos,
+    no_drive,
+};
+struct drive_check {
+    drive_state state = drive_state::ok;
+    std::uint8_t media = 0;  // the media descriptor byte when ok (0xF8 a hard disc)
+    int critical_error = 0;  // the critical-error code of a failed call (0: none)
+    [[nodiscard]] bool ok() const { return state == drive_state::ok; }
+};
+
+drive_check get_drive_data(int drive, int& sectors_per_cluster, int& bytes_per_sector, std::uint32_t& clusters);
+// The free clusters in `available` when the check is ok.
+drive_check get_disk_free(int drive, std::uint32_t& available);
 int get_current_drive();
 void select_disk(int drive);
 int get_current_dir(int drive, std::string& path);  // 0, nonzero on failure
@@ -29,10 +44,10 @@ enum drive_class : int {
 };
 drive_class drive_kind(int drive);
 int builtin_floppy_check(int drive);
-int drive_data_status();              // for drive_index
-// The drive data status of `drive`; on success `media` becomes its media
-// descriptor byte (0xF8 a hard disc), else it is left as it was.
-int drive_data_status(int drive, std::uint8_t& media);
+// The drive data of `drive` checked: whether DOS reads the disc in it, and
+// its media byte when it does.
+drive_check check_drive(int drive);
+drive_check check_drive();  // for drive_index
 
 int drive_of_path(const std::string& path);     // drive number or -1
 std::int64_t free_bytes(int drive);             // bytes or -1; leaves the drive selected

@@ -56,9 +56,9 @@ int initialise_menu() {
         return -1;
     }
 
-    std::uint8_t media = 0;
-    const int status = drive_data_status(selected_drive.drive_index, media);
-    if (status == 0) {
+    const drive_check check = check_drive(selected_drive.drive_index);
+    if (check.ok()) {
+        const std::uint8_t media = check.media;
         if (media == 0xF8) {
             show_message("You can not format a hard disc!\n");
             return -1;
@@ -67,7 +67,7 @@ int initialise_menu() {
             show_message("You can not format a single sided disc!\n");
             return -1;
         }
-    } else if ((status & 0xFF00) == 0x0200) {
+    } else if (check.state == drive_state::no_disc) {
         show_message("There is no disc in drive.\n");
         return -1;
     }
@@ -102,7 +102,7 @@ int select_medium() {
 
 int format_disc(const format_request& request) {
     const int drive = request.drive_index;
-    if (drive >= 2 && yuf_probe_drive(drive) == 0) {
+    if (drive >= 2 && yuf_probe_drive(drive).result == yuf_probe::found::not_yuf) {
         show_message("ERROR: you can't format a harddisc or external floppy.\n");
         return -1;
     }

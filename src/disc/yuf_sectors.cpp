@@ -123,7 +123,7 @@ int yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t f
                     });
 }
 
-int yuf_probe_drive(int drive) {
+yuf_probe yuf_probe_drive(int drive) {
     save_param_vector();
     replaced.break_vector = get_break_vector();
     replaced.break_vector_saved = true;
@@ -136,46 +136,50 @@ int yuf_probe_drive(int drive) {
         return with_attempts(drive, [&] { return bios_read_sector(drive, head, 0, sector, buffer); });
     };
     // A Ctrl-Break during the probe ends it as a failure: nothing recorded.
-    const int broken = bios_failure(bios_time_out);
+    const int broken = bios_time_out;
 
     int type = -1;
-    int result = 0;
+    int failure = 0;
     int status = read(0, 1);
     if (probe_broken) {
-        result = broken;
+        failure = broken;
     } else if (status == bios_time_out) {
-        result = bios_failure(bios_time_out);
+        failure = bios_time_out;
     } else if (status == bios_sector_not_found) {
         type = 0;
     } else if (status = read(1, 0); probe_broken) {
-        result = broken;
+        failure = broken;
     } else if (status == bios_ok) {
         type = 1;
     } else {
         bios_reset(drive);
         if (status = read(0, 0); probe_broken) {
-            result = broken;
+            failure = broken;
         } else if (status == bios_ok) {
             type = 2;
         } else {
             bios_reset(drive);
             status = read(0, 1);
             if (probe_broken) {
-                result = broken;
+                failure = broken;
             } else if (status == bios_ok) {
                 type = 3;
             } else {
-                result = bios_failure(status);
+                failure = status;
             }
         }
     }
+    yuf_probe probe;
     if (type >= 0) {
         set_drive_type(drive, type);
-        result = type;
+        probe.result = type == 0 ? yuf_probe::found::not_yuf : yuf_probe::found::yuf;
+        probe.type = type;
+    } else {
+        probe.bios_status = failure;
     }
     restore_vectors();
     probe_broken = false;
-    return result;
+    return probe;
 }
 
 void set_drive_type(int drive, int type) {

@@ -41,8 +41,18 @@ struct yuf_transfer_failure {
     int status = 0;
 };
 [[nodiscard]] const yuf_transfer_failure& yuf_last_failure();
-// 1, 2 or 3: YUF type (recorded); 0: not a YUF disc (recorded); negative: failure.
-int yuf_probe_drive(int drive);
+// What the drive probe found: a YUF disc of type 1, 2 or 3, or a disc that
+// is none (both recorded in the drive type table), or a failure (nothing
+// recorded; a Ctrl-Break during the probe fails it as a time-out).
+struct yuf_probe {
+    enum class found { yuf, not_yuf, failed };
+    found result = found::failed;
+    int type = 0;         // 1..3 for a YUF disc, else 0
+    int bios_status = 0;  // the BIOS status of a failed probe
+    [[nodiscard]] bool is_yuf() const { return result == found::yuf; }
+    [[nodiscard]] bool failed() const { return result == found::failed; }
+};
+yuf_probe yuf_probe_drive(int drive);
 void set_drive_type(int drive, int type);
 // BIOS format track with the parameter table in force; status x 256.
 int format_track(int drive, int count, int head, int cylinder, std::span<const std::uint8_t> address_fields);

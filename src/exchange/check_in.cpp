@@ -15,7 +15,7 @@
 #include "exchange/checkin_replace.h"
 #include "exchange/checkin_types.h"
 #include "exchange/dos_text_to_ascii.h"
-#include "exchange/step_end.h"
+#include "subsystem/step_end.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
@@ -200,10 +200,10 @@ step_end place_replacing_unchanged(checkin_run& run, std::uint32_t whole) {
     if (space == free_space::too_little) { return step_end::leave; }
     // The work name is taken exclusively first; the copy then fills it.
     const bool created = space == free_space::enough && dos_file(create_work_file(run.work_path)).close() == 0;
-    const int copied = created ? copy_and_pad(run.source_path, run.work_path, whole) : -1;
-    if (copied != 0 || commit_file(run.work_path, whole) != 0) {
+    const pad_copy copied = created ? copy_and_pad(run.source_path, run.work_path, whole) : pad_copy::failed;
+    if (copied != pad_copy::done || commit_file(run.work_path, whole) != 0) {
         dos_delete(run.work_path);
-        show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
+        show_message(copied == pad_copy::source_read ? read_failed_text : "Copy failed.\n");
         return step_end::leave;
     }
     return step_end::next;
@@ -230,9 +230,10 @@ step_end place_unchanged(checkin_run& run, std::uint32_t& sectors) {
     }
     const free_space space = check_free_space(run.dest_dir, whole);
     if (space == free_space::too_little) { return step_end::leave; }
-    const int copied = space == free_space::enough ? copy_and_pad(run.source_path, run.dest_path, whole) : -1;
-    if (copied != 0) {
-        show_message(copied == -2 ? read_failed_text : "Copy failed.\n");
+    const pad_copy copied =
+        space == free_space::enough ? copy_and_pad(run.source_path, run.dest_path, whole) : pad_copy::failed;
+    if (copied != pad_copy::done) {
+        show_message(copied == pad_copy::source_read ? read_failed_text : "Copy failed.\n");
         return step_end::leave;
     }
     return step_end::next;
@@ -304,17 +305,17 @@ bool take_file_type(checkin_run& run, const checkin_request& request) {
     return run.type != 0;
 }
 
-// The KOV name: given, or the dialog. -1 leave, 0 kept, 1 replaced.
-int take_kov_name(checkin_run& run, const checkin_request& request) {
+// The KOV name: given, or the dialog.
+name_answer take_kov_name(checkin_run& run, const checkin_request& request) {
     if (request.ask_answers) { return ask_kov_name(run.name); }
-    if (request.kov_name.empty()) { return 0; }
+    if (request.kov_name.empty()) { return name_answer::kept; }
     run.name = request.kov_name;
-    return 1;
+    return name_answer::replaced;
 }
 
 // Whether a KOV file of the same name is replaced: given, or the dialog.
 bool take_replace(const checkin_request& request, std::string_view name) {
-    if (request.ask_answers) { return ask_replace(name) != 0; }
+    if (request.ask_answers) { return ask_replace(name); }
     if (request.replace_existing) { return true; }
     show_message("Duplicate XR BASIC file name: \"" + std::string(name) + "\"!\n");
     return false;
@@ -374,7 +375,7 @@ int ask_source_file(checkin_source& source) {
     }
 }
 
-int ask_replace(std::string_view name) {
+bool ask_replace(std::string_view name) {
     screen(0, display.main_attribute, 1, 24);
     clear_work_area(display.main_attribute);
     set_cursor(0, 11, 0);
@@ -385,7 +386,7 @@ int ask_replace(std::string_view name) {
     show_softkeys(replace_file_labels);
     const int key = read_fkey(";B");
     clear_work_area(display.main_attribute);
-    return key == scan_f1 ? 1 : 0;
+    return key == scan_f1;
 }
 
 int check_in() {
@@ -448,15 +449,17 @@ int check_in_file(checkin_request& request) {
 
     // The KOV name and the DOS file that will hold the data.
     dos_to_kov_name(run.source_name, run.name, run.type);
-    const int named = take_kov_name(run, request);
-    if (named == -1) { return leave(run); }
-    run.named = named == 1;
+    const name_answer named = take_kov_name(run, request);
+    if (named == name_answer::cancelled) { return leave(run); }
+    run.named = named == name_answer::replaced;
     clean_kov_name(run.name);
     derive_destination(run);
     // Generated names of a SYSTM file keep its "SYS_" prefix.
     run.generation_name = run.type == type_systm ? run.dest_name : run.source_name;
 
-    if (find_checkin_duplicate(run.name, run.dir.file.get(), run.duplicate) != 0) {
+    const duplicate_search search = find_checkin_duplicate(run.name, run.dir.file.get());
+    run.duplicate = search.slot;
+    if (!search.read) {
         show_message("An error has occurred while reading " + run.dir.path + ".\n");
         return leave(run);
     }

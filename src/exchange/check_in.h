@@ -73,27 +73,39 @@ void dos_to_kov_name(std::string_view dos_name, std::string& name, std::uint16_t
 // under none of the type's rules, with "_" and the letter 0x40 + suffix
 // (1..25) at position min(length, 8).
 void generated_kov_name(std::string_view dos_name, std::string& name, int suffix);
-// The dialog: -1 cancel, 0 name kept, 1 name replaced (typed).
-int ask_kov_name(std::string& name);
+// What the name dialog (or the preset) answered.
+enum class name_answer {
+    cancelled,  // the run is left
+    kept,       // the derived name stays
+    replaced,   // `name` holds the typed (or given) one
+};
+name_answer ask_kov_name(std::string& name);
 // Everything that is not a letter or "_" before the trailing blanks becomes "_".
 void clean_kov_name(std::string& name);
-// The slot of the first live entry of that name in `found` (none when there
-// is no such entry). 0, or -1 when the directory file could not be read to
-// its end marker.
-int find_checkin_duplicate(std::string_view name, dos_handle directory_file, std::optional<std::uint32_t>& found);
-// The dialog: 1 replace, 0 leave.
-int ask_replace(std::string_view name);
+// What the duplicate search found: whether the directory file could be read
+// to its end marker, and the slot of the first live entry of the name (none
+// when there is no such entry, or when it could not be read).
+struct duplicate_search {
+    bool read = false;
+    std::optional<std::uint32_t> slot;
+};
+duplicate_search find_checkin_duplicate(std::string_view name, dos_handle directory_file);
+// The dialog: true replace, false leave.
+bool ask_replace(std::string_view name);
 
 // ---- the data -----------------------------------------------------------------
 // Appends count bytes of FF to the file. 0; -1 when the file could not be
 // opened for writing (a symbolic link is not) or took fewer bytes, or its
 // read-only attribute could not be put back.
 int pad_file(const std::string& path, std::uint32_t count);
+// How copy_and_pad ended. The partial destination of a failure is deleted.
+enum class pad_copy {
+    done,
+    failed,       // the source could not be opened, or the destination written or closed
+    source_read,  // the source could not be read to its end, or did not end in the last sector of total
+};
 // Copies source to a new destination and fills it with FF up to total bytes.
-// 0; -1 when the copy failed, -2 when the source could not be read to its
-// end or did not end in the last sector of total (the partial destination
-// is deleted either way).
-int copy_and_pad(const std::string& source_path, const std::string& destination_path, std::uint32_t total);
+pad_copy copy_and_pad(const std::string& source_path, const std::string& destination_path, std::uint32_t total);
 
 // ---- the directory entry ---------------------------------------------------------
 // What write_checkin_entry records.

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "disc/drive_services.h"
-#include "exchange/step_end.h"
+#include "subsystem/step_end.h"
 #include "exchange/text_to_dos.h"
 #include "platform/screen/console.h"
 #include "platform/dos/host_paths.h"
@@ -304,7 +304,7 @@ step_end open_subsystem(check_out_run& run, const check_out_request& request) {
     const bool writable = dos_set_readonly(path, false) == 0;
     if (writable) { run.kovdir.reset(dos_open(path, open_mode::read_write)); }
     const dos_error error = dos_last_error();
-    if (!writable || !run.kovdir || !yuf_parse_label(run.kovdir.get(), label)) {
+    if (!writable || !run.kovdir || !yuf_read_label(run.kovdir.get(), label)) {
         // The question is the message as ever; the line after it says what was found.
         show_message("Cannot access " + path + "! Is this disc write-protected?\n" +
                      directory_file_problem(run.directory, error, writable && run.kovdir));

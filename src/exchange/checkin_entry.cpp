@@ -116,25 +116,21 @@ int write_replaced_entry(kov_directory& dir, const checkin_entry& entry) {
 
 }  // namespace
 
-int find_checkin_duplicate(std::string_view name, dos_handle directory_file, std::optional<std::uint32_t>& found) {
-    found.reset();
+duplicate_search find_checkin_duplicate(std::string_view name, dos_handle directory_file) {
     // Every slot up to the end marker is read: one that cannot be read might
     // hold the name, so it is an error, never "no duplicate".
     const std::optional<directory_place> place = read_directory_place(directory_file);
-    if (!place) { return -1; }
-    if (dos_seek(directory_file, place->slot_offset(0), 0) != place->slot_offset(0)) { return -1; }
+    if (!place) { return {}; }
+    if (dos_seek(directory_file, place->slot_offset(0), 0) != place->slot_offset(0)) { return {}; }
     const std::uint32_t slots = place->slots();
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
         entry_bytes bytes{};
-        if (dos_read(directory_file, bytes) != static_cast<long>(bytes.size())) { return -1; }
+        if (dos_read(directory_file, bytes) != static_cast<long>(bytes.size())) { return {}; }
         const yuf_dir_entry e{bytes};
-        if (e.type() == type_end) { return 0; }
-        if (e.type() != type_purged && e.name() == name.substr(0, kov_name_size)) {
-            found = slot;
-            return 0;
-        }
+        if (e.type() == type_end) { break; }
+        if (e.type() != type_purged && e.name() == name.substr(0, kov_name_size)) { return {true, slot}; }
     }
-    return 0;
+    return {true, std::nullopt};
 }
 
 int make_replaced_entry(const kov_directory& dir, const checkin_entry& entry,

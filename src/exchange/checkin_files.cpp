@@ -41,12 +41,12 @@ int pad_file(const std::string& path, std::uint32_t count) {
     return filled ? 0 : -1;
 }
 
-int copy_and_pad(const std::string& source_path, const std::string& destination_path, std::uint32_t total) {
+pad_copy copy_and_pad(const std::string& source_path, const std::string& destination_path, std::uint32_t total) {
     dos_file source(dos_open(source_path, open_mode::read));
-    if (!source) { return -1; }
+    if (!source) { return pad_copy::failed; }
     dos_file destination(dos_create(destination_path));
-    if (!destination) { return -1; }
-    const auto fail = [&](int result) {
+    if (!destination) { return pad_copy::failed; }
+    const auto fail = [&](pad_copy result) {
         destination.close();
         source.close();
         dos_delete(destination_path);
@@ -58,26 +58,26 @@ int copy_and_pad(const std::string& source_path, const std::string& destination_
     std::array<std::uint8_t, copy_block> block{};
     std::uint32_t copied = 0;
     for (;;) {
-        if (run_interrupted()) { return fail(-1); }  // the run is stopping: the copy goes
+        if (run_interrupted()) { return fail(pad_copy::failed); }  // the run is stopping: the copy goes
         const long got = dos_read(source.get(), block);
-        if (got < 0) { return fail(-2); }
+        if (got < 0) { return fail(pad_copy::source_read); }
         if (got == 0) { break; }
         if (dos_write(destination.get(), std::span(block).first(static_cast<std::size_t>(got))) != got) {
-            return fail(-1);
+            return fail(pad_copy::failed);
         }
         copied += static_cast<std::uint32_t>(got);
         // A source that grew meanwhile no longer fits what its entry says.
-        if (copied > total) { return fail(-2); }
+        if (copied > total) { return fail(pad_copy::source_read); }
     }
     // Nor does one that shrank.
-    if (total - copied >= 256) { return fail(-2); }
+    if (total - copied >= 256) { return fail(pad_copy::source_read); }
     // A short fill would leave the file shorter than its entry says.
-    if (total > copied && !write_fill(destination.get(), total - copied)) { return fail(-1); }
+    if (total > copied && !write_fill(destination.get(), total - copied)) { return fail(pad_copy::failed); }
     if (destination.close() != 0) {
         dos_delete(destination_path);
-        return -1;
+        return pad_copy::failed;
     }
-    return 0;
+    return pad_copy::done;
 }
 
 }  // namespace kov

@@ -50,7 +50,7 @@ void generated_kov_name(std::string_view dos_name, std::string& name, int suffix
     build_kov_name(dos_name, name, suffix, 0);
 }
 
-int ask_kov_name(std::string& name) {
+name_answer ask_kov_name(std::string& name) {
     screen(0, display.main_attribute, 1, 24);
     clear_work_area(display.main_attribute);
     set_cursor(0, 2, 0);
@@ -58,10 +58,10 @@ int ask_kov_name(std::string& name) {
                                "\"?\r\nIf this name is OK hit [Enter], otherwise please type a new name.\r\n";
     std::string reply;
     const int length = read_line(prompt, reply);
-    if (length == 0) { return reply.empty() ? -1 : 0; }
+    if (length == 0) { return reply.empty() ? name_answer::cancelled : name_answer::kept; }
     name = reply.substr(0, std::min<std::size_t>(static_cast<std::size_t>(length), kov_name_size));
     name.resize(kov_name_size, ' ');
-    return 1;
+    return name_answer::replaced;
 }
 
 void clean_kov_name(std::string& name) {

@@ -33,20 +33,21 @@ int drive_argument_type(catalog_walk walk) {
     selected_drive.drive_letter = presets.catalog_path[0];
     selected_drive.drive_index = selected_drive.drive_letter - 'A';
 
-    const int status = drive_data_status();
-    if (status == 0) { return 0; }
-    if ((status >> 8) == critical_not_ready) {
+    const drive_check check = check_drive();
+    if (check.ok()) { return 0; }
+    if (check.state == drive_state::no_disc) {
         show_message("No disc in drive!\n");
         show_no_disc_hint();
         batch_exit(1);
     }
-    const int type = walk == catalog_walk::verify ? -1 : yuf_probe_drive(selected_drive.drive_index);
-    if (type < 0) {
+    // A verify walk does not probe: it fails as a probe that failed.
+    const yuf_probe probe = walk == catalog_walk::verify ? yuf_probe{} : yuf_probe_drive(selected_drive.drive_index);
+    if (probe.failed()) {
         show_message("Cannot access disc!\n");
         show_access_hint(walk == catalog_walk::verify ? 1 : 0);
         batch_exit(1);
     }
-    return type;
+    return probe.type;
 }
 
 }  // namespace

@@ -30,13 +30,13 @@ void command_dos2yuf() {
     batch_wait();
 
     // Only a disc DOS cannot read can carry a YUF format.
-    const int status = drive_data_status();
-    if (status == 0) {
+    const drive_check check = check_drive();
+    if (check.ok()) {
         show_message("The destination disc is not YUF-formatted!\n");
         show_fat_disc_hint();
         batch_exit(1);
     }
-    if ((status & 0xFF00) == 0x0200) {
+    if (check.state == drive_state::no_disc) {
         show_message("No disc in drive!\n");
         show_no_disc_hint();
         batch_exit(1);

@@ -21,13 +21,13 @@ void command_yuf2dos() {
     batch_wait();
 
     // A disc DOS can read is no YUF disc; one it cannot read may be.
-    const int status = drive_data_status();
-    if (status == 0) {
+    const drive_check check = check_drive();
+    if (check.ok()) {
         show_message("The source disc is not YUF-formatted.\n");
         show_fat_disc_hint();
         batch_exit(1);
     }
-    if ((status & 0xFF00) == 0x0200) {
+    if (check.state == drive_state::no_disc) {
         show_message("No disc in drive!\n");
         show_no_disc_hint();
         batch_exit(1);

@@ -207,18 +207,18 @@ int has_option(char letter) {
     return 0;
 }
 
-std::string lock_timeout_problem() {
-    if (lock_wait_setting()) { return {}; }
+std::optional<std::string> lock_timeout_problem() {
+    if (lock_wait_setting()) { return std::nullopt; }
     const char* value = std::getenv("KOV_LOCK_TIMEOUT");
     return "KOV_LOCK_TIMEOUT=" + std::string(value != nullptr ? value : "") +
            " is not a whole number of seconds (0 or more).\n";
 }
 
-std::string menu_switch_problem() {
+std::optional<std::string> menu_switch_problem() {
     for (const switch_use& use : switch_uses) {
         if (output.*use.given) { return "kov: " + std::string(use.text) + ", not to the menu (see kov --help).\n"; }
     }
-    return {};
+    return std::nullopt;
 }
 
 char last_char(const std::string& text) { return text.empty() ? '\0' : text.back(); }
@@ -254,8 +254,8 @@ void command_line_mode() {
         output_write(std::string("KOV utility program version ") + version_text + "\n");
         batch_exit(0);
     }
-    if (const std::string bad = lock_timeout_problem(); !bad.empty()) {
-        show_message(bad);
+    if (const std::optional<std::string> bad = lock_timeout_problem()) {
+        show_message(*bad);
         batch_exit(1);
     }
     take_host_paths();

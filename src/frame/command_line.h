@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,9 +16,9 @@ extern std::vector<std::string> arguments;
 
 [[noreturn]] void batch_exit(int code);
 // A message for a KOV_LOCK_TIMEOUT that is not a whole number of seconds,
-// for a machine switch given to the menu; empty when there is none.
-std::string lock_timeout_problem();
-std::string menu_switch_problem();
+// for a machine switch given to the menu; nothing when there is none.
+std::optional<std::string> lock_timeout_problem();
+std::optional<std::string> menu_switch_problem();
 void batch_wait();
 int has_option(char letter);
 char last_char(const std::string& text);

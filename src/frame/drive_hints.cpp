@@ -35,7 +35,7 @@ std::string fat_disc_line() {
 // Why a disc that DOS cannot read is no YUF disc either, or that it is one.
 std::string disc_diagnosis(int verify) {
     const std::string d = letter();
-    if (yuf_probe_drive(selected_drive.drive_index) <= 0) {
+    if (!yuf_probe_drive(selected_drive.drive_index).is_yuf()) {
         // An image refused when it was opened: its message said why.
         if (floppy_image_refused(selected_drive.drive_index)) { return {}; }
         if (floppy_has_fat_boot_sector(selected_drive.drive_index)) { return fat_disc_line(); }

@@ -183,9 +183,9 @@ int kov_main(const std::vector<std::string>& args) {
     }
     // The menu has no use for the command-line switches, and a lock wait it
     // could not bound is refused before the screen starts.
-    for (const std::string& problem : {menu_switch_problem(), lock_timeout_problem()}) {
-        if (!problem.empty()) {
-            error_write(problem);
+    for (const std::optional<std::string>& problem : {menu_switch_problem(), lock_timeout_problem()}) {
+        if (problem) {
+            error_write(*problem);
             return 1;
         }
     }

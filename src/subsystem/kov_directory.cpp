@@ -132,7 +132,7 @@ int kov_open_directory(kov_directory& dir, const std::string& directory) {
     }
 
     std::array<std::uint8_t, label_size> label{};
-    if (!yuf_parse_label(dir.file.get(), label)) {
+    if (!yuf_read_label(dir.file.get(), label)) {
         show_with("Cannot access %s.\n", dir.path);
         dir.file.close();
         if (dir.created_now) {

@@ -152,7 +152,7 @@ int abandon(pack_run& run) {
 bool build_empty_copy(pack_run& run) {
     sector_bytes label{};
     if (!read_whole(run.old_file.get(), label) || !write_whole(run.new_file.get(), label)) { return false; }
-    const directory_geometry geometry = *yuf_parse_label(0, label);
+    const directory_geometry geometry = yuf_parse_label(label);
     run.dir_start = geometry.start;
     run.dir_length = geometry.length;
     run.name_table = geometry.next_sector;

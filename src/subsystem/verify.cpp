@@ -320,7 +320,7 @@ int verify_directory(dos_handle handle, std::string_view directory, const verify
         show_message("A read error has occurred.\n");
         return -1;
     }
-    walk.geometry = *yuf_parse_label(0, label);  // the directory and its DOS-name records
+    walk.geometry = yuf_parse_label(label);  // the directory and its DOS-name records
 
     if (interactive()) { set_cursor(0, 2, 0); }
     print(walk, "VOLUME LABEL: ");

@@ -253,7 +253,7 @@ directory_open open_directory_file(const std::string& directory, catalog_walk wa
 // The opened KOV directory file, listed or verified.
 int walk_directory_file(dos_file& file, const catalog_request& request) {
     std::array<std::uint8_t, 256> label{};
-    if (!yuf_parse_label(file.get(), label)) {
+    if (!yuf_read_label(file.get(), label)) {
         show_with("Cannot read file %s.\n", request.directory + "KOVYUF.DIR");
         return -1;
     }
@@ -359,7 +359,7 @@ int catalog_menu(catalog_walk walk, catalog_source source) {
         hide_cursor(0);
         if (ask_enter() == 0) { return 0; }
         // A disc DOS can read is listed as it is (and fails at its first read).
-        if (drive_data_status() != 0 && yuf_probe_drive(selected_drive.drive_index) < 0) {
+        if (!check_drive().ok() && yuf_probe_drive(selected_drive.drive_index).failed()) {
             show_message("Cannot read the disc.\n");
             return 0;
         }
@@ -407,7 +407,7 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     print(listing, "\n");
     print_header(listing);
 
-    const directory_geometry geometry = *yuf_parse_label(0, label);
+    const directory_geometry geometry = yuf_parse_label(label);
     listing.name_table = geometry.next_sector;
     std::array<std::uint8_t, 256> sector{};
     for (std::uint32_t s = 0; s < geometry.length; ++s) {

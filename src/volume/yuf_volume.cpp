@@ -207,14 +207,17 @@ int yuf_write_empty_directory_file(dos_handle file, const std::string& directory
     return write_empty_volume(0, file, drive_number, size);
 }
 
-std::optional<directory_geometry> yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label) {
-    if (handle != 0) {
-        if (label.size() < 32) { return std::nullopt; }
-        if (dos_seek(handle, 0, 0) != 0) { return std::nullopt; }
-        if (dos_read(handle, label.first(32)) != 32) { return std::nullopt; }
-    }
-    directory_geometry geometry;
+std::optional<directory_geometry> yuf_read_label(dos_handle handle, std::span<std::uint8_t> label) {
+    if (label.size() < 32) { return std::nullopt; }
+    if (dos_seek(handle, 0, 0) != 0) { return std::nullopt; }
+    if (dos_read(handle, label.first(32)) != 32) { return std::nullopt; }
+    directory_geometry geometry = yuf_parse_label(label);
     geometry.file = handle;
+    return geometry;
+}
+
+directory_geometry yuf_parse_label(std::span<const std::uint8_t> label) {
+    directory_geometry geometry;
     const yuf_label_view view{label};
     geometry.start = view.directory_start();
     geometry.length = view.directory_length();

@@ -160,10 +160,11 @@ int yuf_write_empty_disc(int drive, int medium_type);
 // An empty volume in `file`, an open empty DOS file in `directory`, sized by
 // the free space of the drive that holds `directory`. 0 or -1.
 int yuf_write_empty_directory_file(dos_handle file, const std::string& directory);
-// The directory geometry of a label. handle != 0: read the first 32 bytes of
-// that file into label; handle 0: use the label already in the buffer.
-// Nothing when the file's label cannot be read.
-std::optional<directory_geometry> yuf_parse_label(dos_handle handle, std::span<std::uint8_t> label);
+// The directory geometry of a label already read (`file` left 0: a disc's).
+directory_geometry yuf_parse_label(std::span<const std::uint8_t> label);
+// Reads the first 32 bytes of the directory file `handle` into `label` and
+// parses them (`file` set to the handle). Nothing when they cannot be read.
+std::optional<directory_geometry> yuf_read_label(dos_handle handle, std::span<std::uint8_t> label);
 void yuf_date_stamp(std::span<std::uint8_t, 6> destination);
 // Directory length of a new volume of `sectors` sectors.
 std::uint16_t new_directory_length(std::uint32_t sectors);

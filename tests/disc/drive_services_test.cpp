@@ -53,9 +53,9 @@ TEST(DriveKind, AsksAboutTheDriveGivenNotTheLastOneChosen) {
     test_machine m;
     selected_drive.drive_index = 0;  // A: is empty: its drive data would fail
     EXPECT_EQ(drive_kind(2), hard_disc);
-    std::uint8_t media = 0;
-    EXPECT_EQ(drive_data_status(2, media), 0);  // what drive_kind(2) looked at
-    EXPECT_EQ(media, 0xF8);
+    const drive_check check = check_drive(2);  // what drive_kind(2) looked at
+    EXPECT_EQ(check.state, drive_state::ok);
+    EXPECT_EQ(check.media, 0xF8);
 }
 
 TEST(DriveStatus, CarriesTheCriticalErrorCode) {
@@ -64,26 +64,41 @@ TEST(DriveStatus, CarriesTheCriticalErrorCode) {
     int per_cluster = 0;
     int sector = 0;
     std::uint32_t clusters = 0;
-    int status = -1;
-    get_drive_data(0, per_cluster, sector, clusters, status);
-    EXPECT_EQ(status, 0x02FF);  // no disc in A:
-    get_disk_free(0, status);
-    EXPECT_EQ(status, 0x02FF);
+    drive_check check = get_drive_data(0, per_cluster, sector, clusters);
+    EXPECT_EQ(check.state, drive_state::no_disc);  // no disc in A:
+    EXPECT_EQ(check.critical_error, 2);
+    std::uint32_t available = 0;
+    check = get_disk_free(0, available);
+    EXPECT_EQ(check.state, drive_state::no_disc);
+    EXPECT_EQ(check.critical_error, 2);
     selected_drive.drive_index = 0;
-    EXPECT_EQ(drive_data_status() & 0xFF00, 0x0200);
+    EXPECT_EQ(check_drive().state, drive_state::no_disc);
 
     m.map('B', "yuf.img");
     selected_drive.drive_index = 1;
-    EXPECT_EQ(drive_data_status(), 0x07FF);
+    check = check_drive();
+    EXPECT_EQ(check.state, drive_state::not_dos);
+    EXPECT_EQ(check.critical_error, 7);
 
     selected_drive.drive_index = 2;
-    EXPECT_EQ(drive_data_status(), 0);
-    std::uint8_t media = 0;
-    EXPECT_EQ(drive_data_status(2, media), 0);
-    EXPECT_EQ(media, 0xF8);
-    EXPECT_EQ(get_drive_data(2, per_cluster, sector, clusters, status), 0xF8);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(check_drive().state, drive_state::ok);
+    check = check_drive(2);
+    EXPECT_EQ(check.state, drive_state::ok);
+    EXPECT_EQ(check.media, 0xF8);
+    check = get_drive_data(2, per_cluster, sector, clusters);
+    EXPECT_EQ(check.media, 0xF8);
+    EXPECT_TRUE(check.ok());
+    EXPECT_EQ(check.critical_error, 0);
     EXPECT_EQ(sector, 512);
+}
+
+// A drive letter no drive answers to fails without a critical error.
+TEST(DriveStatus, NoDriveWithoutACriticalError) {
+    test_machine m;
+    const drive_check check = check_drive(20);
+    EXPECT_EQ(check.state, drive_state::no_drive);
+    EXPECT_EQ(check.critical_error, 0);
+    EXPECT_EQ(drive_kind(20), no_drive);
 }
 
 TEST(DriveOfPath, TakesTheLetterOrEntersThePath) {

@@ -130,14 +130,14 @@ TEST_F(YufSectors, ProbeFindsEachLayout) {
         bios_test_disc medium;
         medium.format_yuf(type);
         sector_state.drive_type_table[1] = 9;
-        EXPECT_EQ(yuf_probe_drive(1), type);
+        EXPECT_EQ(yuf_probe_drive(1).type, type);
         EXPECT_EQ(sector_state.drive_type_table[1], type);
     }
 }
 
 TEST_F(YufSectors, ProbeOfADoubleSidedMicroFloppyNeedsAllFourReads) {
     disc.format_yuf(3);
-    EXPECT_EQ(yuf_probe_drive(0), 3);
+    EXPECT_EQ(yuf_probe_drive(0).type, 3);
     std::vector<std::pair<int, int>> reads;  // head, sector of each read, repeats folded
     for (const auto& [c, h, r] : addresses(disc, 'r')) {
         EXPECT_EQ(c, 0);
@@ -148,13 +148,15 @@ TEST_F(YufSectors, ProbeOfADoubleSidedMicroFloppyNeedsAllFourReads) {
 
 TEST_F(YufSectors, ProbeOfADosDiscAndOfAnEmptyDrive) {
     disc.format_dos(40, 2);
-    EXPECT_EQ(yuf_probe_drive(0), 0);
+    EXPECT_EQ(yuf_probe_drive(0).result, yuf_probe::found::not_yuf);
     EXPECT_EQ(sector_state.drive_type_table[0], 0);
 
     bios_test_disc empty;
     empty.empty = true;
     sector_state.drive_type_table[1] = 2;
-    EXPECT_EQ(yuf_probe_drive(1), -128);
+    const yuf_probe failed = yuf_probe_drive(1);
+    EXPECT_TRUE(failed.failed());
+    EXPECT_EQ(failed.bios_status, 0x80);  // time-out: no disc
     EXPECT_EQ(sector_state.drive_type_table[1], 2);
 }
 
@@ -168,7 +170,7 @@ TEST_F(YufSectors, CtrlBreakEndsAProbeButNotTheProgram) {
             std::raise(SIGINT);
         }
     };
-    EXPECT_LT(yuf_probe_drive(0), 0);
+    EXPECT_TRUE(yuf_probe_drive(0).failed());
     EXPECT_EQ(sector_state.drive_type_table[0], 1);
     EXPECT_EQ(get_diskette_vector(), &bios_default_parameters);
     EXPECT_EQ(get_break_vector(), nullptr);

@@ -106,17 +106,20 @@ TEST_F(CheckInFailure, DuplicateSearchThatCannotReadReportsIt) {
     // duplicate search's own reads: it alone meets the error.
     dos_file file(dos_open("kov\\KOVYUF.DIR", open_mode::read));
     ASSERT_TRUE(file);
-    std::optional<std::uint32_t> slot;
     for (const long readable : {0L, 31L, 32L + 31L, 32L + 32L}) {
         SCOPED_TRACE(readable);
         inject_read_error(m.path("kov/KOVYUF.DIR").string(), readable);
-        EXPECT_EQ(find_checkin_duplicate("GAMMABIN  ", file.get(), slot), -1);
+        const duplicate_search failed = find_checkin_duplicate("GAMMABIN  ", file.get());
+        EXPECT_FALSE(failed.read);
+        EXPECT_EQ(failed.slot, std::nullopt);
         clear_injected_errors();
     }
-    EXPECT_EQ(find_checkin_duplicate("GAMMABIN  ", file.get(), slot), 0);
-    EXPECT_EQ(slot, std::optional<std::uint32_t>(2));
-    EXPECT_EQ(find_checkin_duplicate("NONE      ", file.get(), slot), 0);
-    EXPECT_EQ(slot, std::nullopt);
+    duplicate_search search = find_checkin_duplicate("GAMMABIN  ", file.get());
+    EXPECT_TRUE(search.read);
+    EXPECT_EQ(search.slot, std::optional<std::uint32_t>(2));
+    search = find_checkin_duplicate("NONE      ", file.get());
+    EXPECT_TRUE(search.read);
+    EXPECT_EQ(search.slot, std::nullopt);
 }
 
 TEST_F(CheckInFailure, DestinationThatCannotBeListedIsNotTheSourcesDirectory) {

@@ -127,7 +127,7 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
         capture.clear();
         dos_file packed(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
-        ASSERT_TRUE(yuf_parse_label(packed.get(), label));
+        ASSERT_TRUE(yuf_read_label(packed.get(), label));
         EXPECT_EQ(verify_directory(packed.get(), ".\\", verify_status_sink{}), 0);
         EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
         EXPECT_NE(capture.out().find(c.expected_dos_name), std::string::npos);
@@ -452,7 +452,7 @@ TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
         key_script keys{'P'};
         dos_file old(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
-        ASSERT_TRUE(yuf_parse_label(old.get(), label));
+        ASSERT_TRUE(yuf_read_label(old.get(), label));
         EXPECT_EQ(verify_directory(old.get(), ".\\", verify_status_sink{}), 0);
         EXPECT_TRUE(keys.used_up());
     }

@@ -68,7 +68,7 @@ int run_verify() {
     dos_file directory(dos_open(".\\KOVYUF.DIR", open_mode::read));
     EXPECT_TRUE(directory.is_open());
     std::array<std::uint8_t, 256> label{};
-    EXPECT_TRUE(yuf_parse_label(directory.get(), label));
+    EXPECT_TRUE(yuf_read_label(directory.get(), label));
     return verify_directory(directory.get(), ".\\", verify_status_sink{});
 }
 
@@ -324,7 +324,7 @@ TEST_F(VerifyTest, WriteProtectedDiscEndsTheWalk) {
     if (remounted) {
         dos_file directory(dos_open("medium\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
-        EXPECT_TRUE(yuf_parse_label(directory.get(), label));  // no early return: the medium must go
+        EXPECT_TRUE(yuf_read_label(directory.get(), label));  // no early return: the medium must go
         output_capture capture;
         EXPECT_EQ(verify_directory(directory.get(), "medium\\", verify_status_sink{}), 0);
         EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\nThe disc is write protected.\n");

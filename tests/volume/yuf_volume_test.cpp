@@ -238,12 +238,11 @@ TEST(YufVolume, ParseLabelFromBufferAndFile) {
     std::array<std::uint8_t, 256> label{};
     put_be32(std::span(label).subspan(8, 4), 0x00010002);  // only the low 16 bits count
     put_be32(std::span(label).subspan(16, 4), 16);
-    const std::optional<directory_geometry> from_buffer = yuf_parse_label(0, label);
-    ASSERT_TRUE(from_buffer);
-    EXPECT_EQ(from_buffer->start, 2);
-    EXPECT_EQ(from_buffer->length, 16);
-    EXPECT_EQ(from_buffer->next_sector, 18u);
-    EXPECT_EQ(from_buffer->file, 0);
+    const directory_geometry from_buffer = yuf_parse_label(label);
+    EXPECT_EQ(from_buffer.start, 2);
+    EXPECT_EQ(from_buffer.length, 16);
+    EXPECT_EQ(from_buffer.next_sector, 18u);
+    EXPECT_EQ(from_buffer.file, 0);
 
     bytes file_label(40, 0);
     file_label[11] = 2;
@@ -252,7 +251,7 @@ TEST(YufVolume, ParseLabelFromBufferAndFile) {
     dos_file file(dos_open("KOVYUF.DIR", open_mode::read));
     ASSERT_TRUE(file);
     std::array<std::uint8_t, 256> buffer{};
-    const std::optional<directory_geometry> from_file = yuf_parse_label(file.get(), buffer);
+    const std::optional<directory_geometry> from_file = yuf_read_label(file.get(), buffer);
     ASSERT_TRUE(from_file);
     EXPECT_EQ(from_file->length, 24);
     EXPECT_EQ(from_file->next_sector16, 26);
@@ -260,7 +259,7 @@ TEST(YufVolume, ParseLabelFromBufferAndFile) {
 
     write_bytes(m.path("SHORT.DIR"), bytes(20, 0));
     dos_file short_file(dos_open("SHORT.DIR", open_mode::read));
-    EXPECT_FALSE(yuf_parse_label(short_file.get(), buffer));
+    EXPECT_FALSE(yuf_read_label(short_file.get(), buffer));
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(Image, FlatImagesGetTheSizeOfTheirLayout) {
 TEST_F(Image, VolumeOnlyFlatFileReadsAsFiveAndAQuarterInch) {
     write_bytes(m.path("volume.img"), bytes(1056 * 256));
     m.map('A', "volume.img");
-    EXPECT_EQ(yuf_probe_drive(0), 1);
+    EXPECT_EQ(yuf_probe_drive(0).type, 1);
 }
 
 TEST_F(Image, DosDiscImageIsNotYuf) {
@@ -156,14 +156,14 @@ TEST_F(Image, DosDiscImageIsNotYuf) {
     run("dskform -format ibm360 -pcdos " + m.path("dos.dsk").string());
     m.map('A', "dos.dsk");
     EXPECT_EQ(floppy_image_dos_media(0), 0xFD);
-    EXPECT_EQ(yuf_probe_drive(0), 0);
+    EXPECT_EQ(yuf_probe_drive(0).result, yuf_probe::found::not_yuf);
 }
 
 TEST_F(Image, ChangesAreSavedAtTheEndOfTheOperationOnly) {
     ASSERT_EQ(initialise("disc.imd", "/3"), 0) << errors;
     const bytes before = read_bytes(m.path("disc.imd"));
     m.map('A', "disc.imd");
-    ASSERT_EQ(yuf_probe_drive(0), 3);
+    ASSERT_EQ(yuf_probe_drive(0).type, 3);
     bytes data(256, 0x3C);
     ASSERT_EQ(yuf_wsector(0, data, 40, 1), 256);
     EXPECT_EQ(read_bytes(m.path("disc.imd")), before);
@@ -174,7 +174,7 @@ TEST_F(Image, ChangesAreSavedAtTheEndOfTheOperationOnly) {
     EXPECT_EQ(files, 1);  // no copy left beside the image
 
     bytes back(256);
-    ASSERT_EQ(yuf_probe_drive(0), 3);
+    ASSERT_EQ(yuf_probe_drive(0).type, 3);
     ASSERT_EQ(yuf_rsector(0, back, 40, 1), 256);
     EXPECT_EQ(back, data);
 }
@@ -191,7 +191,7 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
     write_bytes(m.path("flat.img"), image);
 
     m.map('A', "flat.img");
-    ASSERT_EQ(yuf_probe_drive(0), 3);
+    ASSERT_EQ(yuf_probe_drive(0).type, 3);
     for (const int sector : {2463, 100, 1300, 2200}) {
         bytes back(256);
         ASSERT_EQ(yuf_rsector(0, back, sector, 1), 256) << sector;
@@ -216,7 +216,7 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
 
     // Cut short after a change: the pieces no write reached cannot be
     // copied, and the save leaves the file as the other program left it.
-    ASSERT_EQ(yuf_probe_drive(0), 3);
+    ASSERT_EQ(yuf_probe_drive(0).type, 3);
     ASSERT_EQ(yuf_wsector(0, bytes(256, 0x11), 10, 1), 256);
     fs::resize_file(m.path("flat.img"), 128 * 1024);
     const bytes cut = read_bytes(m.path("flat.img"));
@@ -229,7 +229,7 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
     EXPECT_EQ(read_bytes(m.path("flat.img")), cut);
 
     write_bytes(m.path("flat.img"), image);
-    ASSERT_EQ(yuf_probe_drive(0), 3);
+    ASSERT_EQ(yuf_probe_drive(0).type, 3);
     fs::resize_file(m.path("flat.img"), 64 * 1024);
     bytes back(256, 0xA5);
     EXPECT_NE(yuf_rsector(0, back, 2000, 1), 256);
@@ -243,7 +243,7 @@ TEST_F(Image, WriteProtectedImdRefusesWritesEvenToRoot) {
     fs::permissions(m.path("locked.imd"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const bytes before = read_bytes(m.path("locked.imd"));
     m.map('A', "locked.imd");
-    ASSERT_EQ(yuf_probe_drive(0), 3);
+    ASSERT_EQ(yuf_probe_drive(0).type, 3);
     bytes data(256, 0x55);
     EXPECT_EQ(yuf_wsector(0, data, 20, 1), bios_failure(bios_write_protected));
     EXPECT_EQ(yuf_rsector(0, data, 0, 1), 256);
@@ -260,7 +260,7 @@ TEST_F(Image, FormatsLibdskOnlyReadsAreReadButNeverWritten) {
         const bytes before = read_bytes(m.path(name));
         ASSERT_FALSE(before.empty()) << kind;
         m.map('A', name);
-        EXPECT_EQ(yuf_probe_drive(0), 3) << kind;
+        EXPECT_EQ(yuf_probe_drive(0).type, 3) << kind;
         bytes label(256);
         ASSERT_EQ(yuf_rsector(0, label, 0, 1), 256) << kind;
         EXPECT_EQ(std::string(label.begin() + 2, label.begin() + 8), "KOV_A ");
@@ -350,7 +350,7 @@ TEST_F(Image, ImagesKnownToCrashLibdskAreRefused) {
         m.map('A', name);
         console_set_screen(false);
         output_capture capture;
-        EXPECT_LT(yuf_probe_drive(0), 0) << name;
+        EXPECT_TRUE(yuf_probe_drive(0).failed()) << name;
         EXPECT_NE(capture.err().find("is damaged"), std::string::npos) << capture.err();
         EXPECT_EQ(machine_end_operation(), 0);
         EXPECT_EQ(read_bytes(m.path(name)), content);

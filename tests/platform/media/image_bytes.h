@@ -60,7 +60,7 @@ inline void expect_opens_undamaged(test_machine& m, const std::string& name, con
     m.map('A', name);
     console_set_screen(false);
     output_capture capture;
-    EXPECT_EQ(yuf_probe_drive(0), 0);
+    EXPECT_EQ(yuf_probe_drive(0).result, yuf_probe::found::not_yuf);
     EXPECT_EQ(capture.err().find("is damaged"), std::string::npos) << capture.err();
     EXPECT_EQ(machine_end_operation(), 0);
 }

@@ -121,7 +121,7 @@ protected:
         m.map('A', name);
         console_set_screen(false);
         output_capture capture;
-        EXPECT_LT(yuf_probe_drive(0), 0);
+        EXPECT_TRUE(yuf_probe_drive(0).failed());
         EXPECT_NE(capture.err().find("is damaged (" + why + ")"), std::string::npos) << capture.err();
         EXPECT_EQ(machine_end_operation(), 0);
         EXPECT_EQ(read_bytes(m.path(name)), content);

@@ -110,9 +110,9 @@ protected:
         console_set_screen(false);
         output_capture capture;
         if (opens) {
-            EXPECT_EQ(yuf_probe_drive(0), 0);
+            EXPECT_EQ(yuf_probe_drive(0).result, yuf_probe::found::not_yuf);
         } else {
-            EXPECT_LT(yuf_probe_drive(0), 0);
+            EXPECT_TRUE(yuf_probe_drive(0).failed());
         }
         EXPECT_EQ(machine_end_operation(), 0);
         EXPECT_EQ(read_bytes(m.path(name)), content);
