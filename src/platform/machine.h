@@ -1,9 +1,10 @@
 // The emulated machine: which drive holds what.
 //
 // The user describes the machine with options given anywhere on the line
-// (--drive X=PATH, --floppies N, --free X=BYTES, --json, --map, --status),
-// up to a "--" that ends them. The platform takes them out of the argument
-// list before the program sees its arguments.
+// (--drive X=PATH, --floppies N, --free X=BYTES), up to a "--" that ends
+// them. The platform takes them out of the argument list before the program
+// sees its arguments; the program's own switches (--json, --map, --status),
+// whose words it is told, it hands back to the frame untouched.
 #pragma once
 
 #include <cstdint>
