@@ -17,7 +17,7 @@
 
 #include "platform/media/compressed_images.h"
 #include "platform/media/flat_image.h"
-#include "platform/media/hfe_image.h"
+#include "platform/media/hfe_writer.h"
 #include "platform/media/image_checks.h"
 #include "platform/media/image_files.h"
 #include "platform/media/libdsk_image.h"

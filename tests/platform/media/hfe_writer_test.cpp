@@ -15,7 +15,7 @@
 
 #include "copy/copy_fixtures.h"
 #include "platform/media/bios_disk.h"
-#include "platform/media/hfe_image.h"
+#include "platform/media/hfe_writer.h"
 #include "platform/media/mfm_encoder.h"
 #include "platform/media/saved_medium.h"
 #include "platform/screen/keyboard.h"

@@ -2,7 +2,7 @@
 // length in 512-byte blocks, then each cylinder as blocks of 256 bytes of
 // head 0 followed by 256 bytes of head 1. The cells of a byte go least
 // significant bit first; a 1 is a flux transition.
-#include "platform/media/hfe_image.h"
+#include "platform/media/hfe_writer.h"
 
 #include <algorithm>
 #include <array>
