@@ -73,7 +73,7 @@ void show_drive_argument_hint(const std::string& argument, image_use use) {
     case dos_path_state::missing:
         why = use == image_use::existing_or_new
                   ? "there is no such file, and its extension names no kind of disc image that INITIALIZE "
-                    "makes (.imd, .dsk, .ldbs, .img or .raw, also with .gz or .bz2)."
+                    "makes (.imd, .dsk, .ldbs, .img, .raw or .hfe, also with .gz or .bz2)."
                   : "there is no such file, and it is not a drive (a letter and \":\").";
         break;
     case dos_path_state::file:

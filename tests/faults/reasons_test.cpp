@@ -102,7 +102,7 @@ TEST(Reasons, EachMessageIsFollowedByWhatAndWhy) {
          invalid + "Cannot use nodir/new7.imd: there is no directory nodir.\n"},
         {"INIT of a name no image kind has", {"INIT", "new8.foo"},
          invalid + "Cannot use new8.foo: there is no such file, and its extension names no kind of disc image that "
-                   "INITIALIZE makes (.imd, .dsk, .ldbs, .img or .raw, also with .gz or .bz2).\n"},
+                   "INITIALIZE makes (.imd, .dsk, .ldbs, .img, .raw or .hfe, also with .gz or .bz2).\n"},
         {"INIT of a directory", {"INIT", "kovdir"},
          invalid + "Cannot use kovdir: it is a directory, not a drive or a disc image file.\n"},
         {"Y2D of a FAT image file", {"Y2D", "fat720.img", "x"},

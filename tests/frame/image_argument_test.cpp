@@ -256,7 +256,7 @@ TEST(ImageArgument, WhatNamesNoImageKeepsItsMeaning) {
         {{"D2Y", "work", "missing.img"}, 1, "", invalid + "Cannot use missing.img" + no_file},
         {{"INIT", "missing.txt"}, 1, "",
          invalid + "Cannot use missing.txt: there is no such file, and its extension names no kind of disc image "
-                   "that INITIALIZE makes (.imd, .dsk, .ldbs, .img or .raw, also with .gz or .bz2).\n"},
+                   "that INITIALIZE makes (.imd, .dsk, .ldbs, .img, .raw or .hfe, also with .gz or .bz2).\n"},
         {{"YUFCAT", "notes.txt"}, 1, "", "Cannot open file notes.txt\\KOVYUF.DIR.\n"},
         {{"VERIFY", "notes.txt"}, 1, "", "Cannot open file notes.txt\\KOVYUF.DIR.\n"},
         {{"Y2D", "notes.txt", "out"}, 1, "", invalid + "Cannot use notes.txt" + no_image},

@@ -17,6 +17,7 @@
 
 #include "platform/media/compressed_images.h"
 #include "platform/media/flat_image.h"
+#include "platform/media/hfe_writer.h"
 #include "platform/media/image_checks.h"
 #include "platform/media/image_files.h"
 #include "platform/media/libdsk_image.h"
@@ -337,6 +338,7 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
         // A blank disc; its first format makes the image.
         const std::string kind = image_kind_for_new(path);
         if (kind == "flat") { return make_flat_medium(path, false, {}); }
+        if (kind == "hfe") { return make_hfe_medium(path, false, {}); }
         return blank_libdsk_medium(path, kind);
     }
     const bool read_only = unsavable || file_read_only(path);
@@ -384,6 +386,7 @@ std::string image_kind_named(const std::string& path) {
     if (extension == "dsk") { return "edsk"; }
     if (extension == "ldbs") { return "ldbs"; }
     if (extension == "img" || extension == "raw") { return "flat"; }
+    if (extension == "hfe") { return "hfe"; }
     return {};
 }
 

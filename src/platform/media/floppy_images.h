@@ -31,14 +31,15 @@ floppy_content floppy_drive_content(int drive);
 bool machine_looks_like_image(const std::string& host_path);
 // Whether a host path is free for a new disc image: nothing of that name
 // exists, its directory does, and its extension names a kind of image
-// (.imd, .dsk, .ldbs, .img, .raw).
+// (.imd, .dsk, .ldbs, .img, .raw, .hfe).
 bool machine_could_make_image(const std::string& host_path);
 
 // The medium in floppy drive `drive`; nullptr when the drive holds no disc.
 disk_medium* floppy_medium(int drive);
 
 // The kind of image a new file gets, from its extension: "imd" (also the
-// default), "edsk" (.dsk), "ldbs" (.ldbs) or "flat" (.img, .raw).
+// default), "edsk" (.dsk), "ldbs" (.ldbs), "flat" (.img, .raw) or "hfe"
+// (.hfe: the bitstream of a floppy emulator, made by the first format).
 std::string image_kind_for_new(const std::string& path);
 
 // Saves every disc image opened since the last call (atomically) and closes

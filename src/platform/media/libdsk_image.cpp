@@ -15,6 +15,7 @@
 
 #include "platform/media/image_checks.h"
 #include "platform/media/image_files.h"
+#include "platform/media/imd_rate.h"
 #include "platform/media/libdsk_image.h"
 
 namespace kov::disc_media {
@@ -72,6 +73,15 @@ std::string probe_problem(DSK_PDRIVER dsk, bool device) {
     }
     if (dg_stdformat(&geometry, FMT_BBC100, nullptr, nullptr) != DSK_ERR_OK) { return {}; }
     return look(geometry);
+}
+
+// The IMD file libdsk wrote, its tracks given the rate of the medium (see
+// imd_rate.h). False with errno set when the file cannot be read or written.
+bool give_imd_its_rate(const std::string& file) {
+    auto bytes = read_whole_file(file);
+    if (!bytes) { return false; }
+    if (!imd_set_250k_rate(*bytes)) { return true; }  // not walked: kept as libdsk wrote it
+    return write_scratch_file(file, *bytes);
 }
 
 // An image or a floppy through libdsk. An image is changed in a copy
@@ -263,6 +273,11 @@ int libdsk_medium::finish() {
     if (closed != DSK_ERR_OK) {
         ::unlink(temp.c_str());
         report("The disc image " + path_ + " was not saved (" + dsk_strerror(closed) + "); the file is unchanged.\n");
+        return -1;
+    }
+    if (driver_ == "imd" && !give_imd_its_rate(temp)) {
+        ::unlink(temp.c_str());
+        report("The disc image " + path_ + " was not saved (" + std::strerror(errno) + "); the file is unchanged.\n");
         return -1;
     }
     return save_temp(temp, path_) ? 0 : -1;

@@ -99,6 +99,7 @@ TEST(NamedImages, ANewImageNeedsAFreeNameOfAnImageKind) {
         {"new.imd", true},   {"new.DSK", true},      {"new.ldbs", true},     {"new.img", true},
         {"new.Raw", true},   {"new.txt", false},     {"new", false},         {"taken.imd", false},
         {"dangling.imd", false}, {"nodir/new.imd", false},
+        {"new.hfe", true},   {"new.HFE.gz", true},
         {"new.img.gz", true}, {"new.imd.BZ2", true}, {"new.gz", false}, {"new.txt.gz", false},
     };
     for (const row& r : table) {

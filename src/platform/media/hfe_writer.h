@@ -1,0 +1,54 @@
+// HFE files (HxC floppy emulator, format revision 0), the images floppy
+// emulators (Gotek with FlashFloppy, HxC) and disc writers take: every
+// track side as the MFM cells a drive would read, 250 kbit/s at 300 rpm,
+// for an IBM PC double-density drive. The program keeps such a disc as
+// tracks of sectors and writes the whole file at the save.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/media/saved_medium.h"
+
+namespace kov::disc_media {
+
+// A sector of an HFE disc: its ID field as formatted, and its data.
+struct hfe_sector {
+    sector_address id;
+    std::vector<std::uint8_t> data;
+};
+// The sectors of each track side (cylinder, head), in their order on the track.
+using hfe_tracks = std::map<std::pair<int, int>, std::vector<hfe_sector>>;
+
+// The header's fields as the program writes them.
+inline constexpr std::uint16_t hfe_bit_rate_kbps = 250;
+inline constexpr std::uint16_t hfe_rpm = 300;
+inline constexpr std::uint8_t hfe_ibm_pc_dd_mode = 0x00;  // floppyinterfacemode
+inline constexpr std::uint8_t hfe_iso_ibm_mfm = 0x00;     // track_encoding
+// One track side in the file: 49 blocks of 256 bytes, 100,352 cells (a
+// revolution is 100,000; the rest lengthens gap 4b), so that both readings
+// of a track's length that readers use agree.
+inline constexpr std::size_t hfe_side_bytes = 49 * 256;
+
+// The fewest cylinders a file is given (see hfe_file_bytes).
+inline constexpr int hfe_least_cylinders = 43;
+
+// Whether a track of these sectors fits one revolution (the format of such
+// a track is refused otherwise).
+bool hfe_track_fits(std::span<const hfe_sector> sectors);
+// The whole HFE file of a disc: as many cylinders as the highest formatted
+// one, at least hfe_least_cylinders, two sides when any track of head 1 is formatted. A track side not
+// formatted is gap alone.
+std::vector<std::uint8_t> hfe_file_bytes(const hfe_tracks& tracks);
+
+// The disc of an HFE file, from the sectors its tracks hold (empty for a
+// blank disc: its first format makes the file); written whole at the save
+// when it was changed.
+std::unique_ptr<saved_medium> make_hfe_medium(const std::string& path, bool read_only, hfe_tracks tracks);
+
+}  // namespace kov::disc_media
