@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/bios_disk.h"
+#include "platform/media/bios_disk.h"
 
 namespace kov {
 
