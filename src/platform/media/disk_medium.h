@@ -25,6 +25,15 @@ struct sector_address {
     std::uint8_t size_code;
 };
 
+// How a sector of a flux or bitstream image came off the disc: a disc of
+// any other kind knows nothing of it (unknown).
+enum class read_quality {
+    unknown,
+    good,       // its first copy read with good CRCs
+    recovered,  // only a copy in a later revolution read with good CRCs
+    failed,     // no copy read: bad CRC or not found
+};
+
 // What a drive holds, as the disk service sees it. Statuses as above.
 class disk_medium {
 public:
@@ -39,6 +48,11 @@ public:
     virtual int format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
                        std::uint8_t fill) = 0;
     virtual void reset() {}
+    // How the sector read, for a medium that knows (it decodes the track
+    // when it has not yet).
+    virtual read_quality sector_quality(int /*cylinder*/, int /*head*/, int /*sector*/) {
+        return read_quality::unknown;
+    }
 };
 
 }  // namespace kov

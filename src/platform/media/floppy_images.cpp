@@ -17,6 +17,7 @@
 
 #include "platform/media/compressed_images.h"
 #include "platform/media/flat_image.h"
+#include "platform/media/flux_images.h"
 #include "platform/media/hfe_writer.h"
 #include "platform/media/image_checks.h"
 #include "platform/media/image_files.h"
@@ -258,6 +259,22 @@ std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const
     return open_image_file(path, shown, false);
 }
 
+// A flux or bitstream image (flux_images.h): never saved.
+std::unique_ptr<saved_medium> open_flux_file(const std::string& path, const std::string& shown, flux_kind kind) {
+    std::string damage;
+    if (auto medium = open_flux_image(path, kind, damage); medium != nullptr) { return medium; }
+    return refuse_damaged("The disc image " + shown, damage.empty() ? "it cannot be read" : damage);
+}
+
+// The flux or bitstream kind a regular file's first bytes mark.
+flux_kind flux_kind_of_file(const std::string& path) {
+    owned_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    std::array<std::uint8_t, 16> start{};
+    const ssize_t n = fd.get() < 0 ? -1 : ::pread(fd.get(), start.data(), start.size(), 0);
+    if (n <= 0) { return flux_kind::none; }
+    return flux_kind_of(std::span(start).first(static_cast<std::size_t>(n)), path);
+}
+
 std::unique_ptr<saved_medium> open_medium(int drive) {
     const std::string& given = machine().drive_path[static_cast<std::size_t>(drive)];
     silence_libdsk();
@@ -289,6 +306,7 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     case floppy_content::image: break;
     }
 
+    if (kryoflux_folder(given)) { return open_flux_file(given, given, flux_kind::kryoflux); }
     struct stat info {};
     if (::stat(given.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) { return open_streamed(given, info); }
     // Through a link the real image is locked, read and saved.
@@ -345,6 +363,11 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
     const std::string protection = !read_only ? std::string{}
                                    : unsavable ? "it cannot be saved where it is"
                                                : read_only_reason(path);
+    if (S_ISREG(info.st_mode)) {
+        if (const flux_kind kind = flux_kind_of_file(path); kind != flux_kind::none) {
+            return open_flux_file(path, shown, kind);
+        }
+    }
     if (S_ISREG(info.st_mode) && flat_size_fits(static_cast<std::uint64_t>(info.st_size))) {
         if (auto flat = open_flat_file(path, read_only); flat != nullptr) {
             flat->set_write_protection(protection);
@@ -402,7 +425,9 @@ floppy_content floppy_drive_content(int drive) {
     if (path.empty()) { return floppy_content::empty; }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) { return floppy_content::image; }  // a blank disc to be made
-    if (S_ISDIR(info.st_mode)) { return floppy_content::host_directory; }
+    if (S_ISDIR(info.st_mode)) {
+        return disc_media::kryoflux_folder(path) ? floppy_content::image : floppy_content::host_directory;
+    }
     if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) { return floppy_content::device; }
     return floppy_content::image;
 }
@@ -427,6 +452,7 @@ bool machine_looks_like_image(const std::string& host_path) {
     head.resize(static_cast<std::size_t>(got));
     // A compressed file is taken for the disc inside; the drive unpacks it.
     if (!writable_driver(head).empty() || compression_of(head) != compression::none) { return true; }
+    if (disc_media::flux_kind_of(head, host_path) != disc_media::flux_kind::none) { return true; }
     if (disc_media::flat_size_fits(static_cast<std::uint64_t>(info.st_size))) { return true; }
     if (info.st_size > largest_image_bytes) { return false; }
     // A format libdsk only reads, tried as opening the drive tries it: a file

@@ -1,0 +1,26 @@
+// Flux and bitstream images as floppy discs: SCP and KryoFlux stream (both
+// write-protected), HFE and HxC MFM, told by their contents.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/media/saved_medium.h"
+
+namespace kov::disc_media {
+
+enum class flux_kind { none, scp, kryoflux, hfe, hxc_mfm };
+
+// The kind a file's first bytes mark; a KryoFlux stream file is known by
+// its name (trackCC.H.raw) as well as its first block.
+[[nodiscard]] flux_kind flux_kind_of(std::span<const std::uint8_t> start, const std::string& path);
+// Whether path is a folder of KryoFlux stream files (it holds track00.0.raw).
+[[nodiscard]] bool kryoflux_folder(const std::string& path);
+
+// The disc of the flux image at path, of the given kind (not none).
+// nullptr with `damage` set when the image breaks its own rules.
+std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, std::string& damage);
+
+}  // namespace kov::disc_media

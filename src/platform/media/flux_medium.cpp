@@ -1,0 +1,186 @@
+// The medium of a flux or bitstream image: tracks decoded when first used,
+// sectors taken from the first revolution that read them whole.
+#include "platform/media/flux_medium.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/media/mfm_track.h"
+#include "platform/host/owned_fd.h"
+
+namespace kov::disc_media {
+
+namespace {
+
+class file_source final : public byte_source {
+public:
+    explicit file_source(int fd) : fd_(fd) {
+        struct stat info {};
+        if (::fstat(fd_.get(), &info) == 0 && info.st_size > 0) { size_ = static_cast<std::uint64_t>(info.st_size); }
+    }
+    [[nodiscard]] std::uint64_t size() const override { return size_; }
+    [[nodiscard]] bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        if (offset > size_ || out.size() > size_ - offset) { return false; }
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done,
+                                      static_cast<off_t>(offset + done));
+            if (n <= 0) { return false; }
+            done += static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    owned_fd fd_;
+    std::uint64_t size_ = 0;
+};
+
+class memory_source final : public byte_source {
+public:
+    explicit memory_source(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    [[nodiscard]] std::uint64_t size() const override { return bytes_.size(); }
+    [[nodiscard]] bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const override {
+        if (offset > bytes_.size() || out.size() > bytes_.size() - offset) { return false; }
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), out.size(), out.begin());
+        return true;
+    }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
+
+// A sector as the medium keeps it: the copy to read, and how it came.
+struct kept_sector {
+    mfm_sector copy;
+    read_quality state = read_quality::failed;
+};
+
+struct decoded_track {
+    bool present = false;        // the image holds the track
+    bool any_id = false;         // an ID field was found on it
+    std::vector<kept_sector> sectors;
+};
+
+class track_medium final : public saved_medium {
+public:
+    track_medium(std::unique_ptr<track_source> source, std::string protection) : source_(std::move(source)) {
+        set_write_protection(std::move(protection));
+    }
+
+    int read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) override {
+        const decoded_track& track = decoded(cylinder, head);
+        if (!track.any_id) { return bios_no_address_mark; }
+        const kept_sector* kept = find(track, cylinder, head, sector, size_code);
+        if (kept == nullptr) { return bios_sector_not_found; }
+        if (kept->state == read_quality::failed) {
+            return kept->copy.has_data ? bios_data_error : bios_sector_not_found;
+        }
+        if (kept->copy.data.size() != data.size()) { return bios_data_error; }
+        std::copy(kept->copy.data.begin(), kept->copy.data.end(), data.begin());
+        return bios_ok;
+    }
+    int write(int, int, int, int, std::span<const std::uint8_t>) override { return bios_write_protected; }
+    int format(int, int, std::span<const sector_address>, int, std::uint8_t) override {
+        return bios_write_protected;
+    }
+    int finish() override { return 0; }
+    read_quality sector_quality(int cylinder, int head, int sector) override {
+        const decoded_track& track = decoded(cylinder, head);
+        for (const kept_sector& kept : track.sectors) {
+            if (kept.copy.cylinder == cylinder && kept.copy.head == head && kept.copy.sector == sector) {
+                return kept.state;
+            }
+        }
+        return read_quality::failed;
+    }
+
+private:
+    static const kept_sector* find(const decoded_track& track, int cylinder, int head, int sector, int size_code) {
+        for (const kept_sector& kept : track.sectors) {
+            const mfm_sector& s = kept.copy;
+            if (s.cylinder == cylinder && s.head == head && s.sector == sector && s.size_code == size_code) {
+                return &kept;
+            }
+        }
+        return nullptr;
+    }
+
+    const decoded_track& decoded(int cylinder, int head) {
+        auto [it, fresh] = tracks_.try_emplace({cylinder, head});
+        if (!fresh) { return it->second; }
+        decoded_track& track = it->second;
+        track_cells cells;
+        track.present = source_->read_track(cylinder, head, cells);
+        if (!track.present) { return track; }
+        std::vector<mfm_sector> found = mfm_decode_track(cells.stream.bits, cells.stream.bit_count);
+        track.any_id = !found.empty();
+        for (mfm_sector& s : found) {
+            if (!s.id_crc_ok) { continue; }  // whose ID it is, is not known
+            const auto revolution = static_cast<std::size_t>(
+                std::upper_bound(cells.revolution_starts.begin(), cells.revolution_starts.end(), s.bit_offset) -
+                cells.revolution_starts.begin());
+            const bool good = s.has_data && s.data_crc_ok;
+            kept_sector* kept = nullptr;
+            for (kept_sector& k : track.sectors) {
+                if (k.copy.cylinder == s.cylinder && k.copy.head == s.head && k.copy.sector == s.sector &&
+                    k.copy.size_code == s.size_code) {
+                    kept = &k;
+                }
+            }
+            if (kept == nullptr) {
+                track.sectors.push_back({std::move(s), good ? (revolution <= 1 ? read_quality::good
+                                                                                : read_quality::recovered)
+                                                            : read_quality::failed});
+                continue;
+            }
+            if (kept->state == read_quality::failed && (good || (s.has_data && !kept->copy.has_data))) {
+                kept->state = good ? read_quality::recovered : read_quality::failed;
+                kept->copy = std::move(s);
+            }
+        }
+        return track;
+    }
+
+    std::unique_ptr<track_source> source_;
+    std::map<std::pair<int, int>, decoded_track> tracks_;
+};
+
+}  // namespace
+
+std::unique_ptr<byte_source> file_bytes(int fd) { return std::make_unique<file_source>(fd); }
+std::unique_ptr<byte_source> memory_bytes(std::vector<std::uint8_t> bytes) {
+    return std::make_unique<memory_source>(std::move(bytes));
+}
+
+void cells_of_flux(std::span<const std::uint32_t> flux_ns, std::span<const std::size_t> revolution_ends,
+                   track_cells& out) {
+    separate_flux(flux_ns, mfm_dd_cell_ns, out.stream);
+    out.revolution_starts.assign(1, 0);
+    // Where each revolution begins in cells: the separator's cell count at
+    // that interval, found again by summing the cells of each interval is
+    // not possible cheaply, so each revolution is separated on its own
+    // count of intervals in proportion to time instead.
+    std::uint64_t total_ns = 0;
+    for (const std::uint32_t v : flux_ns) { total_ns += v; }
+    if (total_ns == 0) { return; }
+    std::uint64_t before = 0;
+    std::size_t at = 0;
+    for (const std::size_t end : revolution_ends) {
+        const std::size_t stop = std::min(end, flux_ns.size());
+        for (; at < stop; ++at) { before += flux_ns[at]; }
+        if (stop >= flux_ns.size()) { break; }
+        out.revolution_starts.push_back(static_cast<std::size_t>(
+            static_cast<double>(out.stream.bit_count) * static_cast<double>(before) / static_cast<double>(total_ns)));
+    }
+}
+
+std::unique_ptr<saved_medium> make_track_medium(std::unique_ptr<track_source> source, std::string protection) {
+    return std::make_unique<track_medium>(std::move(source), std::move(protection));
+}
+
+}  // namespace kov::disc_media

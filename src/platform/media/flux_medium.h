@@ -1,0 +1,68 @@
+// Discs held as flux transitions or MFM cells (SCP, KryoFlux stream, HFE,
+// HxC MFM): the parts every such image shares. A track source gives the
+// cells of one track side, every revolution it holds one after the other;
+// the medium decodes a track the first time one of its sectors is asked
+// for, and keeps per sector the first copy whose CRCs are good.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/media/flux_separator.h"
+#include "platform/media/saved_medium.h"
+
+namespace kov::disc_media {
+
+// An image's bytes, read where they are needed: one track at a time.
+class byte_source {
+public:
+    virtual ~byte_source() = default;
+    [[nodiscard]] virtual std::uint64_t size() const = 0;
+    // False when the range is not wholly inside the file, or reading failed.
+    [[nodiscard]] virtual bool read_at(std::uint64_t offset, std::span<std::uint8_t> out) const = 0;
+};
+// The open file fd (taken over).
+std::unique_ptr<byte_source> file_bytes(int fd);
+std::unique_ptr<byte_source> memory_bytes(std::vector<std::uint8_t> bytes);
+
+// One track side: its cells, and where each revolution begins in them.
+struct track_cells {
+    mfm_bitstream stream;
+    std::vector<std::size_t> revolution_starts;  // the first is 0
+};
+
+class track_source {
+public:
+    virtual ~track_source() = default;
+    // Fills out; false when the image holds no such track (or it cannot be read).
+    virtual bool read_track(int cylinder, int head, track_cells& out) = 0;
+};
+
+// Splits flux of every revolution (nanoseconds) into cells: one pass of the
+// data separator over the whole track, so that a sector across the index
+// is found too; revolution_ends holds the interval count at each
+// revolution's end.
+void cells_of_flux(std::span<const std::uint32_t> flux_ns, std::span<const std::size_t> revolution_ends,
+                   track_cells& out);
+
+// The medium of a track source. `protection` says why it cannot be
+// written (every such disc is write-protected).
+std::unique_ptr<saved_medium> make_track_medium(std::unique_ptr<track_source> source, std::string protection);
+
+// The parsers: nullptr with `damage` set when the header, a table or an
+// offset does not fit the file.
+std::unique_ptr<track_source> open_scp(std::unique_ptr<byte_source> bytes, std::string& damage);
+std::unique_ptr<track_source> open_hfe(std::unique_ptr<byte_source> bytes, std::string& damage);
+std::unique_ptr<track_source> open_hxc_mfm(std::unique_ptr<byte_source> bytes, std::string& damage);
+// A folder of trackCC.H.raw files.
+std::unique_ptr<track_source> open_kryoflux(const std::string& folder, std::string& damage);
+
+// One KryoFlux stream file: its flux (nanoseconds) and the interval count
+// at each index. False with `damage` set for a stream that breaks its rules.
+bool kryoflux_stream_flux(std::span<const std::uint8_t> stream, std::vector<std::uint32_t>& flux_ns,
+                          std::vector<std::size_t>& index_at, std::string& damage);
+
+}  // namespace kov::disc_media

@@ -1,0 +1,35 @@
+// A data separator: flux transition intervals in, MFM cells out. A digital
+// PLL recovers the cell clock (phase and frequency correction) so that a
+// drive running a few per cent off speed, or a jittery dump, still yields
+// the cells the disc was written with.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace kov::disc_media {
+
+// Cells of one revolution, MSB first, as mfm_decode_track takes them.
+struct mfm_bitstream {
+    std::vector<std::uint8_t> bits;
+    std::size_t bit_count = 0;
+};
+
+// The nominal cell of a double-density disc at 250 kbit/s: 2 us.
+inline constexpr double mfm_dd_cell_ns = 2000.0;
+
+// Turns intervals between flux transitions (nanoseconds; a zero interval
+// is ignored) into cells. cell_ns is the nominal cell length; the clock may
+// drift from it by up to about 10 per cent. Appends to out (cleared first).
+void separate_flux(std::span<const std::uint32_t> intervals_ns, double cell_ns, mfm_bitstream& out);
+
+[[nodiscard]] inline mfm_bitstream separate_flux(std::span<const std::uint32_t> intervals_ns,
+                                                 double cell_ns = mfm_dd_cell_ns) {
+    mfm_bitstream out;
+    separate_flux(intervals_ns, cell_ns, out);
+    return out;
+}
+
+}  // namespace kov::disc_media

@@ -1,0 +1,149 @@
+// KryoFlux stream files, one per track side (trackCC.H.raw): flux values
+// of one, two or three bytes in sample clock ticks, overflow codes that add
+// 65536 to the next, no-ops, and out-of-band blocks (stream information,
+// index, stream end, end of file) whose positions count only in-band bytes.
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include <fcntl.h>
+
+#include "platform/media/flux_medium.h"
+
+namespace kov::disc_media {
+
+namespace {
+
+constexpr double sample_clock_hz = 48054857.142857 / 2.0;
+constexpr double tick_ns = 1.0e9 / sample_clock_hz;
+// A stream file bigger than this (some 40 revolutions) is no track's.
+constexpr std::uint64_t largest_stream_bytes = std::uint64_t{8} << 20;
+
+std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
+    return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
+           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+}
+
+std::string track_file(const std::string& folder, int cylinder, int head) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/track%02d.%d.raw", cylinder, head);
+    return folder + name;
+}
+
+class kryoflux_source final : public track_source {
+public:
+    explicit kryoflux_source(std::string folder) : folder_(std::move(folder)) {}
+
+    bool read_track(int cylinder, int head, track_cells& out) override {
+        if (cylinder < 0 || cylinder > 99 || head < 0 || head > 1) { return false; }
+        const int fd = ::open(track_file(folder_, cylinder, head).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) { return false; }
+        const auto bytes = file_bytes(fd);
+        if (bytes->size() == 0 || bytes->size() > largest_stream_bytes) { return false; }
+        std::vector<std::uint8_t> stream(static_cast<std::size_t>(bytes->size()));
+        if (!bytes->read_at(0, stream)) { return false; }
+        std::string damage;
+        flux_.clear();
+        index_.clear();
+        // A damaged stream gives what came before the damage.
+        (void)kryoflux_stream_flux(stream, flux_, index_, damage);
+        if (flux_.empty()) { return false; }
+        // Revolutions run from index to index; what comes before the first is
+        // the rest of a revolution, read too.
+        cells_of_flux(flux_, index_, out);
+        return true;
+    }
+
+private:
+    std::string folder_;
+    std::vector<std::uint32_t> flux_;
+    std::vector<std::size_t> index_;
+};
+
+}  // namespace
+
+bool kryoflux_stream_flux(std::span<const std::uint8_t> s, std::vector<std::uint32_t>& flux_ns,
+                          std::vector<std::size_t>& index_at, std::string& damage) {
+    std::uint64_t overflow = 0;
+    std::uint64_t stream_pos = 0;  // in-band bytes so far
+    std::vector<std::uint64_t> flux_pos;  // each flux value's stream position, for the index blocks
+    std::vector<std::uint32_t> index_pos;
+    const auto put = [&](std::uint64_t ticks, std::size_t bytes) {
+        flux_pos.push_back(stream_pos);
+        const double ns = static_cast<double>(overflow + ticks) * tick_ns;
+        flux_ns.push_back(ns >= 4.0e9 ? 0xFFFFFFFFU : static_cast<std::uint32_t>(ns + 0.5));
+        overflow = 0;
+        stream_pos += bytes;
+    };
+    std::size_t i = 0;
+    bool ended = false;
+    while (i < s.size() && !ended) {
+        const std::uint8_t b = s[i];
+        const std::size_t left = s.size() - i;
+        if (b <= 0x07) {
+            if (left < 2) { break; }
+            put(static_cast<std::uint64_t>(b) << 8 | s[i + 1], 2);
+            i += 2;
+        } else if (b >= 0x08 && b <= 0x0A) {  // no-ops of 1, 2, 3 bytes
+            const std::size_t n = b - 0x07U;
+            if (left < n) { break; }
+            stream_pos += n;
+            i += n;
+        } else if (b == 0x0B) {
+            overflow += 0x10000;
+            stream_pos += 1;
+            ++i;
+        } else if (b == 0x0C) {
+            if (left < 3) { break; }
+            put(static_cast<std::uint64_t>(s[i + 1]) << 8 | s[i + 2], 3);
+            i += 3;
+        } else if (b == 0x0D) {
+            if (left < 4) { break; }
+            const std::uint8_t kind = s[i + 1];
+            const std::size_t size = static_cast<std::size_t>(s[i + 2] | s[i + 3] << 8);
+            if (kind == 0x0D) {  // end of file
+                ended = true;
+                break;
+            }
+            if (left - 4 < size) { break; }
+            const std::span<const std::uint8_t> payload = s.subspan(i + 4, size);
+            switch (kind) {
+            case 0x01: break;  // stream information
+            case 0x02:
+                if (size >= 12) { index_pos.push_back(le32(payload, 0)); }
+                break;
+            case 0x03: ended = true; break;  // stream end
+            case 0x04: break;  // the device's information, as text
+            default: damage = "a stream block of an unknown kind"; return false;
+            }
+            i += 4 + size;
+        } else {
+            put(b, 1);
+            ++i;
+        }
+    }
+    if (!ended) {
+        damage = "a stream that never ends";
+        return false;
+    }
+    // An index names the stream position of the flux value it fell in.
+    for (const std::uint32_t p : index_pos) {
+        const auto at = static_cast<std::size_t>(std::lower_bound(flux_pos.begin(), flux_pos.end(), p) - flux_pos.begin());
+        if (at > 0 && at < flux_ns.size()) { index_at.push_back(at); }
+    }
+    std::sort(index_at.begin(), index_at.end());
+    index_at.erase(std::unique(index_at.begin(), index_at.end()), index_at.end());
+    return true;
+}
+
+std::unique_ptr<track_source> open_kryoflux(const std::string& folder, std::string& damage) {
+    const int fd = ::open(track_file(folder, 0, 0).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        damage = "its first track file cannot be read";
+        return nullptr;
+    }
+    (void)file_bytes(fd);  // closes it
+    return std::make_unique<kryoflux_source>(folder);
+}
+
+}  // namespace kov::disc_media

@@ -1,0 +1,387 @@
+// Flux and bitstream images made from floptool's own MFM encoding of a disc
+// the program wrote as IMD: as HxC MFM, as HFE, as SCP and KryoFlux stream
+// (its cells turned into flux, perturbed), each read sector for sector as
+// the IMD, with exactly the damaged sectors failed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/command_line.h"
+#include "platform/machine.h"
+#include "platform/media/floppy_images.h"
+#include "platform/media/mfm_track.h"
+#include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
+#include "support/test_machine.h"
+
+namespace kov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<std::uint8_t>;
+
+bool have_floptool() { return std::system("command -v floptool >/dev/null 2>&1") == 0; }
+
+unsigned le16(const bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8U; }
+std::uint32_t le32(const bytes& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16U; }
+void put16(bytes& b, unsigned v) {
+    b.push_back(static_cast<std::uint8_t>(v));
+    b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void put32(bytes& b, std::uint32_t v) {
+    put16(b, v & 0xFFFFU);
+    put16(b, v >> 16);
+}
+void set32(bytes& b, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) { b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i)); }
+}
+
+// The cells of each track side of an HxC MFM file, as floptool wrote them.
+using side_key = std::pair<int, int>;
+std::map<side_key, bytes> mfm_sides(const bytes& file) {
+    std::map<side_key, bytes> out;
+    const unsigned tracks = le16(file, 7);
+    const unsigned sides = file.at(9);
+    const std::uint32_t table = le32(file, 15);
+    for (std::size_t i = 0; i < std::size_t{tracks} * sides; ++i) {
+        const std::size_t e = table + i * 11;
+        const std::uint32_t size = le32(file, e + 3);
+        const std::uint32_t offset = le32(file, e + 7);
+        out[{static_cast<int>(le16(file, e)), file.at(e + 2)}] = bytes(file.begin() + offset, file.begin() + offset + size);
+    }
+    return out;
+}
+
+// How a dump differs from a perfect read of the cells.
+struct perturbation {
+    const char* name;
+    double speed = 1.0;   // 1.03: the drive turned 3 per cent slow
+    double jitter_ns = 0;
+    // Sectors overwritten with noise in the first revolution only, and in every revolution.
+    std::set<std::tuple<int, int, int>> first_revolution_damage;
+    std::set<std::tuple<int, int, int>> every_revolution_damage;
+};
+
+// One revolution of a track side as flux intervals (ns), from its cells.
+std::vector<std::uint32_t> revolution_flux(const bytes& cells, const perturbation& p, int cylinder, int head,
+                                           int revolution, std::mt19937& random) {
+    // Where the damaged sectors' data fields lie, in cells.
+    std::vector<std::pair<std::size_t, std::size_t>> noise;
+    for (const auto& s : disc_media::mfm_decode_track(cells, cells.size() * 8)) {
+        const std::tuple<int, int, int> at{cylinder, head, s.sector};
+        if (p.every_revolution_damage.contains(at) || (revolution == 0 && p.first_revolution_damage.contains(at))) {
+            noise.emplace_back(s.bit_offset + 60 * 16, s.bit_offset + 200 * 16);
+        }
+    }
+    std::uniform_real_distribution<double> jitter(-p.jitter_ns, p.jitter_ns);
+    std::vector<std::uint32_t> out;
+    double since = 0;
+    for (std::size_t i = 0; i < cells.size() * 8; ++i) {
+        since += 2000.0 * p.speed;
+        bool one = ((cells[i / 8] >> (7 - i % 8)) & 1U) != 0;
+        for (const auto& [from, to] : noise) {
+            if (i >= from && i < to) { one = i % 5 == 0; }  // a run of 5-cell intervals: no MFM at all
+        }
+        if (!one) { continue; }
+        const double v = since + jitter(random);
+        out.push_back(static_cast<std::uint32_t>(v));
+        since -= static_cast<double>(out.back());
+    }
+    return out;
+}
+
+constexpr int revolutions = 3;
+
+bytes make_scp(const std::map<side_key, bytes>& sides, const perturbation& p) {
+    std::mt19937 random(7);
+    bytes file = {'S', 'C', 'P', 0x19, 0x80, revolutions, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0};
+    file.resize(16 + 168 * 4, 0);
+    int last = 0;
+    for (const auto& [key, cells] : sides) {
+        const int track = key.first * 2 + key.second;
+        last = std::max(last, track);
+        const std::size_t start = file.size();
+        set32(file, 16 + static_cast<std::size_t>(track) * 4, static_cast<std::uint32_t>(start));
+        file.insert(file.end(), {'T', 'R', 'K', static_cast<std::uint8_t>(track)});
+        const std::size_t entries = file.size();
+        file.resize(file.size() + revolutions * 12, 0);
+        for (int r = 0; r < revolutions; ++r) {
+            const auto flux = revolution_flux(cells, p, key.first, key.second, r, random);
+            std::uint64_t ticks = 0;
+            const std::size_t data = file.size();
+            std::uint32_t count = 0;
+            for (const std::uint32_t ns : flux) {
+                std::uint32_t t = (ns + 12) / 25;
+                ticks += t;
+                while (t >= 65536) {  // 0 adds 65536 to the next value
+                    file.insert(file.end(), {0, 0});
+                    ++count;
+                    t -= 65536;
+                }
+                file.push_back(static_cast<std::uint8_t>(t >> 8));
+                file.push_back(static_cast<std::uint8_t>(t));
+                ++count;
+            }
+            set32(file, entries + static_cast<std::size_t>(r) * 12, static_cast<std::uint32_t>(ticks));
+            set32(file, entries + static_cast<std::size_t>(r) * 12 + 4, count);
+            set32(file, entries + static_cast<std::size_t>(r) * 12 + 8, static_cast<std::uint32_t>(data - start));
+        }
+    }
+    file[7] = static_cast<std::uint8_t>(last);
+    return file;
+}
+
+// A folder of KryoFlux stream files of the same dump.
+void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& sides, const perturbation& p) {
+    fs::create_directories(folder);
+    std::mt19937 random(11);
+    constexpr double tick = 1.0e9 / (48054857.142857 / 2.0);
+    for (const auto& [key, cells] : sides) {
+        bytes s;
+        const auto oob = [&](std::uint8_t kind, const bytes& payload) {
+            s.insert(s.end(), {0x0D, kind});
+            put16(s, static_cast<unsigned>(payload.size()));
+            s.insert(s.end(), payload.begin(), payload.end());
+        };
+        oob(0x04, {'n', 'a', 'm', 'e', '=', 't', 'e', 's', 't', 0});
+        std::uint32_t pos = 0;  // in-band bytes
+        for (int r = 0; r < revolutions; ++r) {
+            bytes index;
+            put32(index, pos);
+            put32(index, 0);
+            put32(index, 0);
+            oob(0x02, index);
+            for (const std::uint32_t ns : revolution_flux(cells, p, key.first, key.second, r, random)) {
+                auto t = static_cast<std::uint32_t>(ns / tick + 0.5);
+                while (t >= 0x10000) {
+                    s.push_back(0x0B);
+                    ++pos;
+                    t -= 0x10000;
+                }
+                if (t >= 0x0E && t <= 0xFF) {
+                    s.push_back(static_cast<std::uint8_t>(t));
+                    pos += 1;
+                } else if (t < 0x800) {
+                    s.push_back(static_cast<std::uint8_t>(t >> 8));
+                    s.push_back(static_cast<std::uint8_t>(t));
+                    pos += 2;
+                } else {
+                    s.insert(s.end(), {0x0C, static_cast<std::uint8_t>(t >> 8), static_cast<std::uint8_t>(t)});
+                    pos += 3;
+                }
+            }
+        }
+        bytes end;
+        put32(end, pos);
+        put32(end, 0);
+        oob(0x03, end);
+        oob(0x0D, {0x0D, 0x0D, 0x0D, 0x0D});
+        char name[32];
+        std::snprintf(name, sizeof name, "track%02d.%d.raw", key.first, key.second);
+        write_bytes(folder / name, s);
+    }
+}
+
+// An HFE (version 1) of the same cells: sides in alternating 256-byte
+// halves of 512-byte blocks, each byte's first cell in bit 0.
+bytes make_hfe(const std::map<side_key, bytes>& sides) {
+    int tracks = 0;
+    for (const auto& entry : sides) { tracks = std::max(tracks, entry.first.first + 1); }
+    bytes file(1024, 0xFF);
+    const std::string mark = "HXCPICFE";
+    std::copy(mark.begin(), mark.end(), file.begin());
+    file[8] = 0;
+    file[9] = static_cast<std::uint8_t>(tracks);
+    file[10] = 2;
+    file[11] = 0;
+    file[12] = 250;
+    file[13] = 0;
+    file[14] = 44;
+    file[15] = 1;
+    file[16] = 7;
+    file[18] = 1;
+    file[19] = 0;
+    const auto reverse = [](std::uint8_t b) {
+        std::uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) { r = static_cast<std::uint8_t>(r | (((b >> i) & 1U) << (7 - i))); }
+        return r;
+    };
+    for (int c = 0; c < tracks; ++c) {
+        const bytes& s0 = sides.at({c, 0});
+        const bytes& s1 = sides.at({c, 1});
+        const std::size_t side_bytes = std::max(s0.size(), s1.size());
+        const std::size_t blocks = (side_bytes + 255) / 256;
+        const std::size_t offset = file.size();
+        file[512 + static_cast<std::size_t>(c) * 4] = static_cast<std::uint8_t>(offset / 512);
+        file[512 + static_cast<std::size_t>(c) * 4 + 1] = static_cast<std::uint8_t>(offset / 512 >> 8);
+        file[512 + static_cast<std::size_t>(c) * 4 + 2] = static_cast<std::uint8_t>(side_bytes * 2);
+        file[512 + static_cast<std::size_t>(c) * 4 + 3] = static_cast<std::uint8_t>(side_bytes * 2 >> 8);
+        file.resize(offset + blocks * 512, 0);
+        for (std::size_t i = 0; i < side_bytes; ++i) {
+            const std::size_t at = offset + (i / 256) * 512 + i % 256;
+            file[at] = reverse(i < s0.size() ? s0[i] : 0xAA);
+            file[at + 256] = reverse(i < s1.size() ? s1[i] : 0xAA);
+        }
+    }
+    return file;
+}
+
+class FluxImages : public ::testing::Test {
+protected:
+    int run(const std::vector<std::string>& args, const std::vector<int>& keys = {}) {
+        key_script script(keys);
+        output_capture capture;
+        const int code = run_command_line(args);
+        machine_end_operation();
+        out = capture.out();
+        err = capture.err();
+        return code;
+    }
+    // The program's own IMD of a disc with files on several tracks, and
+    // floptool's HxC MFM encoding of it.
+    void make_disc() {
+        m.map('A', "disc.imd");
+        ASSERT_EQ(run({"kov", "INIT", "A", "/3", "/Q"}, {key_enter}), 0) << err;
+        fs::create_directories(m.path("work"));
+        std::string text;
+        for (int i = 0; i < 1500; ++i) { text += "line " + std::to_string(i * 7919 % 100003) + " of the long file\n"; }
+        write_text_file(m.path("LONG.txt"), text);
+        write_text_file(m.path("SHORT.txt"), "short\n");
+        ASSERT_EQ(run({"kov", "CI", "LONG.txt", "work", "/T", "/Q"}), 0) << err;
+        ASSERT_EQ(run({"kov", "CI", "SHORT.txt", "work", "/T", "/Q"}), 0) << err;
+        ASSERT_EQ(run({"kov", "D2Y", "work", "A:", "/Q"}), 0) << err;
+        const std::string command = "floptool flopconvert imd mfm " + m.path("disc.imd").string() + " " +
+                                    m.path("disc.mfm").string() + " >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        sides = mfm_sides(read_bytes(m.path("disc.mfm")));
+        ASSERT_EQ(sides.size(), 154U);
+    }
+    // Every sector of the disc in drive A (sector numbers 0..31 tried), with its read status.
+    std::map<std::tuple<int, int, int>, std::pair<int, bytes>> sectors_of(const fs::path& image) {
+        m.map('A', image);
+        std::map<std::tuple<int, int, int>, std::pair<int, bytes>> found;
+        disk_medium* medium = floppy_medium(0);
+        EXPECT_NE(medium, nullptr);
+        if (medium == nullptr) { return found; }
+        for (int c = 0; c < 77; ++c) {
+            for (int h = 0; h < 2; ++h) {
+                for (int r = 0; r < 32; ++r) {
+                    bytes data(256);
+                    const int status = medium->read(c, h, r, 1, data);
+                    if (status != bios_sector_not_found && status != bios_no_address_mark) {
+                        found[{c, h, r}] = {status, status == bios_ok ? data : bytes{}};
+                    }
+                }
+            }
+        }
+        machine_end_operation();
+        return found;
+    }
+    std::string catalog(const fs::path& image) {
+        m.map('A', image);
+        EXPECT_EQ(run({"kov", "YUFCAT", "A:"}), 0) << err;
+        return out;
+    }
+    // Y2D of the whole disc into a fresh KOV directory: the files it made
+    // (the index by its size: it holds the time of the copy).
+    std::map<std::string, bytes> copied(const fs::path& image, const std::string& dir) {
+        m.map('A', image);
+        fs::create_directories(m.path(dir));
+        run({"kov", "Y2D", "A:", dir, "/Q"});
+        std::map<std::string, bytes> files;
+        for (const auto& e : fs::directory_iterator(m.path(dir))) {
+            const std::string name = e.path().filename().string();
+            files[name] = read_bytes(e.path());
+            if (name == "KOVYUF.DIR") { files[name] = bytes(files[name].size()); }
+        }
+        return files;
+    }
+
+    test_machine m;
+    std::string out, err;
+    std::map<side_key, bytes> sides;
+};
+
+TEST_F(FluxImages, BitstreamImagesReadAsTheImd) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    const auto imd = sectors_of(m.path("disc.imd"));
+    ASSERT_EQ(imd.size(), 77U * 2 * 16);
+    write_bytes(m.path("disc.hfe"), make_hfe(sides));
+    for (const char* name : {"disc.mfm", "disc.hfe"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(sectors_of(m.path(name)), imd);
+        EXPECT_EQ(catalog(m.path(name)), catalog(m.path("disc.imd")));
+        // Written discs are refused with the kind's reason.
+        m.map('A', m.path(name));
+        EXPECT_NE(run({"kov", "D2Y", "work", "A:", "/Q"}), 0);
+    }
+}
+
+TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    const auto imd = sectors_of(m.path("disc.imd"));
+    const std::string imd_catalog = catalog(m.path("disc.imd"));
+    const auto imd_files = copied(m.path("disc.imd"), "from_imd");
+    ASSERT_GE(imd_files.size(), 3U);
+    // Sector numbers as the disc has them: take two on tracks the long file uses.
+    const int first = std::get<2>(imd.begin()->first);
+    const std::vector<perturbation> cases = {
+        {"exact", 1.0, 0, {}, {}},
+        {"slow", 1.03, 150, {}, {}},
+        {"fast", 0.97, 150, {}, {}},
+        {"jitter", 1.0, 350, {}, {}},
+        {"damaged", 1.02, 200, {{3, 0, first + 4}}, {{4, 1, first + 9}}},
+    };
+    for (const perturbation& p : cases) {
+        SCOPED_TRACE(p.name);
+        const fs::path scp = m.path(std::string(p.name) + ".scp");
+        write_bytes(scp, make_scp(sides, p));
+        const fs::path kf = m.path(std::string(p.name) + "_kf");
+        make_kryoflux(kf, sides, p);
+        int form = 0;
+        for (const fs::path& image : {scp, kf / "track00.0.raw", kf}) {
+            SCOPED_TRACE(image.string());
+            ++form;
+            const auto got = sectors_of(image);
+            std::set<std::tuple<int, int, int>> failed;
+            for (const auto& [at, read] : imd) {
+                const auto it = got.find(at);
+                if (it == got.end() || it->second.first != bios_ok) {
+                    failed.insert(at);
+                    if (it != got.end()) { EXPECT_EQ(it->second.first, bios_data_error); }
+                } else {
+                    EXPECT_EQ(it->second.second, read.second);
+                }
+            }
+            EXPECT_EQ(failed, p.every_revolution_damage);
+            if (p.every_revolution_damage.empty()) {
+                EXPECT_EQ(catalog(image), imd_catalog);
+                EXPECT_TRUE(copied(image, std::string(p.name) + "_copy" + std::to_string(form)) == imd_files);
+            }
+            m.map('A', image);
+            if (disk_medium* medium = floppy_medium(0); medium != nullptr) {
+                for (const auto& [c, h, r] : p.first_revolution_damage) {
+                    EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::recovered);
+                }
+                for (const auto& [c, h, r] : p.every_revolution_damage) {
+                    EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::failed);
+                }
+                EXPECT_EQ(medium->sector_quality(0, 0, first), read_quality::good);
+            }
+            machine_end_operation();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kov::testing

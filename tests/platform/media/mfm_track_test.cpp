@@ -1,0 +1,121 @@
+#include "platform/media/mfm_track.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/media/flux_separator.h"
+#include "platform/media/mfm_test_encoder.h"
+
+namespace kov::disc_media {
+namespace {
+
+std::vector<test::test_sector> sixteen_sectors(std::uint8_t cylinder, std::uint8_t head) {
+    std::vector<test::test_sector> out;
+    for (std::uint8_t r = 1; r <= 16; ++r) {
+        std::vector<std::uint8_t> data(256);
+        for (std::size_t i = 0; i < data.size(); ++i) { data[i] = static_cast<std::uint8_t>(i * 7 + r * 13 + cylinder); }
+        out.push_back({cylinder, head, r, 1, data});
+    }
+    return out;
+}
+
+TEST(MfmCrc, MatchesTheControllersFieldCrc) {
+    // The ID field A1 A1 A1 FE 00 00 01 02 carries CRC CA 6F on a PC disc.
+    const std::vector<std::uint8_t> id = {0xA1, 0xA1, 0xA1, 0xFE, 0, 0, 1, 2};
+    EXPECT_EQ(mfm_crc16(id), 0xCA6F);
+    const std::vector<std::uint8_t> with_crc = {0xA1, 0xA1, 0xA1, 0xFE, 0, 0, 1, 2, 0xCA, 0x6F};
+    EXPECT_EQ(mfm_crc16(with_crc), 0);
+}
+
+TEST(MfmDecode, FindsEverySectorWithItsDataAndCrcs) {
+    auto sectors = sixteen_sectors(5, 1);
+    sectors[3].bad_data_crc = true;
+    sectors[9].bad_id_crc = true;
+    const test::test_cells cells = test::encode_test_track(sectors);
+    const auto found = mfm_decode_track(cells.bits, cells.count);
+    ASSERT_EQ(found.size(), 16U);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i].cylinder, 5);
+        EXPECT_EQ(found[i].head, 1);
+        EXPECT_EQ(found[i].sector, i + 1);
+        EXPECT_EQ(found[i].size_code, 1);
+        EXPECT_EQ(found[i].id_crc_ok, i != 9);
+        if (i == 9) { continue; }
+        EXPECT_TRUE(found[i].has_data);
+        EXPECT_EQ(found[i].data_crc_ok, i != 3);
+        EXPECT_EQ(found[i].data, sectors[i].data);
+    }
+    EXPECT_LT(found[0].bit_offset, found[1].bit_offset);
+}
+
+TEST(MfmDecode, AnyAlignmentAndATruncatedStream) {
+    const test::test_cells cells = test::encode_test_track(sixteen_sectors(0, 0));
+    // Three stray cells in front: the sync marks still find the bytes.
+    test::test_cells shifted;
+    shifted.cell(false);
+    shifted.cell(true);
+    shifted.cell(false);
+    for (std::size_t i = 0; i < cells.count; ++i) { shifted.cell(((cells.bits[i / 8] >> (7 - i % 8)) & 1U) != 0); }
+    EXPECT_EQ(mfm_decode_track(shifted.bits, shifted.count).size(), 16U);
+    // Cut in the middle of the fifth data field: four whole sectors, a fifth with bad data.
+    const auto whole = mfm_decode_track(cells.bits, cells.count);
+    const std::size_t cut = whole[4].bit_offset + 16 * 150;
+    const auto part = mfm_decode_track(cells.bits, cut);
+    ASSERT_EQ(part.size(), 5U);
+    EXPECT_TRUE(part[3].data_crc_ok);
+    EXPECT_FALSE(part[4].data_crc_ok);
+    EXPECT_TRUE(mfm_decode_track({}, 1000).empty());
+}
+
+struct flux_case {
+    const char* what;
+    double speed;
+    double jitter_ns;
+};
+
+class SeparatorCase : public testing::TestWithParam<flux_case> {};
+
+TEST_P(SeparatorCase, RecoversEverySector) {
+    const flux_case& c = GetParam();
+    const auto sectors = sixteen_sectors(3, 0);
+    const test::test_cells cells = test::encode_test_track(sectors);
+    const auto flux = test::cells_to_flux(cells, 2000.0, c.speed, c.jitter_ns);
+    const mfm_bitstream stream = separate_flux(flux);
+    const auto found = mfm_decode_track(stream.bits, stream.bit_count);
+    ASSERT_EQ(found.size(), 16U);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_TRUE(found[i].data_crc_ok) << i;
+        EXPECT_EQ(found[i].data, sectors[i].data) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Drift, SeparatorCase,
+                         testing::Values(flux_case{"exact", 1.0, 0}, flux_case{"slow3", 1.03, 0},
+                                         flux_case{"fast3", 0.97, 0}, flux_case{"slow6jitter", 1.06, 300},
+                                         flux_case{"fast6jitter", 0.94, 300}, flux_case{"jitter", 1.0, 450}),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
+
+TEST(Separator, SlowDriftWithinARevolution) {
+    const auto sectors = sixteen_sectors(1, 1);
+    const test::test_cells cells = test::encode_test_track(sectors);
+    auto flux = test::cells_to_flux(cells, 2000.0, 1.0, 200);
+    // The speed wanders from 4 per cent slow to 4 per cent fast over the track.
+    for (std::size_t i = 0; i < flux.size(); ++i) {
+        const double f = 1.04 - 0.08 * static_cast<double>(i) / static_cast<double>(flux.size());
+        flux[i] = static_cast<std::uint32_t>(flux[i] * f);
+    }
+    const mfm_bitstream stream = separate_flux(flux);
+    const auto found = mfm_decode_track(stream.bits, stream.bit_count);
+    ASSERT_EQ(found.size(), 16U);
+    for (const auto& s : found) { EXPECT_TRUE(s.data_crc_ok) << int{s.sector}; }
+}
+
+TEST(Separator, ZeroAndHugeIntervalsStayBounded) {
+    const std::vector<std::uint32_t> flux = {0, 0, 4000, 0xFFFFFFFFU, 6000, 0, 8000};
+    const mfm_bitstream stream = separate_flux(flux);
+    EXPECT_LE(stream.bit_count, 2U + 64U + 3U + 4U);
+    EXPECT_EQ(stream.bits.size(), (stream.bit_count + 7) / 8);
+}
+
+}  // namespace
+}  // namespace kov::disc_media
