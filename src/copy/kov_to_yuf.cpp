@@ -57,10 +57,10 @@ struct disc_copy_state {
 std::uint32_t volume_size(int drive_type) { return drive_type == 3 ? 2464 : 1056; }
 
 bool read_disc_sector(int drive, std::span<std::uint8_t, 256> buffer, std::uint32_t sector) {
-    return yuf_rsector(drive, buffer, sector, 1) == yuf_sector_size;
+    return yuf_rsector(drive, buffer, sector, 1).ok();
 }
 bool write_disc_sector(int drive, std::span<const std::uint8_t, 256> buffer, std::uint32_t sector) {
-    return yuf_wsector(drive, buffer, sector, 1) == yuf_sector_size;
+    return yuf_wsector(drive, buffer, sector, 1).ok();
 }
 
 // Writes the disc directory sector when it holds entries the disc has not.
@@ -113,7 +113,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
         }
         const int sectors = static_cast<int>(chunk / 256);
         // A short count means a track run failed: the file is not on the disc.
-        if (yuf_wsector(state.drive, buffer, state.next_free + written, sectors) != static_cast<int>(chunk)) {
+        if (!yuf_wsector(state.drive, buffer, state.next_free + written, sectors).ok()) {
             show_message("Write to the destination YUF disc failed.\n" + quoted_kov_name(entry.name()) +
                          " was not copied: " + failed_sector_text(yuf_last_failure(), true) + ".\n");
             return -1;
@@ -324,7 +324,7 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
 
     const std::string write_error =
         scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", state.drive_letter);
-    if (yuf_write_empty_disc(state.drive, drive_type) < 0) {
+    if (!yuf_write_empty_disc(state.drive, drive_type).ok()) {
         show_message(write_error);
         return -1;
     }

@@ -56,7 +56,7 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
         const int sectors = static_cast<int>(n / 256);
         const std::span<std::uint8_t> chunk = copy_area.copy_buffer.first(n);
-        if (yuf_rsector(drive, chunk, start + offset, sectors) != static_cast<int>(n)) {
+        if (!yuf_rsector(drive, chunk, start + offset, sectors).ok()) {
             discard_destination(destination);
             // One message: in the menu a second one would take its place.
             show_message("Read of source YUF disc failed.\n" + quoted_kov_name(entry.name()) + " was not copied: " +
@@ -115,7 +115,7 @@ step_end copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
 // stopped; nothing when a sector of it cannot be read.
 std::optional<int> count_disc_files(int drive) {
     return count_live_files([drive](std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-        return yuf_rsector(drive, buffer, sector, 1) == yuf_sector_size;
+        return yuf_rsector(drive, buffer, sector, 1).ok();
     });
 }
 
@@ -128,13 +128,13 @@ step_end copy_yuf_directory(yuf_copy_state& state) {
     if (kov_find_append_slot(state.dir) != 0) { return step_end::fail_at_start; }
 
     std::array<std::uint8_t, 256> sector{};
-    if (yuf_rsector(state.drive, sector, 0, 1) != yuf_sector_size) { return read_error(state); }
+    if (!yuf_rsector(state.drive, sector, 0, 1).ok()) { return read_error(state); }
     const yuf_label_view label{sector};
     const std::uint16_t dir_start = label.directory_start();
     const std::uint16_t dir_length = label.directory_length();
 
     for (std::uint32_t n = 0; n < dir_length; ++n) {
-        if (yuf_rsector(state.drive, sector, dir_start + n, 1) != yuf_sector_size) { return read_error(state); }
+        if (!yuf_rsector(state.drive, sector, dir_start + n, 1).ok()) { return read_error(state); }
         const step_end run = copy_yuf_sector(state, sector);
         if (run != step_end::next) { return run; }
     }

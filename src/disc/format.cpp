@@ -136,7 +136,7 @@ int format_disc(const format_request& request) {
             const int n = copy_area.copy_buffer_size >= 4096 ? 16 : copy_area.copy_buffer_size / 256;
             restore_vectors();
             const auto first = static_cast<std::uint32_t>((c * medium.sides + h) * 16);
-            if (yuf_rsector(drive, copy_area.copy_buffer, first, n) < n * yuf_sector_size) {
+            if (!yuf_rsector(drive, copy_area.copy_buffer, first, n).ok()) {
                 char text[160];
                 std::snprintf(text, sizeof text,
                               "Bad sector(s) on track %d this disc can't be used as a YUF disc.\n"
@@ -153,13 +153,13 @@ int format_disc(const format_request& request) {
     yuf_probe_drive(drive);
 
     std::array<std::uint8_t, yuf_sector_size> sector{};
-    if (yuf_rsector(drive, sector, medium.last_sector, 1) < 0) {
+    if (!yuf_rsector(drive, sector, medium.last_sector, 1).ok()) {
         show_message("Formatting failed.\n");
         restore_vectors();
         return -1;
     }
     if (!output.quiet) { console_printf("Creating a YUF directory.\n"); }
-    if (yuf_write_empty_disc(drive, request.medium_type) != 0) { return -1; }
+    if (!yuf_write_empty_disc(drive, request.medium_type).ok()) { return -1; }
     if (!output.quiet) { console_printf("Formatting is completed.\n"); }
     return 0;
 }

@@ -61,24 +61,23 @@ int with_attempts(int drive, Service service) {
 }
 
 template <typename Buffer, typename Service>
-int transfer(int drive, Buffer buffer, std::uint32_t first_sector, int count, Service service) {
+sector_transfer transfer(int drive, Buffer buffer, std::uint32_t first_sector, int count, Service service) {
     save_param_vector();
     const int type = type_of(drive);
     sector_state.yuf_param_table[param_last_sector] = 16;
     set_diskette_vector(&sector_state.yuf_param_table);
 
-    int result = 0;
+    sector_transfer result;
     if (count > 0 && buffer.size() < static_cast<std::size_t>(count) * yuf_sector_size) {
         // More sectors than the buffer holds: refused before touching the disc.
         const medium_address at = address_of(first_sector, type);
         last_failure = {first_sector, at.cylinder, at.head, at.sector, bios_bad_command};
-        result = bios_failure(bios_bad_command);
+        result.bios_status = static_cast<std::uint8_t>(bios_bad_command);
         count = 0;
     }
     std::uint32_t n = first_sector & 0xFFFF;
     int remaining = std::max(count, 0);
     std::size_t offset = 0;
-    int bytes = 0;
     while (remaining > 0) {
         const int run = std::min(remaining, 16 - static_cast<int>(n % 16));
         const medium_address at = address_of(n, type);
@@ -90,16 +89,15 @@ int transfer(int drive, Buffer buffer, std::uint32_t first_sector, int count, Se
             if (status != bios_ok) { break; }
         }
         if (status != bios_ok) {
-            last_failure = {first_sector + static_cast<std::uint32_t>(bytes / yuf_sector_size + i), at.cylinder,
-                            at.head, at.sector + i, status};
-            result = bytes > 0 ? bytes : bios_failure(status);
+            last_failure = {first_sector + static_cast<std::uint32_t>(result.bytes / yuf_sector_size + i),
+                            at.cylinder, at.head, at.sector + i, status};
+            result.bios_status = static_cast<std::uint8_t>(status);
             break;
         }
         n += static_cast<std::uint32_t>(run);
         offset += static_cast<std::size_t>(run) * yuf_sector_size;
-        bytes += run * yuf_sector_size;
+        result.bytes += run * yuf_sector_size;
         remaining -= run;
-        result = bytes;
     }
     restore_vectors();
     return result;
@@ -109,14 +107,14 @@ int transfer(int drive, Buffer buffer, std::uint32_t first_sector, int count, Se
 
 const yuf_transfer_failure& yuf_last_failure() { return last_failure; }
 
-int yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count) {
+sector_transfer yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count) {
     return transfer(drive, buffer, first_sector, count,
                     [](int d, int h, int c, int s, std::span<std::uint8_t> data) {
                         return bios_read_sector(d, h, c, s, data);
                     });
 }
 
-int yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t first_sector, int count) {
+sector_transfer yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t first_sector, int count) {
     return transfer(drive, buffer, first_sector, count,
                     [](int d, int h, int c, int s, std::span<const std::uint8_t> data) {
                         return bios_write_sector(d, h, c, s, data);

@@ -25,11 +25,17 @@ void reset_sector_state();
 // The YUF drive type the probe recorded for DOS drive `drive` (1 when none).
 int recorded_drive_type(int drive);
 
-// Results: count x 256 bytes on success; on failure the bytes of the complete
-// track runs before the failing one if more than 0, else 0xFF00 | status as a
-// negative 16-bit number.
-int yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count);
-int yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t first_sector, int count);
+// What one transfer of sectors did: the bytes it moved (count x 256 when it
+// succeeded, else those of the complete track runs before the failing one)
+// and the BIOS status of the sector that failed (0 when none did).
+struct sector_transfer {
+    int bytes = 0;
+    std::uint8_t bios_status = 0;
+    [[nodiscard]] bool ok() const { return bios_status == 0; }
+    friend bool operator==(const sector_transfer&, const sector_transfer&) = default;
+};
+sector_transfer yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count);
+sector_transfer yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t first_sector, int count);
 // Where the last failed transfer failed: the logical sector, where the
 // medium layout puts it, and the BIOS status of its last attempt. Kept until
 // the next transfer fails; only looked at right after a failure.
@@ -59,8 +65,5 @@ int format_track(int drive, int count, int head, int cylinder, std::span<const s
 void save_param_vector();
 void set_param_vector();
 void restore_vectors();
-
-// The 16-bit result of a failed transfer as a signed int (0xFF00 | status).
-constexpr int bios_failure(int status) { return static_cast<std::int16_t>(0xFF00 | status); }
 
 }  // namespace kov

@@ -14,6 +14,7 @@
 #include "platform/dos/dos.h"
 #include "platform/screen/keyboard.h"
 #include "platform/machine.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
@@ -87,7 +88,7 @@ void command_catalog(catalog_walk walk) {
     // Asked for with --status, a finding left as it was is told by the exit
     // code, as fsck tells its own: 2.
     const bool unrepaired = walk == catalog_walk::verify && run_mode.verify_problems > 0;
-    batch_exit(result != 0 ? 1 : unrepaired && output.status ? 2 : 0);
+    batch_exit(result != operation_ok ? 1 : unrepaired && output.status ? 2 : 0);
 }
 
 }  // namespace kov

@@ -5,6 +5,7 @@
 #include "exchange/check_in.h"
 #include "frame/command_line.h"
 #include "platform/dos/dos.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
@@ -113,7 +114,7 @@ void command_checkin() {
     if (presets.checkin_type == 0) { fail("File type was not specified!\n"); }
 
     batch_wait();
-    batch_exit(check_in() != 0 ? 1 : 0);
+    batch_exit(check_in() != operation_ok ? 1 : 0);
 }
 
 }  // namespace kov

@@ -2,6 +2,7 @@
 // option arguments (N: export unchanged, S: keep the original).
 #include "exchange/check_out.h"
 #include "frame/command_line.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
@@ -35,7 +36,7 @@ void command_checkout() {
         }
     }
     batch_wait();
-    batch_exit(check_out() != 0 ? 1 : 0);
+    batch_exit(check_out() != operation_ok ? 1 : 0);
 }
 
 }  // namespace kov

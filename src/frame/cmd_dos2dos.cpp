@@ -5,6 +5,7 @@
 #include "disc/drive_services.h"
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
@@ -25,7 +26,7 @@ void command_dos2dos() {
     upcase_drive_letter(presets.dest_dir);
     switch (same_directory(presets.source_dir, presets.dest_dir)) {
     case directory_match::different:
-        batch_exit(kov_to_kov_copy() != 0 ? 1 : 0);
+        batch_exit(kov_to_kov_copy() != operation_ok ? 1 : 0);
     case directory_match::first_not_entered:
         show_message("Cannot access source directory!\n");
         break;

@@ -7,6 +7,7 @@
 #include "frame/copy_arguments.h"
 #include "frame/drive_hints.h"
 #include "platform/host/run_locks.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
@@ -41,7 +42,7 @@ void command_dos2yuf() {
         show_no_disc_hint();
         batch_exit(1);
     }
-    if (kov_to_yuf_copy() != 0) {
+    if (kov_to_yuf_copy() != operation_ok) {
         show_write_protect_hint();
         batch_exit(1);
     }

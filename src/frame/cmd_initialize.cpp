@@ -11,6 +11,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/host/run_locks.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"
@@ -99,7 +100,7 @@ void command_initialize() {
     output_write("Hit any other key to quit.\n");
     if (dos_read_key() != key_enter) { batch_exit(0); }
 
-    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave}) != 0) {
+    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave}) != operation_ok) {
         show_write_protect_hint();
         batch_exit(1);
     }

@@ -1,6 +1,7 @@
 // PACK [directory]: packs the KOVYUF.DIR of the directory, or of the current
 // directory when none is given.
 #include "frame/command_line.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "subsystem/pack.h"
 
@@ -11,7 +12,7 @@ void command_pack() {
     if (!take_preset(presets.source_dir, given ? arguments[2] : std::string("."))) { batch_exit(1); }
     terminate_directory(presets.source_dir);
     batch_wait();
-    batch_exit(kov_pack() != 0 ? 1 : 0);
+    batch_exit(kov_pack() != operation_ok ? 1 : 0);
 }
 
 }  // namespace kov

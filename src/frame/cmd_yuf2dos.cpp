@@ -7,6 +7,7 @@
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
 #include "frame/drive_hints.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
 
@@ -34,7 +35,7 @@ void command_yuf2dos() {
     }
 
     take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
-    batch_exit(yuf_to_kov_copy() != 0 ? 1 : 0);
+    batch_exit(yuf_to_kov_copy() != operation_ok ? 1 : 0);
 }
 
 }  // namespace kov

@@ -43,7 +43,7 @@ std::string disc_diagnosis(int verify) {
                " has no readable 256-byte sectors: it is not a YUF disc, or it is damaged.\n";
     }
     std::array<std::uint8_t, yuf_sector_size> label{};
-    if (yuf_rsector(selected_drive.drive_index, label, 0, 1) < 0) {
+    if (!yuf_rsector(selected_drive.drive_index, label, 0, 1).ok()) {
         return "Sector 0 of the disc in drive " + d + " cannot be read: the disc is damaged.\n";
     }
     // A volume label begins with the identifier bytes 80h 00h.

@@ -191,8 +191,8 @@ int kov_main(const std::vector<std::string>& args) {
     }
     if (!terminal_start()) {
         error_write("kov: the menu needs a terminal; for one operation give a command (kov --help).\n");
-        if (const std::string problem = terminal_start_problem(); !problem.empty()) {
-            error_write("kov: " + problem + "\n");
+        if (const std::optional<std::string> problem = terminal_start_problem()) {
+            error_write("kov: " + *problem + "\n");
         }
         return 1;
     }

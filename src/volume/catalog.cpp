@@ -93,7 +93,7 @@ void print_header(catalog_listing& listing) {
 
 // Reads one 256-byte sector of the disc or of the directory file.
 bool read_catalog_sector(const catalog_listing& listing, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    if (listing.handle == 0) { return yuf_rsector(listing.drive_index, buffer, sector, 1) == 256; }
+    if (listing.handle == 0) { return yuf_rsector(listing.drive_index, buffer, sector, 1).ok(); }
     return read_directory_sector(listing.handle, sector, buffer);
 }
 
@@ -113,7 +113,7 @@ std::optional<std::uint32_t> bdat_record_count(const catalog_listing& listing, c
                                                std::uint32_t start_sector, std::uint32_t slot) {
     std::array<std::uint8_t, 256> header{};
     if (start_sector != 0) {
-        if (yuf_rsector(listing.drive_index, header, start_sector, 1) < 0) { return 0; }
+        if (!yuf_rsector(listing.drive_index, header, start_sector, 1).ok()) { return 0; }
     } else {
         const std::optional<std::string> name = slot_dos_name(listing, entry, slot);
         if (!name) { return std::nullopt; }

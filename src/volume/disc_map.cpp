@@ -279,7 +279,7 @@ void read_directory(int drive, disc_layout& layout) {
     std::array<std::uint8_t, 256> sector{};
     for (std::uint32_t d = 0; d < layout.directory_length; ++d) {
         const std::uint32_t at = layout.directory_start + d;
-        if (yuf_rsector(drive, sector, at, 1) < 0) {
+        if (!yuf_rsector(drive, sector, at, 1).ok()) {
             layout.lost_directory_sectors.push_back(at);
             continue;
         }
@@ -299,7 +299,7 @@ disc_layout read_disc_layout(int drive) {
     layout.drive_type = drive >= 0 && drive < 16 ? sector_state.drive_type_table[static_cast<std::size_t>(drive)] : 1;
     layout.sectors = disc_volume_sectors(drive);
 
-    layout.label_read = yuf_rsector(drive, layout.label, 0, 1) >= 0;
+    layout.label_read = yuf_rsector(drive, layout.label, 0, 1).ok();
     if (layout.label_read) {
         // The walk takes start and length as every reader does: their low 16 bits.
         const yuf_label_view label{layout.label};
@@ -314,9 +314,9 @@ disc_layout read_disc_layout(int drive) {
     std::vector<std::uint8_t> track(sectors_per_track * 256);
     for (std::uint32_t first = 0; first < layout.sectors; first += sectors_per_track) {
         const auto count = static_cast<int>(std::min(sectors_per_track, layout.sectors - first));
-        if (yuf_rsector(drive, track, first, count) == count * 256) { continue; }
+        if (yuf_rsector(drive, track, first, count).ok()) { continue; }
         for (std::uint32_t s = first; s < first + static_cast<std::uint32_t>(count); ++s) {
-            layout.unreadable[s] = yuf_rsector(drive, sector, s, 1) < 0;
+            layout.unreadable[s] = !yuf_rsector(drive, sector, s, 1).ok();
         }
     }
     return layout;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <limits>
 
 #include "disc/drive_services.h"
@@ -133,20 +134,13 @@ std::uint16_t new_directory_length(std::uint32_t sectors) {
 
 namespace {
 
-// Writes one 256-byte sector of a new volume: through the disc layer for a
-// drive, appended to the open file for a directory file.
-int write_volume_sector(int target_kind, int target, std::span<const std::uint8_t> sector,
-                        std::uint32_t number) {
-    if (target_kind == 1) {
-        const int result = yuf_wsector(target, sector, number, 1);
-        return result < 0 ? result : 0;
-    }
-    return dos_write(target, sector) == static_cast<long>(label_size) ? 0 : -1;
-}
-
 // The empty volume of `size` sectors for drive letter 'A' + drive_number,
-// written to target (kind 1: a BIOS drive; kind 0: an open file).
-int write_empty_volume(int target_kind, int target, int drive_number, std::uint32_t size) {
+// each sector handed in turn to write_sector(sector, number), which answers
+// whether it was written; `on_disc` sizes the label for a disc rather than
+// for a directory file, which also holds the name table. The first refused
+// sector ends the volume: false.
+using sector_writer = std::function<bool(std::span<const std::uint8_t> sector, std::uint32_t number)>;
+bool write_empty_volume(bool on_disc, int drive_number, std::uint32_t size, const sector_writer& write_sector) {
     const std::uint16_t length = new_directory_length(size);
 
     std::array<std::uint8_t, label_size> sector{};
@@ -163,35 +157,43 @@ int write_empty_volume(int target_kind, int target, int drive_number, std::uint3
     label.set_surfaces(1);
     // A directory file also holds the name table (half a sector per directory
     // sector), which the size field leaves out.
-    label.set_volume_size(target_kind == 1 ? size : size - length / 2u);
+    label.set_volume_size(on_disc ? size : size - length / 2u);
     yuf_date_stamp(label.date());
 
     std::uint32_t number = 0;
-    if (const int r = write_volume_sector(target_kind, target, sector, number++); r != 0) { return r; }
+    if (!write_sector(sector, number++)) { return false; }
 
     sector.fill(0);
-    if (const int r = write_volume_sector(target_kind, target, sector, number++); r != 0) { return r; }
+    if (!write_sector(sector, number++)) { return false; }
 
     for (int k = 0; k < entries_per_sector; ++k) {
         make_empty_entry(std::span(sector).subspan(static_cast<std::size_t>(k) * dir_entry_size).first<dir_entry_size>());
     }
     for (std::uint16_t i = 0; i < length; ++i) {
-        if (const int r = write_volume_sector(target_kind, target, sector, number++); r != 0) { return r; }
+        if (!write_sector(sector, number++)) { return false; }
     }
 
-    if (target_kind != 1) {
+    if (!on_disc) {
         sector.fill(0);
         for (int i = 0; i < length / 2; ++i) {
-            if (const int r = write_volume_sector(target_kind, target, sector, number++); r != 0) { return r; }
+            if (!write_sector(sector, number++)) { return false; }
         }
     }
-    return 0;
+    return true;
 }
 
 }  // namespace
 
-int yuf_write_empty_disc(int drive, int medium_type) {
-    return write_empty_volume(1, drive, drive, medium_type == 3 ? 2464 : 1056);
+sector_transfer yuf_write_empty_disc(int drive, int medium_type) {
+    sector_transfer done;
+    write_empty_volume(true, drive, medium_type == 3 ? 2464 : 1056,
+                       [&](std::span<const std::uint8_t> sector, std::uint32_t number) {
+                           const sector_transfer one = yuf_wsector(drive, sector, number, 1);
+                           done.bytes += one.bytes;
+                           done.bios_status = one.bios_status;
+                           return one.ok();
+                       });
+    return done;
 }
 
 int yuf_write_empty_directory_file(dos_handle file, const std::string& directory) {
@@ -204,7 +206,11 @@ int yuf_write_empty_directory_file(dos_handle file, const std::string& directory
     // still gets the largest directory, so the cap changes nothing else.
     const auto size = static_cast<std::uint32_t>(
         std::min<std::int64_t>(free / 256, std::numeric_limits<std::uint32_t>::max()));
-    return write_empty_volume(0, file, drive_number, size);
+    const bool written = write_empty_volume(false, drive_number, size,
+                                            [file](std::span<const std::uint8_t> sector, std::uint32_t) {
+                                                return dos_write(file, sector) == static_cast<long>(label_size);
+                                            });
+    return written ? 0 : -1;
 }
 
 std::optional<directory_geometry> yuf_read_label(dos_handle handle, std::span<std::uint8_t> label) {

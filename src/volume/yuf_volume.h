@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "disc/yuf_sectors.h"
 #include "platform/dos/dos.h"
 
 namespace kov {
@@ -154,9 +155,9 @@ struct directory_geometry {
 };
 
 // An empty volume on the disc in BIOS drive `drive`, of the size of its
-// medium type (3: 2464 sectors, any other 1056). 0, or the failed write's
-// result (negative).
-int yuf_write_empty_disc(int drive, int medium_type);
+// medium type (3: 2464 sectors, any other 1056): the bytes written, and the
+// BIOS status of the write that failed and ended it.
+sector_transfer yuf_write_empty_disc(int drive, int medium_type);
 // An empty volume in `file`, an open empty DOS file in `directory`, sized by
 // the free space of the drive that holds `directory`. 0 or -1.
 int yuf_write_empty_directory_file(dos_handle file, const std::string& directory);

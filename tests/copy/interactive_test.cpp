@@ -12,6 +12,7 @@
 #include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "platform/screen/video.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 
@@ -49,7 +50,7 @@ TEST_F(CopyInteractive, YufDiscToKovDirectory) {
     console_set_screen(true);
 
     key_script keys(keys_of({typed("A\n"), {key_enter}, typed("work\n")}));
-    EXPECT_EQ(yuf_to_kov_copy(), 0);
+    EXPECT_EQ(yuf_to_kov_copy(), operation_ok);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(5, "YUF volume to DOS KOV directory copy is complete.")) << video_dump(0);
     EXPECT_TRUE(row_starts(6, "Number of files copied is 1.")) << video_dump(0);
@@ -78,7 +79,7 @@ TEST_F(CopyInteractive, KovDirectoryToKovDirectory) {
     // The same directory is refused; a second run copies.
     EXPECT_NE(kov_to_kov_copy(), 0);
     EXPECT_TRUE(row_starts(17, "You cannot copy to the same directory!")) << video_dump(0);
-    EXPECT_EQ(kov_to_kov_copy(), 0);
+    EXPECT_EQ(kov_to_kov_copy(), operation_ok);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(5, "DOS to DOS KOV directory copy is complete.")) << video_dump(0);
     EXPECT_EQ(read_bytes(m.path("dst/ONE")), pattern(256, 1));
@@ -125,7 +126,7 @@ TEST_F(CopyInteractive, KovDirectoryToYufDisc) {
     console_set_screen(true);
 
     key_script keys(keys_of({typed("work\n"), typed("b\n"), {key_enter}}));
-    EXPECT_EQ(kov_to_yuf_copy(), 0);
+    EXPECT_EQ(kov_to_yuf_copy(), operation_ok);
     machine_end_operation();
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(4, "DOS KOV directory to XR-YUF volume copy is complete.")) << video_dump(0);

@@ -14,6 +14,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 
@@ -215,7 +216,7 @@ TEST_F(FormatInteractive, MediumMenuChoosesTheLayout) {
     keys.add_text("A\n");
     keys.add({key_enter});
     keys.add(fkey(1));
-    EXPECT_EQ(initialise_menu(), 0);
+    EXPECT_EQ(initialise_menu(), operation_ok);
     EXPECT_EQ(presets.medium_type, 2);
     EXPECT_EQ(machine_end_operation(), 0);
     EXPECT_EQ(fs::file_size(m.path("new.img")), 1120u * 256);

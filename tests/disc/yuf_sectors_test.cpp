@@ -8,6 +8,7 @@
 
 #include "disc/yuf_sectors.h"
 #include "platform/media/bios_disk.h"
+#include "support/sector_transfers.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -44,22 +45,22 @@ TEST_F(YufSectors, LogicalSectorToMediumAddress) {
         bios_test_disc medium;
         medium.format_yuf(r.type == 0 ? 1 : r.type);
         set_drive_type(0, r.type);
-        EXPECT_EQ(yuf_rsector(0, buffer, r.logical, 1), 256);
+        EXPECT_EQ(yuf_rsector(0, buffer, r.logical, 1), moved(256));
         EXPECT_EQ(addresses(medium, 'r'), std::vector<address>{r.expected}) << "type " << r.type << " n " << r.logical;
     }
 }
 
 TEST_F(YufSectors, CountZeroTransfersNothing) {
     disc.format_yuf(1);
-    EXPECT_EQ(yuf_rsector(0, buffer, 5, 0), 0);
-    EXPECT_EQ(yuf_wsector(0, buffer, 5, 0), 0);
+    EXPECT_EQ(yuf_rsector(0, buffer, 5, 0), moved(0));
+    EXPECT_EQ(yuf_wsector(0, buffer, 5, 0), moved(0));
     EXPECT_TRUE(disc.calls.empty());
 }
 
 TEST_F(YufSectors, RunsEndAtTrackEnds) {
     disc.format_yuf(1);
     set_drive_type(0, 1);
-    ASSERT_EQ(yuf_rsector(0, buffer, 10, 20), 20 * 256);
+    ASSERT_EQ(yuf_rsector(0, buffer, 10, 20), moved(20 * 256));
     std::vector<address> expected;
     for (int r = 10; r < 16; ++r) { expected.emplace_back(0, 0, r); }
     for (int r = 0; r < 14; ++r) { expected.emplace_back(0, 1, r); }
@@ -70,7 +71,7 @@ TEST_F(YufSectors, WritesCarryTheBufferInOrder) {
     disc.format_yuf(3);
     set_drive_type(0, 3);
     for (std::size_t i = 0; i < 3 * 256; ++i) { buffer[i] = static_cast<std::uint8_t>(i / 256 + 1); }
-    ASSERT_EQ(yuf_wsector(0, buffer, 15, 3), 768);
+    ASSERT_EQ(yuf_wsector(0, buffer, 15, 3), moved(768));
     EXPECT_EQ(disc.sector_data(0, 0, 16)->at(0), 1);
     EXPECT_EQ(disc.sector_data(0, 1, 1)->at(255), 2);
     EXPECT_EQ(disc.sector_data(0, 1, 2)->at(0), 3);
@@ -80,12 +81,12 @@ TEST_F(YufSectors, FailedRunsGiveTheCompleteRunsOrTheStatus) {
     disc.format_yuf(1);
     set_drive_type(0, 1);
     disc.fail(0, 1, 5, bios_data_error);  // in the second run of a 32-sector read
-    EXPECT_EQ(yuf_rsector(0, buffer, 0, 32), 4096);
+    EXPECT_EQ(yuf_rsector(0, buffer, 0, 32), failed_with(bios_data_error, 4096));
 
     bios_test_disc first_run;
     first_run.format_yuf(1);
     first_run.fail(0, 0, 3, bios_data_error);
-    EXPECT_EQ(yuf_rsector(0, buffer, 0, 32), bios_failure(bios_data_error));
+    EXPECT_EQ(yuf_rsector(0, buffer, 0, 32), failed_with(bios_data_error));
     // The run stopped at its failing sector although the next could be read.
     EXPECT_EQ(addresses(first_run, 'r').back(), address(0, 0, 3));
 }
@@ -94,20 +95,20 @@ TEST_F(YufSectors, AttemptsAndResets) {
     disc.format_yuf(1);
     set_drive_type(0, 1);
     disc.fail(0, 0, 0, bios_data_error, 2);
-    EXPECT_EQ(yuf_rsector(0, buffer, 0, 1), 256);
+    EXPECT_EQ(yuf_rsector(0, buffer, 0, 1), moved(256));
     EXPECT_EQ(disc.count('r'), 3);
     EXPECT_EQ(disc.resets, 2);
 
     bios_test_disc always;
     always.format_yuf(1);
     always.fail(0, 0, 0, bios_data_error);
-    EXPECT_EQ(yuf_wsector(0, buffer, 0, 1), bios_failure(bios_data_error));
+    EXPECT_EQ(yuf_wsector(0, buffer, 0, 1), failed_with(bios_data_error));
     EXPECT_EQ(always.count('w'), 3);
     EXPECT_EQ(always.resets, 2);
 
     bios_test_disc empty;
     empty.empty = true;
-    EXPECT_EQ(yuf_rsector(0, buffer, 0, 4), bios_failure(bios_time_out));
+    EXPECT_EQ(yuf_rsector(0, buffer, 0, 4), failed_with(bios_time_out));
     EXPECT_EQ(empty.count('r'), 1);
     EXPECT_EQ(empty.resets, 1);
 }
@@ -117,7 +118,7 @@ TEST_F(YufSectors, ParameterTableDecidesTheSectorSize) {
     ASSERT_EQ(get_diskette_vector(), &bios_default_parameters);
     EXPECT_EQ(bios_read_sector(0, 0, 0, 1, buffer), bios_sector_not_found);  // 512-byte table
     set_drive_type(0, 1);
-    EXPECT_EQ(yuf_rsector(0, buffer, 1, 1), 256);
+    EXPECT_EQ(yuf_rsector(0, buffer, 1, 1), moved(256));
     EXPECT_EQ(sector_state.yuf_param_table[4], 16);
     EXPECT_EQ(get_diskette_vector(), &bios_default_parameters);  // put back after the transfer
     set_param_vector();

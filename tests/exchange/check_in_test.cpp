@@ -15,6 +15,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/test_machine.h"
@@ -413,7 +414,7 @@ TEST_F(CheckInTest, LeavingAtTheFileTypeRemovesANewDirectoryFile) {
     key_script script(std::vector<int>{});
     script.add_text("memo.txt\n\n");
     script.add(fkey(8));
-    EXPECT_EQ(check_in(), -1);
+    EXPECT_EQ(check_in(), operation_failed);
     output.batch = true;
     EXPECT_FALSE(exists("KOVYUF.DIR"));
     EXPECT_EQ(read_bytes(m_.path("memo.txt")), bytes_of("one\r\n"));

@@ -15,6 +15,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video.h"
+#include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "subsystem/dos_names.h"
 #include "support/test_machine.h"
@@ -470,7 +471,7 @@ TEST(CheckOutDialog, ThreeWrongNamesEndTheOperation) {
     }
     key_script keys(script);
     output_capture capture;
-    EXPECT_EQ(check_out(), -1);
+    EXPECT_EQ(check_out(), operation_failed);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
     EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
@@ -488,7 +489,7 @@ TEST(CheckOutDialog, TheCatalogOfferListsAndPausesBeforeTheNextTry) {
     }
     key_script keys(script);
     output_capture capture;
-    EXPECT_EQ(check_out(), 0);
+    EXPECT_EQ(check_out(), operation_ok);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABCB")), bin_data);
 }
@@ -505,7 +506,7 @@ TEST(CheckOutDialog, InteractiveConvertAndDelete) {
     script.insert(script.end(), f5.begin(), f5.end());
     key_script keys(script);
     output_capture capture;
-    EXPECT_EQ(check_out(), 0);
+    EXPECT_EQ(check_out(), operation_ok);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABC.TXT")), bytes_of("one\r\ntwo\r\n"));
     EXPECT_FALSE(fs::exists(m.path("work/ABC")));

@@ -12,6 +12,7 @@
 #include "platform/media/bios_disk.h"
 #include "platform/dos/dos.h"
 #include "ui/process_state.h"
+#include "support/sector_transfers.h"
 #include "support/test_machine.h"
 #include "volume/yuf_volume.h"
 
@@ -187,7 +188,7 @@ TEST_F(YufVolumeClock, EmptyVolumeOnADoubleSidedDisc) {
     disc.format_yuf(3);
     std::fill(disc.sector_data(1, 0, 3)->begin(), disc.sector_data(1, 0, 3)->end(), 0xAA);  // logical 18
     set_drive_type(1, 3);
-    ASSERT_EQ(yuf_write_empty_disc(1, 3), 0);
+    ASSERT_EQ(yuf_write_empty_disc(1, 3), moved(18 * 256));
 
     const bytes& label = *disc.sector_data(0, 0, 1);
     const bytes head{0x80, 0x00, 'K', 'O', 'V', '_', 'B', ' ', 0, 0, 0, 2, 0x10, 0, 0, 0, 0, 0, 0, 16,
@@ -209,7 +210,7 @@ TEST(YufVolume, EmptyVolumeOnADiscStopsAtAFailedWrite) {
     disc.format_yuf(1);
     disc.fail(0, 0, 3, bios_sector_not_found);
     set_drive_type(0, 1);
-    EXPECT_EQ(yuf_write_empty_disc(0, 1), bios_failure(bios_sector_not_found));
+    EXPECT_EQ(yuf_write_empty_disc(0, 1), failed_with(bios_sector_not_found, 3 * 256));  // sectors 0..2 went
     EXPECT_EQ(disc.sector_data(0, 0, 0)->at(19), 14);  // the label went first
     EXPECT_EQ(disc.sector_data(0, 0, 4)->at(10), 0);   // nothing after the failure
 }

@@ -17,6 +17,8 @@
 // operation, so that a directory typed in another case ("SRC" for "src") is
 // not listed again for every file below it; the exact name is still looked
 // up first every time, and a remembered name is used only while it exists.
+#include "platform/dos/dir_names.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -29,8 +31,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/dos/dos_drives.h"
 #include "platform/dos/injected_faults.h"
+#include "platform/machine_config.h"
 #include "platform/host/run_locks.h"
 
 namespace kov::dos_internal {
@@ -65,6 +67,7 @@ struct kept_listings {
     std::vector<std::string> once;  // a listing good for one lookup only
     std::vector<remembered_match> matches;  // without notices, for one operation
     std::uint64_t held_changes_seen = 0;  // held_names_changes() when last looked at
+    std::uint64_t listing_errors_seen = 0;  // listing_errors_injected() when last looked at
 };
 
 constexpr std::size_t matches_max = 64;
@@ -85,17 +88,6 @@ void forget_matches_in(kept_listings& k, const std::string& dir) {
 void forget_held(kept_listings& k) {
     std::erase_if(k.lists, [](const listing& l) { return l.watch < 0; });
     k.matches.clear();
-}
-
-kept_listings& kept() {
-    static kept_listings listings;
-    // A hold that ended, or names the run changed behind the DOS services,
-    // leave the listings kept of held directories untrue (run_locks.h).
-    if (const std::uint64_t changes = held_names_changes(); changes != listings.held_changes_seen) {
-        listings.held_changes_seen = changes;
-        forget_held(listings);
-    }
-    return listings;
 }
 
 listing* watched_by(kept_listings& k, int watch) {
@@ -134,6 +126,24 @@ listing* held_listing_of(kept_listings& k, const std::string& host, std::string&
 
 void drop_all(kept_listings& k) {
     while (!k.lists.empty()) { drop(k, k.lists.size() - 1); }
+}
+
+kept_listings& kept() {
+    static kept_listings listings;
+    // A hold that ended, or names the run changed behind the DOS services,
+    // leave the listings kept of held directories untrue (run_locks.h).
+    if (const std::uint64_t changes = held_names_changes(); changes != listings.held_changes_seen) {
+        listings.held_changes_seen = changes;
+        forget_held(listings);
+    }
+    // A test made a directory fail to list: no listing kept from before may
+    // answer for it.
+    if (const std::uint64_t injected = listing_errors_injected(); injected != listings.listing_errors_seen) {
+        listings.listing_errors_seen = injected;
+        drop_all(listings);
+        listings.matches.clear();
+    }
+    return listings;
 }
 
 // Applies the queued notices to the listings. A listing that can no longer be

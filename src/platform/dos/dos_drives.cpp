@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/dos/dir_names.h"
 #include "platform/media/bios_disk.h"
 #include "platform/media/floppy_images.h"
 

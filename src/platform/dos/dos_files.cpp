@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dir_names.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/injected_faults.h"
 

@@ -1,8 +1,6 @@
 // The failures a test injects into the emulated DOS's host calls.
 #include "platform/dos/injected_faults.h"
 
-#include "platform/dos/dos_drives.h"
-
 #include <algorithm>
 #include <cerrno>
 #include <string_view>
@@ -24,6 +22,7 @@ struct injected {
     file_identity read_file;
     std::size_t read_budget = 0;
     file_identity listed_dir;
+    std::uint64_t listing_errors = 0;  // survives a clear: readers compare it with the last seen
 };
 
 injected& faults() {
@@ -50,10 +49,14 @@ void inject_read_error(const std::string& host_path, long budget) {
 
 void inject_listing_error(const std::string& host_path) {
     faults().listed_dir = identity_of(host_path);
-    dos_internal::forget_directory_names();  // a kept listing would hide the failure
+    ++faults().listing_errors;
 }
 
-void clear_injected_errors() { faults() = injected{}; }
+void clear_injected_errors() {
+    const std::uint64_t listing_errors = faults().listing_errors;
+    faults() = injected{};
+    faults().listing_errors = listing_errors;
+}
 
 namespace dos_internal {
 
@@ -82,6 +85,8 @@ dirent* host_readdir(DIR* listing) {
     }
     return entry;
 }
+
+std::uint64_t listing_errors_injected() { return faults().listing_errors; }
 
 }  // namespace dos_internal
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <dirent.h>
@@ -30,6 +31,9 @@ namespace dos_internal {
 // ::read and ::readdir, failing where a test injected a failure.
 ssize_t host_read(int fd, void* buffer, std::size_t count);
 dirent* host_readdir(DIR* listing);
+// Counts the listing errors injected: a listing kept from before the last
+// one would hide it, so the kept listings go when the count moves.
+std::uint64_t listing_errors_injected();
 }  // namespace dos_internal
 
 }  // namespace kov

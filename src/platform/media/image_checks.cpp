@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ namespace disc_media {
 // not 0; for a PCW16 disc the same 128 bytes on) has its CP/M block size
 // computed as 128 << byte 6 in 32 bits, which is 0 from a shift of 25 on,
 // and the probe divides by it.
-std::string boot_sector_problem(std::span<const std::uint8_t> sector) {
+std::optional<std::string> boot_sector_problem(std::span<const std::uint8_t> sector) {
     std::size_t block = 0;
     if (!sector.empty() && (sector[0] == 0xE9 || sector[0] == 0xEA)) {
         if (!holds_at(sector, 0x2B, "CP/M") || !holds_at(sector, 0x33, "DSK") || !holds_at(sector, 0x7C, "CP/M")) {
@@ -102,7 +103,7 @@ std::string imd_problem(const std::vector<std::uint8_t>& b) {
             // A compressed sector (one byte repeated) never passes as a boot sector.
             if (track == 0 && type % 2 == 1 && numbers + static_cast<std::size_t>(i) < b.size() &&
                 b[numbers + static_cast<std::size_t>(i)] == 1) {
-                if (std::string why = boot_sector_problem(bytes_at(b, at, size)); !why.empty()) { return why; }
+                if (std::optional<std::string> why = boot_sector_problem(bytes_at(b, at, size))) { return *why; }
             }
             at += (type % 2 == 1) ? size : 1;
         }
@@ -142,7 +143,7 @@ std::string dsk_problem(const std::vector<std::uint8_t>& b, bool extended) {
             if (n >= 8) { return "sector size code " + std::to_string(n); }
             const std::size_t length = extended ? get_le16(&b[info + 6]) : bytes_of(n);
             if (t == 0 && b[info + 2] == 1) {
-                if (std::string why = boot_sector_problem(bytes_at(b, data, length)); !why.empty()) { return why; }
+                if (std::optional<std::string> why = boot_sector_problem(bytes_at(b, data, length))) { return *why; }
             }
             data += length;
         }
@@ -211,7 +212,7 @@ std::string ldbs_problem(const std::vector<std::uint8_t>& b) {
             if (const std::string why = block_problem(data); !why.empty()) { return why; }
             if (first_track && b[sector + 2] == 1 && b[sector + 6] != 0) {
                 const auto contents = bytes_at(b, data + header, get_le32(b, data + 12));
-                if (std::string why = boot_sector_problem(contents); !why.empty()) { return why; }
+                if (std::optional<std::string> why = boot_sector_problem(contents)) { return *why; }
             }
         }
     }
@@ -225,7 +226,7 @@ std::string image_known_to_crash(const std::vector<std::uint8_t>& bytes) {
     if (disc_media::starts_with(bytes, "IMD ")) { return imd_problem(bytes); }
     if (disc_media::starts_with(bytes, "EXTENDED CPC DSK")) { return dsk_problem(bytes, true); }
     if (disc_media::starts_with(bytes, "MV - CPC")) { return dsk_problem(bytes, false); }
-    return disc_media::read_only_image_problem(bytes);
+    return disc_media::read_only_image_problem(bytes).value_or(std::string{});
 }
 
 std::string image_known_to_crash(const std::string& path) {

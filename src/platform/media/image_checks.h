@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -10,12 +11,12 @@
 namespace kov::disc_media {
 
 // Why libdsk's geometry probe would crash on this boot sector (see
-// image_known_to_crash), or "" when it is harmless.
-std::string boot_sector_problem(std::span<const std::uint8_t> sector);
+// image_known_to_crash), or nothing when it is harmless.
+std::optional<std::string> boot_sector_problem(std::span<const std::uint8_t> sector);
 // Why libdsk's loader of a format it only reads (Apridisk, TeleDisk, CopyQM,
-// QRST) would crash or run out of memory on these bytes, or "" (see
+// QRST) would crash or run out of memory on these bytes, or nothing (see
 // read_only_image_checks.cpp).
-std::string read_only_image_problem(std::span<const std::uint8_t> bytes);
+std::optional<std::string> read_only_image_problem(std::span<const std::uint8_t> bytes);
 // Whether these first bytes of a file mark one of those formats.
 bool read_only_image_marked(std::span<const std::uint8_t> bytes);
 

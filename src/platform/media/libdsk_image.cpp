@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include <sys/stat.h>
@@ -61,18 +62,18 @@ std::string probe_problem(DSK_PDRIVER dsk, bool device) {
     // the first of three data rates that finds the track, or of a 100K FM
     // disc; every one of them that reads is looked at.
     std::array<std::uint8_t, 512> sector{};
-    const auto look = [&](const DSK_GEOMETRY& g) -> std::string {
-        if (g.dg_secsize > sector.size()) { return {}; }
+    const auto look = [&](const DSK_GEOMETRY& g) -> std::optional<std::string> {
+        if (g.dg_secsize > sector.size()) { return std::nullopt; }
         sector.fill(0);
-        if (dsk_lread(dsk, &g, sector.data(), 0) != DSK_ERR_OK) { return {}; }
+        if (dsk_lread(dsk, &g, sector.data(), 0) != DSK_ERR_OK) { return std::nullopt; }
         return boot_sector_problem(std::span(sector).first(g.dg_secsize));
     };
     for (const dsk_rate_t rate : {geometry.dg_datarate, RATE_HD, RATE_DD}) {
         geometry.dg_datarate = rate;
-        if (std::string why = look(geometry); !why.empty()) { return why; }
+        if (std::optional<std::string> why = look(geometry)) { return *why; }
     }
     if (dg_stdformat(&geometry, FMT_BBC100, nullptr, nullptr) != DSK_ERR_OK) { return {}; }
-    return look(geometry);
+    return look(geometry).value_or(std::string{});
 }
 
 // The IMD file libdsk wrote, its tracks given the rate of the medium (see

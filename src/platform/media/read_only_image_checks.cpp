@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -63,7 +64,7 @@ bool is_apridisk(std::span<const std::uint8_t> b) {
     return apridisk_record_type(le32_at(b, 128));
 }
 
-std::string apridisk_problem(std::span<const std::uint8_t> b) {
+std::optional<std::string> apridisk_problem(std::span<const std::uint8_t> b) {
     std::map<std::pair<unsigned, unsigned>, std::size_t> sectors_on_track;  // cylinder, head
     std::size_t at = 128;
     // A record header cut short ends the file for the loader.
@@ -125,7 +126,7 @@ bool is_teledisk(std::span<const std::uint8_t> b) {
     return b.size() >= 12 && b[0] == 'T' && b[1] == 'D' && teledisk_crc(b.first(10)) == get_le16(&b[10]);
 }
 
-std::string teledisk_problem(std::span<const std::uint8_t> b) {
+std::optional<std::string> teledisk_problem(std::span<const std::uint8_t> b) {
     std::size_t at = 12;
     const auto take = [&](std::size_t n) {
         if (b.size() - at < n) { return false; }
@@ -198,7 +199,7 @@ std::uint32_t copyqm_crc_step(std::uint32_t crc, std::uint8_t byte) {
     return entry ^ (crc >> 8);
 }
 
-std::string copyqm_problem(std::span<const std::uint8_t> b) {
+std::optional<std::string> copyqm_problem(std::span<const std::uint8_t> b) {
     const std::size_t sector_size = get_le16(&b[0x03]);
     const std::size_t sectors = get_le16(&b[0x10]);
     const std::size_t heads = get_le16(&b[0x12]);
@@ -256,7 +257,7 @@ bool is_qrst(std::span<const std::uint8_t> b) {
     return b.size() >= qrst_header && holds_text(b, 0, "QRST") && b[12] >= 1 && b[12] <= 7;
 }
 
-std::string qrst_problem(std::span<const std::uint8_t> b) {
+std::optional<std::string> qrst_problem(std::span<const std::uint8_t> b) {
     // The first description runs into the second where it has no zero.
     const auto second = b.subspan(0x4B, qrst_header - 0x4B);
     if (std::find(second.begin(), second.end(), 0) == second.end()) { return "description without an end"; }
@@ -269,7 +270,7 @@ bool read_only_image_marked(std::span<const std::uint8_t> bytes) {
     return is_apridisk(bytes) || is_teledisk(bytes) || is_copyqm(bytes) || is_qrst(bytes);
 }
 
-std::string read_only_image_problem(std::span<const std::uint8_t> bytes) {
+std::optional<std::string> read_only_image_problem(std::span<const std::uint8_t> bytes) {
     if (is_apridisk(bytes)) { return apridisk_problem(bytes); }
     if (is_teledisk(bytes)) { return teledisk_problem(bytes); }
     if (is_copyqm(bytes)) { return copyqm_problem(bytes); }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -392,7 +393,10 @@ void terminal_stop() {
 
 bool terminal_active() { return active; }
 
-std::string terminal_start_problem() { return start_problem; }
+std::optional<std::string> terminal_start_problem() {
+    if (start_problem.empty()) { return std::nullopt; }
+    return start_problem;
+}
 
 bool terminal_shows_no_colour() {
     if (no_colour_asked()) { return true; }

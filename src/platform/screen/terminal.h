@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,8 @@ namespace kov {
 bool terminal_start();
 void terminal_stop();
 // Why the last terminal_start found no usable terminal, as one sentence
-// (empty after a start that succeeded).
-[[nodiscard]] std::string terminal_start_problem();
+// (nothing after a start that succeeded).
+[[nodiscard]] std::optional<std::string> terminal_start_problem();
 [[nodiscard]] bool terminal_active();
 // Draws the active page and the cursor now (after a resize, redraws all).
 void terminal_refresh();

@@ -18,6 +18,7 @@
 #include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
+#include "support/sector_transfers.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
@@ -165,7 +166,7 @@ TEST_F(Image, ChangesAreSavedAtTheEndOfTheOperationOnly) {
     m.map('A', "disc.imd");
     ASSERT_EQ(yuf_probe_drive(0).type, 3);
     bytes data(256, 0x3C);
-    ASSERT_EQ(yuf_wsector(0, data, 40, 1), 256);
+    ASSERT_EQ(yuf_wsector(0, data, 40, 1), moved(256));
     EXPECT_EQ(read_bytes(m.path("disc.imd")), before);
     ASSERT_EQ(machine_end_operation(), 0);
     EXPECT_NE(read_bytes(m.path("disc.imd")), before);
@@ -175,7 +176,7 @@ TEST_F(Image, ChangesAreSavedAtTheEndOfTheOperationOnly) {
 
     bytes back(256);
     ASSERT_EQ(yuf_probe_drive(0).type, 3);
-    ASSERT_EQ(yuf_rsector(0, back, 40, 1), 256);
+    ASSERT_EQ(yuf_rsector(0, back, 40, 1), moved(256));
     EXPECT_EQ(back, data);
 }
 
@@ -194,7 +195,7 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
     ASSERT_EQ(yuf_probe_drive(0).type, 3);
     for (const int sector : {2463, 100, 1300, 2200}) {
         bytes back(256);
-        ASSERT_EQ(yuf_rsector(0, back, sector, 1), 256) << sector;
+        ASSERT_EQ(yuf_rsector(0, back, sector, 1), moved(256)) << sector;
         const auto from = image.begin() + static_cast<std::ptrdiff_t>(sector) * 256;
         EXPECT_EQ(back, bytes(from, from + 256)) << sector;
     }
@@ -203,12 +204,12 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
     const int changed[] = {1500, 10, 300, 700, 1100, 2400, 1501};
     for (const int sector : changed) {
         const bytes data(256, static_cast<std::uint8_t>(sector));
-        ASSERT_EQ(yuf_wsector(0, data, sector, 1), 256) << sector;
+        ASSERT_EQ(yuf_wsector(0, data, sector, 1), moved(256)) << sector;
         std::copy(data.begin(), data.end(), image.begin() + static_cast<std::ptrdiff_t>(sector) * 256);
     }
     for (const int sector : changed) {
         bytes back(256);
-        ASSERT_EQ(yuf_rsector(0, back, sector, 1), 256) << sector;
+        ASSERT_EQ(yuf_rsector(0, back, sector, 1), moved(256)) << sector;
         EXPECT_EQ(back, bytes(256, static_cast<std::uint8_t>(sector))) << sector;
     }
     ASSERT_EQ(machine_end_operation(), 0);
@@ -217,7 +218,7 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
     // Cut short after a change: the pieces no write reached cannot be
     // copied, and the save leaves the file as the other program left it.
     ASSERT_EQ(yuf_probe_drive(0).type, 3);
-    ASSERT_EQ(yuf_wsector(0, bytes(256, 0x11), 10, 1), 256);
+    ASSERT_EQ(yuf_wsector(0, bytes(256, 0x11), 10, 1), moved(256));
     fs::resize_file(m.path("flat.img"), 128 * 1024);
     const bytes cut = read_bytes(m.path("flat.img"));
     {
@@ -232,7 +233,7 @@ TEST_F(Image, FlatImageIsReadAsItIsUsedAndSavedWhole) {
     ASSERT_EQ(yuf_probe_drive(0).type, 3);
     fs::resize_file(m.path("flat.img"), 64 * 1024);
     bytes back(256, 0xA5);
-    EXPECT_NE(yuf_rsector(0, back, 2000, 1), 256);
+    EXPECT_FALSE(yuf_rsector(0, back, 2000, 1).ok());
     EXPECT_EQ(back, bytes(256, 0xA5));
     EXPECT_EQ(machine_end_operation(), 0);
     EXPECT_EQ(fs::file_size(m.path("flat.img")), 64u * 1024);
@@ -245,8 +246,8 @@ TEST_F(Image, WriteProtectedImdRefusesWritesEvenToRoot) {
     m.map('A', "locked.imd");
     ASSERT_EQ(yuf_probe_drive(0).type, 3);
     bytes data(256, 0x55);
-    EXPECT_EQ(yuf_wsector(0, data, 20, 1), bios_failure(bios_write_protected));
-    EXPECT_EQ(yuf_rsector(0, data, 0, 1), 256);
+    EXPECT_EQ(yuf_wsector(0, data, 20, 1), failed_with(bios_write_protected));
+    EXPECT_EQ(yuf_rsector(0, data, 0, 1), moved(256));
     EXPECT_EQ(machine_end_operation(), 0);
     EXPECT_EQ(read_bytes(m.path("locked.imd")), before);
 }
@@ -262,9 +263,9 @@ TEST_F(Image, FormatsLibdskOnlyReadsAreReadButNeverWritten) {
         m.map('A', name);
         EXPECT_EQ(yuf_probe_drive(0).type, 3) << kind;
         bytes label(256);
-        ASSERT_EQ(yuf_rsector(0, label, 0, 1), 256) << kind;
+        ASSERT_EQ(yuf_rsector(0, label, 0, 1), moved(256)) << kind;
         EXPECT_EQ(std::string(label.begin() + 2, label.begin() + 8), "KOV_A ");
-        EXPECT_EQ(yuf_wsector(0, label, 30, 1), bios_failure(bios_write_protected)) << kind;
+        EXPECT_EQ(yuf_wsector(0, label, 30, 1), failed_with(bios_write_protected)) << kind;
         EXPECT_EQ(machine_end_operation(), 0);
         EXPECT_EQ(read_bytes(m.path(name)), before) << kind;
     }
@@ -300,7 +301,7 @@ TEST_F(Image, FailedSaveIsReportedAndLeavesNoCopy) {
         m.map('A', name);
         bytes data(256, 0x77);
         set_drive_type(0, 3);
-        ASSERT_EQ(yuf_wsector(0, data, 2, 1), 256);
+        ASSERT_EQ(yuf_wsector(0, data, 2, 1), moved(256));
         // The image's name now belongs to a directory: the copy cannot replace it.
         fs::remove(m.path(name));
         fs::create_directories(m.path(name) / "inside");
