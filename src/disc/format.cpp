@@ -40,7 +40,7 @@ constexpr std::string_view medium_keys = ";=?B";
 
 }  // namespace
 
-int initialise_menu() {
+int initialise_menu(const output_policy& policy) {
     lock_images_for_writing();
     drive_warning();
     if (ask_drive("Please type the drive name to use to initialize a disc.\n") < 0) { return -1; }
@@ -76,7 +76,7 @@ int initialise_menu() {
     screen(0, display.main_attribute, 1, 24);
     presets.medium_type = select_medium();
     if (presets.medium_type > 0) {
-        return format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave});
+        return format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave, policy});
     }
     return -1;
 }
@@ -110,11 +110,11 @@ int format_disc(const format_request& request) {
 
     int row = 2;
     int column = 0;
-    if (output.batch) { get_cursor(0, row, column); }
+    if (request.policy.batch) { get_cursor(0, row, column); }
 
     set_drive_type(drive, request.medium_type);
     save_param_vector();
-    if (request.interleave > 0 && output.batch) {
+    if (request.interleave > 0 && request.policy.batch) {
         console_printf("interleave is set at %d\n", interleave_step(request.interleave));
     }
     const interleave_table sectors = build_interleave(request.medium_type, request.interleave);
@@ -122,7 +122,7 @@ int format_disc(const format_request& request) {
     for (int c = 0; c < medium.cylinders; ++c) {
         for (int h = 0; h < medium.sides; ++h) {
             set_cursor(0, row, column);
-            if (!output.quiet) { console_printf("Formatting track %d side %d        \n", c, h); }
+            if (!request.policy.quiet) { console_printf("Formatting track %d side %d        \n", c, h); }
 
             set_param_vector();
             if (format_one_track(drive, h, c, sectors) != 0) {
@@ -130,7 +130,7 @@ int format_disc(const format_request& request) {
                 restore_vectors();
                 return -1;
             }
-            if (!output.quiet) { console_printf("Verifying track %d\n", c); }
+            if (!request.policy.quiet) { console_printf("Verifying track %d\n", c); }
 
             // A small copy buffer verifies only the first sectors of a track.
             const int n = copy_area.copy_buffer_size >= 4096 ? 16 : copy_area.copy_buffer_size / 256;
@@ -148,7 +148,7 @@ int format_disc(const format_request& request) {
         }
     }
 
-    if (!output.batch) { set_cursor(0, 3, 0); }
+    if (!request.policy.batch) { set_cursor(0, 3, 0); }
     // The drive's table entry now describes the new format.
     yuf_probe_drive(drive);
 
@@ -158,9 +158,9 @@ int format_disc(const format_request& request) {
         restore_vectors();
         return -1;
     }
-    if (!output.quiet) { console_printf("Creating a YUF directory.\n"); }
+    if (!request.policy.quiet) { console_printf("Creating a YUF directory.\n"); }
     if (yuf_write_empty_disc(drive, request.medium_type) != 0) { return -1; }
-    if (!output.quiet) { console_printf("Formatting is completed.\n"); }
+    if (!request.policy.quiet) { console_printf("Formatting is completed.\n"); }
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "ui/text.h"
 #include "ui/screen.h"
 #include "volume/catalog.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -69,7 +70,7 @@ void command_catalog(catalog_walk walk) {
     terminate_directory(presets.catalog_path);
 
     const int yuf_type = last_char(presets.catalog_path) == ':' ? drive_argument_type(walk) : 0;
-    const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory);
+    const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory, output);
     // A floppy that DOS reads but whose KOV directory could not be listed
     // may be a FAT disc, whose files the program does not read.
     if (result != 0 && yuf_type == 0 && presets.catalog_path.size() == 2 && last_char(presets.catalog_path) == ':') {

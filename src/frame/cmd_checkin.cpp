@@ -9,6 +9,7 @@
 #include "ui/text.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -113,7 +114,7 @@ void command_checkin() {
     if (presets.checkin_type == 0) { fail("File type was not specified!\n"); }
 
     batch_wait();
-    batch_exit(check_in() != 0 ? 1 : 0);
+    batch_exit(check_in(output) != 0 ? 1 : 0);
 }
 
 }  // namespace kov

@@ -5,6 +5,7 @@
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -35,7 +36,7 @@ void command_checkout() {
         }
     }
     batch_wait();
-    batch_exit(check_out() != 0 ? 1 : 0);
+    batch_exit(check_out(output) != 0 ? 1 : 0);
 }
 
 }  // namespace kov

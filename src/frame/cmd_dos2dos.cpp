@@ -8,6 +8,7 @@
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -25,7 +26,7 @@ void command_dos2dos() {
     upcase_drive_letter(presets.dest_dir);
     switch (same_directory(presets.source_dir, presets.dest_dir)) {
     case directory_match::different:
-        batch_exit(kov_to_kov_copy() != 0 ? 1 : 0);
+        batch_exit(kov_to_kov_copy(output) != 0 ? 1 : 0);
     case directory_match::first_not_entered:
         show_message("Cannot access source directory!\n");
         break;

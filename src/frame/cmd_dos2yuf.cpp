@@ -10,6 +10,7 @@
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -41,7 +42,7 @@ void command_dos2yuf() {
         show_no_disc_hint();
         batch_exit(1);
     }
-    if (kov_to_yuf_copy() != 0) {
+    if (kov_to_yuf_copy(output) != 0) {
         show_write_protect_hint();
         batch_exit(1);
     }

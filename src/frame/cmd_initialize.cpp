@@ -15,6 +15,7 @@
 #include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -99,7 +100,7 @@ void command_initialize() {
     output_write("Hit any other key to quit.\n");
     if (dos_read_key() != key_enter) { batch_exit(0); }
 
-    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave}) != 0) {
+    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave, output}) != 0) {
         show_write_protect_hint();
         batch_exit(1);
     }

@@ -3,6 +3,7 @@
 #include "frame/command_line.h"
 #include "ui/process_state.h"
 #include "subsystem/pack.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -11,7 +12,7 @@ void command_pack() {
     if (!take_preset(presets.source_dir, given ? arguments[2] : std::string("."))) { batch_exit(1); }
     terminate_directory(presets.source_dir);
     batch_wait();
-    batch_exit(kov_pack() != 0 ? 1 : 0);
+    batch_exit(kov_pack(output) != 0 ? 1 : 0);
 }
 
 }  // namespace kov

@@ -9,6 +9,7 @@
 #include "frame/drive_hints.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -34,7 +35,7 @@ void command_yuf2dos() {
     }
 
     take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
-    batch_exit(yuf_to_kov_copy() != 0 ? 1 : 0);
+    batch_exit(yuf_to_kov_copy(output) != 0 ? 1 : 0);
 }
 
 }  // namespace kov

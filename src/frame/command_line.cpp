@@ -16,6 +16,7 @@
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"
+#include "ui/output_record.h"
 #include "ui/screen.h"
 
 namespace kov {
