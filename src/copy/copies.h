@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ui/output_policy.h"
+#include "ui/process_state.h"
 
 namespace kov {
 
@@ -11,9 +12,10 @@ namespace kov {
 // they ask for what the run starts from, on the command line they take the
 // presets; then they copy as their requests below say. 0, or -1 on failure
 // (0 also when the user leaves at a prompt, except for D2Y).
-int yuf_to_kov_copy(const output_policy& policy);
+// The command line gives the disc's drive (`given`); the menu asks for it.
+int yuf_to_kov_copy(const output_policy& policy, const drive_selection& given);
 int kov_to_kov_copy(const output_policy& policy);
-int kov_to_yuf_copy(const output_policy& policy);
+int kov_to_yuf_copy(const output_policy& policy, const drive_selection& given);
 
 // With `ask_answers` in the requests below, the prompts that come after the
 // first ask when the run comes to them (the destination, the disc to

@@ -259,11 +259,11 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
 
 }  // namespace
 
-int kov_to_yuf_copy(const output_policy& policy) {
+int kov_to_yuf_copy(const output_policy& policy, const drive_selection& given) {
     // A command has taken the image lock before its drive checks.
     if (policy.batch) {
         return copy_kov_to_yuf(
-            {presets.source_dir, selected_drive.drive_index, selected_drive.drive_letter, false, policy});
+            {presets.source_dir, given.drive_index, given.drive_letter, false, policy});
     }
     if (ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", presets.source_dir,
                       empty_answer::refused) != 0) {
@@ -289,13 +289,14 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
 
     if (request.ask_answers) {
         drive_warning();
-        if (ask_drive("Please type the destination (YUF) drive name.\n") != 0) { return -1; }
-        if (selected_drive.selected_drive_kind == hard_disc) {
+        const std::optional<drive_selection> drive = ask_drive("Please type the destination (YUF) drive name.\n");
+        if (!drive) { return -1; }
+        if (drive->selected_drive_kind == hard_disc) {
             show_message("The hard disc is not YUF-formatted.\n");
             return -1;
         }
-        state.drive = selected_drive.drive_index;
-        state.drive_letter = selected_drive.drive_letter;
+        state.drive = drive->drive_index;
+        state.drive_letter = drive->drive_letter;
         clear_work_area(display.main_attribute);
         set_cursor(0, 4, 0);
         console_printf("Please insert an XR YUF-formatted destination disc in drive %c.\n", state.drive_letter);

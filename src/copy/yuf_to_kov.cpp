@@ -145,21 +145,24 @@ step_end copy_yuf_directory(yuf_copy_state& state) {
 
 }  // namespace
 
-int yuf_to_kov_copy(const output_policy& policy) {
+int yuf_to_kov_copy(const output_policy& policy, const drive_selection& given) {
+    drive_selection drive = given;
     if (policy.interactive()) {
         drive_warning();
-        if (ask_drive("Please type the source (YUF) drive name.\n") != 0) { return 0; }
-        if (selected_drive.selected_drive_kind == hard_disc) {
+        const std::optional<drive_selection> chosen = ask_drive("Please type the source (YUF) drive name.\n");
+        if (!chosen) { return 0; }
+        drive = *chosen;
+        if (drive.selected_drive_kind == hard_disc) {
             show_message("The hard disc is not YUF-formatted.\n");
             return -1;
         }
         clear_work_area(display.main_attribute);
         set_cursor(0, 3, 0);
-        console_printf("Please insert an XR YUF-formatted source disc in drive %c.\n", selected_drive.drive_letter);
+        console_printf("Please insert an XR YUF-formatted source disc in drive %c.\n", drive.drive_letter);
         console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
         if (ask_enter() == 0) { return 0; }
     }
-    return copy_yuf_to_kov({selected_drive.drive_index, selected_drive.drive_letter, presets.dest_dir,
+    return copy_yuf_to_kov({drive.drive_index, drive.drive_letter, presets.dest_dir,
                             policy.interactive(), policy});
 }
 

@@ -43,12 +43,13 @@ constexpr std::string_view medium_keys = ";=?B";
 int initialise_menu(const output_policy& policy) {
     lock_images_for_writing();
     drive_warning();
-    if (ask_drive("Please type the drive name to use to initialize a disc.\n") < 0) { return -1; }
-    if (selected_drive.selected_drive_kind == hard_disc || selected_drive.selected_drive_kind == other_drive) {
+    const std::optional<drive_selection> drive = ask_drive("Please type the drive name to use to initialize a disc.\n");
+    if (!drive) { return -1; }
+    if (drive->selected_drive_kind == hard_disc || drive->selected_drive_kind == other_drive) {
         show_message("You can not format a hard disc or external floppy!\n");
         return -1;
     }
-    console_printf("Please insert a floppy disc you want to format into drive %c.\n", selected_drive.drive_letter);
+    console_printf("Please insert a floppy disc you want to format into drive %c.\n", drive->drive_letter);
     console_printf("Press [Enter] when you are ready, hit any other key to quit.\n");
     const int key = dos_read_key();
     if (key != key_enter) {
@@ -56,7 +57,7 @@ int initialise_menu(const output_policy& policy) {
         return -1;
     }
 
-    const drive_check check = check_drive(selected_drive.drive_index);
+    const drive_check check = check_drive(drive->drive_index);
     if (check.ok()) {
         const std::uint8_t media = check.media;
         if (media == 0xF8) {
@@ -76,7 +77,7 @@ int initialise_menu(const output_policy& policy) {
     screen(0, display.main_attribute, 1, 24);
     presets.medium_type = select_medium();
     if (presets.medium_type > 0) {
-        return format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave, policy});
+        return format_disc({drive->drive_index, presets.medium_type, presets.interleave, policy});
     }
     return -1;
 }

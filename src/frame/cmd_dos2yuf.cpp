@@ -31,7 +31,7 @@ void command_dos2yuf() {
     batch_wait();
 
     // Only a disc DOS cannot read can carry a YUF format.
-    const drive_check check = check_drive();
+    const drive_check check = check_drive(selected_drive.drive_index);
     if (check.ok()) {
         show_message("The destination disc is not YUF-formatted!\n");
         show_fat_disc_hint();
@@ -42,7 +42,7 @@ void command_dos2yuf() {
         show_no_disc_hint();
         batch_exit(1);
     }
-    if (kov_to_yuf_copy(output) != 0) {
+    if (kov_to_yuf_copy(output, selected_drive) != 0) {
         show_write_protect_hint();
         batch_exit(1);
     }

@@ -22,7 +22,7 @@ void command_yuf2dos() {
     batch_wait();
 
     // A disc DOS can read is no YUF disc; one it cannot read may be.
-    const drive_check check = check_drive();
+    const drive_check check = check_drive(selected_drive.drive_index);
     if (check.ok()) {
         show_message("The source disc is not YUF-formatted.\n");
         show_fat_disc_hint();
@@ -35,7 +35,7 @@ void command_yuf2dos() {
     }
 
     take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
-    batch_exit(yuf_to_kov_copy(output) != 0 ? 1 : 0);
+    batch_exit(yuf_to_kov_copy(output, selected_drive) != 0 ? 1 : 0);
 }
 
 }  // namespace kov

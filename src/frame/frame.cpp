@@ -49,16 +49,17 @@ extern "C" void record_critical_error(int code) { run_mode.critical_error_code =
 
 // The operations of the copy submenu (F2).
 // Each is handed the run's output policy (the menu's).
-constexpr copy_operations copies{[] { return yuf_to_kov_copy(output); }, [] { return kov_to_kov_copy(output); },
-                                 [] { return kov_to_yuf_copy(output); }};
+constexpr copy_operations copies{[] { return yuf_to_kov_copy(output, drive_selection{}); },
+                                 [] { return kov_to_kov_copy(output); },
+                                 [] { return kov_to_yuf_copy(output, drive_selection{}); }};
 
 // Runs the operation bound to a function key F1..F7.
 void dispatch(int key) {
     switch (key) {
     case 0x3B: initialise_menu(output); break;  // F1
     case 0x3C: copy_menu(copies); break;  // F2
-    case 0x3D: catalog_menu(catalog_walk::listing, catalog_source::directory, output); break;  // F3
-    case 0x3E: catalog_menu(catalog_walk::verify, catalog_source::directory, output); break; // F4
+    case 0x3D: catalog_menu(catalog_walk::listing, catalog_source::directory, output, drive_selection{}); break;  // F3
+    case 0x3E: catalog_menu(catalog_walk::verify, catalog_source::directory, output, drive_selection{}); break; // F4
     case 0x3F: check_in(output); break;                                                     // F5
     case 0x40: check_out(output); break;                                                    // F6
     case 0x41: kov_pack(output); break;                                                     // F7

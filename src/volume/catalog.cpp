@@ -316,14 +316,15 @@ int catalog_volume(const catalog_request& request) {
     return walk_directory_file(file, request);
 }
 
-int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& policy) {
+int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& policy,
+                 const drive_selection& given) {
     if (policy.batch) {
         catalog_request request;
         request.walk = walk;
         request.source = source;
         request.directory = presets.catalog_path;
-        request.drive_index = selected_drive.drive_index;
-        request.drive_letter = selected_drive.drive_letter;
+        request.drive_index = given.drive_index;
+        request.drive_letter = given.drive_letter;
         request.output = policy.json_document() ? catalog_output::json : catalog_output::lines;
         request.disc_map = policy.draws_map();
         request.policy = policy;
@@ -351,27 +352,28 @@ int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& 
     clear_screen(0, display.main_attribute);
     show_title(scan_f3);
     drive_warning();
-    if (ask_drive("Please type the disc drive name.\n") != 0) { return 0; }
-    if (selected_drive.selected_drive_kind != hard_disc) {
+    const std::optional<drive_selection> drive = ask_drive("Please type the disc drive name.\n");
+    if (!drive) { return 0; }
+    if (drive->selected_drive_kind != hard_disc) {
         clear_work_area(display.main_attribute);
         set_cursor(0, 3, 0);
         std::array<char, 80> line{};
         std::snprintf(line.data(), line.size(),
-                      "Please insert a disc into drive %c. Press [Enter] when you\n", selected_drive.drive_letter);
+                      "Please insert a disc into drive %c. Press [Enter] when you\n", drive->drive_letter);
         console_write(line.data());
         console_write("are ready, hit any other key to return to the main menu.\n");
         hide_cursor(0);
         if (ask_enter() == 0) { return 0; }
         // A disc DOS can read is listed as it is (and fails at its first read).
-        if (!check_drive().ok() && yuf_probe_drive(selected_drive.drive_index).failed()) {
+        if (!check_drive(drive->drive_index).ok() && yuf_probe_drive(drive->drive_index).failed()) {
             show_message("Cannot read the disc.\n");
             return 0;
         }
     }
     catalog_request request;
     request.source = catalog_source::disc;
-    request.drive_index = selected_drive.drive_index;
-    request.drive_letter = selected_drive.drive_letter;
+    request.drive_index = drive->drive_index;
+    request.drive_letter = drive->drive_letter;
     request.policy = policy;
     return catalog_volume(request);
 }

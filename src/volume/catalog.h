@@ -8,6 +8,7 @@
 
 #include "platform/dos/dos.h"
 #include "ui/output_policy.h"
+#include "ui/process_state.h"
 #include "volume/catalog_walk.h"
 #include "volume/yuf_volume.h"
 
@@ -20,7 +21,8 @@ enum class catalog_source { directory, disc };
 // interactively it asks for the disc or directory, on the command line it
 // takes the presets; then it lists or verifies as the request below says.
 // 0, or -1 on failure (0 also when the user leaves at a prompt).
-int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& policy);
+// The command line gives the disc's drive; the menu asks for it.
+int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& policy, const drive_selection& given);
 
 // What the output is: the listing lines, or (--json) one document in their
 // place.
