@@ -53,8 +53,8 @@ int drive_argument_type(catalog_walk walk) {
 
 }  // namespace
 
-void command_catalog(catalog_walk walk) {
-    batch_wait();
+void command_catalog(catalog_walk walk, command_args arguments) {
+    batch_wait(arguments);
 
     const bool given = arguments.size() > 2 && !is_option(arguments[2]);
     if (given && take_image_drive(arguments[2], image_use::existing)) {

@@ -9,7 +9,7 @@
 
 namespace kov {
 
-void command_checkout() {
+void command_checkout(command_args arguments) {
     if (arguments.size() < 4) {
         show_message("Missing parameter!\n");
         batch_exit(1);
@@ -35,7 +35,7 @@ void command_checkout() {
             if (letter == 'S') { presets.delete_source = 0; }
         }
     }
-    batch_wait();
+    batch_wait(arguments);
     batch_exit(check_out(output) != 0 ? 1 : 0);
 }
 

@@ -12,14 +12,14 @@
 
 namespace kov {
 
-void command_dos2dos() {
+void command_dos2dos(command_args arguments) {
     if (arguments.size() < 3) {
         show_message("Missing parameter!\n");
         batch_exit(1);
     }
     take_copy_directory(presets.source_dir, arguments[2]);
     take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
-    batch_wait();
+    batch_wait(arguments);
 
     // The names keep the spelling typed, which a host drive finds first.
     upcase_drive_letter(presets.source_dir);

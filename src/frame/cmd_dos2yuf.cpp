@@ -14,7 +14,7 @@
 
 namespace kov {
 
-void command_dos2yuf() {
+void command_dos2yuf(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the image
     if (arguments.size() < 3) {
         show_message("Missing parameter!\n");
@@ -28,7 +28,7 @@ void command_dos2yuf() {
         batch_exit(1);
     }
     take_copy_drive(arguments[3]);
-    batch_wait();
+    batch_wait(arguments);
 
     // Only a disc DOS cannot read can carry a YUF format.
     const drive_check check = check_drive(selected_drive.drive_index);

@@ -59,7 +59,7 @@ void take_drive_argument(const std::string& drive, const std::string& drive_type
 
 }  // namespace
 
-void command_initialize() {
+void command_initialize(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the image
     if (arguments.size() < 3) { fail_with("Missing parameter!\n"); }
     std::string drive = arguments[2];

@@ -7,11 +7,11 @@
 
 namespace kov {
 
-void command_pack() {
+void command_pack(command_args arguments) {
     const bool given = arguments.size() > 2 && !is_option(arguments[2]);
     if (!take_preset(presets.source_dir, given ? arguments[2] : std::string("."))) { batch_exit(1); }
     terminate_directory(presets.source_dir);
-    batch_wait();
+    batch_wait(arguments);
     batch_exit(kov_pack(output) != 0 ? 1 : 0);
 }
 

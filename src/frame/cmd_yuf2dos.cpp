@@ -13,13 +13,13 @@
 
 namespace kov {
 
-void command_yuf2dos() {
+void command_yuf2dos(command_args arguments) {
     if (arguments.size() < 3) {
         show_message("Missing parameter!\n");
         batch_exit(1);
     }
     take_copy_drive(arguments[2]);
-    batch_wait();
+    batch_wait(arguments);
 
     // A disc DOS can read is no YUF disc; one it cannot read may be.
     const drive_check check = check_drive(selected_drive.drive_index);

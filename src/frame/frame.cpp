@@ -182,8 +182,7 @@ int kov_main(const std::vector<std::string>& args) {
     if (args.size() > 1) {
         output.batch = true;
         console_set_screen(false);
-        arguments = args;
-        command_line_mode();
+        command_line_mode(args);
     }
     // The menu has no use for the command-line switches, and a lock wait it
     // could not bound is refused before the screen starts.
