@@ -218,7 +218,9 @@ int copy_kov_to_kov(const kov_copy_request& request) {
         console_write("DOS to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.%30s\n", state.file_count, " ");
     }
-    if (run != step_end::done) { show_files_left_out(state.file_count, count_directory_files(state.source.get()), state.policy); }
+    if (run != step_end::done) {
+        show_files_left_out(state.file_count, count_directory_files(state.source.get()), state.policy);
+    }
     return run == step_end::done && closed == 0 ? 0 : -1;
 }
 

@@ -373,7 +373,9 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     }
     // The completion lines are those of a whole copy: a walk that left files
     // out says how many after them, and ends as a failure.
-    if (state.incomplete) { show_files_left_out(state.files_copied, count_directory_files(state.source.get()), state.policy); }
+    if (state.incomplete) {
+        show_files_left_out(state.files_copied, count_directory_files(state.source.get()), state.policy);
+    }
     return state.incomplete ? -1 : 0;
 }
 

@@ -191,7 +191,8 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
             format_catalog_date(line, date_column, std::span<const std::uint8_t, 6>(date.data(), 6));
         }
 
-        if (listing.policy.interactive() && listing.line_counter % lines_per_page == 0 && !listing.header_just_printed) {
+        if (listing.policy.interactive() && listing.line_counter % lines_per_page == 0 &&
+            !listing.header_just_printed) {
             show_line(0, display.main_attribute, 22, 35, "-- MORE --");
             if (wait_key_or_escape() == 1) { return 1; }
             screen(0, display.main_attribute, 1, 24);
