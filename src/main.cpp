@@ -7,6 +7,7 @@
 #include "frame/program_options.h"
 #include "platform/machine.h"
 #include "platform/screen/terminal.h"
+#include "ui/output_record.h"
 #include "ui/process_state.h"
 
 int main(int argc, char** argv) {

@@ -3,15 +3,19 @@
 
 #include <string>
 
+#include "ui/output_policy.h"
+#include "ui/process_state.h"
+
 namespace kov {
 
 // The operations (copy submenu, commands Y2D, D2D and D2Y): interactively
 // they ask for what the run starts from, on the command line they take the
 // presets; then they copy as their requests below say. 0, or -1 on failure
 // (0 also when the user leaves at a prompt, except for D2Y).
-int yuf_to_kov_copy();
-int kov_to_kov_copy();
-int kov_to_yuf_copy();
+// The command line gives the disc's drive (`given`); the menu asks for it.
+int yuf_to_kov_copy(const output_policy& policy, const drive_selection& given);
+int kov_to_kov_copy(const output_policy& policy);
+int kov_to_yuf_copy(const output_policy& policy, const drive_selection& given);
 
 // With `ask_answers` in the requests below, the prompts that come after the
 // first ask when the run comes to them (the destination, the disc to
@@ -23,6 +27,7 @@ struct yuf_to_kov_request {
     char drive_letter = 'A';
     std::string dest_dir;     // ends with "\" or ":"
     bool ask_answers = false;
+    output_policy policy;     // the menu's screen, or a command's lines
 };
 int copy_yuf_to_kov(const yuf_to_kov_request& request);
 
@@ -31,6 +36,7 @@ struct kov_copy_request {
     std::string source_dir;   // both end with "\" or ":"
     std::string dest_dir;
     bool ask_answers = false;
+    output_policy policy;     // the menu's screen, or a command's lines
 };
 int copy_kov_to_kov(const kov_copy_request& request);
 
@@ -40,6 +46,7 @@ struct kov_to_yuf_request {
     int drive_index = 0;      // the destination disc's drive (asked for with ask_answers)
     char drive_letter = 'A';
     bool ask_answers = false;
+    output_policy policy;     // the menu's screen, or a command's lines
 };
 // The caller has called lock_images_for_writing before any drive check.
 int copy_kov_to_yuf(const kov_to_yuf_request& request);

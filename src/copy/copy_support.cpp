@@ -91,7 +91,7 @@ int free_space_for(const kov_directory& dir, std::uint64_t asked, std::string& r
 }  // namespace
 
 int create_kov_destination(const kov_directory& dir, const std::string& base, std::uint32_t length,
-                           bool denied_is_taken, kov_destination& destination) {
+                           bool denied_is_taken, kov_destination& destination, const output_policy& policy) {
     destination.path = dir.directory + base;
     destination.record = plain_name_record(base);
 
@@ -125,7 +125,7 @@ int create_kov_destination(const kov_directory& dir, const std::string& base, st
                 return -1;
             }
             place_cursor(0, 4, 0);
-            if (!output.quiet) {
+            if (policy.shows_progress()) {
                 console_printf("File %s already exists. Name changed to %s.\n", base.c_str(), unique.name.c_str());
             }
             return 0;
@@ -184,13 +184,13 @@ step_end source_read_failed(std::string_view message, bool entries_handled) {
     return entries_handled ? step_end::fail : step_end::fail_at_start;
 }
 
-void show_files_left_out(int copied, std::optional<int> total) {
+void show_files_left_out(int copied, std::optional<int> total, const output_policy& policy) {
     if (!total || *total <= copied) { return; }
     const std::string line = scratch_text("Files not copied: %d of %d.\n", *total - copied, *total);
     // On the command line a message, for a script's log; in the menu a line
     // under the completion lines, so that the message area keeps the
     // message that said why.
-    if (output.batch) {
+    if (policy.batch) {
         show_message(line);
     } else {
         console_write(line);

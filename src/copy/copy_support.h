@@ -14,6 +14,7 @@
 #include "subsystem/kov_directory.h"
 #include "subsystem/scratch_text.h"
 #include "subsystem/step_end.h"
+#include "ui/output_policy.h"
 
 namespace kov {
 
@@ -59,7 +60,7 @@ struct kov_destination {
 // `denied_is_taken`, a creation refused with access denied counts as a taken
 // name too. 0, or -1 after the message was shown.
 int create_kov_destination(const kov_directory& dir, const std::string& base, std::uint32_t length,
-                           bool denied_is_taken, kov_destination& destination);
+                           bool denied_is_taken, kov_destination& destination, const output_policy& policy);
 
 // Drops a partly written DOS file.
 void discard_destination(kov_destination& destination);
@@ -88,7 +89,7 @@ step_end source_read_failed(std::string_view message, bool entries_handled);
 // The line after the completion lines of a copy that left files out: how
 // many of the source's `total` files it did not copy. Nothing when the
 // total is not known (its directory could not be read again).
-void show_files_left_out(int copied, std::optional<int> total);
+void show_files_left_out(int copied, std::optional<int> total, const output_policy& policy);
 
 // kov_commit_slot and kov_flush_sector of a copy; false, with the message
 // "Cannot update <KOVYUF.DIR>.", when the directory file cannot be written.

@@ -37,6 +37,7 @@ struct kov_copy_state {
     kov_directory dir;                // the destination KOVYUF.DIR
     int file_count = 0;
     bool skipped = false;             // a source file was missing
+    output_policy policy;
 };
 
 // Copies the DOS file of one source entry into the destination. 0 copied, 1 the
@@ -53,7 +54,7 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     const std::uint32_t length = entry.length();
     const std::string base = dos_base_name(entry.name());
     kov_destination destination;
-    if (create_kov_destination(state.dir, base, length, true, destination) != 0) { return -1; }
+    if (create_kov_destination(state.dir, base, length, true, destination, state.policy) != 0) { return -1; }
 
     const std::size_t unit = copy_chunk_bytes();
     std::uint64_t remaining = std::uint64_t{length} * 256;
@@ -97,13 +98,13 @@ step_end copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
                 show_message("The destination KOV directory file is full!\n");
                 return step_end::fail;
             }
-            if (!output.batch) {
+            if (!state.policy.batch) {
                 clear_work_area(display.main_attribute);
                 set_cursor(0, 2, 0);
             } else {
                 restore_cursor(0);
             }
-            if (!output.quiet) {
+            if (!state.policy.quiet) {
                 const std::string name(entry.name());
                 console_printf("File count = %-50d \n", state.file_count + 1);
                 // All ten bytes of the name, a NUL too.
@@ -165,18 +166,19 @@ int open_source_directory(kov_copy_state& state, bool ask) {
 
 }  // namespace
 
-int kov_to_kov_copy() {
-    if (output.batch) { return copy_kov_to_kov({presets.source_dir, presets.dest_dir, false}); }
+int kov_to_kov_copy(const output_policy& policy) {
+    if (policy.batch) { return copy_kov_to_kov({presets.source_dir, presets.dest_dir, false, policy}); }
     if (ask_directory("Please type the name of the source DOS directory.\n", presets.source_dir,
                       empty_answer::refused) != 0) {
         return 0;
     }
-    return copy_kov_to_kov({presets.source_dir, presets.dest_dir, true});
+    return copy_kov_to_kov({presets.source_dir, presets.dest_dir, true, policy});
 }
 
 int copy_kov_to_kov(const kov_copy_request& request) {
     kov_copy_state state;
     state.source_dir = request.source_dir;
+    state.policy = request.policy;
     std::string dest_dir = request.dest_dir;
     if (open_source_directory(state, request.ask_answers) != 0) { return -1; }
 
@@ -193,7 +195,7 @@ int copy_kov_to_kov(const kov_copy_request& request) {
         screen(0, display.main_attribute, 1, 24);
         set_cursor(0, 2, 0);
     }
-    if (!output.quiet) { console_printf("Opening/creating file %s \n", kov_directory_name); }
+    if (!state.policy.quiet) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     // Both directories are held from here on, taken together in the fixed
     // order; the source file is opened again under the lock.
@@ -212,11 +214,13 @@ int copy_kov_to_kov(const kov_copy_request& request) {
     if (run == step_end::fail_at_start) { return -1; }
 
     place_cursor(0, 5, 0);
-    if (!output.quiet) {
+    if (!state.policy.quiet) {
         console_write("DOS to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.%30s\n", state.file_count, " ");
     }
-    if (run != step_end::done) { show_files_left_out(state.file_count, count_directory_files(state.source.get())); }
+    if (run != step_end::done) {
+        show_files_left_out(state.file_count, count_directory_files(state.source.get()), state.policy);
+    }
     return run == step_end::done && closed == 0 ? 0 : -1;
 }
 

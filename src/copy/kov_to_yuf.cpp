@@ -52,6 +52,7 @@ struct disc_copy_state {
     bool incomplete = false;             // a file was left out or the walk stopped early
     std::array<std::uint8_t, 256> dest_buffer{};
     std::array<std::uint8_t, 256> source_buffer{};
+    output_policy policy;
 };
 
 std::uint32_t volume_size(int drive_type) { return drive_type == 3 ? 2464 : 1056; }
@@ -92,7 +93,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
 
     const std::uint32_t length = entry.length();
     place_cursor(0, 4, 0);
-    if (!output.quiet) {
+    if (!state.policy.quiet) {
         std::string kov_name_text(entry.name());  // all ten bytes, a NUL too
         kov_name_text.resize(std::max<std::size_t>(kov_name_text.size(), 50), ' ');
         console_printf("File count = %-50d\n", state.files_copied + 1);
@@ -217,7 +218,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
     place_cursor(0, 2, 0);
     std::string shown = state.source_dir;
     if (shown.size() > 1 && shown.back() == '\\' && shown[shown.size() - 2] != ':') { shown.pop_back(); }
-    if (!output.quiet) {
+    if (!state.policy.quiet) {
         console_printf("Source: DOS KOV subsystem in directory: %s\nDestination: YUF disc in drive %c:\n",
                        shown.c_str(), static_cast<char>('A' + state.drive));
     }
@@ -237,7 +238,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
             return 0;
         }
     }
-    if (!output.quiet) { console_write("Copying succeeded.\n"); }
+    if (!state.policy.quiet) { console_write("Copying succeeded.\n"); }
     return 0;
 }
 
@@ -258,17 +259,18 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
 
 }  // namespace
 
-int kov_to_yuf_copy() {
+int kov_to_yuf_copy(const output_policy& policy, const drive_selection& given) {
     // A command has taken the image lock before its drive checks.
-    if (output.batch) {
-        return copy_kov_to_yuf({presets.source_dir, selected_drive.drive_index, selected_drive.drive_letter, false});
+    if (policy.batch) {
+        return copy_kov_to_yuf(
+            {presets.source_dir, given.drive_index, given.drive_letter, false, policy});
     }
     if (ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", presets.source_dir,
                       empty_answer::refused) != 0) {
         return -1;
     }
     lock_images_for_writing();  // before the drive prompt's checks open the image
-    return copy_kov_to_yuf({presets.source_dir, 0, 'A', true});
+    return copy_kov_to_yuf({presets.source_dir, 0, 'A', true, policy});
 }
 
 int copy_kov_to_yuf(const kov_to_yuf_request& request) {
@@ -276,6 +278,7 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     state.source_dir = request.source_dir;
     state.drive = request.drive_index;
     state.drive_letter = request.drive_letter;
+    state.policy = request.policy;
     state.source_path = state.source_dir + kov_directory_name;
     state.source.reset(dos_open(state.source_path, open_mode::read));
     if (!state.source) {
@@ -286,13 +289,14 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
 
     if (request.ask_answers) {
         drive_warning();
-        if (ask_drive("Please type the destination (YUF) drive name.\n") != 0) { return -1; }
-        if (selected_drive.selected_drive_kind == hard_disc) {
+        const std::optional<drive_selection> drive = ask_drive("Please type the destination (YUF) drive name.\n");
+        if (!drive) { return -1; }
+        if (drive->selected_drive_kind == hard_disc) {
             show_message("The hard disc is not YUF-formatted.\n");
             return -1;
         }
-        state.drive = selected_drive.drive_index;
-        state.drive_letter = selected_drive.drive_letter;
+        state.drive = drive->drive_index;
+        state.drive_letter = drive->drive_letter;
         clear_work_area(display.main_attribute);
         set_cursor(0, 4, 0);
         console_printf("Please insert an XR YUF-formatted destination disc in drive %c.\n", state.drive_letter);
@@ -361,15 +365,17 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     screen(0, display.main_attribute, 1, 24);
     if (copy_directory_to_disc(state, drive_type) != 0) { return -1; }
 
-    if (!output.batch) { clear_work_area(display.main_attribute); }
+    if (!state.policy.batch) { clear_work_area(display.main_attribute); }
     place_cursor(0, 4, 0);
-    if (!output.quiet) {
+    if (!state.policy.quiet) {
         console_write("DOS KOV directory to XR-YUF volume copy is complete.\n");
         console_printf("Number of files copied is %d.\n", state.files_copied);
     }
     // The completion lines are those of a whole copy: a walk that left files
     // out says how many after them, and ends as a failure.
-    if (state.incomplete) { show_files_left_out(state.files_copied, count_directory_files(state.source.get())); }
+    if (state.incomplete) {
+        show_files_left_out(state.files_copied, count_directory_files(state.source.get()), state.policy);
+    }
     return state.incomplete ? -1 : 0;
 }
 

@@ -32,18 +32,19 @@ struct yuf_copy_state {
     kov_directory dir;        // the destination KOVYUF.DIR
     int file_count = 0;       // files copied in this run
     int processed = 0;        // source entries handled, purged ones included
+    output_policy policy;
 };
 
 // Copies the entry's sectors from the disc in `drive` into its DOS file in
 // the destination and keeps the DOS-name record of the append slot, written
 // with its directory sector. 0, or -1 after the message was shown.
-int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
+int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry, const output_policy& policy) {
     const std::string base = dos_base_name(entry.name());
     const std::uint32_t length = entry.length();
     const std::uint32_t start = entry.start();
 
     kov_destination destination;
-    if (create_kov_destination(dir, base, length, false, destination) != 0) { return -1; }
+    if (create_kov_destination(dir, base, length, false, destination, policy) != 0) { return -1; }
 
     const std::size_t unit = copy_chunk_bytes();
     std::uint64_t remaining = std::uint64_t{length} * 256;
@@ -81,7 +82,7 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry) {
 // The eight entries of one directory sector of the disc.
 step_end copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sector) {
     place_cursor(0, 2, 0);
-    if (!output.quiet) { console_printf("%79s\n", ""); }
+    if (!state.policy.quiet) { console_printf("%79s\n", ""); }
 
     for (int k = 0; k < entries_per_sector; ++k) {
         const yuf_dir_entry entry = entry_at(sector, k);
@@ -96,14 +97,14 @@ step_end copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
             show_message("The destination KOV directory file is full!\n");
             return step_end::fail;
         }
-        if (!output.batch) { clear_work_area(display.main_attribute); }
+        if (!state.policy.batch) { clear_work_area(display.main_attribute); }
         place_cursor(0, 2, 0);
-        if (!output.quiet) {
+        if (!state.policy.quiet) {
             const std::string name(entry.name());
             console_printf("File count = %d \n", state.file_count + 1);
             console_write("Copying file: \"" + name + "\"\n");  // all ten bytes, a NUL too
         }
-        if (copy_yuf_file(state.drive, state.dir, entry) != 0) { return step_end::fail; }
+        if (copy_yuf_file(state.drive, state.dir, entry, state.policy) != 0) { return step_end::fail; }
         kov_append_entry(state.dir, entry.bytes);
         ++state.file_count;
         if (!commit_copied_entry(state.dir, entry.length())) { return step_end::fail; }
@@ -144,22 +145,25 @@ step_end copy_yuf_directory(yuf_copy_state& state) {
 
 }  // namespace
 
-int yuf_to_kov_copy() {
-    if (!output.batch) {
+int yuf_to_kov_copy(const output_policy& policy, const drive_selection& given) {
+    drive_selection drive = given;
+    if (policy.interactive()) {
         drive_warning();
-        if (ask_drive("Please type the source (YUF) drive name.\n") != 0) { return 0; }
-        if (selected_drive.selected_drive_kind == hard_disc) {
+        const std::optional<drive_selection> chosen = ask_drive("Please type the source (YUF) drive name.\n");
+        if (!chosen) { return 0; }
+        drive = *chosen;
+        if (drive.selected_drive_kind == hard_disc) {
             show_message("The hard disc is not YUF-formatted.\n");
             return -1;
         }
         clear_work_area(display.main_attribute);
         set_cursor(0, 3, 0);
-        console_printf("Please insert an XR YUF-formatted source disc in drive %c.\n", selected_drive.drive_letter);
+        console_printf("Please insert an XR YUF-formatted source disc in drive %c.\n", drive.drive_letter);
         console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
         if (ask_enter() == 0) { return 0; }
     }
-    return copy_yuf_to_kov({selected_drive.drive_index, selected_drive.drive_letter, presets.dest_dir,
-                            !output.batch});
+    return copy_yuf_to_kov({drive.drive_index, drive.drive_letter, presets.dest_dir,
+                            policy.interactive(), policy});
 }
 
 int copy_yuf_to_kov(const yuf_to_kov_request& request) {
@@ -182,10 +186,11 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
         screen(0, display.main_attribute, 1, 24);
         set_cursor(0, 2, 0);
     }
-    if (!output.quiet) { console_printf("Opening/creating file %s \n", kov_directory_name); }
+    if (!request.policy.quiet) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     yuf_copy_state state;
     state.drive = request.drive_index;
+    state.policy = request.policy;
     if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
     const step_end run = copy_yuf_directory(state);
     // Whatever ended the run, the entries of every file copied are written
@@ -196,13 +201,13 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
     if (run == step_end::fail_at_start) { return -1; }
 
     place_cursor(0, 5, 0);
-    if (!output.quiet) {
+    if (!request.policy.quiet) {
         console_write("YUF volume to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.\n", state.file_count);
     }
     // A run that stopped says so after its count, so that the last word is
     // not that the copy is complete.
-    if (run != step_end::done) { show_files_left_out(state.file_count, count_disc_files(state.drive)); }
+    if (run != step_end::done) { show_files_left_out(state.file_count, count_disc_files(state.drive), request.policy); }
     return run == step_end::done && closed == 0 ? 0 : -1;
 }
 

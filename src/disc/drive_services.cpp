@@ -99,8 +99,6 @@ drive_check check_drive(int drive) {
     return get_drive_data(drive, sectors_per_cluster, bytes_per_sector, clusters);
 }
 
-drive_check check_drive() { return check_drive(selected_drive.drive_index); }
-
 int drive_of_path(const std::string& path) {
     if (path.size() >= 2 && path[1] == ':') {
         const char c = path[0];

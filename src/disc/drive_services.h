@@ -47,7 +47,6 @@ int builtin_floppy_check(int drive);
 // The drive data of `drive` checked: whether DOS reads the disc in it, and
 // its media byte when it does.
 drive_check check_drive(int drive);
-drive_check check_drive();  // for drive_index
 
 int drive_of_path(const std::string& path);     // drive number or -1
 std::int64_t free_bytes(int drive);             // bytes or -1; leaves the drive selected

@@ -40,15 +40,16 @@ constexpr std::string_view medium_keys = ";=?B";
 
 }  // namespace
 
-int initialise_menu() {
+int initialise_menu(const output_policy& policy) {
     lock_images_for_writing();
     drive_warning();
-    if (ask_drive("Please type the drive name to use to initialize a disc.\n") < 0) { return -1; }
-    if (selected_drive.selected_drive_kind == hard_disc || selected_drive.selected_drive_kind == other_drive) {
+    const std::optional<drive_selection> drive = ask_drive("Please type the drive name to use to initialize a disc.\n");
+    if (!drive) { return -1; }
+    if (drive->selected_drive_kind == hard_disc || drive->selected_drive_kind == other_drive) {
         show_message("You can not format a hard disc or external floppy!\n");
         return -1;
     }
-    console_printf("Please insert a floppy disc you want to format into drive %c.\n", selected_drive.drive_letter);
+    console_printf("Please insert a floppy disc you want to format into drive %c.\n", drive->drive_letter);
     console_printf("Press [Enter] when you are ready, hit any other key to quit.\n");
     const int key = dos_read_key();
     if (key != key_enter) {
@@ -56,7 +57,7 @@ int initialise_menu() {
         return -1;
     }
 
-    const drive_check check = check_drive(selected_drive.drive_index);
+    const drive_check check = check_drive(drive->drive_index);
     if (check.ok()) {
         const std::uint8_t media = check.media;
         if (media == 0xF8) {
@@ -76,7 +77,7 @@ int initialise_menu() {
     screen(0, display.main_attribute, 1, 24);
     presets.medium_type = select_medium();
     if (presets.medium_type > 0) {
-        return format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave});
+        return format_disc({drive->drive_index, presets.medium_type, presets.interleave, policy});
     }
     return -1;
 }
@@ -110,11 +111,11 @@ int format_disc(const format_request& request) {
 
     int row = 2;
     int column = 0;
-    if (output.batch) { get_cursor(0, row, column); }
+    if (request.policy.batch) { get_cursor(0, row, column); }
 
     set_drive_type(drive, request.medium_type);
     save_param_vector();
-    if (request.interleave > 0 && output.batch) {
+    if (request.interleave > 0 && request.policy.batch) {
         console_printf("interleave is set at %d\n", interleave_step(request.interleave));
     }
     const interleave_table sectors = build_interleave(request.medium_type, request.interleave);
@@ -122,7 +123,7 @@ int format_disc(const format_request& request) {
     for (int c = 0; c < medium.cylinders; ++c) {
         for (int h = 0; h < medium.sides; ++h) {
             set_cursor(0, row, column);
-            if (!output.quiet) { console_printf("Formatting track %d side %d        \n", c, h); }
+            if (!request.policy.quiet) { console_printf("Formatting track %d side %d        \n", c, h); }
 
             set_param_vector();
             if (format_one_track(drive, h, c, sectors) != 0) {
@@ -130,7 +131,7 @@ int format_disc(const format_request& request) {
                 restore_vectors();
                 return -1;
             }
-            if (!output.quiet) { console_printf("Verifying track %d\n", c); }
+            if (!request.policy.quiet) { console_printf("Verifying track %d\n", c); }
 
             // A small copy buffer verifies only the first sectors of a track.
             const int n = copy_area.copy_buffer_size >= 4096 ? 16 : copy_area.copy_buffer_size / 256;
@@ -148,7 +149,7 @@ int format_disc(const format_request& request) {
         }
     }
 
-    if (!output.batch) { set_cursor(0, 3, 0); }
+    if (!request.policy.batch) { set_cursor(0, 3, 0); }
     // The drive's table entry now describes the new format.
     yuf_probe_drive(drive);
 
@@ -158,9 +159,9 @@ int format_disc(const format_request& request) {
         restore_vectors();
         return -1;
     }
-    if (!output.quiet) { console_printf("Creating a YUF directory.\n"); }
+    if (!request.policy.quiet) { console_printf("Creating a YUF directory.\n"); }
     if (!yuf_write_empty_disc(drive, request.medium_type).ok()) { return -1; }
-    if (!output.quiet) { console_printf("Formatting is completed.\n"); }
+    if (!request.policy.quiet) { console_printf("Formatting is completed.\n"); }
     return 0;
 }
 

@@ -4,12 +4,14 @@
 #include <array>
 #include <cstdint>
 
+#include "ui/output_policy.h"
+
 namespace kov {
 
 // The operation (main-menu F1): asks for the drive, the disc and the medium,
 // then formats as the request below says. The command INITIALIZE takes its
 // request from the presets. 0, or -1 when refused, left or failed.
-int initialise_menu();
+int initialise_menu(const output_policy& policy);
 int select_medium();  // 1, 2, 3, or -1 for F8
 
 // One format of the floppy in a drive.
@@ -17,6 +19,7 @@ struct format_request {
     int drive_index = 0;  // BIOS drive, 0 = A:
     int medium_type = 1;  // 1: 5.25" double-sided, 2: 3.5" single-sided, 3: 3.5" double-sided
     int interleave = -1;  // sector step of a track; <= 0: the medium's own
+    output_policy policy;  // a command's run writes its progress as lines
 };
 int format_disc(const format_request& request);
 

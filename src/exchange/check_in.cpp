@@ -37,6 +37,7 @@ constexpr int unique_counter_limit = 26;
 
 // The working state of one check-in.
 struct checkin_run {
+    output_policy policy;
     dos_file source;
     std::string given_path;       // the source path as given: a file moved back gets its own name again
     std::string source_path;      // the same with its file name upper-cased
@@ -104,7 +105,7 @@ step_end cannot_generate() {
 // generated DOS name for a typed KOV name, else generated KOV names.
 step_end resolve_conflict(checkin_run& run) {
     for (int counter = 1; has_conflict(run); ++counter) {
-        if (!output.batch) {
+        if (run.policy.interactive()) {
             screen(0, display.main_attribute, 1, 24);
             clear_work_area(display.main_attribute);
             set_cursor(0, 2, 0);
@@ -116,7 +117,7 @@ step_end resolve_conflict(checkin_run& run) {
             set_destination_name(run, unique);
             return step_end::next;
         }
-        if (!output.quiet) {
+        if (run.policy.shows_progress()) {
             console_printf("File %s already exists in the destination directory. \n", run.dest_path.c_str());
             console_write("-- Generating a unique name -- \n");
         }
@@ -349,16 +350,16 @@ bool measure_checkin_source(checkin_source& source) {
     return true;
 }
 
-int ask_source_file(checkin_source& source) {
+int ask_source_file(checkin_source& source, const output_policy& policy) {
     for (;;) {
-        if (!output.batch &&
+        if (policy.interactive() &&
             read_line("Please type the full pathname of the DOS file you want to check in.\n", presets.source_file) == 0) {
             return -1;
         }
         const bool opened = open_checkin_source(presets.source_file, source);
         if (!opened) {
             show_message("Cannot access " + presets.source_file + ".\n");
-            if (output.batch) { return -1; }
+            if (policy.batch) { return -1; }
         }
         if (opened) { return 0; }
 
@@ -389,11 +390,12 @@ bool ask_replace(std::string_view name) {
     return key == scan_f1;
 }
 
-int check_in() {
+int check_in(const output_policy& policy) {
     checkin_request request;
-    if (ask_source_file(request.source) != 0) { return -1; }
+    request.policy = policy;
+    if (ask_source_file(request.source, policy) != 0) { return -1; }
     if (!measure_checkin_source(request.source)) { return -1; }
-    if (!output.batch) {
+    if (policy.interactive()) {
         const int result = ask_directory(
             "Please type the name of the directory where you want to place the output file.\n"
             "Hit [Enter] if the same directory as the source file.\r\n",
@@ -401,7 +403,7 @@ int check_in() {
         if (result != 0) { return result; }
     }
     request.dest_dir = presets.dest_dir;
-    request.ask_answers = !output.batch;
+    request.ask_answers = policy.interactive();
     if (!request.ask_answers) {
         request.file_type = {presets.checkin_type, presets.record_size, presets.load_address, presets.exec_address};
         if (presets.checkin_name[0] != '\0') {
@@ -414,6 +416,7 @@ int check_in() {
 
 int check_in_file(checkin_request& request) {
     checkin_run run;
+    run.policy = request.policy;
     run.source = std::move(request.source.file);
     run.source_dir = request.source.directory;
     run.source_size = request.source.size;
@@ -476,9 +479,9 @@ int check_in_file(checkin_request& request) {
         return leave(run);
     }
 
-    if (!output.batch) { clear_work_area(display.main_attribute); }
+    if (run.policy.interactive()) { clear_work_area(display.main_attribute); }
     place_cursor(0, 2, 0);
-    if (!output.quiet) {
+    if (run.policy.shows_progress()) {
         console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
         console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
     }
@@ -543,9 +546,9 @@ int check_in_file(checkin_request& request) {
         return finish(run, -1);
     }
     if (finish(run, 0) != 0) { return -1; }
-    if (!output.quiet) {
+    if (run.policy.shows_progress()) {
         console_write("File successfully checked in.\n");
-        if (output.batch) { console_write("\n"); }
+        if (run.policy.batch) { console_write("\n"); }
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "platform/dos/dos.h"
 #include "subsystem/kov_directory.h"
+#include "ui/output_policy.h"
 
 namespace kov {
 
@@ -16,7 +17,7 @@ namespace kov {
 // for the source and the destination, on the command line it takes them from
 // the presets; then it checks the file in (the request below). 0 when the
 // file was checked in; -1 when it was not (an error, or the user left).
-int check_in();
+int check_in(const output_policy& policy);
 
 // ---- the request ------------------------------------------------------------
 // The source of a check-in, open (read/write when possible) and measured.
@@ -45,6 +46,7 @@ struct checkin_request {
     checkin_file_type file_type;
     std::string kov_name;            // 10 characters, blank-padded; empty: the name derived from the source
     bool replace_existing = false;   // a KOV file of the same name is replaced, not a failure
+    output_policy policy;            // the menu's screen, or a command's lines
 };
 
 // Checks in the source of `request` (its file is closed at the end). 0 or -1
@@ -60,7 +62,7 @@ bool open_checkin_source(const std::string& path, checkin_source& source);
 bool measure_checkin_source(checkin_source& source);
 // Asks for (or takes the preset) source path and opens it, read/write when
 // possible. 0, or -1 (cancelled; or in command-line mode not found).
-int ask_source_file(checkin_source& source);
+int ask_source_file(checkin_source& source, const output_policy& policy);
 
 // ---- names --------------------------------------------------------------------
 inline constexpr std::size_t kov_name_size = 10;

@@ -341,7 +341,7 @@ step_end find_named_file(check_out_run& run, const check_out_request& request, s
             return step_end::leave;
         }
         if (answer[0] == 'Y' || answer[0] == 'y') {
-            yuf_catalog(run.kovdir.get(), run.directory);  // BDAT counts read from this directory
+            yuf_catalog(run.kovdir.get(), run.directory, request.policy);  // BDAT counts read from this directory
             if (run_mode.escape_flag != 0) {
                 run_mode.escape_flag = 0;
             } else {
@@ -581,9 +581,10 @@ int status_of(step_end s) { return s == step_end::fail ? -1 : 0; }
 
 }  // namespace
 
-int check_out() {
+int check_out(const output_policy& policy) {
     check_out_request request;
-    if (output.batch) {
+    request.policy = policy;
+    if (policy.batch) {
         request.source_dir = presets.source_dir;
         request.kov_name = presets.kov_name;
         request.destination = presets.dest_dir;
@@ -612,11 +613,11 @@ int check_out_file(const check_out_request& request) {
         if (const step_end s = create_destination(run); s != step_end::next) { return status_of(s); }
     }
 
-    if (!output.batch) {
+    if (request.policy.interactive()) {
         clear_work_area(display.main_attribute);
         place_cursor(0, 2, 0);
     }
-    if (!output.quiet) {
+    if (request.policy.shows_progress()) {
         console_write("Exporting KOV file: \"" + run.entry_name + "\"\nDestination DOS file: " + run.dest_path + "\n");
         show_statistics(run.found, run.source.get());
     }
@@ -628,7 +629,7 @@ int check_out_file(const check_out_request& request) {
     }
     const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);
 
-    if (!output.quiet && last_step_ok && run.convert != 0 && run.type == type_ascii) {
+    if (request.policy.shows_progress() && last_step_ok && run.convert != 0 && run.type == type_ascii) {
         console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
                       run.dest_path + ".\n");
         console_write(run.delete_original != 0
@@ -639,7 +640,7 @@ int check_out_file(const check_out_request& request) {
     // else it did; so has one that could not take the file out of the
     // subsystem as asked (its message was shown).
     if (!exported || !last_step_ok) { return -1; }
-    if (!output.quiet) { console_write("\nCheck out completed.\n"); }
+    if (request.policy.shows_progress()) { console_write("\nCheck out completed.\n"); }
     return 0;
 }
 

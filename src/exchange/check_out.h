@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
+#include "ui/output_policy.h"
 
 namespace kov {
 
@@ -18,7 +19,7 @@ namespace kov {
 // for the source directory, on the command line it takes the presets; then it
 // checks the file out (the request below). 0, or -1 on failure (also when no
 // exported file is left).
-int check_out();
+int check_out(const output_policy& policy);
 
 // One check-out. Given in advance (the command line), the name, destination
 // and options are taken as they are; with `ask_answers` the prompts ask for
@@ -31,6 +32,7 @@ struct check_out_request {
     bool convert_text = false;   // an ASCII or Text file becomes DOS text
     bool delete_source = true;   // the KOV file leaves the subsystem; false: it is kept
     bool ask_answers = false;
+    output_policy policy;        // the menu's screen, or a command's lines
 };
 int check_out_file(const check_out_request& request);
 

@@ -19,6 +19,7 @@
 #include "ui/text.h"
 #include "ui/screen.h"
 #include "volume/catalog.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -34,7 +35,7 @@ int drive_argument_type(catalog_walk walk) {
     selected_drive.drive_letter = presets.catalog_path[0];
     selected_drive.drive_index = selected_drive.drive_letter - 'A';
 
-    const drive_check check = check_drive();
+    const drive_check check = check_drive(selected_drive.drive_index);
     if (check.ok()) { return 0; }
     if (check.state == drive_state::no_disc) {
         show_message("No disc in drive!\n");
@@ -53,8 +54,8 @@ int drive_argument_type(catalog_walk walk) {
 
 }  // namespace
 
-void command_catalog(catalog_walk walk) {
-    batch_wait();
+void command_catalog(catalog_walk walk, command_args arguments) {
+    batch_wait(arguments);
 
     const bool given = arguments.size() > 2 && !is_option(arguments[2]);
     if (given && take_image_drive(arguments[2], image_use::existing)) {
@@ -70,7 +71,8 @@ void command_catalog(catalog_walk walk) {
     terminate_directory(presets.catalog_path);
 
     const int yuf_type = last_char(presets.catalog_path) == ':' ? drive_argument_type(walk) : 0;
-    const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory);
+    const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory, output,
+                                     selected_drive);
     // A floppy that DOS reads but whose KOV directory could not be listed
     // may be a FAT disc, whose files the program does not read.
     if (result != 0 && yuf_type == 0 && presets.catalog_path.size() == 2 && last_char(presets.catalog_path) == ':') {

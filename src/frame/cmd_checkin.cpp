@@ -10,6 +10,7 @@
 #include "ui/text.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -28,20 +29,20 @@ std::string option_word(const std::string& argument) {
 }
 
 // The argument after option i, which the option consumes.
-const std::string& next_argument(std::size_t& i) {
+const std::string& next_argument(command_args arguments, std::size_t& i) {
     if (i + 1 >= arguments.size()) { fail("Missing parameter!\n"); }
     return arguments[++i];
 }
 
-std::uint32_t take_address(std::size_t& i) {
-    std::string text = next_argument(i);
+std::uint32_t take_address(command_args arguments, std::size_t& i) {
+    std::string text = next_argument(arguments, i);
     const std::uint32_t value = parse_hex32(text);
     if (value == 0) { fail("Invalid parameter value!\n"); }
     return value;
 }
 
 // One option argument; i may move past the arguments it consumes.
-void take_option(std::size_t& i) {
+void take_option(command_args arguments, std::size_t& i) {
     const std::string& typed = arguments[i];
     if (typed.size() < 2 || !is_option(typed)) { fail("Invalid parameter value!\n"); }
     const std::string word = option_word(typed);
@@ -76,8 +77,8 @@ void take_option(std::size_t& i) {
         case 'S': {
             presets.checkin_type = type_systm;
             if (i + 2 >= arguments.size()) { fail("Missing parameter!\n"); }
-            presets.load_address = take_address(i);
-            presets.exec_address = take_address(i);
+            presets.load_address = take_address(arguments, i);
+            presets.exec_address = take_address(arguments, i);
             break;
         }
         case 'T': presets.checkin_type = word == "TEXT" ? type_text : type_dos_text; break;
@@ -88,7 +89,7 @@ void take_option(std::size_t& i) {
 
 }  // namespace
 
-void command_checkin() {
+void command_checkin(command_args arguments) {
     if (arguments.size() < 4) { fail("Missing parameter!\n"); }
     if (!take_preset(presets.source_file, arguments[2])) { batch_exit(1); }
 
@@ -110,11 +111,11 @@ void command_checkin() {
     presets.checkin_type = 0;
     presets.replace_existing = 0;
     presets.checkin_name.fill('\0');
-    for (std::size_t i = first_option; i < arguments.size(); ++i) { take_option(i); }
+    for (std::size_t i = first_option; i < arguments.size(); ++i) { take_option(arguments, i); }
     if (presets.checkin_type == 0) { fail("File type was not specified!\n"); }
 
-    batch_wait();
-    batch_exit(check_in() != operation_ok ? 1 : 0);
+    batch_wait(arguments);
+    batch_exit(check_in(output) != operation_ok ? 1 : 0);
 }
 
 }  // namespace kov

@@ -6,10 +6,11 @@
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
-void command_checkout() {
+void command_checkout(command_args arguments) {
     if (arguments.size() < 4) {
         show_message("Missing parameter!\n");
         batch_exit(1);
@@ -35,8 +36,8 @@ void command_checkout() {
             if (letter == 'S') { presets.delete_source = 0; }
         }
     }
-    batch_wait();
-    batch_exit(check_out() != operation_ok ? 1 : 0);
+    batch_wait(arguments);
+    batch_exit(check_out(output) != operation_ok ? 1 : 0);
 }
 
 }  // namespace kov

@@ -9,24 +9,25 @@
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
-void command_dos2dos() {
+void command_dos2dos(command_args arguments) {
     if (arguments.size() < 3) {
         show_message("Missing parameter!\n");
         batch_exit(1);
     }
     take_copy_directory(presets.source_dir, arguments[2]);
     take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
-    batch_wait();
+    batch_wait(arguments);
 
     // The names keep the spelling typed, which a host drive finds first.
     upcase_drive_letter(presets.source_dir);
     upcase_drive_letter(presets.dest_dir);
     switch (same_directory(presets.source_dir, presets.dest_dir)) {
     case directory_match::different:
-        batch_exit(kov_to_kov_copy() != operation_ok ? 1 : 0);
+        batch_exit(kov_to_kov_copy(output) != operation_ok ? 1 : 0);
     case directory_match::first_not_entered:
         show_message("Cannot access source directory!\n");
         break;

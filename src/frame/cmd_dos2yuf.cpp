@@ -11,10 +11,11 @@
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
-void command_dos2yuf() {
+void command_dos2yuf(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the image
     if (arguments.size() < 3) {
         show_message("Missing parameter!\n");
@@ -28,10 +29,10 @@ void command_dos2yuf() {
         batch_exit(1);
     }
     take_copy_drive(arguments[3]);
-    batch_wait();
+    batch_wait(arguments);
 
     // Only a disc DOS cannot read can carry a YUF format.
-    const drive_check check = check_drive();
+    const drive_check check = check_drive(selected_drive.drive_index);
     if (check.ok()) {
         show_message("The destination disc is not YUF-formatted!\n");
         show_fat_disc_hint();
@@ -42,7 +43,7 @@ void command_dos2yuf() {
         show_no_disc_hint();
         batch_exit(1);
     }
-    if (kov_to_yuf_copy() != operation_ok) {
+    if (kov_to_yuf_copy(output, selected_drive) != operation_ok) {
         show_write_protect_hint();
         batch_exit(1);
     }

@@ -16,6 +16,7 @@
 #include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
@@ -59,7 +60,7 @@ void take_drive_argument(const std::string& drive, const std::string& drive_type
 
 }  // namespace
 
-void command_initialize() {
+void command_initialize(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the image
     if (arguments.size() < 3) { fail_with("Missing parameter!\n"); }
     std::string drive = arguments[2];
@@ -100,7 +101,7 @@ void command_initialize() {
     output_write("Hit any other key to quit.\n");
     if (dos_read_key() != key_enter) { batch_exit(0); }
 
-    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave}) != operation_ok) {
+    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave, output}) != operation_ok) {
         show_write_protect_hint();
         batch_exit(1);
     }

@@ -10,19 +10,20 @@
 #include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 
-void command_yuf2dos() {
+void command_yuf2dos(command_args arguments) {
     if (arguments.size() < 3) {
         show_message("Missing parameter!\n");
         batch_exit(1);
     }
     take_copy_drive(arguments[2]);
-    batch_wait();
+    batch_wait(arguments);
 
     // A disc DOS can read is no YUF disc; one it cannot read may be.
-    const drive_check check = check_drive();
+    const drive_check check = check_drive(selected_drive.drive_index);
     if (check.ok()) {
         show_message("The source disc is not YUF-formatted.\n");
         show_fat_disc_hint();
@@ -35,7 +36,7 @@ void command_yuf2dos() {
     }
 
     take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
-    batch_exit(yuf_to_kov_copy() != operation_ok ? 1 : 0);
+    batch_exit(yuf_to_kov_copy(output, selected_drive) != operation_ok ? 1 : 0);
 }
 
 }  // namespace kov

@@ -16,11 +16,10 @@
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"
+#include "ui/output_record.h"
 #include "ui/screen.h"
 
 namespace kov {
-
-std::vector<std::string> arguments;
 
 namespace {
 
@@ -29,7 +28,7 @@ enum switches : unsigned { none = 0, json_switch = 1, map_switch = 2, status_swi
 
 struct command_entry {
     std::string_view word;
-    void (*run)();
+    void (*run)(command_args arguments);
     unsigned switches = none;
 };
 
@@ -38,21 +37,21 @@ constexpr unsigned verify_switches = json_switch | status_switch;
 
 // In the order they are compared; each never returns.
 const std::array<command_entry, 15> command_table = {{
-    {"CHECKIN", [] { command_checkin(); }},
-    {"CI", [] { command_checkin(); }},
-    {"CHECKOUT", [] { command_checkout(); }},
-    {"CO", [] { command_checkout(); }},
-    {"PACK", [] { command_pack(); }},
-    {"YUFCAT", [] { command_catalog(catalog_walk::listing); }, catalog_switches},
-    {"VERIFY", [] { command_catalog(catalog_walk::verify); }, verify_switches},
-    {"YUF2DOS", [] { command_yuf2dos(); }},
-    {"Y2D", [] { command_yuf2dos(); }},
-    {"DOS2YUF", [] { command_dos2yuf(); }},
-    {"D2Y", [] { command_dos2yuf(); }},
-    {"DOS2DOS", [] { command_dos2dos(); }},
-    {"D2D", [] { command_dos2dos(); }},
-    {"INITIALIZE", [] { command_initialize(); }},
-    {"INIT", [] { command_initialize(); }},
+    {"CHECKIN", [](command_args a) { command_checkin(a); }},
+    {"CI", [](command_args a) { command_checkin(a); }},
+    {"CHECKOUT", [](command_args a) { command_checkout(a); }},
+    {"CO", [](command_args a) { command_checkout(a); }},
+    {"PACK", [](command_args a) { command_pack(a); }},
+    {"YUFCAT", [](command_args a) { command_catalog(catalog_walk::listing, a); }, catalog_switches},
+    {"VERIFY", [](command_args a) { command_catalog(catalog_walk::verify, a); }, verify_switches},
+    {"YUF2DOS", [](command_args a) { command_yuf2dos(a); }},
+    {"Y2D", [](command_args a) { command_yuf2dos(a); }},
+    {"DOS2YUF", [](command_args a) { command_dos2yuf(a); }},
+    {"D2Y", [](command_args a) { command_dos2yuf(a); }},
+    {"DOS2DOS", [](command_args a) { command_dos2dos(a); }},
+    {"D2D", [](command_args a) { command_dos2dos(a); }},
+    {"INITIALIZE", [](command_args a) { command_initialize(a); }},
+    {"INIT", [](command_args a) { command_initialize(a); }},
 }};
 
 struct switch_use {
@@ -115,7 +114,7 @@ constexpr std::string_view manual_text =
 // Q and W are not looked for in it. Any other argument beginning with "/"
 // stays an option. A path through a directory that is not there names no
 // place any command could use: it is refused before anything starts.
-void take_host_paths() {
+void take_host_paths(std::vector<std::string>& arguments) {
     for (std::size_t i = 2; i < arguments.size(); ++i) {
         std::string& argument = arguments[i];
         if (argument.empty() || argument[0] != '/' || !is_host_path(argument)) { continue; }
@@ -134,7 +133,7 @@ void take_host_paths() {
 
 // Whether a W was given as an option letter of its own right: in any option
 // argument but a check-in name (/Nname), whose letters are the name's.
-bool wait_asked_for() {
+bool wait_asked_for(command_args arguments) {
     std::string command = arguments.size() > 1 ? arguments[1] : std::string();
     upcase(command);
     const bool check_in = command == "CHECKIN" || command == "CI";
@@ -180,8 +179,8 @@ void batch_exit(int code) {
     std::exit(code);
 }
 
-void batch_wait() {
-    if (has_option('W') == 0) { return; }
+void batch_wait(command_args arguments) {
+    if (has_option(arguments, 'W') == 0) { return; }
     flush_keys();
     console_write("Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n");
     for (int key = dos_read_key(); key != key_enter; key = dos_read_key()) {
@@ -189,13 +188,13 @@ void batch_wait() {
         // At the end of the input nobody said to start: a wait that was
         // asked for starts nothing. The letters of a check-in name (/NWORK)
         // asked for none, and the command goes on as it always has.
-        if (!wait_asked_for()) { return; }
+        if (!wait_asked_for(arguments)) { return; }
         show_message("No [Enter] before the end of the input: nothing was done.\n");
         batch_exit(1);
     }
 }
 
-int has_option(char letter) {
+int has_option(command_args arguments, char letter) {
     const char wanted = upper_case(letter);
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -241,7 +240,7 @@ bool take_preset(std::string& preset, const std::string& argument) {
     return true;
 }
 
-void command_line_mode() {
+void command_line_mode(std::vector<std::string> arguments) {
     // The options for people, only as the first argument.
     const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
     if (first == "--help" || first == "-h") {
@@ -258,14 +257,14 @@ void command_line_mode() {
         show_message(*bad);
         batch_exit(1);
     }
-    take_host_paths();
-    output.quiet = has_option('Q') != 0;
+    take_host_paths(arguments);
+    output.quiet = has_option(arguments, 'Q') != 0;
     if (arguments.size() > 1) {
         upcase(arguments[1]);
         for (const command_entry& command : command_table) {
             if (arguments[1] != command.word) { continue; }
             refuse_switches(command.word, command.switches);
-            command.run();
+            command.run(arguments);
         }
     }
     show_message("Unknown command!\n");
@@ -280,10 +279,9 @@ int run_command_line(const std::vector<std::string>& args) {
     output.batch = true;
     output.quiet = false;
     console_set_screen(false);
-    arguments = args;
     int code = 1;
     try {
-        command_line_mode();
+        command_line_mode(args);
     } catch (const batch_exit_signal& signal) {
         code = signal.code;
     }

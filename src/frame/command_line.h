@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,16 +12,17 @@
 
 namespace kov {
 
-// The arguments of this run: program name first, then the command word.
-extern std::vector<std::string> arguments;
+// The arguments of a command line: program name first, then the command
+// word. Each command is handed them.
+using command_args = std::span<const std::string>;
 
 [[noreturn]] void batch_exit(int code);
 // A message for a KOV_LOCK_TIMEOUT that is not a whole number of seconds,
 // for a machine switch given to the menu; nothing when there is none.
 std::optional<std::string> lock_timeout_problem();
 std::optional<std::string> menu_switch_problem();
-void batch_wait();
-int has_option(char letter);
+void batch_wait(command_args arguments);  // /W: waits for Enter
+int has_option(command_args arguments, char letter);
 char last_char(const std::string& text);
 void terminate_directory(std::string& text);  // append "\" unless it ends with "\" or ":"
 bool is_option(const std::string& argument);   // begins with "/" or "-"
@@ -40,17 +42,17 @@ inline bool batch_exit_throws = false;
 int run_command_line(const std::vector<std::string>& args);
 
 // Runs the command in arguments[1]; never returns.
-[[noreturn]] void command_line_mode();
+[[noreturn]] void command_line_mode(std::vector<std::string> arguments);
 
 // The commands; each parses its arguments, runs its operation and calls
 // batch_exit. Each lives beside the others in frame/.
-[[noreturn]] void command_checkin();
-[[noreturn]] void command_checkout();
-[[noreturn]] void command_pack();
-[[noreturn]] void command_catalog(catalog_walk walk);
-[[noreturn]] void command_yuf2dos();
-[[noreturn]] void command_dos2yuf();
-[[noreturn]] void command_dos2dos();
-[[noreturn]] void command_initialize();
+[[noreturn]] void command_checkin(command_args arguments);
+[[noreturn]] void command_checkout(command_args arguments);
+[[noreturn]] void command_pack(command_args arguments);
+[[noreturn]] void command_catalog(catalog_walk walk, command_args arguments);
+[[noreturn]] void command_yuf2dos(command_args arguments);
+[[noreturn]] void command_dos2yuf(command_args arguments);
+[[noreturn]] void command_dos2dos(command_args arguments);
+[[noreturn]] void command_initialize(command_args arguments);
 
 }  // namespace kov

@@ -24,6 +24,7 @@
 #include "subsystem/pack.h"
 #include "ui/help.h"
 #include "ui/keys.h"
+#include "ui/output_record.h"
 #include "ui/screen.h"
 #include "volume/catalog.h"
 
@@ -47,18 +48,21 @@ std::array<std::uint8_t, copy_buffer_fallback_size> static_buffer{};
 extern "C" void record_critical_error(int code) { run_mode.critical_error_code = code; }
 
 // The operations of the copy submenu (F2).
-constexpr copy_operations copies{yuf_to_kov_copy, kov_to_kov_copy, kov_to_yuf_copy};
+// Each is handed the run's output policy (the menu's).
+constexpr copy_operations copies{[] { return yuf_to_kov_copy(output, drive_selection{}); },
+                                 [] { return kov_to_kov_copy(output); },
+                                 [] { return kov_to_yuf_copy(output, drive_selection{}); }};
 
 // Runs the operation bound to a function key F1..F7.
 void dispatch(int key) {
     switch (key) {
-    case 0x3B: initialise_menu(); break;  // F1
+    case 0x3B: initialise_menu(output); break;  // F1
     case 0x3C: copy_menu(copies); break;  // F2
-    case 0x3D: catalog_menu(catalog_walk::listing, catalog_source::directory); break;  // F3
-    case 0x3E: catalog_menu(catalog_walk::verify, catalog_source::directory); break;   // F4
-    case 0x3F: check_in(); break;                                                       // F5
-    case 0x40: check_out(); break;                                                      // F6
-    case 0x41: kov_pack(); break;                                                       // F7
+    case 0x3D: catalog_menu(catalog_walk::listing, catalog_source::directory, output, drive_selection{}); break;  // F3
+    case 0x3E: catalog_menu(catalog_walk::verify, catalog_source::directory, output, drive_selection{}); break; // F4
+    case 0x3F: check_in(output); break;                                                     // F5
+    case 0x40: check_out(output); break;                                                    // F6
+    case 0x41: kov_pack(output); break;                                                     // F7
     default: break;
     }
 }
@@ -178,8 +182,7 @@ int kov_main(const std::vector<std::string>& args) {
     if (args.size() > 1) {
         output.batch = true;
         console_set_screen(false);
-        arguments = args;
-        command_line_mode();
+        command_line_mode(args);
     }
     // The menu has no use for the command-line switches, and a lock wait it
     // could not bound is refused before the screen starts.

@@ -81,11 +81,11 @@ struct pack_run {
     bool output_dirty = false;
     rename_plan plan;
     planned_names names;
+    output_policy policy;
 
-    explicit pack_run(const std::string& directory) : files(pack_files_in(directory)), names(directory) {}
+    pack_run(const std::string& directory, const output_policy& shown)
+        : files(pack_files_in(directory)), names(directory), policy(shown) {}
 };
-
-bool interactive() { return !output.batch; }
 
 void fill_with_templates(sector_bytes& sector) {
     for (int k = 0; k < entries_per_sector; ++k) {
@@ -126,10 +126,10 @@ void wait_any_key() {
 
 // The directory file must be there; interactive use gets one more chance
 // after the user has seen to the disc.
-bool directory_file_present(const std::string& path) {
+bool directory_file_present(const std::string& path, bool interactive) {
     if (dos_exists(path)) { return true; }
     show_message(scratch_text("Cannot access %s.\n", path.c_str()));
-    if (!interactive()) { return false; }
+    if (!interactive) { return false; }
     console_write("Please make sure the disc is accessible. Hit any key to continue.\n");
     wait_any_key();
     if (dos_exists(path)) { return true; }
@@ -159,11 +159,11 @@ bool build_empty_copy(pack_run& run) {
     // A directory starting at the label cannot be rewritten behind it.
     if (run.dir_start == 0) { return false; }
 
-    if (interactive()) {
+    if (run.policy.interactive()) {
         screen(0, display.main_attribute, 2, 23);
         set_cursor(0, 2, 0);
     }
-    if (!output.quiet) { console_write("-- Packing KOV directory -- \n"); }
+    if (run.policy.shows_progress()) { console_write("-- Packing KOV directory -- \n"); }
     hide_cursor(0);
 
     sector_bytes sector{};
@@ -220,7 +220,7 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     std::string keep = derived;
     bool generated = false;
     if (actual != derived && !plan_rename_back(run, actual, derived, keep, generated)) {
-        if (interactive()) { clear_message_area(display.main_attribute); }
+        if (run.policy.interactive()) { clear_message_area(display.main_attribute); }
         show_message(scratch_text("Cannot access %s! Skipping this file.\n", actual.c_str()));
         return true;
     }
@@ -303,24 +303,24 @@ int put_packed_in_place(pack_run& run) {
 
 }  // namespace
 
-int kov_pack() {
-    if (interactive()) {
+int kov_pack(const output_policy& policy) {
+    if (policy.interactive()) {
         const std::string prompt =
             scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
         if (ask_directory(prompt, presets.source_dir, empty_answer::refused) != 0) { return -1; }
     }
-    return pack_directory(presets.source_dir);
+    return pack_directory(presets.source_dir, policy);
 }
 
-int pack_directory(const std::string& directory) {
+int pack_directory(const std::string& directory, const output_policy& policy) {
     // Held for the run; a pack stopped earlier is finished by the hold, since
     // its plan and packed file are in the way of this one and the old
     // directory file may name files it has already renamed.
     if (kov_hold_directory(directory, lock_mode::exclusive) != 0) { return -1; }
-    pack_run run(directory);
+    pack_run run(directory, policy);
     const pack_files& files = run.files;
 
-    if (!directory_file_present(files.directory_file)) { return -1; }
+    if (!directory_file_present(files.directory_file, policy.interactive())) { return -1; }
     const free_space space = check_free_space(directory, pack_space_needed);
     if (space == free_space::too_little) { return -1; }
     // Never over another run's file: a pack in progress is not disturbed.
@@ -340,8 +340,8 @@ int pack_directory(const std::string& directory) {
     if (!build_empty_copy(run) || !walk_directory(run)) { return abandon(run); }
     if (put_packed_in_place(run) != 0) { return -1; }
 
-    if (interactive()) { set_cursor(0, 3, 0); }
-    if (!output.quiet) {
+    if (policy.interactive()) { set_cursor(0, 3, 0); }
+    if (policy.shows_progress()) {
         console_write("Packing succeeded.\n");
         console_printf("Packed file: %s\nBack up file: %s\n", files.directory_file.c_str(), files.backup.c_str());
     }

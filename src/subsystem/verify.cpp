@@ -33,6 +33,7 @@ struct verify_walk {
     dos_handle handle = -1;
     std::string directory;  // of the KOVYUF.DIR, ends with "\\" or ":"
     bool json = false;      // the statuses go to the sink (the catalog's document)
+    bool interactive = false;  // pages the listing on the menu's screen
     verify_status_sink statuses;
     directory_geometry geometry;
     verify_sector sector;
@@ -42,8 +43,6 @@ struct verify_walk {
     bool failed = false;     // the walk ended before it could look at every entry
     bool unchecked = false;  // it went on past an entry whose file it could not probe
 };
-
-bool interactive() { return !output.batch; }
 
 // Listing output; with --json the statuses go into the catalog's document.
 void print(const verify_walk& walk, std::string_view text) {
@@ -162,7 +161,7 @@ bool check_entries(verify_walk& walk) {
         put_field(line, 14, type_name(type));
         if (entry.protected_file()) { line[11] = '*'; }
 
-        if (interactive() && walk.line_count % lines_per_page == 0 && !walk.page_flag) {
+        if (walk.interactive && walk.line_count % lines_per_page == 0 && !walk.page_flag) {
             write_text(0, display.main_attribute, 22, 35, "-- MORE --");
             if (wait_key_or_escape() == 1) { return true; }
             screen(0, display.main_attribute, 1, 24);
@@ -225,7 +224,7 @@ bool check_entries(verify_walk& walk) {
         // are blanked after it and never scrolls the listing away.
         int row = 0;
         int column = 0;
-        if (interactive()) {
+        if (walk.interactive) {
             get_cursor(0, row, column);
             set_cursor(0, 17, 0);
         }
@@ -233,7 +232,7 @@ bool check_entries(verify_walk& walk) {
             repair_dialog(walk.sector, k, walk.slot, {walk.directory, walk.geometry.next_sector}, dos_name, status) != 0) {
             ++run_mode.verify_problems;  // left as it was, or the repair failed
         }
-        if (interactive()) {
+        if (walk.interactive) {
             screen(0, display.main_attribute, 17, 7);
             set_cursor(0, row, column);
         }
@@ -306,14 +305,16 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify
     }
 }
 
-int verify_directory(dos_handle handle, std::string_view directory, const verify_status_sink& statuses) {
+int verify_directory(dos_handle handle, std::string_view directory, const verify_status_sink& statuses,
+                     const output_policy& policy) {
     verify_walk walk;
     walk.handle = handle;
     walk.directory = std::string(directory);
     walk.json = static_cast<bool>(statuses);
     walk.statuses = statuses;
+    walk.interactive = policy.interactive();
     run_mode.verify_problems = 0;
-    if (interactive()) { screen(0, display.main_attribute, 1, 24); }
+    if (walk.interactive) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
     if (!read_directory_sector(handle, 0, label)) {
@@ -322,7 +323,7 @@ int verify_directory(dos_handle handle, std::string_view directory, const verify
     }
     walk.geometry = yuf_parse_label(label);  // the directory and its DOS-name records
 
-    if (interactive()) { set_cursor(0, 2, 0); }
+    if (walk.interactive) { set_cursor(0, 2, 0); }
     print(walk, "VOLUME LABEL: ");
     print(walk, yuf_label_view{label}.volume_name());
     print(walk, "\n");

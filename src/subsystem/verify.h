@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
+#include "ui/output_policy.h"
 
 namespace kov {
 
@@ -16,6 +17,7 @@ namespace kov {
 // verify walk. With a status sink (the --json document's) each entry's
 // finding goes there, in place of the listing lines, and nothing is
 // repaired; without one (an empty function) the walk lists and repairs.
+// An interactive policy pages the listing and keeps the screen's layout.
 // 0 when the walk ends (end marker, last sector, ESC, write-protected disc),
 // -1 when the label, a directory sector or a DOS-name record cannot be read;
 // verify_unchecked when it ended but an entry's file could not be probed
@@ -27,7 +29,8 @@ inline constexpr int verify_unchecked = 1;
 // The sink is given each entry's slot and status: "ok", "missing", "empty"
 // or "inaccessible".
 using verify_status_sink = std::function<void(std::uint32_t slot, std::string_view status)>;
-int verify_directory(dos_handle handle, std::string_view directory, const verify_status_sink& statuses);
+int verify_directory(dos_handle handle, std::string_view directory, const verify_status_sink& statuses,
+                     const output_policy& policy);
 // Size in bytes of directory + dos_name (made read-only first), or -1 when
 // it cannot be opened; file_size_probe_error() then tells why.
 long file_size_probe(std::string_view directory, std::string_view dos_name);

@@ -9,6 +9,7 @@
 
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
+#include "ui/output_record.h"
 #include "ui/process_state.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

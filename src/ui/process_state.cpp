@@ -1,5 +1,6 @@
 // The process-wide records back to their start-up values.
 #include "ui/process_state.h"
+#include "ui/output_record.h"
 
 namespace kov {
 

@@ -1,5 +1,5 @@
 // The process-wide state of the program, in records with their start-up
-// values: the display attributes the frame chooses, the run mode and output policy, the start
+// values: the display attributes the frame chooses, the run mode, the start
 // drive and directory, the presets the command line fills (some also set by
 // the prompts), the selected drive and the one copy buffer. Every layer above
 // the platform may read it; the platform knows nothing of it.
@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <span>
 #include <string>
-
-#include "ui/output_policy.h"
 
 namespace kov {
 
@@ -75,9 +73,6 @@ struct copy_buffer_area {
 
 inline display_attributes display;
 inline run_mode_state run_mode;
-// How this run presents its work: set by the frame at start-up and by the
-// command line, copied into the requests of the operations that take one.
-inline output_policy output;
 inline start_place_state start_place;
 inline preset_values presets;
 inline drive_selection selected_drive;

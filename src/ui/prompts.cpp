@@ -46,9 +46,9 @@ int ask_directory(std::string_view prompt, std::string& buffer, empty_answer emp
     }
 }
 
-int ask_drive(std::string_view prompt) {
+std::optional<drive_selection> ask_drive(std::string_view prompt) {
     for (;;) {
-        if (read_line(prompt, presets.kov_name) == 0) { return -1; }  // F8 or an empty line
+        if (read_line(prompt, presets.kov_name) == 0) { return std::nullopt; }  // F8 or an empty line
         char letter = ' ';
         for (std::size_t i = 0; i < presets.kov_name.size() && i < 80; ++i) {
             if (presets.kov_name[i] != ' ') {
@@ -61,14 +61,15 @@ int ask_drive(std::string_view prompt) {
             show_message("invalid drive name\n");
             continue;
         }
-        selected_drive.drive_letter = letter;
-        selected_drive.drive_index = letter - 'A';
-        selected_drive.selected_drive_kind = drive_kind(selected_drive.drive_index);
-        if (selected_drive.selected_drive_kind == no_drive) {
+        drive_selection chosen;
+        chosen.drive_letter = letter;
+        chosen.drive_index = letter - 'A';
+        chosen.selected_drive_kind = drive_kind(chosen.drive_index);
+        if (chosen.selected_drive_kind == no_drive) {
             show_message("No disc drive present!\n");
             continue;
         }
-        return 0;
+        return chosen;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/screen/console.h"
 #include "platform/screen/video.h"
+#include "ui/output_record.h"
 #include "ui/process_state.h"
 
 namespace kov {

@@ -52,6 +52,7 @@ struct catalog_listing {
     int drive_index = 0;           // of the disc
     char drive_letter = 'A';
     catalog_output output = catalog_output::lines;
+    output_policy policy;
     std::uint32_t name_table = 0;  // first sector of the DOS-name table
     std::uint32_t slot = 0;        // of the next entry, purged ones counted
     int line_counter = 0;          // entry lines printed
@@ -61,7 +62,7 @@ struct catalog_listing {
 // Listing lines go to the console; a quiet command line prints none, and
 // with --json the document takes the listing's place.
 void print(const catalog_listing& listing, std::string_view text) {
-    if (output.batch && output.quiet) { return; }
+    if (listing.policy.batch && listing.policy.quiet) { return; }
     if (listing.output == catalog_output::json) { return; }
     console_write(text);
 }
@@ -190,7 +191,8 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
             format_catalog_date(line, date_column, std::span<const std::uint8_t, 6>(date.data(), 6));
         }
 
-        if (!output.batch && listing.line_counter % lines_per_page == 0 && !listing.header_just_printed) {
+        if (listing.policy.interactive() && listing.line_counter % lines_per_page == 0 &&
+            !listing.header_just_printed) {
             show_line(0, display.main_attribute, 22, 35, "-- MORE --");
             if (wait_key_or_escape() == 1) { return 1; }
             screen(0, display.main_attribute, 1, 24);
@@ -210,7 +212,7 @@ int list_volume(const catalog_listing& start, catalog_walk walk);
 
 // Whether a read error of this listing is followed by the line that says
 // which sector and why: a disc's, on the command line (as the drive hints).
-bool says_why(const catalog_listing& listing) { return listing.handle == 0 && output.batch; }
+bool says_why(const catalog_listing& listing) { return listing.handle == 0 && listing.policy.batch; }
 
 // The listing of the catalog a request asks for, before it starts.
 catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
@@ -220,6 +222,7 @@ catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
     listing.drive_index = request.drive_index;
     listing.drive_letter = request.drive_letter;
     listing.output = request.output;
+    listing.policy = request.policy;
     return listing;
 }
 
@@ -227,7 +230,7 @@ catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
 // status the verify walk found for it (the walk repairs nothing then).
 int verify_as_json(dos_handle file, const catalog_request& request) {
     if (list_volume(listing_of(request, file), catalog_walk::verify) != 0) { return -1; }
-    const int verified = verify_directory(file, request.directory, json_set_status);
+    const int verified = verify_directory(file, request.directory, json_set_status, request.policy);
     if (verified < 0) { return -1; }
     // An entry it could not probe is in the document as such; the run still fails.
     json_print();
@@ -261,20 +264,21 @@ int walk_directory_file(dos_file& file, const catalog_request& request) {
                            ? list_volume(listing_of(request, file.get()), catalog_walk::listing)
                        : request.output == catalog_output::json
                            ? verify_as_json(file.get(), request)
-                           : verify_directory(file.get(), request.directory, {});
+                           : verify_directory(file.get(), request.directory, {}, request.policy);
     file.close();
     return result == 0 ? 0 : -1;
 }
 
 // The interactive front end of a KOV directory: up to four directories are
 // asked for until one opens.
-int ask_directory_file(catalog_walk walk) {
+int ask_directory_file(catalog_walk walk, const output_policy& policy) {
     if (walk == catalog_walk::listing) {
         clear_screen(0, display.main_attribute);
         show_title(scan_f3);
     }
     catalog_request request;
     request.walk = walk;
+    request.policy = policy;
     dos_file file;
     for (int failures = 0;;) {
         presets.catalog_path.clear();
@@ -313,19 +317,21 @@ int catalog_volume(const catalog_request& request) {
     return walk_directory_file(file, request);
 }
 
-int catalog_menu(catalog_walk walk, catalog_source source) {
-    if (output.batch) {
+int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& policy,
+                 const drive_selection& given) {
+    if (policy.batch) {
         catalog_request request;
         request.walk = walk;
         request.source = source;
         request.directory = presets.catalog_path;
-        request.drive_index = selected_drive.drive_index;
-        request.drive_letter = selected_drive.drive_letter;
-        request.output = catalog_json_mode() ? catalog_output::json : catalog_output::lines;
-        request.disc_map = disc_map_mode();
+        request.drive_index = given.drive_index;
+        request.drive_letter = given.drive_letter;
+        request.output = policy.json_document() ? catalog_output::json : catalog_output::lines;
+        request.disc_map = policy.draws_map();
+        request.policy = policy;
         return catalog_volume(request);
     }
-    if (walk == catalog_walk::verify) { return ask_directory_file(walk); }
+    if (walk == catalog_walk::verify) { return ask_directory_file(walk, policy); }
 
     screen(0, display.main_attribute, 1, 24);
     show_softkeys(catalog_type_labels);
@@ -341,38 +347,41 @@ int catalog_menu(catalog_walk walk, catalog_source source) {
         if (key < scan_shift_f1) { break; }
         show_help(0);
     }
-    if (key == scan_f5) { return ask_directory_file(walk); }
+    if (key == scan_f5) { return ask_directory_file(walk, policy); }
 
     // The YUF disc.
     clear_screen(0, display.main_attribute);
     show_title(scan_f3);
     drive_warning();
-    if (ask_drive("Please type the disc drive name.\n") != 0) { return 0; }
-    if (selected_drive.selected_drive_kind != hard_disc) {
+    const std::optional<drive_selection> drive = ask_drive("Please type the disc drive name.\n");
+    if (!drive) { return 0; }
+    if (drive->selected_drive_kind != hard_disc) {
         clear_work_area(display.main_attribute);
         set_cursor(0, 3, 0);
         std::array<char, 80> line{};
         std::snprintf(line.data(), line.size(),
-                      "Please insert a disc into drive %c. Press [Enter] when you\n", selected_drive.drive_letter);
+                      "Please insert a disc into drive %c. Press [Enter] when you\n", drive->drive_letter);
         console_write(line.data());
         console_write("are ready, hit any other key to return to the main menu.\n");
         hide_cursor(0);
         if (ask_enter() == 0) { return 0; }
         // A disc DOS can read is listed as it is (and fails at its first read).
-        if (!check_drive().ok() && yuf_probe_drive(selected_drive.drive_index).failed()) {
+        if (!check_drive(drive->drive_index).ok() && yuf_probe_drive(drive->drive_index).failed()) {
             show_message("Cannot read the disc.\n");
             return 0;
         }
     }
     catalog_request request;
     request.source = catalog_source::disc;
-    request.drive_index = selected_drive.drive_index;
-    request.drive_letter = selected_drive.drive_letter;
+    request.drive_index = drive->drive_index;
+    request.drive_letter = drive->drive_letter;
+    request.policy = policy;
     return catalog_volume(request);
 }
 
-int yuf_catalog(dos_handle handle, std::string_view directory) {
+int yuf_catalog(dos_handle handle, std::string_view directory, const output_policy& policy) {
     catalog_listing listing;
+    listing.policy = policy;
     listing.handle = handle;
     listing.directory = std::string(directory);
     return list_volume(listing, catalog_walk::listing);
@@ -385,7 +394,7 @@ namespace {
 // entries, which the walk completes.
 int list_volume(const catalog_listing& start, catalog_walk walk) {
     catalog_listing listing = start;
-    if (!output.batch) { screen(0, display.main_attribute, 1, 24); }
+    if (listing.policy.interactive()) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
     if (!read_catalog_sector(listing, 0, label)) {

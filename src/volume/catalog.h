@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
+#include "ui/output_policy.h"
+#include "ui/process_state.h"
 #include "volume/catalog_walk.h"
 #include "volume/yuf_volume.h"
 
@@ -19,7 +21,8 @@ enum class catalog_source { directory, disc };
 // interactively it asks for the disc or directory, on the command line it
 // takes the presets; then it lists or verifies as the request below says.
 // 0, or -1 on failure (0 also when the user leaves at a prompt).
-int catalog_menu(catalog_walk walk, catalog_source source);
+// The command line gives the disc's drive; the menu asks for it.
+int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& policy, const drive_selection& given);
 
 // What the output is: the listing lines, or (--json) one document in their
 // place.
@@ -34,12 +37,13 @@ struct catalog_request {
     char drive_letter = 'A';
     catalog_output output = catalog_output::lines;
     bool disc_map = false;    // (--map) after a disc's listing, the map of its sectors
+    output_policy policy;     // the menu's screen, or a command's lines
 };
 int catalog_volume(const catalog_request& request);
 
 // The listing lines of an open KOVYUF.DIR of `directory` (ending with "\" or
 // ":"), whose BDAT files are read from that directory for their record counts.
-int yuf_catalog(dos_handle handle, std::string_view directory);
+int yuf_catalog(dos_handle handle, std::string_view directory, const output_policy& policy);
 // Writes the 15 date/time characters into line at column (or leaves them blank).
 void format_catalog_date(std::string& line, std::size_t column, std::span<const std::uint8_t, 6> date);
 

@@ -72,8 +72,6 @@ void append_utf8(std::string& out, int code) {
 
 }  // namespace
 
-bool catalog_json_mode() { return output.json_document(); }
-
 void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label) {
     entries_have_status = false;
     document = json{{"source", "disc"}, {"drive", std::string(1, drive)}, {"label", label_object(label)},

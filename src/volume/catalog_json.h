@@ -14,9 +14,6 @@
 
 namespace kov {
 
-// True when this command-line run prints JSON instead of listings.
-[[nodiscard]] bool catalog_json_mode();
-
 // A new document: of the YUF disc in a drive, or of the KOVYUF.DIR of a
 // directory (as the program names it, ending with "\" or ":"). The label is
 // sector 0; the directory geometry is taken from it. In the document of the

@@ -267,12 +267,6 @@ void draw_notes(std::string& out, const disc_layout& layout) {
     }
 }
 
-}  // namespace
-
-bool disc_map_mode() { return output.draws_map(); }
-
-namespace {
-
 // The entries of the directory up to its end marker, each in its slot; a
 // sector that cannot be read is noted and its slots skipped.
 void read_directory(int drive, disc_layout& layout) {

@@ -12,9 +12,6 @@
 
 namespace kov {
 
-// True when this command-line run draws the map after a disc's catalog.
-[[nodiscard]] bool disc_map_mode();
-
 // One directory entry as the map needs it (purged entries included).
 struct map_entry {
     std::string name;  // the 10 name bytes

@@ -14,6 +14,7 @@
 #include "ui/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
+#include "ui/output_record.h"
 
 namespace kov::testing {
 namespace {
@@ -84,7 +85,7 @@ TEST_F(CopyKovToKov, ARequestNamesBothDirectories) {
     output.batch = true;
     console_set_screen(false);
     output_capture capture;
-    EXPECT_EQ(copy_kov_to_kov({"src\\", "dst\\", false}), 0) << capture.err();
+    EXPECT_EQ(copy_kov_to_kov({"src\\", "dst\\", false, output}), 0) << capture.err();
     EXPECT_EQ(read_bytes(m.path("dst") / "ONE"), pattern(256, 7));
     ASSERT_EQ(kov_listing(m.path("dst")).entries().size(), 1u);
     EXPECT_EQ(presets.source_dir, "");  // nothing came from the presets

@@ -15,6 +15,7 @@
 #include "ui/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
+#include "ui/output_record.h"
 
 namespace kov::testing {
 namespace {
@@ -147,7 +148,7 @@ TEST_F(CopyKovToYuf, FailedWriteInAFileKeepsTheFilesBeforeIt) {
     selected_drive.drive_index = 1;
     selected_drive.drive_letter = 'B';
     output_capture capture;
-    EXPECT_NE(kov_to_yuf_copy(), 0);
+    EXPECT_NE(kov_to_yuf_copy(output, selected_drive), 0);
     EXPECT_EQ(capture.err(), "Write to the destination YUF disc failed.\n\"SECOND\" was not copied: sector 50 "
                              "(cylinder 1, head 1, sector 3) cannot be written (CRC error).\nFiles not copied: 2 of 3.\n");
     EXPECT_NE(capture.out().find("Number of files copied is 1.\n"), std::string::npos) << capture.out();

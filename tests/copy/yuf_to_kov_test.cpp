@@ -14,6 +14,7 @@
 #include "ui/process_state.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
+#include "ui/output_record.h"
 
 namespace kov::testing {
 namespace {
@@ -192,7 +193,7 @@ TEST_F(CopyYufToKov, BadSectorInAFileDeletesItAndKeepsTheFilesBefore) {
     selected_drive.drive_letter = 'A';
     presets.dest_dir = "work\\";
     output_capture capture;
-    EXPECT_NE(yuf_to_kov_copy(), 0);
+    EXPECT_NE(yuf_to_kov_copy(output, selected_drive), 0);
     EXPECT_EQ(capture.err(), "Read of source YUF disc failed.\n\"BROKEN\" was not copied: sector 140 (cylinder 4, "
                              "head 0, sector 13) cannot be read (CRC error); its partial copy was deleted and the "
                              "copy stopped there.\nFiles not copied: 2 of 3.\n");

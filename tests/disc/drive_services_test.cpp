@@ -72,16 +72,16 @@ TEST(DriveStatus, CarriesTheCriticalErrorCode) {
     EXPECT_EQ(check.state, drive_state::no_disc);
     EXPECT_EQ(check.critical_error, 2);
     selected_drive.drive_index = 0;
-    EXPECT_EQ(check_drive().state, drive_state::no_disc);
+    EXPECT_EQ(check_drive(selected_drive.drive_index).state, drive_state::no_disc);
 
     m.map('B', "yuf.img");
     selected_drive.drive_index = 1;
-    check = check_drive();
+    check = check_drive(selected_drive.drive_index);
     EXPECT_EQ(check.state, drive_state::not_dos);
     EXPECT_EQ(check.critical_error, 7);
 
     selected_drive.drive_index = 2;
-    EXPECT_EQ(check_drive().state, drive_state::ok);
+    EXPECT_EQ(check_drive(selected_drive.drive_index).state, drive_state::ok);
     check = check_drive(2);
     EXPECT_EQ(check.state, drive_state::ok);
     EXPECT_EQ(check.media, 0xF8);

@@ -21,6 +21,7 @@
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {
@@ -339,6 +340,7 @@ TEST_F(CheckInTest, ARequestTakesItsSourceDestinationAndAnswersAsGiven) {
     request.dest_dir = "out\\";
     request.file_type = {type_bin, 256, 0, 0};
     request.kov_name = "REPORT    ";
+    request.policy = output;
     capture_.clear();
     ASSERT_EQ(check_in_file(request), 0) << capture_.err();
     EXPECT_EQ(read_bytes(m_.path("out/REPORT")), padded({1, 2, 3}));
@@ -363,7 +365,7 @@ TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
         keys.insert(keys.end(), part.begin(), part.end());
     }
     key_script script(keys);
-    const int result = check_in();
+    const int result = check_in(output);
     console_set_screen(false);
     output.batch = true;
     EXPECT_EQ(result, 0);
@@ -391,7 +393,7 @@ TEST(CheckIn, InteractiveReplaceAsksFirst) {
         script.add(fkey(7));
         script.add_text("\n");
         script.add(fkey(key));
-        const int result = check_in();
+        const int result = check_in(output);
         output.batch = true;
         EXPECT_TRUE(script.used_up());
         if (key == 8) {
@@ -414,7 +416,7 @@ TEST_F(CheckInTest, LeavingAtTheFileTypeRemovesANewDirectoryFile) {
     key_script script(std::vector<int>{});
     script.add_text("memo.txt\n\n");
     script.add(fkey(8));
-    EXPECT_EQ(check_in(), operation_failed);
+    EXPECT_EQ(check_in(output), operation_failed);
     output.batch = true;
     EXPECT_FALSE(exists("KOVYUF.DIR"));
     EXPECT_EQ(read_bytes(m_.path("memo.txt")), bytes_of("one\r\n"));

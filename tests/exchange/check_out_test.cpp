@@ -21,6 +21,7 @@
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {
@@ -35,7 +36,7 @@ std::string plain_dos_name(std::string name) {
     return dos_base_name(name);
 }
 
-// check_out() with the presets the command line sets.
+// check_out(output) with the presets the command line sets.
 int batch_check_out(const std::string& directory, const std::string& name, const std::string& destination = "\r",
                     int convert = 1, int keep = 0) {
     output.batch = true;
@@ -45,7 +46,7 @@ int batch_check_out(const std::string& directory, const std::string& name, const
     presets.dest_dir = destination;
     presets.convert_text = convert;
     presets.delete_source = keep != 0 ? 0 : 1;
-    return check_out();
+    return check_out(output);
 }
 
 // ---- naming helpers -------------------------------------------------------
@@ -282,7 +283,7 @@ TEST(CheckOutRequest, TakesItsDirectoryNameDestinationAndOptionsAsGiven) {
     output.batch = true;
     console_set_screen(false);
     output_capture capture;
-    const check_out_request request{"work\\", "MYPROG", "out\\", true, false, false};
+    const check_out_request request{"work\\", "MYPROG", "out\\", true, false, false, output};
     EXPECT_EQ(check_out_file(request), 0) << capture.err();
     EXPECT_EQ(read_bytes(m.path("out/MYPROG.TXT")), bytes_of("hi\r\n"));
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);  // kept
@@ -471,7 +472,7 @@ TEST(CheckOutDialog, ThreeWrongNamesEndTheOperation) {
     }
     key_script keys(script);
     output_capture capture;
-    EXPECT_EQ(check_out(), operation_failed);
+    EXPECT_EQ(check_out(output), operation_failed);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
     EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
@@ -489,7 +490,7 @@ TEST(CheckOutDialog, TheCatalogOfferListsAndPausesBeforeTheNextTry) {
     }
     key_script keys(script);
     output_capture capture;
-    EXPECT_EQ(check_out(), operation_ok);
+    EXPECT_EQ(check_out(output), operation_ok);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABCB")), bin_data);
 }
@@ -506,7 +507,7 @@ TEST(CheckOutDialog, InteractiveConvertAndDelete) {
     script.insert(script.end(), f5.begin(), f5.end());
     key_script keys(script);
     output_capture capture;
-    EXPECT_EQ(check_out(), operation_ok);
+    EXPECT_EQ(check_out(output), operation_ok);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABC.TXT")), bytes_of("one\r\ntwo\r\n"));
     EXPECT_FALSE(fs::exists(m.path("work/ABC")));

@@ -13,6 +13,7 @@
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {

@@ -12,6 +12,7 @@
 #include "platform/dos/dos.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {

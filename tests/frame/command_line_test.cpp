@@ -12,6 +12,7 @@
 #include "platform/machine.h"
 #include "ui/process_state.h"
 #include "support/test_machine.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {
@@ -72,14 +73,14 @@ TEST_F(FrameCommandLine, ExitRestoresTheStartDirectory) {
 }
 
 TEST_F(FrameCommandLine, HasOptionLooksAfterThePrefixOfEveryOption) {
-    arguments = {"kov", "CI", "/NQUIT", "-w", "x/z", "Cfile"};
-    EXPECT_EQ(has_option('Q'), 1);  // inside /NQUIT
-    EXPECT_EQ(has_option('q'), 1);
-    EXPECT_EQ(has_option('W'), 1);
-    EXPECT_EQ(has_option('N'), 1);
-    EXPECT_EQ(has_option('Z'), 0);  // not an option argument
-    EXPECT_EQ(has_option('C'), 0);
-    EXPECT_EQ(has_option('/'), 0);  // the prefix itself does not count
+    const std::vector<std::string> arguments = {"kov", "CI", "/NQUIT", "-w", "x/z", "Cfile"};
+    EXPECT_EQ(has_option(arguments, 'Q'), 1);  // inside /NQUIT
+    EXPECT_EQ(has_option(arguments, 'q'), 1);
+    EXPECT_EQ(has_option(arguments, 'W'), 1);
+    EXPECT_EQ(has_option(arguments, 'N'), 1);
+    EXPECT_EQ(has_option(arguments, 'Z'), 0);  // not an option argument
+    EXPECT_EQ(has_option(arguments, 'C'), 0);
+    EXPECT_EQ(has_option(arguments, '/'), 0);  // the prefix itself does not count
 }
 
 TEST_F(FrameCommandLine, QuietOptionSetsQuietMode) {
@@ -117,17 +118,17 @@ TEST_F(FrameCommandLine, LongArgumentIsRefusedNotCut) {
 TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {
     output.batch = true;
     console_set_screen(false);
-    arguments = {"kov", "PACK"};
+    std::vector<std::string> arguments = {"kov", "PACK"};
     {
         key_script keys{'x'};
-        batch_wait();
+        batch_wait(arguments);
         EXPECT_FALSE(keys.used_up());
     }
     EXPECT_EQ(streams_.out(), "");
     arguments = {"kov", "PACK", "/w"};
     {
         key_script keys{'x', 0, 0x3B, key_enter, 'y'};
-        batch_wait();
+        batch_wait(arguments);
         EXPECT_EQ(dos_read_key(), 'y');  // read up to Enter, no further
     }
     EXPECT_EQ(streams_.out(), "Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n");
@@ -136,7 +137,7 @@ TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {
     batch_exit_throws = true;
     int code = -1;
     try {
-        batch_wait();
+        batch_wait(arguments);
     } catch (const batch_exit_signal& signal) {
         code = signal.code;
     }
@@ -146,7 +147,7 @@ TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {
     arguments = {"kov", "CI", "memo.txt", "/T", "/NWORK"};
     code = -1;
     try {
-        batch_wait();
+        batch_wait(arguments);
     } catch (const batch_exit_signal& signal) {
         code = signal.code;
     }

@@ -14,6 +14,7 @@
 #include "ui/process_state.h"
 #include "platform/media/floppy_images.h"
 #include "support/test_machine.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {

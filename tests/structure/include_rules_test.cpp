@@ -204,6 +204,63 @@ TEST(IncludeRules, CycleSearchFindsACycle) {
     EXPECT_TRUE(a_cycle(layered).empty());
 }
 
+// The run's output policy (ui/output_record.h): the frame reads it and
+// copies it into the operations' requests; the ui's screen routines read it.
+// No header passes it on, so nothing else can name it.
+bool reads_output_record(const std::string& file) {
+    const std::string room = room_of(file);
+    return room == "main" || room == "frame" || room == "ui";
+}
+
+TEST(IncludeRules, OnlyTheFrameAndTheUiReachTheOutputRecord) {
+    int readers = 0;
+    for (const include_line& i : all_includes()) {
+        if (i.header != "ui/output_record.h") { continue; }
+        ++readers;
+        EXPECT_TRUE(i.file.ends_with(".cpp")) << i.file << ":" << i.line << ": a header passes the output record on";
+        EXPECT_TRUE(reads_output_record(i.file))
+            << i.file << ":" << i.line << ": the output policy comes in the operation's request";
+    }
+    EXPECT_GT(readers, 0);
+}
+
+// A read of one of the record's fields, as `output.batch` (a member of
+// that name, as `request.output.batch`, is not one).
+const std::regex& output_record_read() {
+    static const std::regex read(
+        R"re((^|[^\w.>])output\s*\.\s*(batch|quiet|json|map|status|interactive|shows_progress|json_document|draws_map)\b)re");
+    return read;
+}
+
+// Nor is the record named outside them in any other way (declared again, or
+// reached through another header): its fields read as `output.<field>`.
+TEST(IncludeRules, NoCoreReadsTheOutputRecord) {
+    const std::regex& read = output_record_read();
+    const std::regex declared(R"re(\boutput_policy\s+output\b)re");
+    for (const auto& entry : fs::recursive_directory_iterator(source_root)) {
+        const auto ext = entry.path().extension();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) { continue; }
+        const std::string file = fs::relative(entry.path(), source_root).generic_string();
+        if (reads_output_record(file)) { continue; }
+        std::ifstream in(entry.path());
+        std::string text;
+        for (int number = 1; std::getline(in, text); ++number) {
+            text = text.substr(0, text.find("//"));
+            EXPECT_FALSE(std::regex_search(text, read) || std::regex_search(text, declared))
+                << file << ":" << number << ": reads the output record: " << text;
+        }
+    }
+}
+
+TEST(IncludeRules, OutputRecordReadsAreFound) {
+    const std::regex& read = output_record_read();
+    EXPECT_TRUE(std::regex_search("    if (output.batch) {", read));
+    EXPECT_TRUE(std::regex_search("!output.quiet", read));
+    EXPECT_FALSE(std::regex_search("request.policy.batch", read));
+    EXPECT_FALSE(std::regex_search("listing.output == catalog_output::json", read));
+    EXPECT_FALSE(std::regex_search("run->output.batch", read));
+}
+
 TEST(IncludeRules, RoomsOfPaths) {
     EXPECT_EQ(room_of("main.cpp"), "main");
     EXPECT_EQ(room_of("volume/catalog.cpp"), "volume");

@@ -22,6 +22,7 @@
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {
@@ -73,7 +74,7 @@ TEST_F(PackTest, WithoutPurgedEntriesStartsBecomeContiguousAndNamesAreRebuilt) {
     ASSERT_EQ(dos_set_readonly("KOVYUF.DIR", true), 0);
 
     output_capture capture;
-    EXPECT_EQ(kov_pack(), operation_ok);
+    EXPECT_EQ(kov_pack(output), operation_ok);
     EXPECT_EQ(capture.out(), success_lines);
     EXPECT_EQ(capture.err(), "");
 
@@ -115,7 +116,7 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
         ASSERT_EQ(dos_set_readonly("ABC_____._05", true), 0);
 
         output_capture capture;
-        EXPECT_EQ(kov_pack(), operation_ok);
+        EXPECT_EQ(kov_pack(output), operation_ok);
         EXPECT_EQ(capture.err(), "");
         const fixture_directory expected = packed_form(
             2, {d.entries[0], d.entries[5]}, {{c.first_file}, {c.expected_dos_name, c.expected_flag}});
@@ -129,7 +130,7 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
         dos_file packed(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_TRUE(yuf_read_label(packed.get(), label));
-        EXPECT_EQ(verify_directory(packed.get(), ".\\", verify_status_sink{}), 0);
+        EXPECT_EQ(verify_directory(packed.get(), ".\\", verify_status_sink{}, output), 0);
         EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
         EXPECT_NE(capture.out().find(c.expected_dos_name), std::string::npos);
         packed.close();
@@ -153,7 +154,7 @@ TEST_F(PackTest, MissingFileIsKeptUnlessItHasAStoredName) {
     write_bytes(machine_.path("LAST"), data_file(1, 3));
 
     output_capture capture;
-    EXPECT_EQ(kov_pack(), operation_ok);
+    EXPECT_EQ(kov_pack(output), operation_ok);
     EXPECT_EQ(capture.err(), "Cannot access STORED__._01! Skipping this file.\n");
     EXPECT_EQ(capture.out(), success_lines);
     EXPECT_EQ(directory(), build_directory_file(packed_form(2, {d.entries[0], d.entries[2]}, {{"NOFILE"}, {"LAST"}})));
@@ -177,7 +178,7 @@ TEST_F(PackTest, FullAndOddLengthDirectories) {
         testing::write_directory_file(machine_, d);
         std::filesystem::remove(machine_.path("KOVYUF.OLD"));
         output_capture capture;
-        EXPECT_EQ(kov_pack(), operation_ok);
+        EXPECT_EQ(kov_pack(output), operation_ok);
         const std::vector<std::uint8_t> packed = directory();
         EXPECT_EQ(packed.size(), g.packed_size);
         EXPECT_EQ(packed, build_directory_file(packed_form(g.dir_length, d.entries, names)));
@@ -191,14 +192,14 @@ TEST_F(PackTest, AnOlderBackupIsReplaced) {
     write_bytes(machine_.path("KOVYUF.OLD"), std::vector<std::uint8_t>(512, 0xAA));
     ASSERT_EQ(dos_set_readonly("KOVYUF.OLD", true), 0);
     output_capture capture;
-    EXPECT_EQ(kov_pack(), operation_ok);
+    EXPECT_EQ(kov_pack(output), operation_ok);
     EXPECT_EQ(backup(), old);
     EXPECT_EQ(directory(), build_directory_file(packed_form(2, {d.entries[0], d.entries[2]}, {{"ONE"}, {"TWO"}})));
 }
 
 TEST_F(PackTest, AMissingDirectoryFileCreatesNothing) {
     output_capture capture;
-    EXPECT_EQ(kov_pack(), operation_failed);
+    EXPECT_EQ(kov_pack(output), operation_failed);
     EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.DIR.\n");
     EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
 }
@@ -235,7 +236,7 @@ TEST_F(PackTest, AFailedFinishPutsRenamedFilesBack) {
         }
 
         output_capture capture;
-        EXPECT_EQ(kov_pack(), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_failed);
         pack_step_hook = nullptr;
         EXPECT_EQ(capture.err(), c.message);
         EXPECT_EQ(renames, c.backup_blocked ? 0 : 1);
@@ -266,14 +267,14 @@ TEST_F(PackTest, StoppedAtAnyStepOfTheFinishKovyufDirIsTheOldOrThePackedFile) {
 
         pack_step_hook = [stop](pack_step step) { return step != stop; };
         output_capture capture;
-        EXPECT_EQ(kov_pack(), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_failed);
         const std::vector<std::uint8_t> now = directory();
         EXPECT_TRUE(now == old || now == packed);
         EXPECT_EQ(now == packed, stop == pack_step::protect_directory || stop == pack_step::drop_plan);
 
         // The next pack gets over whatever the stop left behind.
         pack_step_hook = nullptr;
-        EXPECT_EQ(kov_pack(), operation_ok);
+        EXPECT_EQ(kov_pack(output), operation_ok);
         EXPECT_EQ(directory(), packed);
         EXPECT_EQ(dos_get_readonly("KOVYUF.DIR"), 1);
         for (const char* name : {"KOVYUF.NEW", "KOVYUF.REN", "KOVYUF.RN$"}) {
@@ -313,7 +314,7 @@ protected:
     void stop_at_second_rename() {
         int seen = 0;
         pack_step_hook = [&seen](pack_step step) { return step != pack_step::rename_file || ++seen != 2; };
-        EXPECT_EQ(kov_pack(), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_failed);
         pack_step_hook = nullptr;
     }
 
@@ -375,7 +376,7 @@ TEST_F(PackRecoveryTest, APackStoppedAtAnyStepIsFinishedOrLeftUndone) {
     };
     {
         output_capture capture;
-        ASSERT_EQ(kov_pack(), operation_ok);
+        ASSERT_EQ(kov_pack(output), operation_ok);
         ASSERT_EQ(capture.err(), "");
     }
     ASSERT_TRUE(expect_old_or_packed());
@@ -389,7 +390,7 @@ TEST_F(PackRecoveryTest, APackStoppedAtAnyStepIsFinishedOrLeftUndone) {
         std::size_t calls = 0;
         pack_step_hook = [&calls, stop](pack_step) { return calls++ != stop; };
         output_capture capture;
-        EXPECT_EQ(kov_pack(), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_failed);
         pack_step_hook = nullptr;
         EXPECT_EQ(kov_finish_interrupted_pack(".\\"), 0);
         EXPECT_EQ(capture.err(), "");
@@ -429,7 +430,7 @@ TEST_F(PackRecoveryTest, LeftoverWorkFilesAreRemovedOrFinished) {
         int seen = 0;
         pack_step_hook = [&c, &seen](pack_step step) { return step != c.stop || ++seen != c.nth; };
         output_capture capture;
-        EXPECT_EQ(kov_pack(), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_failed);
         pack_step_hook = nullptr;
         if (c.truncate_plan_work > 0) {
             ASSERT_TRUE(std::filesystem::exists(machine_.path("KOVYUF.RN$")));
@@ -454,7 +455,7 @@ TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
         dos_file old(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_TRUE(yuf_read_label(old.get(), label));
-        EXPECT_EQ(verify_directory(old.get(), ".\\", verify_status_sink{}), 0);
+        EXPECT_EQ(verify_directory(old.get(), ".\\", verify_status_sink{}, output), 0);
         EXPECT_TRUE(keys.used_up());
     }
     EXPECT_NE(capture.out().find("MISSING"), std::string::npos) << capture.out();
@@ -474,7 +475,7 @@ TEST_F(PackRecoveryTest, ADamagedPlanStopsEveryWriter) {
     EXPECT_EQ(kov_finish_interrupted_pack(".\\"), -1);
     EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.REN.\n");
     capture.clear();
-    EXPECT_EQ(kov_pack(), operation_failed);
+    EXPECT_EQ(kov_pack(output), operation_failed);
     EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.REN.\n");
     EXPECT_EQ(directory(), old_);
     EXPECT_EQ(data_files(), stopped);
@@ -492,7 +493,7 @@ TEST(PackScreen, AsksForTheDirectoryAndReportsOnTheScreen) {
     d.entries = {{"GONE", type_purged}, {"ONE", type_ascii}};
     testing::write_directory_file(machine, d, "work");
     key_script keys(typed("work\n"));
-    EXPECT_EQ(kov_pack(), operation_ok);
+    EXPECT_EQ(kov_pack(output), operation_ok);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(presets.source_dir, "work\\");
     EXPECT_EQ(video_text(0, 2, 0, 28), "-- Packing KOV directory -- ");
@@ -506,7 +507,7 @@ TEST(PackScreen, AMissingDirectoryFileGetsOneMoreLook) {
     test_machine machine;
     std::filesystem::create_directories(machine.path("work"));
     key_script keys{typed("work\n"), {' '}};
-    EXPECT_EQ(kov_pack(), operation_failed);
+    EXPECT_EQ(kov_pack(output), operation_failed);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(video_text(0, 17, 0, 23), "Cannot access work\\KOVY");
     EXPECT_FALSE(std::filesystem::exists(machine.path("work/KOVYUF.NEW")));

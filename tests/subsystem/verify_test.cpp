@@ -18,6 +18,7 @@
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {
@@ -69,7 +70,7 @@ int run_verify() {
     EXPECT_TRUE(directory.is_open());
     std::array<std::uint8_t, 256> label{};
     EXPECT_TRUE(yuf_read_label(directory.get(), label));
-    return verify_directory(directory.get(), ".\\", verify_status_sink{});
+    return verify_directory(directory.get(), ".\\", verify_status_sink{}, output);
 }
 
 class VerifyTest : public ::testing::Test {
@@ -326,7 +327,7 @@ TEST_F(VerifyTest, WriteProtectedDiscEndsTheWalk) {
         std::array<std::uint8_t, 256> label{};
         EXPECT_TRUE(yuf_read_label(directory.get(), label));  // no early return: the medium must go
         output_capture capture;
-        EXPECT_EQ(verify_directory(directory.get(), "medium\\", verify_status_sink{}), 0);
+        EXPECT_EQ(verify_directory(directory.get(), "medium\\", verify_status_sink{}, output), 0);
         EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\nThe disc is write protected.\n");
     }
     ::umount(medium.c_str());

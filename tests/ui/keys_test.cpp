@@ -14,6 +14,7 @@
 #include "support/test_machine.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {

@@ -11,6 +11,7 @@
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "ui/prompts.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {
@@ -99,32 +100,35 @@ TEST_F(PromptTest, DriveTakesTheFirstLetterAndClassifiesIt) {
     m.map('A', "floppy");
     output.batch = true;
     key_script keys(typed("  c:\n"));
-    ASSERT_EQ(ask_drive("Drive: "), 0);
-    EXPECT_EQ(selected_drive.drive_index, 2);
-    EXPECT_EQ(selected_drive.drive_letter, 'C');
-    EXPECT_EQ(selected_drive.selected_drive_kind, hard_disc);
+    std::optional<drive_selection> chosen = ask_drive("Drive: ");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->drive_index, 2);
+    EXPECT_EQ(chosen->drive_letter, 'C');
+    EXPECT_EQ(chosen->selected_drive_kind, hard_disc);
 
     // Q is no drive letter; B: is no drive on a one-floppy machine.
     key_script more(typed("Q\nb\n  a:\n"));
-    ASSERT_EQ(ask_drive("Drive: "), 0);
-    EXPECT_EQ(selected_drive.drive_index, 0);
-    EXPECT_EQ(selected_drive.drive_letter, 'A');
-    EXPECT_EQ(selected_drive.selected_drive_kind, builtin_floppy);
+    chosen = ask_drive("Drive: ");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->drive_index, 0);
+    EXPECT_EQ(chosen->drive_letter, 'A');
+    EXPECT_EQ(chosen->selected_drive_kind, builtin_floppy);
     EXPECT_EQ(streams.err(), "invalid drive name\nNo disc drive present!\n");
 }
 
 TEST_F(PromptTest, DriveTwoBlanksThenBColonIsDriveB) {
     key_script keys(typed("  b:\n"));
-    ASSERT_EQ(ask_drive("Drive: "), 0);
-    EXPECT_EQ(selected_drive.drive_index, 1);
-    EXPECT_EQ(selected_drive.drive_letter, 'B');
-    EXPECT_EQ(selected_drive.selected_drive_kind, builtin_floppy);
+    const std::optional<drive_selection> chosen = ask_drive("Drive: ");
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->drive_index, 1);
+    EXPECT_EQ(chosen->drive_letter, 'B');
+    EXPECT_EQ(chosen->selected_drive_kind, builtin_floppy);
 }
 
 TEST_F(PromptTest, DriveIsCancelledByF8EnterOrTheEndOfInput) {
     for (const std::vector<int>& script : {fkey(8), typed("\n"), std::vector<int>{}}) {
         key_script keys(script);
-        EXPECT_EQ(ask_drive("Drive: "), -1);
+        EXPECT_FALSE(ask_drive("Drive: "));
     }
     EXPECT_EQ(streams.err(), "");
 }

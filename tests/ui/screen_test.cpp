@@ -8,6 +8,7 @@
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "ui/screen.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {

@@ -17,6 +17,7 @@
 #include "subsystem/pack_verify_fixture.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {
@@ -71,7 +72,7 @@ TEST(CatalogCore, RequestNamesTheDirectoryAndTheDocument) {
     ASSERT_FALSE(output.json);
 
     output_capture capture;
-    EXPECT_EQ(catalog_volume({.directory = "WORK\\", .output = catalog_output::json}), 0);
+    EXPECT_EQ(catalog_volume({.directory = "WORK\\", .output = catalog_output::json, .policy = output}), 0);
     EXPECT_EQ(capture.err(), "");
     const nlohmann::json doc = nlohmann::json::parse(capture.out());
     EXPECT_EQ(doc["directory"], "WORK\\");

@@ -18,6 +18,7 @@
 #include "support/command_run.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
+#include "ui/output_record.h"
 
 namespace kov {
 namespace {
@@ -233,7 +234,7 @@ TEST(CatalogDisc, MenuAsksForTheDriveAndTheDisc) {
         for (int k : typed("a\n")) { codes.push_back(k); }
         codes.push_back(c.key);
         key_script keys(codes);
-        catalog_menu(catalog_walk::listing, catalog_source::directory);
+        catalog_menu(catalog_walk::listing, catalog_source::directory, output, selected_drive);
         EXPECT_TRUE(keys.used_up());
         EXPECT_NE(video_text(0, 0).find("** Catalog an XR YUF disc **"), std::string::npos);
         if (!c.row2.empty()) {
@@ -268,7 +269,7 @@ protected:
 TEST_F(CatalogPaging, SixteenEntriesFitOnePage) {
     install(16);
     key_script keys(keys_to_directory());
-    EXPECT_EQ(catalog_menu(catalog_walk::listing, catalog_source::directory), 0);
+    EXPECT_EQ(catalog_menu(catalog_walk::listing, catalog_source::directory, output, selected_drive), 0);
     EXPECT_FALSE(on_screen("-- MORE --"));
     EXPECT_TRUE(on_screen("FILE16 "));
     EXPECT_EQ(run_mode.escape_flag, 0);
@@ -279,7 +280,7 @@ TEST_F(CatalogPaging, MoreComesBeforeTheSeventeenthEntry) {
     std::vector<int> codes = keys_to_directory();
     codes.push_back('x');
     key_script keys(codes);
-    EXPECT_EQ(catalog_menu(catalog_walk::listing, catalog_source::directory), 0);
+    EXPECT_EQ(catalog_menu(catalog_walk::listing, catalog_source::directory, output, selected_drive), 0);
     EXPECT_TRUE(keys.used_up());
     // The second page: header on row 2, the 17th entry below the empty line.
     EXPECT_EQ(video_text(0, 2, 0, 9), "FILE NAME");
@@ -293,7 +294,7 @@ TEST_F(CatalogPaging, EscapeAtMoreEndsTheListing) {
     std::vector<int> codes = keys_to_directory();
     codes.push_back(key_escape);
     key_script keys(codes);
-    EXPECT_EQ(catalog_menu(catalog_walk::listing, catalog_source::directory), 0);
+    EXPECT_EQ(catalog_menu(catalog_walk::listing, catalog_source::directory, output, selected_drive), 0);
     EXPECT_EQ(video_text(0, 22, 35, 10), "-- MORE --");
     EXPECT_TRUE(on_screen("FILE16 "));
     EXPECT_FALSE(on_screen("FILE17"));
@@ -307,7 +308,7 @@ TEST_F(CatalogPaging, FourFailedDirectoriesReturnToTheMenu) {
         for (int c : typed(".\n")) { codes.push_back(c); }
     }
     key_script keys(codes);
-    EXPECT_EQ(catalog_menu(catalog_walk::listing, catalog_source::directory), -1);
+    EXPECT_EQ(catalog_menu(catalog_walk::listing, catalog_source::directory, output, selected_drive), -1);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(on_screen("Sorry, after 4 failures returning to the main menu."));
 }
