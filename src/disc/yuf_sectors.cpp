@@ -107,6 +107,11 @@ sector_transfer transfer(int drive, Buffer buffer, std::uint32_t first_sector, i
 
 const yuf_transfer_failure& yuf_last_failure() { return last_failure; }
 
+read_quality yuf_sector_quality(int drive, std::uint32_t sector) {
+    const medium_address at = address_of(sector, type_of(drive));
+    return bios_sector_quality(drive, at.head, at.cylinder, at.sector);
+}
+
 sector_transfer yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count) {
     return transfer(drive, buffer, first_sector, count,
                     [](int d, int h, int c, int s, std::span<std::uint8_t> data) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/media/disk_medium.h"
+
 namespace kov {
 
 inline constexpr int yuf_sector_size = 256;
@@ -47,6 +49,9 @@ struct yuf_transfer_failure {
     int status = 0;
 };
 [[nodiscard]] const yuf_transfer_failure& yuf_last_failure();
+// How a logical sector came off the disc in the drive, where the medium
+// knows (a flux or bitstream image); unknown everywhere else.
+[[nodiscard]] read_quality yuf_sector_quality(int drive, std::uint32_t sector);
 // What the drive probe found: a YUF disc of type 1, 2 or 3, or a disc that
 // is none (both recorded in the drive type table), or a failure (nothing
 // recorded; a Ctrl-Break during the probe fails it as a time-out).

@@ -439,6 +439,7 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
             show_message("A read error has occurred.\n");
             return -1;
         }
+        if (listing.handle == 0) { json_add_sector_states(listing.drive_index, disc_volume_sectors(listing.drive_index)); }
         if (walk == catalog_walk::listing) { json_print(); }
     }
     return 0;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "disc/yuf_sectors.h"
 #include "platform/screen/console.h"
 #include "subsystem/directory_file.h"
 #include "platform/machine.h"
@@ -130,6 +131,23 @@ bool json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
         names.push_back(json{{"slot", slot}, {"name", name_object(name)}, {"generated", record[15] == 1}});
     }
     return true;
+}
+
+void json_add_sector_states(int drive, std::uint32_t sectors) {
+    if (yuf_sector_quality(drive, 0) == read_quality::unknown) { return; }
+    std::uint32_t good = 0;
+    json recovered = json::array();
+    json failed = json::array();
+    for (std::uint32_t s = 0; s < sectors; ++s) {
+        switch (yuf_sector_quality(drive, s)) {
+            case read_quality::good: ++good; break;
+            case read_quality::recovered: recovered.push_back(s); break;
+            case read_quality::failed: failed.push_back(s); break;
+            case read_quality::unknown: break;
+        }
+    }
+    document["sectors"] = json{{"total", sectors}, {"good", good}, {"recovered", std::move(recovered)},
+                               {"failed", std::move(failed)}};
 }
 
 void json_print() {

@@ -40,6 +40,12 @@ void json_set_status(std::uint32_t slot, std::string_view status);
 // to the end of the file; false when a record cannot be read.
 [[nodiscard]] bool json_add_dos_names(dos_handle file, const directory_geometry& geometry);
 
+// For a disc whose medium knows how each sector came off it (a flux or
+// bitstream image): "sectors" with the volume's sector count, how many read
+// good, and the numbers of those recovered from a later revolution and of
+// those that failed. Other discs' documents get nothing.
+void json_add_sector_states(int drive, std::uint32_t sectors);
+
 // Writes the document, and a line end, to standard output. The verify
 // walk's document gets "clean": true when every status is "ok".
 void json_print();

@@ -6,6 +6,7 @@
 // entry accounts for is "not known" rather than free.
 #include "volume/disc_map.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
@@ -37,6 +38,7 @@ constexpr char glyph_directory = '=';
 constexpr char glyph_purged = '-';
 constexpr char glyph_free = '.';
 constexpr char glyph_unreadable = '!';
+constexpr char glyph_recovered = '~';   // read whole only from a later revolution
 constexpr char glyph_twice = '*';
 constexpr char glyph_unknown = '?';     // no directory that could be read says
 constexpr char glyph_more_files = '&';  // the files after the 62nd share one key
@@ -45,6 +47,7 @@ constexpr char glyph_more_files = '&';  // the files after the 62nd share one ke
 constexpr std::string_view colour_system = "1;36";
 constexpr std::string_view colour_purged = "90";
 constexpr std::string_view colour_unreadable = "1;97;41";
+constexpr std::string_view colour_recovered = "1;30;43";
 constexpr std::string_view colour_twice = "1;91";
 constexpr std::string_view colour_unknown = "1;90";
 constexpr std::array<std::string_view, 6> colour_files = {"32", "33", "35", "92", "93", "95"};
@@ -78,6 +81,14 @@ void claim(sector_map& map, std::uint32_t first, std::uint64_t count, int who) {
         int& holder = map.holder[static_cast<std::size_t>(s)];
         holder = holder == holder_free ? who : holder_twice;
     }
+}
+
+bool is_recovered(const disc_layout& layout, std::size_t s) {
+    return s < layout.recovered.size() && layout.recovered[s];
+}
+
+std::uint32_t recovered_count(const disc_layout& layout) {
+    return static_cast<std::uint32_t>(std::count(layout.recovered.begin(), layout.recovered.end(), true));
 }
 
 sector_map build_map(const disc_layout& layout) {
@@ -120,6 +131,10 @@ sector_map build_map(const disc_layout& layout) {
         } else if (!layout.directory_complete()) {
             glyph = glyph_unknown;
             colour = colour_unknown;
+        }
+        if (is_recovered(layout, s)) {
+            glyph = glyph_recovered;
+            colour = colour_recovered;
         }
         if (s < layout.unreadable.size() && layout.unreadable[s]) {
             glyph = glyph_unreadable;
@@ -181,6 +196,7 @@ void draw_key(std::string& out, const disc_layout& layout, bool colour) {
                                                    {glyph_unreadable, colour_unreadable, "unreadable"},
                                                    {glyph_twice, colour_twice, "claimed twice"}}};
     static constexpr kind unknown = {glyph_unknown, colour_unknown, "not known"};
+    static constexpr kind recovered = {glyph_recovered, colour_recovered, "recovered from a later revolution"};
     out += "KEY:";
     const auto put_kind = [&](const kind& k) {
         out += "  ";
@@ -190,6 +206,7 @@ void draw_key(std::string& out, const disc_layout& layout, bool colour) {
     };
     for (const kind& k : kinds) { put_kind(k); }
     if (!layout.directory_complete()) { put_kind(unknown); }
+    if (recovered_count(layout) != 0) { put_kind(recovered); }
     out += '\n';
 
     std::size_t file = 0;
@@ -247,6 +264,9 @@ void draw_figures(std::string& out, const disc_layout& layout, const sector_map&
     }
     out += format_text("Sectors: %u used, %u free (largest free run %u), %u purged, %u unreadable", used, free,
                        largest_run, purged, unreadable);
+    if (const std::uint32_t recovered = recovered_count(layout); recovered != 0) {
+        out += format_text(", %u recovered from a later revolution", recovered);
+    }
     out += unknown != 0 ? format_text(", %u not known.\n", unknown) : std::string(".\n");
 }
 
@@ -311,6 +331,14 @@ disc_layout read_disc_layout(int drive) {
         if (yuf_rsector(drive, track, first, count).ok()) { continue; }
         for (std::uint32_t s = first; s < first + static_cast<std::uint32_t>(count); ++s) {
             layout.unreadable[s] = !yuf_rsector(drive, sector, s, 1).ok();
+        }
+    }
+    // A flux or bitstream image knows which sectors only a later revolution
+    // gave; every other disc answers "unknown" for the label and is not asked on.
+    if (yuf_sector_quality(drive, 0) != read_quality::unknown) {
+        layout.recovered.assign(layout.sectors, false);
+        for (std::uint32_t s = 0; s < layout.sectors; ++s) {
+            layout.recovered[s] = !layout.unreadable[s] && yuf_sector_quality(drive, s) == read_quality::recovered;
         }
     }
     return layout;

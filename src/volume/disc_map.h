@@ -35,6 +35,9 @@ struct disc_layout {
     // their slots name is not known.
     std::vector<std::uint32_t> lost_directory_sectors;
     std::vector<bool> unreadable;       // per sector: the disc could not read it
+    // Per sector: read whole only from a later revolution of a flux or
+    // bitstream image (a disc of any other kind has none).
+    std::vector<bool> recovered;
 
     // The label was read and places a directory this system could have
     // written: its entries say what the sectors hold.

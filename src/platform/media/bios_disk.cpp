@@ -142,6 +142,11 @@ void bios_forget_refused_writes() { refused_writes.fill(false); }
 
 // ---- test doubles ----------------------------------------------------------------
 
+read_quality bios_sector_quality(int drive, int head, int cylinder, int sector) {
+    disk_medium* medium = drive_medium_for(drive);
+    return medium == nullptr ? read_quality::unknown : medium->sector_quality(cylinder, head, sector);
+}
+
 test_medium_scope::test_medium_scope(disk_medium& medium) : previous_(test_medium) { test_medium = &medium; }
 test_medium_scope::~test_medium_scope() { test_medium = previous_; }
 

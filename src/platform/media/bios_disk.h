@@ -52,6 +52,10 @@ int bios_format_track(int drive, int head, int cylinder, int count, std::span<co
 // an operation calls: the hints after a failed write say why from it.
 bool bios_write_refused(int drive);
 void bios_forget_refused_writes();
+// How a sector of the drive's disc came off it (unknown for a disc that is
+// not a flux or bitstream image, or no disc): not a service of the BIOS,
+// the medium's own record.
+read_quality bios_sector_quality(int drive, int head, int cylinder, int sector);
 
 // ---- test doubles ----------------------------------------------------------------
 // While it lives, `medium` is the medium of every drive, to the disk service

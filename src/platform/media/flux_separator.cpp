@@ -18,6 +18,16 @@ constexpr double drift_limit = 0.12;    // the period stays within 12 per cent o
 // most this many cells: the bitstream of a revolution stays bounded.
 constexpr std::uint32_t longest_run_cells = 64;
 
+// x rounded to the nearest whole number, ties to even: what nearbyint gives
+// in the default rounding mode, without a call into the maths library on the
+// separator's critical path. Adding 1.5 * 2^52 leaves no fraction bits, so the
+// addition itself rounds (SSE2 doubles, no wider intermediates); exact for 0 <= x < 2^51 (a span of cells is far
+// smaller: an interval of at most 2^32 ns).
+inline double round_to_whole(double x) {
+    constexpr double shifter = 6755399441055744.0;  // 1.5 * 2^52
+    return (x + shifter) - shifter;  // not folded: IEEE arithmetic forbids it
+}
+
 }  // namespace
 
 void separate_flux(std::span<const std::uint32_t> intervals_ns, double cell_ns, mfm_bitstream& out) {
@@ -37,7 +47,7 @@ void separate_flux(std::span<const std::uint32_t> intervals_ns, double cell_ns, 
     for (const std::uint32_t interval : intervals_ns) {
         if (interval == 0) { continue; }
         const double span = static_cast<double>(interval) + carried;
-        const double cells_f = std::nearbyint(span * inverse);
+        const double cells_f = round_to_whole(span * inverse);
         const std::uint32_t cells =
             cells_f < 1.0 ? 1U : cells_f > longest_run_cells ? longest_run_cells : static_cast<std::uint32_t>(cells_f);
         const double error = span - static_cast<double>(cells) * period;

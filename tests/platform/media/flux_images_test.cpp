@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -14,12 +16,16 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "frame/command_line.h"
 #include "platform/machine.h"
 #include "platform/media/floppy_images.h"
 #include "platform/media/mfm_track.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
+#include "ui/output_record.h"
+#include "ui/process_state.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -381,6 +387,62 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
             machine_end_operation();
         }
     }
+}
+
+// What the user sees of a dump with a sector read whole only in a later
+// revolution and one that no revolution reads: the map marks the first `~`
+// (with its key entry and figure) and the second `!`, and the JSON document
+// lists both by logical sector; the IMD of the same disc shows neither.
+TEST_F(FluxImages, TheMapAndTheJsonShowRecoveredAndFailedSectors) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    const auto imd = sectors_of(m.path("disc.imd"));
+    const int first = std::get<2>(imd.begin()->first);
+    const perturbation p{"damaged", 1.02, 200, {{3, 0, first + 4}}, {{4, 1, first + 9}}};
+    write_bytes(m.path("damaged.scp"), make_scp(sides, p));
+    // Logical sectors: 16 to a track, the tracks of a cylinder side by side.
+    const unsigned recovered = (3 * 2 + 0) * 16 + 4;
+    const unsigned failed = (4 * 2 + 1) * 16 + 9;
+
+    m.map('A', m.path("damaged.scp"));
+    output.map = true;
+    run({"kov", "YUFCAT", "A:", "/Q"});
+    output.map = false;
+    const std::string map = out;
+    EXPECT_NE(map.find("\n    96    3    0  "), std::string::npos) << map;
+    const auto row_of = [&](unsigned sector) {
+        char start[32];
+        std::snprintf(start, sizeof start, "\n%6u  %3u %4u  ", sector / 16 * 16, sector / 32, sector / 16 % 2);
+        const std::size_t at = map.find(start);
+        return at == std::string::npos ? std::string() : map.substr(at + std::strlen(start), 16);
+    };
+    ASSERT_EQ(row_of(recovered).size(), 16U) << map;
+    EXPECT_EQ(row_of(recovered)[recovered % 16], '~') << map;
+    EXPECT_EQ(row_of(failed)[failed % 16], '!') << map;
+    EXPECT_EQ(std::count(map.begin(), map.end(), '~'), 2) << map;  // the sector and its key entry
+    EXPECT_NE(map.find("  ~ recovered from a later revolution\n"), std::string::npos) << map;
+    EXPECT_NE(map.find(", 1 unreadable, 1 recovered from a later revolution.\n"), std::string::npos) << map;
+
+    output.json = true;
+    run({"kov", "YUFCAT", "A:"});
+    output.json = false;
+    const nlohmann::json doc = nlohmann::json::parse(out);
+    ASSERT_TRUE(doc.contains("sectors")) << out;
+    EXPECT_EQ(doc["sectors"]["total"], 2464);
+    EXPECT_EQ(doc["sectors"]["good"], 2462);
+    EXPECT_EQ(doc["sectors"]["recovered"], nlohmann::json::array({recovered}));
+    EXPECT_EQ(doc["sectors"]["failed"], nlohmann::json::array({failed}));
+
+    m.map('A', m.path("disc.imd"));
+    output.map = true;
+    run({"kov", "YUFCAT", "A:", "/Q"});
+    output.map = false;
+    EXPECT_EQ(out.find('~'), std::string::npos) << out;
+    EXPECT_NE(out.find(", 0 unreadable.\n"), std::string::npos) << out;
+    output.json = true;
+    run({"kov", "YUFCAT", "A:"});
+    output.json = false;
+    EXPECT_FALSE(nlohmann::json::parse(out).contains("sectors")) << out;
 }
 
 }  // namespace
