@@ -259,10 +259,11 @@ std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const
     return open_image_file(path, shown, false);
 }
 
-// A flux or bitstream image (flux_images.h): never saved.
-std::unique_ptr<saved_medium> open_flux_file(const std::string& path, const std::string& shown, flux_kind kind) {
+// A flux or bitstream image (flux_images.h): only an HFE file is saved.
+std::unique_ptr<saved_medium> open_flux_file(const std::string& path, const std::string& shown, flux_kind kind,
+                                             bool read_only) {
     std::string damage;
-    if (auto medium = open_flux_image(path, kind, damage); medium != nullptr) { return medium; }
+    if (auto medium = open_flux_image(path, kind, read_only, damage); medium != nullptr) { return medium; }
     return refuse_damaged("The disc image " + shown, damage.empty() ? "it cannot be read" : damage);
 }
 
@@ -306,7 +307,7 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     case floppy_content::image: break;
     }
 
-    if (kryoflux_folder(given)) { return open_flux_file(given, given, flux_kind::kryoflux); }
+    if (kryoflux_folder(given)) { return open_flux_file(given, given, flux_kind::kryoflux, true); }
     struct stat info {};
     if (::stat(given.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) { return open_streamed(given, info); }
     // Through a link the real image is locked, read and saved.
@@ -365,7 +366,7 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
                                                : read_only_reason(path);
     if (S_ISREG(info.st_mode)) {
         if (const flux_kind kind = flux_kind_of_file(path); kind != flux_kind::none) {
-            return open_flux_file(path, shown, kind);
+            return protected_because(open_flux_file(path, shown, kind, read_only), protection);
         }
     }
     if (S_ISREG(info.st_mode) && flat_size_fits(static_cast<std::uint64_t>(info.st_size))) {

@@ -1,5 +1,5 @@
-// Flux and bitstream images as floppy discs: SCP and KryoFlux stream (both
-// write-protected), HFE and HxC MFM, told by their contents.
+// Flux and bitstream images as floppy discs: SCP, KryoFlux stream and HxC
+// MFM (write-protected), HFE (read and written), told by their contents.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,11 @@ enum class flux_kind { none, scp, kryoflux, hfe, hxc_mfm };
 // Whether path is a folder of KryoFlux stream files (it holds track00.0.raw).
 [[nodiscard]] bool kryoflux_folder(const std::string& path);
 
-// The disc of the flux image at path, of the given kind (not none).
-// nullptr with `damage` set when the image breaks its own rules.
-std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, std::string& damage);
+// The disc of the flux image at path, of the given kind (not none): an HFE
+// file is written when it may be (read_only false, see hfe_disc.h), the
+// other kinds are write-protected. nullptr with `damage` set when the image
+// breaks its own rules.
+std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, bool read_only,
+                                              std::string& damage);
 
 }  // namespace kov::disc_media
