@@ -85,4 +85,16 @@ std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind
     return make_track_medium(std::move(source), std::move(protection));
 }
 
+std::unique_ptr<saved_medium> open_flux_bytes(std::vector<std::uint8_t> bytes, flux_kind kind, std::string& damage) {
+    std::unique_ptr<track_source> source;
+    switch (kind) {
+    case flux_kind::scp: source = open_scp(memory_bytes(std::move(bytes)), damage); break;
+    case flux_kind::hfe: source = open_hfe(memory_bytes(std::move(bytes)), damage); break;
+    case flux_kind::hxc_mfm: source = open_hxc_mfm(memory_bytes(std::move(bytes)), damage); break;
+    default: damage = "its kind is not read from memory"; return nullptr;
+    }
+    if (source == nullptr) { return nullptr; }
+    return make_track_medium(std::move(source), "");
+}
+
 }  // namespace kov::disc_media

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/media/saved_medium.h"
 
@@ -25,5 +26,8 @@ enum class flux_kind { none, scp, kryoflux, hfe, hxc_mfm };
 // breaks its own rules.
 std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, bool read_only,
                                               std::string& damage);
+// The disc of an SCP, HFE or HxC MFM image held in memory (read from a
+// pipe): write-protected, the caller says why.
+std::unique_ptr<saved_medium> open_flux_bytes(std::vector<std::uint8_t> bytes, flux_kind kind, std::string& damage);
 
 }  // namespace kov::disc_media

@@ -5,8 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
+
+#include <unistd.h>
 #include <map>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -175,6 +178,43 @@ TEST_F(HfeDiscs, ADumpWithABadSectorIsWriteProtectedAndReadsItsGoodSectors) {
     m.map('A', m.path("disc.hfe"));
     EXPECT_EQ(floppy_medium(0)->sector_quality(5, 1, std::get<2>(failed[0])), read_quality::failed);
     machine_end_operation();
+}
+
+// Compressed, an HFE is the disc inside, written too; from a pipe it is
+// read once from memory and write-protected.
+TEST_F(HfeDiscs, CompressedAndPipedHfeReadAsTheFile) {
+    make_work();
+    make_disc("disc.hfe", "/3");
+    const std::string listing = on(m.path("disc.hfe"), {"kov", "YUFCAT", "A:"}).out;
+    ASSERT_NE(listing.find("LONG"), std::string::npos);
+    const std::string gzip = "gzip -k '" + m.path("disc.hfe").string() + "'";
+    ASSERT_EQ(std::system(gzip.c_str()), 0);
+    EXPECT_EQ(on(m.path("disc.hfe.gz"), {"kov", "YUFCAT", "A:"}).out, listing);
+    write_text_file(m.path("THIRD.txt"), "third\n");
+    ASSERT_EQ(run({"kov", "CI", "THIRD.txt", "work", "/T", "/Q"}).code, 0);
+    const run_result d2y = on(m.path("disc.hfe.gz"), {"kov", "D2Y", "work", "A:", "/Q"});
+    EXPECT_EQ(d2y.code, 0) << d2y.err;
+    EXPECT_NE(on(m.path("disc.hfe.gz"), {"kov", "YUFCAT", "A:"}).out.find("THIRD"), std::string::npos);
+
+    const bytes image = read_bytes(m.path("disc.hfe"));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < image.size();) {
+            const ssize_t n = ::write(ends[1], image.data() + done, image.size() - done);
+            if (n <= 0) { break; }
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(ends[1]);
+    });
+    const fs::path pipe = "/proc/self/fd/" + std::to_string(ends[0]);
+    const run_result piped = on(pipe, {"kov", "YUFCAT", "A:"});
+    writer.join();
+    EXPECT_EQ(piped.out, listing) << piped.err;
+    const run_result refused = on(pipe, {"kov", "D2Y", "work", "A:", "/Q"});
+    EXPECT_NE(refused.code, 0);
+    EXPECT_NE(refused.err.find("read from a pipe"), std::string::npos) << refused.err;
+    ::close(ends[0]);
 }
 
 }  // namespace
