@@ -99,6 +99,9 @@ struct image_bytes {
     bool read_only;
     bool unpack;    // a compressed image is opened for the disc inside
     bool streamed;  // read once from a pipe, held in memory, never saved
+    // Only the file's first bytes are held (see open_image_file): the kinds
+    // read from the file as they are used are tried, no other.
+    bool start_only = false;
 };
 
 // One kind of disc image, as a disc-image library's driver registry keeps
@@ -111,6 +114,7 @@ struct image_backend {
     bool (*size_fits)(std::uint64_t);    // nullptr: any size
     std::unique_ptr<saved_medium> (*make)(image_bytes&);
     bool streamed_too;                   // also for the disc of a pipe
+    bool from_start = false;             // told by the file's first bytes, read from the file as used
 };
 
 // A kind that libdsk reads and writes, opened by its driver: a failure is the
@@ -162,7 +166,26 @@ std::unique_ptr<saved_medium> make_read_only_kind(image_bytes& image) {
     return nullptr;
 }
 
-constexpr std::array<image_backend, 9> image_backends = {{
+std::unique_ptr<saved_medium> open_flux_file(const std::string& path, const std::string& shown, flux_kind kind,
+                                             bool read_only);
+
+// A flux or bitstream image: from the file a track at a time, or from the
+// bytes of a pipe.
+bool flux_marked(const image_bytes& image) {
+    const flux_kind kind = flux_kind_of(image.bytes, image.path);
+    return kind != flux_kind::none && !(image.streamed && kind == flux_kind::kryoflux);
+}
+std::unique_ptr<saved_medium> make_flux(image_bytes& image) {
+    const flux_kind kind = flux_kind_of(image.bytes, image.path);
+    if (!image.streamed) { return open_flux_file(image.path, image.shown, kind, image.read_only); }
+    std::string damage;
+    if (auto medium = open_flux_bytes(image.bytes, kind, damage); medium != nullptr) { return medium; }
+    return refuse_damaged("The disc image " + image.shown, damage);
+}
+
+constexpr std::array<image_backend, 10> image_backends = {{
+    // Marks no other kind begins with; a file of them is never read whole.
+    {"flux and bitstream", flux_marked, nullptr, make_flux, true, true},
     {"compressed",
      [](const image_bytes& image) { return image.unpack && compression_of(image.bytes) != compression::none; },
      nullptr,
@@ -191,11 +214,12 @@ constexpr std::array<image_backend, 9> image_backends = {{
 std::unique_ptr<saved_medium> open_by_kind(image_bytes& image) {
     for (const image_backend& backend : image_backends) {
         if (image.streamed && !backend.streamed_too) { continue; }
+        if (image.start_only != backend.from_start && !image.streamed) { continue; }
         if (backend.marked != nullptr && !backend.marked(image)) { continue; }
         if (backend.size_fits != nullptr && !backend.size_fits(image.bytes.size())) { continue; }
         if (auto medium = backend.make(image); medium != nullptr) { return medium; }
     }
-    return nullptr;  // the last kind takes any image
+    return nullptr;  // the last kind takes any whole image
 }
 
 // A medium from image bytes held in memory, never saved: the disc of a
@@ -259,20 +283,21 @@ std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const
     return open_image_file(path, shown, false);
 }
 
-// A flux or bitstream image (flux_images.h): never saved.
-std::unique_ptr<saved_medium> open_flux_file(const std::string& path, const std::string& shown, flux_kind kind) {
+// A flux or bitstream image (flux_images.h): only an HFE file is saved.
+std::unique_ptr<saved_medium> open_flux_file(const std::string& path, const std::string& shown, flux_kind kind,
+                                             bool read_only) {
     std::string damage;
-    if (auto medium = open_flux_image(path, kind, damage); medium != nullptr) { return medium; }
+    if (auto medium = open_flux_image(path, kind, read_only, damage); medium != nullptr) { return medium; }
     return refuse_damaged("The disc image " + shown, damage.empty() ? "it cannot be read" : damage);
 }
 
-// The flux or bitstream kind a regular file's first bytes mark.
-flux_kind flux_kind_of_file(const std::string& path) {
+// A regular file's first bytes, for the kinds told by them alone.
+std::vector<std::uint8_t> file_start(const std::string& path) {
     owned_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    std::array<std::uint8_t, 16> start{};
+    std::vector<std::uint8_t> start(16);
     const ssize_t n = fd.get() < 0 ? -1 : ::pread(fd.get(), start.data(), start.size(), 0);
-    if (n <= 0) { return flux_kind::none; }
-    return flux_kind_of(std::span(start).first(static_cast<std::size_t>(n)), path);
+    start.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return start;
 }
 
 std::unique_ptr<saved_medium> open_medium(int drive) {
@@ -306,7 +331,7 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     case floppy_content::image: break;
     }
 
-    if (kryoflux_folder(given)) { return open_flux_file(given, given, flux_kind::kryoflux); }
+    if (kryoflux_folder(given)) { return open_flux_file(given, given, flux_kind::kryoflux, true); }
     struct stat info {};
     if (::stat(given.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) { return open_streamed(given, info); }
     // Through a link the real image is locked, read and saved.
@@ -364,8 +389,10 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
                                    : unsavable ? "it cannot be saved where it is"
                                                : read_only_reason(path);
     if (S_ISREG(info.st_mode)) {
-        if (const flux_kind kind = flux_kind_of_file(path); kind != flux_kind::none) {
-            return open_flux_file(path, shown, kind);
+        std::vector<std::uint8_t> start = file_start(path);
+        image_bytes image{path, path, shown, start, read_only, unpack, false, true};
+        if (auto medium = open_by_kind(image); medium != nullptr) {
+            return protected_because(std::move(medium), protection);
         }
     }
     if (S_ISREG(info.st_mode) && flat_size_fits(static_cast<std::uint64_t>(info.st_size))) {

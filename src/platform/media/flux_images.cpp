@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "platform/media/flux_medium.h"
+#include "platform/media/hfe_disc.h"
 
 namespace kov::disc_media {
 
@@ -51,7 +52,8 @@ bool kryoflux_folder(const std::string& path) {
     return ::stat((path + "/track00.0.raw").c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, std::string& damage) {
+std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, bool read_only,
+                                              std::string& damage) {
     std::unique_ptr<track_source> source;
     std::string protection;
     if (kind == flux_kind::kryoflux) {
@@ -71,10 +73,7 @@ std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind
             protection = "it is an SCP flux image, a write-protected image kind that the program reads but never "
                          "writes";
             break;
-        case flux_kind::hfe:
-            source = open_hfe(std::move(bytes), damage);
-            protection = "it is an HFE image, which the program reads but does not write";
-            break;
+        case flux_kind::hfe: return open_hfe_disc(path, read_only, damage);
         case flux_kind::hxc_mfm:
             source = open_hxc_mfm(std::move(bytes), damage);
             protection = "it is an HxC MFM image, which the program reads but does not write";
@@ -84,6 +83,18 @@ std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind
     }
     if (source == nullptr) { return nullptr; }
     return make_track_medium(std::move(source), std::move(protection));
+}
+
+std::unique_ptr<saved_medium> open_flux_bytes(std::vector<std::uint8_t> bytes, flux_kind kind, std::string& damage) {
+    std::unique_ptr<track_source> source;
+    switch (kind) {
+    case flux_kind::scp: source = open_scp(memory_bytes(std::move(bytes)), damage); break;
+    case flux_kind::hfe: source = open_hfe(memory_bytes(std::move(bytes)), damage); break;
+    case flux_kind::hxc_mfm: source = open_hxc_mfm(memory_bytes(std::move(bytes)), damage); break;
+    default: damage = "its kind is not read from memory"; return nullptr;
+    }
+    if (source == nullptr) { return nullptr; }
+    return make_track_medium(std::move(source), "");
 }
 
 }  // namespace kov::disc_media

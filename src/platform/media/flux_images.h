@@ -1,11 +1,12 @@
-// Flux and bitstream images as floppy discs: SCP and KryoFlux stream (both
-// write-protected), HFE and HxC MFM, told by their contents.
+// Flux and bitstream images as floppy discs: SCP, KryoFlux stream and HxC
+// MFM (write-protected), HFE (read and written), told by their contents.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/media/saved_medium.h"
 
@@ -19,8 +20,14 @@ enum class flux_kind { none, scp, kryoflux, hfe, hxc_mfm };
 // Whether path is a folder of KryoFlux stream files (it holds track00.0.raw).
 [[nodiscard]] bool kryoflux_folder(const std::string& path);
 
-// The disc of the flux image at path, of the given kind (not none).
-// nullptr with `damage` set when the image breaks its own rules.
-std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, std::string& damage);
+// The disc of the flux image at path, of the given kind (not none): an HFE
+// file is written when it may be (read_only false, see hfe_disc.h), the
+// other kinds are write-protected. nullptr with `damage` set when the image
+// breaks its own rules.
+std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, bool read_only,
+                                              std::string& damage);
+// The disc of an SCP, HFE or HxC MFM image held in memory (read from a
+// pipe): write-protected, the caller says why.
+std::unique_ptr<saved_medium> open_flux_bytes(std::vector<std::uint8_t> bytes, flux_kind kind, std::string& damage);
 
 }  // namespace kov::disc_media

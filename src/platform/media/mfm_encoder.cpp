@@ -7,22 +7,11 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/media/mfm_track.h"
+
 namespace kov::disc_media {
 
 namespace {
-
-// CRC-CCITT (polynomial 0x1021, preset 0xFFFF) over an address mark and its
-// field, the three sync bytes A1 included, as the controller computes it.
-std::uint16_t field_crc(std::span<const std::uint8_t> bytes) {
-    std::uint16_t crc = 0xFFFF;
-    for (const std::uint8_t byte : bytes) {
-        crc = static_cast<std::uint16_t>(crc ^ (byte << 8));
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = static_cast<std::uint16_t>((crc & 0x8000) != 0 ? (crc << 1) ^ 0x1021 : crc << 1);
-        }
-    }
-    return crc;
-}
 
 constexpr std::uint8_t gap_byte = 0x4E;
 constexpr std::size_t sync_bytes = 12;
@@ -81,7 +70,8 @@ void address_mark(cell_writer& out, std::uint8_t mark, std::span<const std::uint
     out.repeat(0x00, sync_bytes);
     std::vector<std::uint8_t> crc_bytes = {0xA1, 0xA1, 0xA1, mark};
     crc_bytes.insert(crc_bytes.end(), field.begin(), field.end());
-    const std::uint16_t crc = field_crc(crc_bytes);
+    // The CRC covers the three sync bytes A1 too, as the controller computes it.
+    const std::uint16_t crc = mfm_crc16(crc_bytes);
     for (int i = 0; i < 3; ++i) { out.sync_a1(); }
     out.byte(mark);
     out.bytes(field);

@@ -326,10 +326,17 @@ TEST_F(FluxImages, BitstreamImagesReadAsTheImd) {
         SCOPED_TRACE(name);
         EXPECT_EQ(sectors_of(m.path(name)), imd);
         EXPECT_EQ(catalog(m.path(name)), catalog(m.path("disc.imd")));
-        // Written discs are refused with the kind's reason.
-        m.map('A', m.path(name));
-        EXPECT_NE(run({"kov", "D2Y", "work", "A:", "/Q"}), 0);
     }
+    // An HxC MFM bitstream is write-protected; an HFE that decodes cleanly
+    // is written, and reads back as the IMD given the same copy.
+    m.map('A', m.path("disc.mfm"));
+    EXPECT_NE(run({"kov", "D2Y", "work", "A:", "/Q"}), 0);
+    EXPECT_NE(err.find("HxC MFM"), std::string::npos) << err;
+    m.map('A', m.path("disc.hfe"));
+    EXPECT_EQ(run({"kov", "D2Y", "work", "A:", "/Q"}), 0) << err;
+    m.map('A', m.path("disc.imd"));
+    EXPECT_EQ(run({"kov", "D2Y", "work", "A:", "/Q"}), 0) << err;
+    EXPECT_EQ(sectors_of(m.path("disc.hfe")), sectors_of(m.path("disc.imd")));
 }
 
 TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {

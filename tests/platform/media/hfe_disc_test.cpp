@@ -1,0 +1,221 @@
+// An existing HFE file as a disc: made by INIT in one run, written by D2Y in
+// the next, it holds what the same D2Y puts on an IMD; floptool reads the
+// rewritten file; a dump with a sector that does not read stays as it is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include <unistd.h>
+#include <map>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "copy/copy_fixtures.h"
+#include "platform/machine.h"
+#include "platform/media/floppy_images.h"
+#include "platform/screen/keyboard.h"
+#include "support/command_run.h"
+#include "support/test_machine.h"
+
+namespace kov::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using bytes = std::vector<std::uint8_t>;
+using sector_key = std::tuple<int, int, int>;
+using read_sectors = std::map<sector_key, std::pair<int, bytes>>;
+
+bool have_floptool() { return std::system("command -v floptool >/dev/null 2>&1") == 0; }
+unsigned le16(const bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8U; }
+
+class HfeDiscs : public ::testing::Test {
+protected:
+    void SetUp() override { ::setenv("SOURCE_DATE_EPOCH", "1057062896", 1); }
+    void TearDown() override { ::unsetenv("SOURCE_DATE_EPOCH"); }
+
+    run_result on(const fs::path& image, const std::vector<std::string>& args, const std::vector<int>& keys = {}) {
+        m.map('A', image);
+        key_script script(keys);
+        return run(args);
+    }
+    // A KOV directory work/ of a file over several tracks and a short one.
+    void make_work() {
+        std::string text;
+        for (int i = 0; i < 900; ++i) { text += "line " + std::to_string(i * 7919 % 100003) + " of the long file\n"; }
+        write_text_file(m.path("LONG.txt"), text);
+        write_text_file(m.path("SHORT.txt"), "short\n");
+        fs::create_directories(m.path("work"));
+        ASSERT_EQ(run({"kov", "CI", "LONG.txt", "work", "/T", "/Q"}).code, 0);
+        ASSERT_EQ(run({"kov", "CI", "SHORT.txt", "work", "/T", "/Q"}).code, 0);
+    }
+    // INIT in one run, D2Y of work/ in the next.
+    void make_disc(const std::string& name, const char* option) {
+        const run_result init = on(m.path(name), {"kov", "INIT", "A", option, "/Q"}, {key_enter});
+        ASSERT_EQ(init.code, 0) << init.err;
+        const run_result d2y = on(m.path(name), {"kov", "D2Y", "work", "A:", "/Q"});
+        ASSERT_EQ(d2y.code, 0) << name << ": " << d2y.err;
+    }
+    // Every sector of the disc (numbers 0..31 tried) with its read status.
+    read_sectors sectors_of(const fs::path& image, int cylinders) {
+        m.map('A', image);
+        read_sectors found;
+        disk_medium* medium = floppy_medium(0);
+        EXPECT_NE(medium, nullptr);
+        for (int c = 0; medium != nullptr && c < cylinders; ++c) {
+            for (int h = 0; h < 2; ++h) {
+                for (int r = 0; r < 32; ++r) {
+                    bytes data(256);
+                    const int status = medium->read(c, h, r, 1, data);
+                    if (status != bios_sector_not_found && status != bios_no_address_mark) {
+                        found[{c, h, r}] = {status, status == bios_ok ? data : bytes{}};
+                    }
+                }
+            }
+        }
+        machine_end_operation();
+        return found;
+    }
+    // Y2D of the whole disc into a fresh KOV directory: the files it made.
+    std::map<std::string, bytes> copied(const fs::path& image, const std::string& dir) {
+        fs::create_directories(m.path(dir));
+        EXPECT_EQ(on(image, {"kov", "Y2D", "A:", dir, "/Q"}).code, 0);
+        std::map<std::string, bytes> files;
+        for (const auto& e : fs::directory_iterator(m.path(dir))) { files[e.path().filename().string()] = read_bytes(e.path()); }
+        return files;
+    }
+
+    test_machine m;
+};
+
+TEST_F(HfeDiscs, D2yInASecondRunWritesTheHfeAsTheImd) {
+    make_work();
+    struct medium_case {
+        const char* option;
+        int cylinders;
+        int sides;
+    };
+    for (const medium_case& c : {medium_case{"/1", 40, 2}, medium_case{"/2", 70, 1}, medium_case{"/3", 77, 2}}) {
+        SCOPED_TRACE(c.option);
+        const std::string stem = std::string("disc") + (c.option + 1);
+        make_disc(stem + ".imd", c.option);
+        make_disc(stem + ".hfe", c.option);
+        const read_sectors imd = sectors_of(m.path(stem + ".imd"), c.cylinders);
+        ASSERT_EQ(imd.size(), static_cast<std::size_t>(c.cylinders * c.sides * 16));
+        EXPECT_EQ(sectors_of(m.path(stem + ".hfe"), c.cylinders), imd);
+        const run_result imd_list = on(m.path(stem + ".imd"), {"kov", "YUFCAT", "A:"});
+        const run_result hfe_list = on(m.path(stem + ".hfe"), {"kov", "YUFCAT", "A:"});
+        EXPECT_EQ(hfe_list.code, 0) << hfe_list.err;
+        EXPECT_NE(imd_list.out.find("LONG"), std::string::npos) << imd_list.out;
+        EXPECT_EQ(hfe_list.out, imd_list.out);
+        const auto imd_files = copied(m.path(stem + ".imd"), stem + "_from_imd");
+        EXPECT_GE(imd_files.size(), 3U);
+        EXPECT_EQ(copied(m.path(stem + ".hfe"), stem + "_from_hfe"), imd_files);
+    }
+}
+
+// The HFE rewritten from its decoded tracks passes an independent reader.
+TEST_F(HfeDiscs, FloptoolReadsTheRewrittenHfe) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_work();
+    make_disc("disc.imd", "/3");
+    make_disc("disc.hfe", "/3");
+    const std::string command = "floptool flopconvert hfe trd '" + m.path("disc.hfe").string() + "' '" +
+                                m.path("disc.trd").string() + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const bytes trd = read_bytes(m.path("disc.trd"));
+    std::size_t compared = 0;
+    for (const auto& [key, read] : sectors_of(m.path("disc.imd"), 77)) {
+        const auto& [c, h, r] = key;
+        if (r < 1) { continue; }  // floptool's sector image holds sectors 1..16
+        const std::size_t at = (static_cast<std::size_t>(c * 2 + h) * 16 + static_cast<std::size_t>(r - 1)) * 256;
+        ASSERT_LE(at + 256, trd.size());
+        EXPECT_EQ(bytes(trd.begin() + static_cast<std::ptrdiff_t>(at), trd.begin() + static_cast<std::ptrdiff_t>(at + 256)),
+                  read.second)
+            << c << "/" << h << "/" << r;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 77U * 2 * 16);
+}
+
+// Two data cells flipped in one sector of cylinder 5, head 1: that sector
+// fails, the rest read, and the file is never rewritten.
+TEST_F(HfeDiscs, ADumpWithABadSectorIsWriteProtectedAndReadsItsGoodSectors) {
+    make_work();
+    make_disc("disc.hfe", "/3");
+    const read_sectors clean = sectors_of(m.path("disc.hfe"), 77);
+    const std::string listing = on(m.path("disc.hfe"), {"kov", "YUFCAT", "A:"}).out;
+    bytes file = read_bytes(m.path("disc.hfe"));
+    // Cylinder 5's blocks; head 1's cells in the second half of each block,
+    // the fourth sector's data 146 + 3 * 372 + 60 bytes into the track.
+    const std::size_t track = le16(file, 512 + 5 * 4) * 512U;
+    const std::size_t cell_byte = (146 + 3 * 372 + 60 + 100) * 2;
+    const std::size_t at = track + (cell_byte / 256) * 512 + 256 + cell_byte % 256;
+    file.at(at) ^= 0x22;
+    write_bytes(m.path("disc.hfe"), file);
+
+    const read_sectors damaged = sectors_of(m.path("disc.hfe"), 77);
+    ASSERT_EQ(damaged.size(), clean.size());
+    std::vector<sector_key> failed;
+    for (const auto& [key, read] : clean) {
+        if (damaged.at(key) != read) {
+            failed.push_back(key);
+            EXPECT_EQ(damaged.at(key).first, bios_data_error);
+        }
+    }
+    ASSERT_EQ(failed.size(), 1U);
+    EXPECT_EQ(std::get<0>(failed[0]), 5);
+    EXPECT_EQ(std::get<1>(failed[0]), 1);
+    EXPECT_EQ(on(m.path("disc.hfe"), {"kov", "YUFCAT", "A:"}).out, listing);
+
+    const run_result d2y = on(m.path("disc.hfe"), {"kov", "D2Y", "work", "A:", "/Q"});
+    EXPECT_NE(d2y.code, 0);
+    const std::string reason = "cylinder 5 head 1 sector " + std::to_string(std::get<2>(failed[0])) + " does not read";
+    EXPECT_NE(d2y.err.find(reason), std::string::npos) << d2y.err;
+    EXPECT_EQ(read_bytes(m.path("disc.hfe")), file);
+    m.map('A', m.path("disc.hfe"));
+    EXPECT_EQ(floppy_medium(0)->sector_quality(5, 1, std::get<2>(failed[0])), read_quality::failed);
+    machine_end_operation();
+}
+
+// Compressed, an HFE is the disc inside, written too; from a pipe it is
+// read once from memory and write-protected.
+TEST_F(HfeDiscs, CompressedAndPipedHfeReadAsTheFile) {
+    make_work();
+    make_disc("disc.hfe", "/3");
+    const std::string listing = on(m.path("disc.hfe"), {"kov", "YUFCAT", "A:"}).out;
+    ASSERT_NE(listing.find("LONG"), std::string::npos);
+    const std::string gzip = "gzip -k '" + m.path("disc.hfe").string() + "'";
+    ASSERT_EQ(std::system(gzip.c_str()), 0);
+    EXPECT_EQ(on(m.path("disc.hfe.gz"), {"kov", "YUFCAT", "A:"}).out, listing);
+    write_text_file(m.path("THIRD.txt"), "third\n");
+    ASSERT_EQ(run({"kov", "CI", "THIRD.txt", "work", "/T", "/Q"}).code, 0);
+    const run_result d2y = on(m.path("disc.hfe.gz"), {"kov", "D2Y", "work", "A:", "/Q"});
+    EXPECT_EQ(d2y.code, 0) << d2y.err;
+    EXPECT_NE(on(m.path("disc.hfe.gz"), {"kov", "YUFCAT", "A:"}).out.find("THIRD"), std::string::npos);
+
+    const bytes image = read_bytes(m.path("disc.hfe"));
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < image.size();) {
+            const ssize_t n = ::write(ends[1], image.data() + done, image.size() - done);
+            if (n <= 0) { break; }
+            done += static_cast<std::size_t>(n);
+        }
+        ::close(ends[1]);
+    });
+    const fs::path pipe = "/proc/self/fd/" + std::to_string(ends[0]);
+    const run_result piped = on(pipe, {"kov", "YUFCAT", "A:"});
+    writer.join();
+    EXPECT_EQ(piped.out, listing) << piped.err;
+    const run_result refused = on(pipe, {"kov", "D2Y", "work", "A:", "/Q"});
+    EXPECT_NE(refused.code, 0);
+    EXPECT_NE(refused.err.find("read from a pipe"), std::string::npos) << refused.err;
+    ::close(ends[0]);
+}
+
+}  // namespace
+}  // namespace kov::testing
