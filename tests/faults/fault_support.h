@@ -391,6 +391,21 @@ inline void collect(run_result& r, int status, const fs::path& io) {
     fs::remove_all(io, ec);
 }
 
+// `text` with every '@' in it replaced by the test machine's root, for
+// command lines and messages that name absolute paths.
+inline std::string rooted(const testing::test_machine& m, std::string text) {
+    for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
+        text.replace(at, 1, m.root().string());
+    }
+    return text;
+}
+
+inline std::vector<std::string> rooted(const testing::test_machine& m, const std::vector<std::string>& args) {
+    std::vector<std::string> out;
+    for (const std::string& a : args) { out.push_back(rooted(m, a)); }
+    return out;
+}
+
 // Waits for `pid` to end, at most 60 s; true when it had to be killed then.
 inline bool wait_at_most_a_minute(pid_t pid, int& status) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -112,14 +112,7 @@ TEST(PlaceNamed, EachRowDoesWhatItsArgumentsSay) {
         SCOPED_TRACE(r.what);
         test_machine m;
         ASSERT_NO_FATAL_FAILURE(build_places(m));
-        const auto rooted = [&](std::string text) {
-            for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
-                text.replace(at, 1, m.root().string());
-            }
-            return text;
-        };
-        std::vector<std::string> args;
-        for (const std::string& a : r.args) { args.push_back(rooted(a)); }
+        const std::vector<std::string> args = rooted(m, r.args);
         if (r.lock_timeout != nullptr) { ::setenv("KOV_LOCK_TIMEOUT", r.lock_timeout, 1); }
         run_options options;
         options.input = r.input;
@@ -130,7 +123,7 @@ TEST(PlaceNamed, EachRowDoesWhatItsArgumentsSay) {
         if (r.err_has.empty()) {
             EXPECT_EQ(result.err, "");
         } else {
-            EXPECT_NE(result.err.find(rooted(r.err_has)), std::string::npos) << result.err;
+            EXPECT_NE(result.err.find(rooted(m, r.err_has)), std::string::npos) << result.err;
         }
         if (!r.out_has.empty()) { EXPECT_NE(result.out.find(r.out_has), std::string::npos) << result.out; }
         if (r.out_has != wait_prompt) { EXPECT_EQ(result.out.find(wait_prompt), std::string::npos) << "waited"; }

@@ -161,14 +161,7 @@ TEST(Reasons, EachMessageIsFollowedByWhatAndWhy) {
     const tree before = snapshot(m.root());
     for (const reason_row& r : rows) {
         SCOPED_TRACE(r.what);
-        const auto rooted = [&](std::string text) {
-            for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + 1)) {
-                text.replace(at, 1, m.root().string());
-            }
-            return text;
-        };
-        std::vector<std::string> args;
-        for (const std::string& a : r.args) { args.push_back(rooted(a)); }
+        const std::vector<std::string> args = rooted(m, r.args);
         const char* tmpdir = std::getenv("TMPDIR");
         const std::string saved_tmpdir = tmpdir != nullptr ? tmpdir : "";
         if (r.tmpdir != nullptr) { ::setenv("TMPDIR", r.tmpdir, 1); }
@@ -182,7 +175,7 @@ TEST(Reasons, EachMessageIsFollowedByWhatAndWhy) {
         }
         EXPECT_FALSE(result.hung);
         EXPECT_EQ(result.code, 1);
-        EXPECT_EQ(result.err, rooted(r.err));
+        EXPECT_EQ(result.err, rooted(m, r.err));
         // Each run was refused before it changed anything.
         EXPECT_EQ(snapshot(m.root()), before);
     }

@@ -20,6 +20,7 @@
 
 #include "frame/command_line.h"
 #include "platform/machine.h"
+#include "platform/media/drive_sectors.h"
 #include "platform/media/floppy_images.h"
 #include "platform/media/mfm_track.h"
 #include "platform/screen/console.h"
@@ -271,26 +272,7 @@ protected:
         ASSERT_EQ(sides.size(), 154U);
     }
     // Every sector of the disc in drive A (sector numbers 0..31 tried), with its read status.
-    std::map<std::tuple<int, int, int>, std::pair<int, bytes>> sectors_of(const fs::path& image) {
-        m.map('A', image);
-        std::map<std::tuple<int, int, int>, std::pair<int, bytes>> found;
-        disk_medium* medium = floppy_medium(0);
-        EXPECT_NE(medium, nullptr);
-        if (medium == nullptr) { return found; }
-        for (int c = 0; c < 77; ++c) {
-            for (int h = 0; h < 2; ++h) {
-                for (int r = 0; r < 32; ++r) {
-                    bytes data(256);
-                    const int status = medium->read(c, h, r, 1, data);
-                    if (status != bios_sector_not_found && status != bios_no_address_mark) {
-                        found[{c, h, r}] = {status, status == bios_ok ? data : bytes{}};
-                    }
-                }
-            }
-        }
-        machine_end_operation();
-        return found;
-    }
+    read_sectors sectors_of(const fs::path& image) { return sectors_in_drive_a(m, image, 77); }
     std::string catalog(const fs::path& image) {
         m.map('A', image);
         EXPECT_EQ(run({"kov", "YUFCAT", "A:"}), 0) << err;

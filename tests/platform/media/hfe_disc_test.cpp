@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "copy/copy_fixtures.h"
+#include "platform/media/drive_sectors.h"
 #include "platform/machine.h"
 #include "platform/media/floppy_images.h"
 #include "platform/screen/keyboard.h"
@@ -25,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
-using sector_key = std::tuple<int, int, int>;
-using read_sectors = std::map<sector_key, std::pair<int, bytes>>;
 
 bool have_floptool() { return std::system("command -v floptool >/dev/null 2>&1") == 0; }
 unsigned le16(const bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8U; }
@@ -59,25 +58,7 @@ protected:
         ASSERT_EQ(d2y.code, 0) << name << ": " << d2y.err;
     }
     // Every sector of the disc (numbers 0..31 tried) with its read status.
-    read_sectors sectors_of(const fs::path& image, int cylinders) {
-        m.map('A', image);
-        read_sectors found;
-        disk_medium* medium = floppy_medium(0);
-        EXPECT_NE(medium, nullptr);
-        for (int c = 0; medium != nullptr && c < cylinders; ++c) {
-            for (int h = 0; h < 2; ++h) {
-                for (int r = 0; r < 32; ++r) {
-                    bytes data(256);
-                    const int status = medium->read(c, h, r, 1, data);
-                    if (status != bios_sector_not_found && status != bios_no_address_mark) {
-                        found[{c, h, r}] = {status, status == bios_ok ? data : bytes{}};
-                    }
-                }
-            }
-        }
-        machine_end_operation();
-        return found;
-    }
+    read_sectors sectors_of(const fs::path& image, int cylinders) { return sectors_in_drive_a(m, image, cylinders); }
     // Y2D of the whole disc into a fresh KOV directory: the files it made.
     std::map<std::string, bytes> copied(const fs::path& image, const std::string& dir) {
         fs::create_directories(m.path(dir));
