@@ -243,6 +243,10 @@ bytes make_hfe(const std::map<side_key, bytes>& sides) {
 
 class FluxImages : public ::testing::Test {
 protected:
+    // One clock for every run, so that discs written a second apart (a
+    // slow sanitizer build) carry the same date stamps.
+    void SetUp() override { ::setenv("SOURCE_DATE_EPOCH", "1057062896", 1); }
+    void TearDown() override { ::unsetenv("SOURCE_DATE_EPOCH"); }
     int run(const std::vector<std::string>& args, const std::vector<int>& keys = {}) {
         key_script script(keys);
         output_capture capture;
