@@ -8,23 +8,27 @@
 
 namespace kov {
 
-
 yuf_sector_state sector_state;
 
 namespace {
 
-// The vectors the layer replaced, put back by restore_vectors.
+// What the layer keeps between calls besides sector_state: the vectors it
+// replaced (put back by restore_vectors), the last failed transfer, and the
+// probe's Ctrl-Break flag (set by its handler: the probe ends at its next
+// step). Reset with sector_state.
 struct replaced_vectors {
     const diskette_parameters* param_vector = nullptr;  // the table the BIOS used before
     break_handler break_vector = nullptr;               // the Ctrl-Break handler before the last probe
     bool break_vector_saved = false;
 };
-replaced_vectors replaced;
-yuf_transfer_failure last_failure;
-// Set by the probe's Ctrl-Break handler: the probe ends at its next step.
-bool probe_broken = false;
+struct sector_layer_record {
+    replaced_vectors replaced;
+    yuf_transfer_failure last_failure;
+    bool probe_broken = false;
+};
+sector_layer_record layer;
 
-void probe_break_handler() { probe_broken = true; }
+void probe_break_handler() { layer.probe_broken = true; }
 
 int type_of(int drive) { return recorded_drive_type(drive); }
 
@@ -54,7 +58,7 @@ int with_attempts(int drive, Service service) {
             bios_reset(drive);
             return status;
         }
-        if (probe_broken) { return status; }
+        if (layer.probe_broken) { return status; }
         if (attempt < 3) { bios_reset(drive); }
     }
     return status;
@@ -71,7 +75,7 @@ sector_transfer transfer(int drive, Buffer buffer, std::uint32_t first_sector, i
     if (count > 0 && buffer.size() < static_cast<std::size_t>(count) * yuf_sector_size) {
         // More sectors than the buffer holds: refused before touching the disc.
         const medium_address at = address_of(first_sector, type);
-        last_failure = {first_sector, at.cylinder, at.head, at.sector, bios_bad_command};
+        layer.last_failure = {first_sector, at.cylinder, at.head, at.sector, bios_bad_command};
         result.bios_status = static_cast<std::uint8_t>(bios_bad_command);
         count = 0;
     }
@@ -89,7 +93,7 @@ sector_transfer transfer(int drive, Buffer buffer, std::uint32_t first_sector, i
             if (status != bios_ok) { break; }
         }
         if (status != bios_ok) {
-            last_failure = {first_sector + static_cast<std::uint32_t>(result.bytes / yuf_sector_size + i),
+            layer.last_failure = {first_sector + static_cast<std::uint32_t>(result.bytes / yuf_sector_size + i),
                             at.cylinder, at.head, at.sector + i, status};
             result.bios_status = static_cast<std::uint8_t>(status);
             break;
@@ -105,7 +109,7 @@ sector_transfer transfer(int drive, Buffer buffer, std::uint32_t first_sector, i
 
 }  // namespace
 
-const yuf_transfer_failure& yuf_last_failure() { return last_failure; }
+const yuf_transfer_failure& yuf_last_failure() { return layer.last_failure; }
 
 read_quality yuf_sector_quality(int drive, std::uint32_t sector) {
     const medium_address at = address_of(sector, type_of(drive));
@@ -128,9 +132,9 @@ sector_transfer yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std
 
 yuf_probe yuf_probe_drive(int drive) {
     save_param_vector();
-    replaced.break_vector = get_break_vector();
-    replaced.break_vector_saved = true;
-    probe_broken = false;
+    layer.replaced.break_vector = get_break_vector();
+    layer.replaced.break_vector_saved = true;
+    layer.probe_broken = false;
     set_break_vector(probe_break_handler);
     set_param_vector();
 
@@ -144,26 +148,26 @@ yuf_probe yuf_probe_drive(int drive) {
     int type = -1;
     int failure = 0;
     int status = read(0, 1);
-    if (probe_broken) {
+    if (layer.probe_broken) {
         failure = broken;
     } else if (status == bios_time_out) {
         failure = bios_time_out;
     } else if (status == bios_sector_not_found) {
         type = 0;
-    } else if (status = read(1, 0); probe_broken) {
+    } else if (status = read(1, 0); layer.probe_broken) {
         failure = broken;
     } else if (status == bios_ok) {
         type = 1;
     } else {
         bios_reset(drive);
-        if (status = read(0, 0); probe_broken) {
+        if (status = read(0, 0); layer.probe_broken) {
             failure = broken;
         } else if (status == bios_ok) {
             type = 2;
         } else {
             bios_reset(drive);
             status = read(0, 1);
-            if (probe_broken) {
+            if (layer.probe_broken) {
                 failure = broken;
             } else if (status == bios_ok) {
                 type = 3;
@@ -181,7 +185,7 @@ yuf_probe yuf_probe_drive(int drive) {
         probe.bios_status = failure;
     }
     restore_vectors();
-    probe_broken = false;
+    layer.probe_broken = false;
     return probe;
 }
 
@@ -193,9 +197,12 @@ int format_track(int drive, int count, int head, int cylinder, std::span<const s
     return bios_format_track(drive, head, cylinder, count, address_fields) * 256;
 }
 
-void save_param_vector() { replaced.param_vector = get_diskette_vector(); }
+void save_param_vector() { layer.replaced.param_vector = get_diskette_vector(); }
 
-void reset_sector_state() { sector_state = yuf_sector_state{}; }
+void reset_sector_state() {
+    sector_state = yuf_sector_state{};
+    layer = sector_layer_record{};
+}
 
 int recorded_drive_type(int drive) {
     return drive >= 0 && drive < 16 ? sector_state.drive_type_table[static_cast<std::size_t>(drive)] : 1;
@@ -204,8 +211,8 @@ int recorded_drive_type(int drive) {
 void set_param_vector() { set_diskette_vector(&sector_state.yuf_param_table); }
 
 void restore_vectors() {
-    if (replaced.param_vector != nullptr) { set_diskette_vector(replaced.param_vector); }
-    if (replaced.break_vector_saved) { set_break_vector(replaced.break_vector); }
+    if (layer.replaced.param_vector != nullptr) { set_diskette_vector(layer.replaced.param_vector); }
+    if (layer.replaced.break_vector_saved) { set_break_vector(layer.replaced.break_vector); }
 }
 
 }  // namespace kov

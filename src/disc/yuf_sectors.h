@@ -21,7 +21,8 @@ struct yuf_sector_state {
 };
 // A process-wide record: the drive probe writes the types, the volume layer
 // asks for them through recorded_drive_type; start_fresh_machine puts it
-// back to its start values.
+// back to its start values, with what the layer keeps between calls (the
+// vectors it replaced, the last failure, the probe's Ctrl-Break flag).
 extern yuf_sector_state sector_state;
 void reset_sector_state();
 // The YUF drive type the probe recorded for DOS drive `drive` (1 when none).

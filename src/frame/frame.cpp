@@ -133,7 +133,6 @@ void allocate_copy_buffer_within(std::size_t available) {
 void allocate_copy_buffer() { allocate_copy_buffer_within(copy_buffer_full_size); }
 
 int main_menu() {
-    build_help_index();
     // A wait for another run's lock keeps the screen and takes F8.
     set_lock_wait_steps(menu_lock_wait_step, menu_lock_wait_over);
     screen(0, display.main_attribute, 0, 25);

@@ -16,6 +16,9 @@ void allocate_copy_buffer_within(std::size_t available);
 
 // The program as at start-up on the machine as machine() describes it now:
 // the emulated machine reset, the process state in its start-up records,
+// the records the layers keep between calls reset (a recorded stop signal,
+// the sector layer's, the file probe's error, the JSON document, the saved
+// cursor),
 // the start drive and directory recorded, an interactive screen (mode 3,
 // console output on page 0), the critical-error policy installed, the copy
 // buffer allocated and the start drive and directory selected. The tests'

@@ -27,7 +27,12 @@ constexpr std::string_view column_header =
 constexpr std::size_t line_width = 70;
 constexpr int lines_per_page = 12;
 
-dos_error probe_error = dos_error::none;
+// Why the last file_size_probe found no size; reset_file_size_probe puts
+// it back to none.
+struct size_probe_record {
+    dos_error error = dos_error::none;
+};
+size_probe_record last_probe;
 
 struct verify_walk {
     dos_handle handle = -1;
@@ -186,7 +191,7 @@ bool check_entries(verify_walk& walk) {
         const long size = file_size_probe(walk.directory, dos_name);
         if (size < 0) {
             const std::string file_path = walk.directory + dos_name;
-            if (probe_error == dos_error::write_protected) {
+            if (last_probe.error == dos_error::write_protected) {
                 // A document without the remaining statuses would mislead.
                 if (walk.json) {
                     show_message("The disc is write protected.\n");
@@ -197,7 +202,7 @@ bool check_entries(verify_walk& walk) {
                 ++run_mode.verify_problems;  // the rest is left unchecked
                 return true;
             }
-            if (probe_error == dos_error::file_not_found || !dos_exists(file_path)) {
+            if (last_probe.error == dos_error::file_not_found || !dos_exists(file_path)) {
                 status = verify_status::missing;
             } else {
                 show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
@@ -244,11 +249,13 @@ bool check_entries(verify_walk& walk) {
 
 }  // namespace
 
-dos_error file_size_probe_error() { return probe_error; }
+dos_error file_size_probe_error() { return last_probe.error; }
+
+void reset_file_size_probe() { last_probe = size_probe_record{}; }
 
 long file_size_probe(std::string_view directory, std::string_view dos_name) {
     const std::string path = std::string(directory) + std::string(dos_name);
-    probe_error = dos_error::none;
+    last_probe.error = dos_error::none;
     // Files are left read-only; on a write-protected disc even that fails,
     // and nothing could be repaired there.
     if (dos_set_readonly(path, true) != 0) {
@@ -257,17 +264,17 @@ long file_size_probe(std::string_view directory, std::string_view dos_name) {
         // either: one lookup is spared for every missing file.
         if (error == dos_error::write_protected || error == dos_error::file_not_found ||
             error == dos_error::path_not_found) {
-            probe_error = error;
+            last_probe.error = error;
             return -1;
         }
     }
     dos_file file(dos_open(path, open_mode::read));
     if (!file) {
-        probe_error = dos_last_error();
+        last_probe.error = dos_last_error();
         return -1;
     }
     const long size = dos_seek(file.get(), 0, 2);
-    if (size < 0) { probe_error = dos_last_error(); }
+    if (size < 0) { last_probe.error = dos_last_error(); }
     file.close();
     return size < 0 ? -1 : size;
 }

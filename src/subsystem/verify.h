@@ -35,6 +35,8 @@ int verify_directory(dos_handle handle, std::string_view directory, const verify
 // it cannot be opened; file_size_probe_error() then tells why.
 long file_size_probe(std::string_view directory, std::string_view dos_name);
 dos_error file_size_probe_error();
+// The last probe forgotten: file_size_probe_error() is none (start_fresh_machine).
+void reset_file_size_probe();
 
 enum class verify_status { ok, missing, size_zero };
 

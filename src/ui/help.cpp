@@ -89,8 +89,16 @@ constexpr int total_lines() {
 }
 static_assert(total_lines() == static_cast<int>(help_lines.size()), "every help line belongs to one page");
 
-std::array<int, 8> help_first_line{};
-bool help_index_built = false;
+// The first help line of each page, counted once when the program is built.
+constexpr std::array<int, 8> help_first_line = [] {
+    std::array<int, 8> first_lines{};
+    int first = 0;
+    for (std::size_t page = 0; page < first_lines.size() && help_line_counts[page] != 0; ++page) {
+        first_lines[page] = first;
+        first += help_line_counts[page];
+    }
+    return first_lines;
+}();
 
 constexpr int help_page = 1;
 
@@ -99,17 +107,7 @@ constexpr std::string_view copy_menu_keys = ";=?BTX[";
 
 }  // namespace
 
-void build_help_index() {
-    int first = 0;
-    for (std::size_t page = 0; page < help_first_line.size() && help_line_counts[page] != 0; ++page) {
-        help_first_line[page] = first;
-        first += help_line_counts[page];
-    }
-    help_index_built = true;
-}
-
 void show_help(int key) {
-    if (!help_index_built) { build_help_index(); }
     screen(help_page, help_attribute, 0, 25);
     set_cursor(help_page, 0, 0);
 

@@ -3,7 +3,6 @@
 
 namespace kov {
 
-void build_help_index();
 void show_help(int key);  // Shift+F1..F8 scan code, or 0 for the "no help" page
 // The three copies the copy submenu starts (F1, F3, F5), handed down by the
 // frame, which binds the operations of its own menu in the same way.

@@ -14,8 +14,11 @@ namespace kov {
 namespace {
 
 // Saved cursor position, shared by all pages (hide_cursor / restore_cursor).
-int saved_row = 0;
-int saved_column = 0;
+struct saved_cursor_record {
+    int row = 0;
+    int column = 0;
+};
+saved_cursor_record saved_cursor;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -51,11 +54,13 @@ void show_page(int page) { bios_select_page(page); }
 void set_video_mode(int mode) { bios_set_video_mode(mode); }
 
 void hide_cursor(int page) {
-    get_cursor(page, saved_row, saved_column);
+    get_cursor(page, saved_cursor.row, saved_cursor.column);
     if (!output.batch) { set_cursor(page, screen_rows, 0); }
 }
 
-void restore_cursor(int page) { set_cursor(page, saved_row, saved_column); }
+void restore_cursor(int page) { set_cursor(page, saved_cursor.row, saved_cursor.column); }
+
+void reset_saved_cursor() { saved_cursor = saved_cursor_record{}; }
 
 void place_cursor(int page, int row, int column) {
     if (!output.batch) { set_cursor(page, row, column); }

@@ -26,6 +26,8 @@ void show_page(int page);
 void set_video_mode(int mode);
 void hide_cursor(int page);
 void restore_cursor(int page);
+// The saved position back at the top left corner (start_fresh_machine).
+void reset_saved_cursor();
 void place_cursor(int page, int row, int column);
 void clear_screen(int page, std::uint8_t attribute);
 void clear_work_area(std::uint8_t attribute);

@@ -22,8 +22,13 @@ namespace {
 // Keys keep the order they are documented in.
 using json = nlohmann::ordered_json;
 
-json document;
-bool entries_have_status = false;  // the document of the verify walk
+// The document being built, kept between the walk's calls; emptied by
+// reset_catalog_document.
+struct catalog_document_record {
+    json document;
+    bool entries_have_status = false;  // the document of the verify walk
+};
+catalog_document_record current;
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && text.back() == ' ') { text.remove_suffix(1); }
@@ -74,18 +79,18 @@ void append_utf8(std::string& out, int code) {
 }  // namespace
 
 void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label) {
-    entries_have_status = false;
-    document = json{{"source", "disc"}, {"drive", std::string(1, drive)}, {"label", label_object(label)},
+    current.entries_have_status = false;
+    current.document = json{{"source", "disc"}, {"drive", std::string(1, drive)}, {"label", label_object(label)},
                     {"entries", json::array()}};
 }
 
 void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label, catalog_walk walk) {
-    entries_have_status = walk == catalog_walk::verify;
-    document = json{{"source", "directory"}, {"directory", cp437_text(directory)}};
-    if (entries_have_status) { document["clean"] = nullptr; }  // known once every status is
-    document["label"] = label_object(label);
-    document["entries"] = json::array();
-    document["dos_names"] = json::array();
+    current.entries_have_status = walk == catalog_walk::verify;
+    current.document = json{{"source", "directory"}, {"directory", cp437_text(directory)}};
+    if (current.entries_have_status) { current.document["clean"] = nullptr; }  // known once every status is
+    current.document["label"] = label_object(label);
+    current.document["entries"] = json::array();
+    current.document["dos_names"] = json::array();
 }
 
 void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_entry_figures& figures,
@@ -105,18 +110,18 @@ void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_e
               {"length", entry.length()},
               {"date", date_value(entry.date())},
               {"dos_name", dos_name.empty() ? json(nullptr) : json(cp437_text(dos_name))}};
-    if (entries_have_status) { item["status"] = nullptr; }
-    document["entries"].push_back(std::move(item));
+    if (current.entries_have_status) { item["status"] = nullptr; }
+    current.document["entries"].push_back(std::move(item));
 }
 
 void json_set_status(std::uint32_t slot, std::string_view status) {
-    for (json& item : document["entries"]) {
+    for (json& item : current.document["entries"]) {
         if (item["slot"] == slot) { item["status"] = std::string(status); }
     }
 }
 
 bool json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
-    json& names = document["dos_names"];
+    json& names = current.document["dos_names"];
     const std::uint32_t slots = 8u * geometry.length;
     std::array<std::uint8_t, name_record_size> record{};
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
@@ -146,20 +151,20 @@ void json_add_sector_states(int drive, std::uint32_t sectors) {
             case read_quality::unknown: break;
         }
     }
-    document["sectors"] = json{{"total", sectors}, {"good", good}, {"recovered", std::move(recovered)},
+    current.document["sectors"] = json{{"total", sectors}, {"good", good}, {"recovered", std::move(recovered)},
                                {"failed", std::move(failed)}};
 }
 
 void json_print() {
     // Verify's document says whether it found anything wrong, so that a
     // script needs no walk over the entries to know.
-    if (entries_have_status) {
-        const json& entries = document["entries"];
-        document["clean"] = std::all_of(entries.begin(), entries.end(), [](const json& item) {
+    if (current.entries_have_status) {
+        const json& entries = current.document["entries"];
+        current.document["clean"] = std::all_of(entries.begin(), entries.end(), [](const json& item) {
             return item["status"].is_null() || item["status"] == "ok";
         });
     }
-    output_write_host(document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    output_write_host(current.document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
 }
 
 std::string iso_date(std::span<const std::uint8_t, 6> date) {
@@ -205,5 +210,7 @@ std::string cp437_text(std::string_view bytes) {
     for (const char ch : bytes) { append_utf8(out, cp437_to_unicode(static_cast<std::uint8_t>(ch))); }
     return out;
 }
+
+void reset_catalog_document() { current = catalog_document_record{}; }
 
 }  // namespace kov

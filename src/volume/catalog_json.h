@@ -49,6 +49,8 @@ void json_add_sector_states(int drive, std::uint32_t sectors);
 // Writes the document, and a line end, to standard output. The verify
 // walk's document gets "clean": true when every status is "ok".
 void json_print();
+// Forgets the document being built (start_fresh_machine).
+void reset_catalog_document();
 
 // "YYYY-MM-DDThh:mm:ss" of six BCD bytes (year of the century: 80..99 are
 // 19xx, 00..79 20xx); empty when a digit, the month, the day, the hour, the

@@ -31,7 +31,6 @@ constexpr copy_operations recorded_copies{first_copy, second_copy, third_copy};
 
 class HelpPages : public ::testing::Test {
 protected:
-    void SetUp() override { build_help_index(); }
     testing::test_machine machine_;
 };
 

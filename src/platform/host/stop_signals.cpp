@@ -17,12 +17,14 @@ namespace {
 
 constexpr std::array<int, 3> stop_signals = {SIGHUP, SIGTERM, SIGINT};
 
-volatile std::sig_atomic_t recorded = 0;
-
-// What SIGPIPE and SIGTTOU did before the first stop signal, for the test
-// seam that forgets it.
-struct sigaction saved_pipe {};
-struct sigaction saved_ttou {};
+// The stop signal recorded for the run (0 for none), and what SIGPIPE and
+// SIGTTOU did before it, put back when the record is reset.
+struct stop_record {
+    volatile std::sig_atomic_t recorded = 0;
+    struct sigaction saved_pipe {};
+    struct sigaction saved_ttou {};
+};
+stop_record stop;
 
 bool installed = false;
 
@@ -41,7 +43,7 @@ extern "C" void on_stop_signal(int signal_number) { note_stop_signal(signal_numb
 // of the others (output flushed, terminal given back) is done; the process
 // now ends by the signal that stopped it.
 extern "C" void end_by_recorded_signal() {
-    const int signal_number = recorded;
+    const int signal_number = stop.recorded;
     if (signal_number == 0) { return; }
     std::string line = "kov: stopped by ";
     line += name_of(signal_number);
@@ -80,9 +82,9 @@ void install_stop_signals() {
     }
 }
 
-bool run_interrupted() { return recorded != 0; }
+bool run_interrupted() { return stop.recorded != 0; }
 
-int interrupting_signal() { return recorded; }
+int interrupting_signal() { return stop.recorded; }
 
 int poll_unless_stopped(struct pollfd* fds, nfds_t count, int timeout_ms) {
     // The signals are held back while the flag is looked at, and let in
@@ -93,7 +95,7 @@ int poll_unless_stopped(struct pollfd* fds, nfds_t count, int timeout_ms) {
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &held, &before);
     int ready = -1;
-    if (recorded != 0) {
+    if (stop.recorded != 0) {
         errno = EINTR;
     } else {
         struct timespec limit {timeout_ms / 1000, static_cast<long>(timeout_ms % 1000) * 1000000L};
@@ -106,8 +108,8 @@ int poll_unless_stopped(struct pollfd* fds, nfds_t count, int timeout_ms) {
 }
 
 void note_stop_signal(int signal_number) {
-    if (recorded != 0) { return; }  // the first one decides; the run is already winding down
-    recorded = signal_number;
+    if (stop.recorded != 0) { return; }  // the first one decides; the run is already winding down
+    stop.recorded = signal_number;
     // From here on, output that has nowhere to go (a pipe whose reader went
     // with the terminal) fails instead of killing the run before its
     // clean-up, and giving the terminal back from a background process
@@ -115,15 +117,15 @@ void note_stop_signal(int signal_number) {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGPIPE, &ignore, &saved_pipe);
-    ::sigaction(SIGTTOU, &ignore, &saved_ttou);
+    ::sigaction(SIGPIPE, &ignore, &stop.saved_pipe);
+    ::sigaction(SIGTTOU, &ignore, &stop.saved_ttou);
 }
 
-void forget_stop_signal() {
-    if (recorded == 0) { return; }
-    recorded = 0;
-    ::sigaction(SIGPIPE, &saved_pipe, nullptr);
-    ::sigaction(SIGTTOU, &saved_ttou, nullptr);
+void reset_stop_record() {
+    if (stop.recorded == 0) { return; }
+    stop.recorded = 0;
+    ::sigaction(SIGPIPE, &stop.saved_pipe, nullptr);
+    ::sigaction(SIGTTOU, &stop.saved_ttou, nullptr);
 }
 
 }  // namespace kov

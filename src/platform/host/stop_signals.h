@@ -30,8 +30,9 @@ int poll_unless_stopped(struct pollfd* fds, nfds_t count, int timeout_ms);
 // the platform's own that takes one of the three signals for a while.
 void note_stop_signal(int signal_number);
 
-// Test seam for in-process tests: forgets a recorded signal, so that the
-// process does not end by it at exit.
-void forget_stop_signal();
+// Forgets a recorded signal (SIGPIPE and SIGTTOU as before it), so that a
+// program started afresh in the same process (start_fresh_machine: the
+// tests, the fuzz targets) neither stops at once nor ends by it at exit.
+void reset_stop_record();
 
 }  // namespace kov

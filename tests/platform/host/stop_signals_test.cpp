@@ -20,7 +20,7 @@ namespace {
 // not end by it.
 struct recorded_stop {
     explicit recorded_stop(int signal_number) { note_stop_signal(signal_number); }
-    ~recorded_stop() { forget_stop_signal(); }
+    ~recorded_stop() { reset_stop_record(); }
     recorded_stop(const recorded_stop&) = delete;
     recorded_stop& operator=(const recorded_stop&) = delete;
 };
