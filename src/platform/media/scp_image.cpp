@@ -32,6 +32,27 @@ public:
         : bytes_(std::move(bytes)), table_(table), revolutions_(revolutions), heads_(heads), tick_ns_(tick_ns) {}
 
     bool read_track(int cylinder, int head, track_cells& out) override {
+        if (!load(cylinder, head)) { return false; }
+        cells_of_flux(flux_, ends_, out);
+        return true;
+    }
+
+    bool read_first_revolution(int cylinder, int head, track_cells& out) override {
+        if (!load(cylinder, head) || ends_.size() < 2) { return false; }
+        separate_flux(std::span(flux_).first(ends_.front()), mfm_dd_cell_ns, out.stream);
+        out.revolution_starts.assign(1, 0);
+        return true;
+    }
+
+private:
+    // The flux of one track side into flux_ and ends_; kept for the next
+    // call on the same side, which follows when the first revolution alone
+    // was not enough.
+    bool load(int cylinder, int head) {
+        if (loaded_ == std::pair{cylinder, head}) { return !flux_.empty(); }
+        loaded_ = {cylinder, head};
+        flux_.clear();
+        ends_.clear();
         if (cylinder < 0 || head < 0 || head > 1) { return false; }
         // Both sides: entry 2C+H. One side: some tools number its tracks C.
         auto index = static_cast<std::size_t>(cylinder * 2 + head);
@@ -66,12 +87,9 @@ public:
             }
             ends_.push_back(flux_.size());
         }
-        if (flux_.empty()) { return false; }
-        cells_of_flux(flux_, ends_, out);
-        return true;
+        return !flux_.empty();
     }
 
-private:
     std::unique_ptr<byte_source> bytes_;
     std::array<std::uint32_t, table_entries> table_;
     int revolutions_;
@@ -79,6 +97,7 @@ private:
     double tick_ns_;
     std::vector<std::uint32_t> flux_;  // one track's, reused
     std::vector<std::size_t> ends_;
+    std::pair<int, int> loaded_{-1, -1};
 };
 
 }  // namespace
