@@ -155,16 +155,21 @@ private:
             }
         }
         if (mfm_count_sync_runs(stream.bits, stream.bit_count) != 2 * found.size()) { return false; }
+        // Sectors lie evenly spaced; one missing between two doubles a gap.
         std::size_t spacing = stream.bit_count;
+        std::size_t widest = 0;
         for (std::size_t i = 1; i < found.size(); ++i) {
-            spacing = std::min(spacing, found[i].bit_offset - found[i - 1].bit_offset);
+            const std::size_t gap = found[i].bit_offset - found[i - 1].bit_offset;
+            spacing = std::min(spacing, gap);
+            widest = std::max(widest, gap);
         }
-        std::size_t widest = stream.bit_count - found.back().bit_offset + found.front().bit_offset;
-        for (std::size_t i = 1; i < found.size(); ++i) {
-            widest = std::max(widest, found[i].bit_offset - found[i - 1].bit_offset);
-        }
-        // The gap at the index is longer than the others, but not by a sector.
-        return widest < 3 * spacing;
+        if (2 * widest >= 3 * spacing) { return false; }
+        // The gap across the index is longer by the index gap (about one
+        // sector on a full track, a little more on a sparse one): a whole
+        // sector more, missing before or after the index, makes it longer
+        // than two and a half. A sparse track decodes in the whole pass.
+        const std::size_t across = stream.bit_count - found.back().bit_offset + found.front().bit_offset;
+        return 2 * across < 5 * spacing;
     }
 
     // Takes the sectors found into the track: per sector the first copy
