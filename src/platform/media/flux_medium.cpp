@@ -115,15 +115,72 @@ private:
         if (!fresh) { return it->second; }
         decoded_track& track = it->second;
         track_cells cells;
+        // Most tracks read whole on the first revolution: the later ones are
+        // separated and decoded only when it leaves any doubt.
+        if (source_->read_first_revolution(cylinder, head, cells)) {
+            std::vector<mfm_sector> found = mfm_decode_track(cells.stream.bits, cells.stream.bit_count);
+            if (whole_revolution(found, cells.stream)) {
+                track.present = true;
+                track.any_id = true;
+                keep(track, found, cells.revolution_starts);
+                return track;
+            }
+        }
         track.present = source_->read_track(cylinder, head, cells);
         if (!track.present) { return track; }
         std::vector<mfm_sector> found = mfm_decode_track(cells.stream.bits, cells.stream.bit_count);
         track.any_id = !found.empty();
+        keep(track, found, cells.revolution_starts);
+        return track;
+    }
+
+    // Whether one revolution's sectors are all the track holds, each read
+    // whole: every ID and data CRC good, no sync mark left over (an ID field
+    // the decoder could not use), sector numbers without a hole, and no gap
+    // where a whole sector could hide, across the index included. Any doubt
+    // sends the track to the pass over every revolution.
+    static bool whole_revolution(const std::vector<mfm_sector>& found, const mfm_bitstream& stream) {
+        if (found.size() < 2) { return false; }
+        int low = 255;
+        int high = 0;
+        for (const mfm_sector& s : found) {
+            if (!s.id_crc_ok || !s.has_data || !s.data_crc_ok) { return false; }
+            low = std::min<int>(low, s.sector);
+            high = std::max<int>(high, s.sector);
+        }
+        if (static_cast<std::size_t>(high - low + 1) != found.size()) { return false; }
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            for (std::size_t j = i + 1; j < found.size(); ++j) {
+                if (found[i].sector == found[j].sector) { return false; }
+            }
+        }
+        if (mfm_count_sync_runs(stream.bits, stream.bit_count) != 2 * found.size()) { return false; }
+        // Sectors lie evenly spaced; one missing between two doubles a gap.
+        std::size_t spacing = stream.bit_count;
+        std::size_t widest = 0;
+        for (std::size_t i = 1; i < found.size(); ++i) {
+            const std::size_t gap = found[i].bit_offset - found[i - 1].bit_offset;
+            spacing = std::min(spacing, gap);
+            widest = std::max(widest, gap);
+        }
+        if (2 * widest >= 3 * spacing) { return false; }
+        // The gap across the index is longer by the index gap (about one
+        // sector on a full track, a little more on a sparse one): a whole
+        // sector more, missing before or after the index, makes it longer
+        // than two and a half. A sparse track decodes in the whole pass.
+        const std::size_t across = stream.bit_count - found.back().bit_offset + found.front().bit_offset;
+        return 2 * across < 5 * spacing;
+    }
+
+    // Takes the sectors found into the track: per sector the first copy
+    // read whole, or else the best failed one.
+    static void keep(decoded_track& track, std::vector<mfm_sector>& found,
+                     const std::vector<std::size_t>& revolution_starts) {
         for (mfm_sector& s : found) {
             if (!s.id_crc_ok) { continue; }  // whose ID it is, is not known
             const auto revolution = static_cast<std::size_t>(
-                std::upper_bound(cells.revolution_starts.begin(), cells.revolution_starts.end(), s.bit_offset) -
-                cells.revolution_starts.begin());
+                std::upper_bound(revolution_starts.begin(), revolution_starts.end(), s.bit_offset) -
+                revolution_starts.begin());
             const bool good = s.has_data && s.data_crc_ok;
             kept_sector* kept = nullptr;
             for (kept_sector& k : track.sectors) {
@@ -143,7 +200,6 @@ private:
                 kept->copy = std::move(s);
             }
         }
-        return track;
     }
 
     std::unique_ptr<track_source> source_;

@@ -39,6 +39,11 @@ public:
     virtual ~track_source() = default;
     // Fills out; false when the image holds no such track (or it cannot be read).
     virtual bool read_track(int cylinder, int head, track_cells& out) = 0;
+    // The cells of the first revolution alone, separated as read_track
+    // separates them (the same cells, cut at the index). False when the
+    // source cannot give them apart or holds one revolution only: then
+    // read_track gives everything.
+    virtual bool read_first_revolution(int /*cylinder*/, int /*head*/, track_cells& /*out*/) { return false; }
 };
 
 // Splits flux of every revolution (nanoseconds) into cells: one pass of the

@@ -154,4 +154,18 @@ std::vector<mfm_sector> mfm_decode_track(std::span<const std::uint8_t> bits, std
     return found;
 }
 
+std::size_t mfm_count_sync_runs(std::span<const std::uint8_t> bits, std::size_t bit_count) {
+    bit_count = std::min(bit_count, bits.size() * 8);
+    const cell_reader cells(bits, bit_count);
+    std::size_t runs = 0;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t sync_end = cells.next_sync(pos, bit_count);
+        if (sync_end > bit_count) { break; }
+        ++runs;
+        pos = skip_syncs(cells, sync_end);
+    }
+    return runs;
+}
+
 }  // namespace kov::disc_media

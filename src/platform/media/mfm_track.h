@@ -41,4 +41,9 @@ struct mfm_sector {
 // the sync marks itself.
 [[nodiscard]] std::vector<mfm_sector> mfm_decode_track(std::span<const std::uint8_t> bits, std::size_t bit_count);
 
+// How many runs of sync words the first bit_count bits hold (a sector whose
+// ID and data both decode has two): more than its sectors account for means
+// a mark the decoder could not use.
+[[nodiscard]] std::size_t mfm_count_sync_runs(std::span<const std::uint8_t> bits, std::size_t bit_count);
+
 }  // namespace kov::disc_media

@@ -32,6 +32,27 @@ public:
         : bytes_(std::move(bytes)), table_(table), revolutions_(revolutions), heads_(heads), tick_ns_(tick_ns) {}
 
     bool read_track(int cylinder, int head, track_cells& out) override {
+        if (!load(cylinder, head, revolutions_)) { return false; }
+        cells_of_flux(flux_, ends_, out);
+        return true;
+    }
+
+    bool read_first_revolution(int cylinder, int head, track_cells& out) override {
+        if (revolutions_ < 2 || !load(cylinder, head, 1)) { return false; }
+        separate_flux(std::span(flux_).first(ends_.front()), mfm_dd_cell_ns, out.stream);
+        out.revolution_starts.assign(1, 0);
+        return true;
+    }
+
+private:
+    // The flux of a track side's first `wanted` revolutions into flux_ and
+    // ends_; kept for the next call on the same side.
+    bool load(int cylinder, int head, int wanted) {
+        if (loaded_ == std::pair{cylinder, head} && loaded_revolutions_ >= wanted) { return !flux_.empty(); }
+        loaded_ = {cylinder, head};
+        loaded_revolutions_ = wanted;
+        flux_.clear();
+        ends_.clear();
         if (cylinder < 0 || head < 0 || head > 1) { return false; }
         // Both sides: entry 2C+H. One side: some tools number its tracks C.
         auto index = static_cast<std::size_t>(cylinder * 2 + head);
@@ -44,10 +65,8 @@ public:
         if (!bytes_->read_at(start, mark) || mark[0] != 'T' || mark[1] != 'R' || mark[2] != 'K') { return false; }
         std::vector<std::uint8_t> entries(static_cast<std::size_t>(revolutions_) * 12);
         if (!bytes_->read_at(start + 4, entries)) { return false; }
-        flux_.clear();
-        ends_.clear();
         std::vector<std::uint8_t> raw;
-        for (int r = 0; r < revolutions_; ++r) {
+        for (int r = 0; r < std::min(wanted, revolutions_); ++r) {
             const std::uint64_t count = le32(entries, static_cast<std::size_t>(r) * 12 + 4);
             const std::uint64_t offset = le32(entries, static_cast<std::size_t>(r) * 12 + 8);
             if (count == 0 || flux_.size() + count > largest_track_flux) { break; }
@@ -66,12 +85,9 @@ public:
             }
             ends_.push_back(flux_.size());
         }
-        if (flux_.empty()) { return false; }
-        cells_of_flux(flux_, ends_, out);
-        return true;
+        return !flux_.empty();
     }
 
-private:
     std::unique_ptr<byte_source> bytes_;
     std::array<std::uint32_t, table_entries> table_;
     int revolutions_;
@@ -79,6 +95,8 @@ private:
     double tick_ns_;
     std::vector<std::uint32_t> flux_;  // one track's, reused
     std::vector<std::size_t> ends_;
+    std::pair<int, int> loaded_{-1, -1};
+    int loaded_revolutions_ = 0;
 };
 
 }  // namespace

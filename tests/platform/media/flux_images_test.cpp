@@ -75,6 +75,9 @@ struct perturbation {
     // Sectors overwritten with noise in the first revolution only, and in every revolution.
     std::set<std::tuple<int, int, int>> first_revolution_damage;
     std::set<std::tuple<int, int, int>> every_revolution_damage;
+    // Sectors whose ID and data marks are both noise in the first revolution:
+    // it shows no sign of them.
+    std::set<std::tuple<int, int, int>> first_revolution_lost = {};
 };
 
 // One revolution of a track side as flux intervals (ns), from its cells.
@@ -86,6 +89,9 @@ std::vector<std::uint32_t> revolution_flux(const bytes& cells, const perturbatio
         const std::tuple<int, int, int> at{cylinder, head, s.sector};
         if (p.every_revolution_damage.contains(at) || (revolution == 0 && p.first_revolution_damage.contains(at))) {
             noise.emplace_back(s.bit_offset + 60 * 16, s.bit_offset + 200 * 16);
+        }
+        if (revolution == 0 && p.first_revolution_lost.contains(at)) {
+            noise.emplace_back(s.bit_offset, s.bit_offset + 200 * 16);
         }
     }
     std::uniform_real_distribution<double> jitter(-p.jitter_ns, p.jitter_ns);
@@ -340,6 +346,9 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
         {"fast", 0.97, 150, {}, {}},
         {"jitter", 1.0, 350, {}, {}},
         {"damaged", 1.02, 200, {{3, 0, first + 4}}, {{4, 1, first + 9}}},
+        // Lost first, in the middle and last on its track: in sector order,
+        // the first revolution's sectors are whole and numbered without a hole.
+        {"lost", 1.0, 150, {}, {}, {{5, 0, first}, {5, 1, first + 4}, {6, 0, first + 15}}},
     };
     for (const perturbation& p : cases) {
         SCOPED_TRACE(p.name);
@@ -370,6 +379,9 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
             m.map('A', image);
             if (disk_medium* medium = floppy_medium(0); medium != nullptr) {
                 for (const auto& [c, h, r] : p.first_revolution_damage) {
+                    EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::recovered);
+                }
+                for (const auto& [c, h, r] : p.first_revolution_lost) {
                     EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::recovered);
                 }
                 for (const auto& [c, h, r] : p.every_revolution_damage) {

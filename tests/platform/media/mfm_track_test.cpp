@@ -48,6 +48,17 @@ TEST(MfmDecode, FindsEverySectorWithItsDataAndCrcs) {
     EXPECT_LT(found[0].bit_offset, found[1].bit_offset);
 }
 
+TEST(MfmDecode, SyncRunsCountAMarkNoSectorUsed) {
+    const test::test_cells cells = test::encode_test_track(sixteen_sectors(2, 0));
+    const auto found = mfm_decode_track(cells.bits, cells.count);
+    ASSERT_EQ(found.size(), 16U);
+    EXPECT_EQ(mfm_count_sync_runs(cells.bits, cells.count), 32U);  // an ID and a data field each
+    // Cut inside the sixth ID field: five sectors, and one more run.
+    const std::size_t cut = found[5].bit_offset + 16 * 5;
+    EXPECT_EQ(mfm_decode_track(cells.bits, cut).size(), 5U);
+    EXPECT_EQ(mfm_count_sync_runs(cells.bits, cut), 11U);
+}
+
 TEST(MfmDecode, AnyAlignmentAndATruncatedStream) {
     const test::test_cells cells = test::encode_test_track(sixteen_sectors(0, 0));
     // Three stray cells in front: the sync marks still find the bytes.
