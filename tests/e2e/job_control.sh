@@ -44,12 +44,7 @@ run_kov_from_shell() {
 
 # The program has ended and the shell saw the exit code.
 expect_ended_with() {
-    _i=0
-    while kill -0 "$(cat .kov.pid)" 2>/dev/null; do
-        _i=$((_i + 1))
-        [ $_i -gt 200 ] && fail "the program did not end"
-        sleep 0.05
-    done
+    wait_gone "$(cat .kov.pid)" "its last key"
     answer "echo rc-\$?"
     wait_for "rc-$1"
 }

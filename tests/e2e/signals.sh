@@ -29,15 +29,6 @@ kov_pid() {
         }'
 }
 
-# Waits up to 10 s until process $1 has ended.
-wait_gone() {
-    _i=0
-    while kill -0 "$1" 2>/dev/null; do
-        _i=$((_i + 1))
-        [ $_i -gt 200 ] && fail "the program (pid $1) did not end after $2"
-        sleep 0.05
-    done
-}
 
 # The work directory as the check-out found it: the entry and its data file
 # read-only, nothing else.

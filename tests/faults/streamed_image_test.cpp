@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "faults/fault_support.h"
+#include "support/fed_pipe.h"
 
 namespace kov::faults {
 namespace {
@@ -79,17 +80,9 @@ TEST_F(FaultStreamedImage, FifoWithoutAWriterIsRefusedAtOnce) {
 // sees what the first one read: the pipe is never read again.
 TEST_F(FaultStreamedImage, PipeIsReadOnceForTheWholeRun) {
     const std::string image = image_text("disc.imd");
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    std::thread writer([&] {
-        for (std::size_t done = 0; done < image.size();) {
-            const ssize_t n = ::write(ends[1], image.data() + done, image.size() - done);
-            if (n <= 0) { break; }
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(ends[1]);
-    });
-    m.map('A', "/proc/self/fd/" + std::to_string(ends[0]));
+    testing::fed_pipe fed(std::vector<std::uint8_t>(image.begin(), image.end()));
+    ASSERT_TRUE(fed.made());
+    m.map('A', fed.path());
     std::string listings[2];
     for (std::string& listing : listings) {
         output_capture capture;
@@ -97,8 +90,7 @@ TEST_F(FaultStreamedImage, PipeIsReadOnceForTheWholeRun) {
         EXPECT_EQ(capture.err(), "");
         listing = capture.out();
     }
-    writer.join();
-    ::close(ends[0]);
+    fed.wait_written();
     EXPECT_NE(listings[0].find("ALPHABIN"), std::string::npos) << listings[0];
     EXPECT_EQ(listings[1], listings[0]);
 }

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "support/command_run.h"
+#include "support/output_run.h"
 #include "support/test_machine.h"
 
 namespace kov {
@@ -39,58 +40,8 @@ struct locale_case {
 // pseudo-terminal (raw: line ends as written) or a pipe.
 std::string run_kov(const fs::path& dir, const std::vector<std::string>& args, const std::string& locale,
                     const std::string& locale_path, bool terminal) {
-    std::vector<std::string> env_text = {"LC_ALL=" + locale, "LOCPATH=" + locale_path, "PATH=/usr/bin:/bin"};
-    std::vector<char*> argv;
-    std::string program = KOV_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) { argv.push_back(a.data()); }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : env_text) { envp.push_back(e.data()); }
-    envp.push_back(nullptr);
-    const std::string where = dir.string();
-
-    int reader = -1;
-    pid_t pid = -1;
-    std::array<int, 2> pipe_fds{-1, -1};
-    if (terminal) {
-        pid = ::forkpty(&reader, nullptr, nullptr, nullptr);
-    } else {
-        if (::pipe(pipe_fds.data()) != 0) { return "pipe failed"; }
-        pid = ::fork();
-        reader = pipe_fds[0];
-    }
-    if (pid == 0) {
-        if (terminal) {
-            struct termios raw {};
-            ::tcgetattr(STDOUT_FILENO, &raw);
-            ::cfmakeraw(&raw);
-            ::tcsetattr(STDOUT_FILENO, TCSANOW, &raw);
-        } else {
-            ::dup2(pipe_fds[1], STDOUT_FILENO);
-            ::close(pipe_fds[0]);
-            ::close(pipe_fds[1]);
-        }
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, STDIN_FILENO);
-        ::dup2(null_fd, STDERR_FILENO);
-        if (::chdir(where.c_str()) != 0) { ::_exit(126); }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    if (!terminal) { ::close(pipe_fds[1]); }
-    std::string out;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(reader, buffer.data(), buffer.size());
-        if (n <= 0) { break; }  // a pseudo-terminal ends with EIO
-        out.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    ::close(reader);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return out;
+    return testing::run_kov_output(dir, args, {"LC_ALL=" + locale, "LOCPATH=" + locale_path, "PATH=/usr/bin:/bin"},
+                                   terminal ? testing::output_to::terminal : testing::output_to::pipe);
 }
 
 // The interactive program on an 80x25 pseudo-terminal of type xterm: keys are

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "faults/fault_support.h"
+#include "support/output_run.h"
 
 namespace kov::faults {
 namespace {
@@ -35,39 +36,7 @@ std::string padded_lines(const std::string& text) {
 // The real program in `dir` with standard output a pseudo-terminal (raw: its
 // line ends as written) under the C.UTF-8 locale; standard error discarded.
 std::string run_on_terminal(const fs::path& dir, const std::vector<std::string>& args) {
-    std::vector<std::string> words = {KOV_BINARY};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) { argv.push_back(w.data()); }
-    argv.push_back(nullptr);
-    std::array<std::string, 2> env_text = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
-    std::array<char*, 3> envp = {env_text[0].data(), env_text[1].data(), nullptr};
-    const std::string where = dir.string();
-    int reader = -1;
-    const pid_t pid = ::forkpty(&reader, nullptr, nullptr, nullptr);
-    if (pid == 0) {
-        struct termios raw {};
-        ::tcgetattr(STDOUT_FILENO, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(STDOUT_FILENO, TCSANOW, &raw);
-        const int null_fd = ::open("/dev/null", O_RDWR);
-        ::dup2(null_fd, STDIN_FILENO);
-        ::dup2(null_fd, STDERR_FILENO);
-        if (::chdir(where.c_str()) != 0) { ::_exit(126); }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    std::string out;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(reader, buffer.data(), buffer.size());
-        if (n <= 0) { break; }  // a pseudo-terminal ends with EIO
-        out.append(buffer.data(), static_cast<std::size_t>(n));
-    }
-    ::close(reader);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return out;
+    return testing::run_kov_output(dir, args, {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"}, testing::output_to::terminal);
 }
 
 class PipedOutput : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "platform/media/floppy_images.h"
 #include "platform/screen/keyboard.h"
 #include "support/command_run.h"
+#include "support/fed_pipe.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -177,25 +178,15 @@ TEST_F(HfeDiscs, CompressedAndPipedHfeReadAsTheFile) {
     EXPECT_EQ(d2y.code, 0) << d2y.err;
     EXPECT_NE(on(m.path("disc.hfe.gz"), {"kov", "YUFCAT", "A:"}).out.find("THIRD"), std::string::npos);
 
-    const bytes image = read_bytes(m.path("disc.hfe"));
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    std::thread writer([&] {
-        for (std::size_t done = 0; done < image.size();) {
-            const ssize_t n = ::write(ends[1], image.data() + done, image.size() - done);
-            if (n <= 0) { break; }
-            done += static_cast<std::size_t>(n);
-        }
-        ::close(ends[1]);
-    });
-    const fs::path pipe = "/proc/self/fd/" + std::to_string(ends[0]);
+    fed_pipe fed(read_bytes(m.path("disc.hfe")));
+    ASSERT_TRUE(fed.made());
+    const fs::path pipe = fed.path();
     const run_result piped = on(pipe, {"kov", "YUFCAT", "A:"});
-    writer.join();
+    fed.wait_written();
     EXPECT_EQ(piped.out, listing) << piped.err;
     const run_result refused = on(pipe, {"kov", "D2Y", "work", "A:", "/Q"});
     EXPECT_NE(refused.code, 0);
     EXPECT_NE(refused.err.find("read from a pipe"), std::string::npos) << refused.err;
-    ::close(ends[0]);
 }
 
 }  // namespace
