@@ -5,7 +5,9 @@
 # transitions decoded per second (Y2D of the whole disc, which decodes
 # every track, so the figure includes the copy), YUFCAT of the SCP beside
 # YUFCAT of the IMD (goal: at most 1.5 times), and Y2D of the whole disc
-# from the SCP.
+# from the SCP. With flux_separator_bench built beside the program (cmake
+# --build DIR --target flux_separator_bench), also the data separator and
+# the MFM decoder on their own over every revolution of the same dump.
 # Usage: sh bench/flux.sh [path/to/kov]   (default build/kov); ROUNDS (10).
 set -eu
 command -v floptool >/dev/null 2>&1 || { echo "bench/flux.sh needs floptool (mame-tools)" >&2; exit 2; }
@@ -77,3 +79,9 @@ awk -v n="$transitions" -v t="$scp_copy" -v c="$imd_copy" 'BEGIN {
   printf "decoded per second (Y2D of the whole disc less Y2D from the IMD): %.1f million\n", n / (t - c) / 1e6 }'
 awk -v a="$scp_cat" -v b="$imd_cat" 'BEGIN { printf "YUFCAT: SCP %.4f s, IMD %.4f s, ratio %.2f (goal <= 1.5)\n", a, b, a / b }'
 awk -v a="$scp_copy" -v b="$imd_copy" 'BEGIN { printf "Y2D of the whole disc: SCP %.3f s, IMD %.3f s\n", a, b }'
+separator=$(dirname "$kov")/flux_separator_bench
+if [ -x "$separator" ]; then
+  "$separator" disc.scp "$rounds"
+else
+  echo "(build flux_separator_bench beside $kov for the separator's own figure)"
+fi

@@ -215,24 +215,17 @@ std::unique_ptr<byte_source> memory_bytes(std::vector<std::uint8_t> bytes) {
 
 void cells_of_flux(std::span<const std::uint32_t> flux_ns, std::span<const std::size_t> revolution_ends,
                    track_cells& out) {
-    separate_flux(flux_ns, mfm_dd_cell_ns, out.stream);
-    out.revolution_starts.assign(1, 0);
-    // Where each revolution begins in cells: the separator's cell count at
-    // that interval, found again by summing the cells of each interval is
-    // not possible cheaply, so each revolution is separated on its own
-    // count of intervals in proportion to time instead.
-    std::uint64_t total_ns = 0;
-    for (const std::uint32_t v : flux_ns) { total_ns += v; }
-    if (total_ns == 0) { return; }
-    std::uint64_t before = 0;
-    std::size_t at = 0;
+    // A revolution's start in cells is the separator's count at the
+    // interval that ends the one before; the last end is the track's.
+    std::vector<std::size_t> starts;
     for (const std::size_t end : revolution_ends) {
-        const std::size_t stop = std::min(end, flux_ns.size());
-        for (; at < stop; ++at) { before += flux_ns[at]; }
-        if (stop >= flux_ns.size()) { break; }
-        out.revolution_starts.push_back(static_cast<std::size_t>(
-            static_cast<double>(out.stream.bit_count) * static_cast<double>(before) / static_cast<double>(total_ns)));
+        if (end >= flux_ns.size()) { break; }
+        starts.push_back(end);
     }
+    std::vector<std::size_t> cells_at;
+    separate_flux(flux_ns, mfm_dd_cell_ns, out.stream, starts, cells_at);
+    out.revolution_starts.assign(1, 0);
+    out.revolution_starts.insert(out.revolution_starts.end(), cells_at.begin(), cells_at.end());
 }
 
 std::unique_ptr<saved_medium> make_track_medium(std::unique_ptr<track_source> source, std::string protection) {

@@ -23,7 +23,14 @@ inline constexpr double mfm_dd_cell_ns = 2000.0;
 // Turns intervals between flux transitions (nanoseconds; a zero interval
 // is ignored) into cells. cell_ns is the nominal cell length; the clock may
 // drift from it by up to about 10 per cent. Appends to out (cleared first).
+// A cell_ns outside 1 ns to 1 ms yields no cells.
 void separate_flux(std::span<const std::uint32_t> intervals_ns, double cell_ns, mfm_bitstream& out);
+
+// As above, one pass over all the flux, and for each interval index in
+// interval_marks (ascending) the count of cells made before that interval:
+// where each revolution begins in the cells, given where it begins in the flux.
+void separate_flux(std::span<const std::uint32_t> intervals_ns, double cell_ns, mfm_bitstream& out,
+                   std::span<const std::size_t> interval_marks, std::vector<std::size_t>& cells_at_marks);
 
 [[nodiscard]] inline mfm_bitstream separate_flux(std::span<const std::uint32_t> intervals_ns,
                                                  double cell_ns = mfm_dd_cell_ns) {

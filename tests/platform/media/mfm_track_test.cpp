@@ -1,7 +1,10 @@
 #include "platform/media/mfm_track.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "platform/media/flux_medium.h"
 #include "platform/media/flux_separator.h"
 #include "platform/media/mfm_test_encoder.h"
 
@@ -103,7 +106,8 @@ TEST_P(SeparatorCase, RecoversEverySector) {
 INSTANTIATE_TEST_SUITE_P(Drift, SeparatorCase,
                          testing::Values(flux_case{"exact", 1.0, 0}, flux_case{"slow3", 1.03, 0},
                                          flux_case{"fast3", 0.97, 0}, flux_case{"slow6jitter", 1.06, 300},
-                                         flux_case{"fast6jitter", 0.94, 300}, flux_case{"jitter", 1.0, 450}),
+                                         flux_case{"fast6jitter", 0.94, 300}, flux_case{"jitter", 1.0, 450},
+                                         flux_case{"slow10", 1.10, 100}, flux_case{"fast10", 0.90, 100}),
                          [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST(Separator, SlowDriftWithinARevolution) {
@@ -119,6 +123,40 @@ TEST(Separator, SlowDriftWithinARevolution) {
     const auto found = mfm_decode_track(stream.bits, stream.bit_count);
     ASSERT_EQ(found.size(), 16U);
     for (const auto& s : found) { EXPECT_TRUE(s.data_crc_ok) << int{s.sector}; }
+}
+
+// Where a revolution begins in the cells is the separator's own count at
+// that interval: the first revolution's cells are exactly those it makes
+// from that revolution's flux alone, and the sectors of each revolution lie
+// between its start and the next.
+TEST(Separator, RevolutionStartsAreItsOwnCellCounts) {
+    const auto sectors = sixteen_sectors(2, 1);
+    const test::test_cells cells = test::encode_test_track(sectors);
+    std::vector<std::uint32_t> flux;
+    std::vector<std::size_t> ends;
+    for (unsigned r = 0; r < 3; ++r) {
+        const auto one = test::cells_to_flux(cells, 2000.0, 1.0 + 0.01 * r, 150, r + 1);
+        flux.insert(flux.end(), one.begin(), one.end());
+        ends.push_back(flux.size());
+    }
+    track_cells whole;
+    cells_of_flux(flux, ends, whole);
+    ASSERT_EQ(whole.revolution_starts.size(), 3U);
+    const mfm_bitstream first = separate_flux(std::span(flux).first(ends[0]));
+    EXPECT_EQ(whole.revolution_starts[1], first.bit_count);
+    const std::size_t full_bytes = first.bit_count / 8;
+    EXPECT_TRUE(std::equal(first.bits.begin(), first.bits.begin() + static_cast<std::ptrdiff_t>(full_bytes),
+                           whole.stream.bits.begin()));
+    const auto found = mfm_decode_track(whole.stream.bits, whole.stream.bit_count);
+    ASSERT_GE(found.size(), 48U);
+    for (std::size_t r = 0; r < 3; ++r) {
+        const std::size_t begin = whole.revolution_starts[r];
+        const std::size_t end = r + 1 < 3 ? whole.revolution_starts[r + 1] : whole.stream.bit_count;
+        const auto in = std::count_if(found.begin(), found.end(), [&](const mfm_sector& s) {
+            return s.data_crc_ok && s.bit_offset >= begin && s.bit_offset < end;
+        });
+        EXPECT_EQ(in, 16) << "revolution " << r;
+    }
 }
 
 TEST(Separator, ZeroAndHugeIntervalsStayBounded) {
