@@ -2,8 +2,8 @@
 # Flux image benchmark: a full 2464-sector disc written by the program as
 # IMD, encoded by floptool (mame-tools) as an HxC MFM bitstream and turned
 # into a 3-revolution SCP (2 us cells, light jitter). Prints the flux
-# transitions decoded per second (Y2D of the whole disc, which decodes
-# every track, so the figure includes the copy), YUFCAT of the SCP beside
+# transitions of the file read per second (Y2D of the whole disc, which
+# decodes every track, so the figure includes the copy), YUFCAT of the SCP beside
 # YUFCAT of the IMD (goal: at most 1.5 times), and Y2D of the whole disc
 # from the SCP. With flux_separator_bench built beside the program (cmake
 # --build DIR --target flux_separator_bench), also the data separator and
@@ -76,7 +76,7 @@ imd_copy=$(best copy disc.imd)
 scp_copy=$(best copy disc.scp)
 echo "flux transitions in the SCP: $transitions (3 revolutions, 154 track sides)"
 awk -v n="$transitions" -v t="$scp_copy" -v c="$imd_copy" 'BEGIN {
-  printf "decoded per second (Y2D of the whole disc less Y2D from the IMD): %.1f million\n", n / (t - c) / 1e6 }'
+  printf "read per second (all of them, over Y2D from the SCP less Y2D from the IMD; a clean track separates its first revolution only): %.1f million\n", n / (t - c) / 1e6 }'
 awk -v a="$scp_cat" -v b="$imd_cat" 'BEGIN { printf "YUFCAT: SCP %.4f s, IMD %.4f s, ratio %.2f (goal <= 1.5)\n", a, b, a / b }'
 awk -v a="$scp_copy" -v b="$imd_copy" 'BEGIN { printf "Y2D of the whole disc: SCP %.3f s, IMD %.3f s\n", a, b }'
 separator=$(dirname "$kov")/flux_separator_bench
