@@ -1,11 +1,11 @@
 // Entry point: the platform takes the machine options, the frame the rest.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "frame/frame.h"
 #include "frame/program_options.h"
 #include "platform/machine.h"
+#include "platform/screen/console.h"
 #include "platform/screen/terminal.h"
 #include "ui/output_record.h"
 #include "ui/process_state.h"
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     std::string error;
     auto rest = kov::take_program_options(args, kov::output, error);
     if (!rest) {
-        std::fprintf(stderr, "kov: %s\n", error.c_str());
+        kov::error_write("kov: " + error + "\n");
         return 1;
     }
     // A command runs once and ends; only the menu looks at directories often

@@ -187,6 +187,32 @@ TEST_F(CharsetBinary, NamesOnATerminalInTheLocaleCharacterSetIntoAPipeAsStored) 
     }
 }
 
+// A message naming what the user typed: on a terminal its control bytes
+// are shown and do nothing; into a pipe they stay the bytes typed. The
+// same for an argument the program itself refuses before any command runs.
+TEST_F(CharsetBinary, MessagesShowTheControlBytesOfANameOnATerminal) {
+    const std::string name = "no\x1b[2Jdir\x1b]0;x\x07";
+    const std::string shown = "no\xe2\x86\x90[2Jdir\xe2\x86\x90]0;x\xe2\x80\xa2";
+    const struct {
+        std::vector<std::string> args;
+        std::string message;  // with the name as typed
+    } cases[] = {
+        {{"YUFCAT", name}, "Cannot open file " + name + "\\KOVYUF.DIR."},
+        {{"--colour" + name, "YUFCAT", "w"}, "--colour" + name},
+    };
+    const std::vector<std::string> env = {"LC_ALL=C.UTF-8", "LOCPATH=" + locale_dir_.string(), "PATH=/usr/bin:/bin"};
+    for (const auto& c : cases) {
+        const std::string piped =
+            testing::run_kov_output(machine_.root(), c.args, env, testing::output_to::pipe, true);
+        EXPECT_NE(piped.find(c.message), std::string::npos) << piped;
+        const std::string seen =
+            testing::run_kov_output(machine_.root(), c.args, env, testing::output_to::terminal, true);
+        EXPECT_EQ(seen.find('\x1b'), std::string::npos) << seen;
+        EXPECT_EQ(seen.find('\x07'), std::string::npos) << seen;
+        EXPECT_NE(seen.find(replaced(c.message, name, shown)), std::string::npos) << seen;
+    }
+}
+
 // The menu's catalog of the directory: the name drawn in each locale's
 // character set, "?" only for what that set lacks.
 TEST_F(CharsetBinary, MenuShowsTheNameInTheLocaleCharacterSet) {

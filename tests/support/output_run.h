@@ -1,6 +1,7 @@
 // The real program's standard output as a terminal or a pipe sees it: run in
-// a directory with a given environment, standard input and error on
-// /dev/null. A pseudo-terminal is raw, so its line ends stay as written.
+// a directory with a given environment, standard input on /dev/null and
+// standard error too, unless `with_errors` sends it where the output goes.
+// A pseudo-terminal is raw, so its line ends stay as written.
 #pragma once
 
 #include <array>
@@ -19,7 +20,8 @@ namespace kov::testing {
 enum class output_to { terminal, pipe };
 
 inline std::string run_kov_output(const std::filesystem::path& dir, const std::vector<std::string>& args,
-                                  std::vector<std::string> environment, output_to where_to) {
+                                  std::vector<std::string> environment, output_to where_to,
+                                  bool with_errors = false) {
     std::vector<std::string> words = {KOV_BINARY};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -54,7 +56,7 @@ inline std::string run_kov_output(const std::filesystem::path& dir, const std::v
         }
         const int null_fd = ::open("/dev/null", O_RDWR);
         ::dup2(null_fd, STDIN_FILENO);
-        ::dup2(null_fd, STDERR_FILENO);
+        ::dup2(with_errors ? STDOUT_FILENO : null_fd, STDERR_FILENO);
         if (::chdir(where.c_str()) != 0) { ::_exit(126); }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);

@@ -95,7 +95,14 @@ void error_write(std::string_view text) {
     }
     // What was printed before comes first, so that a log keeps the order.
     write_pending();
-    (void)write_fd(STDERR_FILENO, text);  // nowhere left to report a failure of this one
+    // A message names paths and arguments as given: on a terminal none of
+    // their control bytes may act. A file or pipe gets them as they are.
+    static const bool to_terminal = ::isatty(STDERR_FILENO) != 0;
+    if (to_terminal) {
+        (void)write_fd(STDERR_FILENO, host_text_for_terminal(text));
+    } else {
+        (void)write_fd(STDERR_FILENO, text);  // nowhere left to report a failure of this one
+    }
 }
 
 namespace {

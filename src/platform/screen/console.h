@@ -14,7 +14,9 @@ void console_printf(const char* format, ...) __attribute__((format(printf, 1, 2)
 void console_set_screen(bool on);
 [[nodiscard]] bool console_on_screen();
 
-void error_write(std::string_view text);   // standard error, unchanged
+// Standard error: unchanged into a file or pipe; on a terminal with its
+// control bytes shown, not acted on (host_text_for_terminal).
+void error_write(std::string_view text);
 // Standard output: the bytes unchanged into a file or pipe; on a terminal the
 // code page 437 text in the locale's character set (console_charset.h).
 void output_write(std::string_view text);

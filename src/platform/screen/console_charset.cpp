@@ -18,6 +18,9 @@ namespace {
 struct charset_table {
     std::array<std::string, 256> text;
     std::array<bool, 256> shows{};
+    // The glyphs of the control bytes, those the console executes too.
+    std::array<std::string, 32> control_glyph;
+    bool utf8 = false;
 };
 
 // Bytes the PC's console acts on instead of showing a glyph.
@@ -52,9 +55,33 @@ charset_table table_for(const char* codeset) {
         table.shows[i] = !glyph.empty();
         const bool plain = executed_control(b) || (b >= 0x20 && b < 0x7F);
         table.text[i] = plain ? std::string(1, static_cast<char>(b)) : glyph;
+        if (b < 0x20) { table.control_glyph[i] = glyph; }
     }
     if (cd != reinterpret_cast<iconv_t>(-1)) { ::iconv_close(cd); }
+    const std::string_view name(codeset);
+    table.utf8 = name == "UTF-8" || name == "utf-8" || name == "UTF8" || name == "utf8";
     return table;
+}
+
+std::string host_text(std::string_view text, const charset_table& table) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\n' && byte != '\t') || byte == 0x7F) {
+            const std::string& glyph = byte < 0x20 ? table.control_glyph[byte] : table.text[byte];
+            out += glyph.empty() ? std::string_view("?") : std::string_view(glyph);
+        } else if (table.utf8 && byte == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out += '?';
+            ++i;
+        } else if (!table.utf8 && byte >= 0x80 && byte <= 0x9F) {
+            out += '?';
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
 }
 
 std::string convert(std::string_view text, const charset_table& table) {
@@ -88,6 +115,12 @@ const charset_table& locale_table() {
 std::string cp437_to_charset(std::string_view text, const char* codeset) { return convert(text, table_for(codeset)); }
 
 std::string cp437_for_terminal(std::string_view text) { return convert(text, locale_table()); }
+
+std::string host_text_to_charset(std::string_view text, const char* codeset) {
+    return host_text(text, table_for(codeset));
+}
+
+std::string host_text_for_terminal(std::string_view text) { return host_text(text, locale_table()); }
 
 bool locale_shows_cp437(std::uint8_t byte) { return locale_table().shows[byte]; }
 

@@ -21,6 +21,16 @@ namespace kov {
 // installed. Read once; the global locale is not changed.
 [[nodiscard]] std::string cp437_for_terminal(std::string_view text);
 
+// Host text (messages naming paths and arguments as the user gave them) as
+// a terminal in the character set `codeset` may be sent it: the bytes as
+// they are, but control bytes other than line feed and tab as their PC
+// glyphs (ESC as its arrow) and the C1 controls as "?" (in a UTF-8 set
+// their two-byte form, elsewhere the bare bytes 80h-9Fh), so that no name
+// can move the cursor, clear the screen or set the title.
+[[nodiscard]] std::string host_text_to_charset(std::string_view text, const char* codeset);
+// The same for the locale's character set.
+[[nodiscard]] std::string host_text_for_terminal(std::string_view text);
+
 // Whether the locale's character set has the character a code page 437 byte
 // shows as (its glyph for a control byte).
 [[nodiscard]] bool locale_shows_cp437(std::uint8_t byte);

@@ -38,5 +38,23 @@ TEST(ConsoleCharset, UnknownCharacterSetShowsOnlyAscii) {
     EXPECT_EQ(cp437_to_charset("ok \x82\x01", "NO-SUCH-CHARSET"), "ok ??");
 }
 
+// Messages naming host paths and arguments: nothing in them may act on the
+// terminal, and everything else stays the bytes it was.
+TEST(ConsoleCharset, HostTextShowsItsControlBytes) {
+    using namespace std::string_literals;
+    const charset_case cases[] = {
+        // A title set and a bell, a screen cleared and a carriage return: shown, not done.
+        {"UTF-8", "Cannot open file a\x1b]0;owned\x07" "b."s, "Cannot open file a\xe2\x86\x90]0;owned\xe2\x80\xa2" "b."s},
+        {"UTF-8", "x\x1b[2J\ry\x7f"s, "x\xe2\x86\x90[2J\xe2\x99\xaay\xe2\x8c\x82"s},
+        {"UTF-8", "caf\xc3\xa9 \xe2\x82\xac\n\tok"s, "caf\xc3\xa9 \xe2\x82\xac\n\tok"s},  // UTF-8 names untouched
+        {"UTF-8", "a\xc2\x9b" "31mb\xc2\xa0"s, "a?31mb\xc2\xa0"s},                     // C1 CSI in its UTF-8 form
+        {"ISO-8859-1", "a\x9b" "31mb\xe9"s, "a?31mb\xe9"s},                            // the bare byte elsewhere
+        {"ANSI_X3.4-1968", "a\x1b\bb\0"s, "a??b "s},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(host_text_to_charset(c.in, c.codeset), c.out) << c.codeset << " " << c.in;
+    }
+}
+
 }  // namespace
 }  // namespace kov
