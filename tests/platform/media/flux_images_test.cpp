@@ -519,7 +519,8 @@ TEST_F(FluxImages, KryofluxTracksAreDecodedFromTheFirstRevolutionAsTheWholePassD
 // What the user sees of a dump with a sector read whole only in a later
 // revolution and one that no revolution reads: the map marks the first `~`
 // (with its key entry and figure) and the second `!`, and the JSON document
-// lists both by logical sector; the IMD of the same disc shows neither.
+// lists both by logical sector, also when the dump is compressed; the IMD
+// of the same disc shows neither.
 TEST_F(FluxImages, TheMapAndTheJsonShowRecoveredAndFailedSectors) {
     if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
     make_disc();
@@ -559,6 +560,22 @@ TEST_F(FluxImages, TheMapAndTheJsonShowRecoveredAndFailedSectors) {
     EXPECT_EQ(doc["sectors"]["good"], 2462);
     EXPECT_EQ(doc["sectors"]["recovered"], nlohmann::json::array({recovered}));
     EXPECT_EQ(doc["sectors"]["failed"], nlohmann::json::array({failed}));
+
+    // The same dump compressed (gzip and bzip2 share the wrapper): the disc
+    // inside still tells how its sectors came.
+    const fs::path packed = m.path("damaged.scp.gz");
+    ASSERT_EQ(std::system(("gzip -1 -c " + m.path("damaged.scp").string() + " >" + packed.string()).c_str()), 0);
+    m.map('A', packed);
+    output.map = true;
+    run({"kov", "YUFCAT", "A:", "/Q"});
+    output.map = false;
+    EXPECT_EQ(out, map);
+    output.json = true;
+    run({"kov", "YUFCAT", "A:"});
+    output.json = false;
+    const nlohmann::json packed_doc = nlohmann::json::parse(out);
+    ASSERT_TRUE(packed_doc.contains("sectors")) << out;
+    EXPECT_EQ(packed_doc["sectors"], doc["sectors"]);
 
     m.map('A', m.path("disc.imd"));
     output.map = true;
