@@ -5,9 +5,10 @@
 # transitions of the file read per second (Y2D of the whole disc, which
 # decodes every track, so the figure includes the copy), YUFCAT of the SCP beside
 # YUFCAT of the IMD (goal: at most 1.5 times), and Y2D of the whole disc
-# from the SCP. With flux_separator_bench built beside the program (cmake
-# --build DIR --target flux_separator_bench), also the data separator and
-# the MFM decoder on their own over every revolution of the same dump.
+# from the SCP; then YUFCAT and Y2D of the same disc as a KryoFlux folder.
+# With flux_separator_bench built beside the program (cmake --build DIR
+# --target flux_separator_bench), also the data separator and the MFM
+# decoder on their own over every revolution of the same SCP.
 # Usage: sh bench/flux.sh [path/to/kov]   (default build/kov); ROUNDS (10).
 set -eu
 command -v floptool >/dev/null 2>&1 || { echo "bench/flux.sh needs floptool (mame-tools)" >&2; exit 2; }
@@ -59,6 +60,36 @@ open('disc.scp', 'wb').write(out)
 print(total)
 P
 )
+# The same disc as a folder of KryoFlux stream files: each stream begins
+# 0.4 of a revolution before its first index, then 3 revolutions.
+python3 - <<'P'
+import os, random, struct
+f = open('disc.mfm', 'rb').read()
+tracks, sides, table = struct.unpack_from('<H', f, 7)[0], f[9], struct.unpack_from('<I', f, 15)[0]
+os.mkdir('disc_kf')
+random.seed(2)
+tick = 1e9 / (48054857.142857 / 2)
+for i in range(tracks * sides):
+    cyl, side, size, offset = struct.unpack_from('<HBII', f, table + i * 11)
+    cells = ''.join(format(b, '08b') for b in f[offset:offset + size])
+    runs = [len(r) + 1 for r in cells.split('1')[1:-1]]
+    values = [round(2000 * n / tick) + random.randint(-2, 2) for n in runs]  # all one-byte values (0x0E-0xFF)
+    lead = values[int(len(values) * 0.6):]
+    out = bytearray()
+    pos = 0
+    def oob(kind, payload):
+        out.extend(bytes([0x0D, kind]) + struct.pack('<H', len(payload)) + payload)
+    oob(4, b'name=bench\0')
+    out.extend(lead)
+    pos += len(lead)
+    for r in range(3):
+        oob(2, struct.pack('<III', pos, 0, 0))
+        out.extend(values)
+        pos += len(values)
+    oob(3, struct.pack('<II', pos, 0))
+    oob(0x0D, b'\r\r\r\r')
+    open('disc_kf/track%02d.%d.raw' % (cyl, side), 'wb').write(out)
+P
 best() {  # the fastest of $rounds runs of a command, in seconds
   b=
   n=0
@@ -74,11 +105,15 @@ imd_cat=$(best "$kov" YUFCAT disc.imd)
 scp_cat=$(best "$kov" YUFCAT disc.scp)
 imd_copy=$(best copy disc.imd)
 scp_copy=$(best copy disc.scp)
+kf_cat=$(best "$kov" YUFCAT disc_kf/track00.0.raw)
+kf_copy=$(best copy disc_kf/track00.0.raw)
 echo "flux transitions in the SCP: $transitions (3 revolutions, 154 track sides)"
 awk -v n="$transitions" -v t="$scp_copy" -v c="$imd_copy" 'BEGIN {
   printf "read per second (all of them, over Y2D from the SCP less Y2D from the IMD; a clean track separates its first revolution only): %.1f million\n", n / (t - c) / 1e6 }'
 awk -v a="$scp_cat" -v b="$imd_cat" 'BEGIN { printf "YUFCAT: SCP %.4f s, IMD %.4f s, ratio %.2f (goal <= 1.5)\n", a, b, a / b }'
 awk -v a="$scp_copy" -v b="$imd_copy" 'BEGIN { printf "Y2D of the whole disc: SCP %.3f s, IMD %.3f s\n", a, b }'
+awk -v a="$kf_cat" -v b="$imd_cat" -v c="$kf_copy" 'BEGIN {
+  printf "KryoFlux folder (same disc, 0.4 revolution before the first index): YUFCAT %.4f s (%.2fx the IMD), Y2D %.3f s\n", a, a / b, c }'
 separator=$(dirname "$kov")/flux_separator_bench
 if [ -x "$separator" ]; then
   "$separator" disc.scp "$rounds"

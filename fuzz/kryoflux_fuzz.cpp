@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string damage;
     (void)kov::disc_media::kryoflux_stream_flux(std::span(data, size), flux, index, damage);
     kov::disc_media::track_cells cells;
-    kov::disc_media::cells_of_flux(flux, index, cells);
+    // As the folder reader does: the first index opens the first revolution.
+    const std::span<const std::size_t> ends =
+        index.empty() ? std::span<const std::size_t>{} : std::span<const std::size_t>(index).subspan(1);
+    kov::disc_media::cells_of_flux(flux, ends, cells);
     (void)kov::disc_media::mfm_decode_track(cells.stream.bits, cells.stream.bit_count);
     return 0;
 }

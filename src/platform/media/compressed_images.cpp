@@ -216,6 +216,9 @@ public:
     int format(int c, int h, std::span<const sector_address> fields, int size, std::uint8_t fill) override {
         return inner_->format(c, h, fields, size, fill);
     }
+    void reset() override { inner_->reset(); }
+    // A flux image inside tells how each sector came off the disc.
+    read_quality sector_quality(int c, int h, int s) override { return inner_->sector_quality(c, h, s); }
 
     [[nodiscard]] std::string write_protection() const override { return inner_->write_protection(); }
 

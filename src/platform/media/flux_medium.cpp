@@ -173,7 +173,10 @@ private:
     }
 
     // Takes the sectors found into the track: per sector the first copy
-    // read whole, or else the best failed one.
+    // read whole, or else the best failed one. A copy read whole in the
+    // first revolution is good even after a failed one in it (a KryoFlux
+    // stream's first revolution can pass a sector twice, first cut off
+    // where the stream began).
     static void keep(decoded_track& track, std::vector<mfm_sector>& found,
                      const std::vector<std::size_t>& revolution_starts) {
         for (mfm_sector& s : found) {
@@ -182,6 +185,7 @@ private:
                 std::upper_bound(revolution_starts.begin(), revolution_starts.end(), s.bit_offset) -
                 revolution_starts.begin());
             const bool good = s.has_data && s.data_crc_ok;
+            const read_quality read_whole = revolution <= 1 ? read_quality::good : read_quality::recovered;
             kept_sector* kept = nullptr;
             for (kept_sector& k : track.sectors) {
                 if (k.copy.cylinder == s.cylinder && k.copy.head == s.head && k.copy.sector == s.sector &&
@@ -190,13 +194,11 @@ private:
                 }
             }
             if (kept == nullptr) {
-                track.sectors.push_back({std::move(s), good ? (revolution <= 1 ? read_quality::good
-                                                                                : read_quality::recovered)
-                                                            : read_quality::failed});
+                track.sectors.push_back({std::move(s), good ? read_whole : read_quality::failed});
                 continue;
             }
             if (kept->state == read_quality::failed && (good || (s.has_data && !kept->copy.has_data))) {
-                kept->state = good ? read_quality::recovered : read_quality::failed;
+                kept->state = good ? read_whole : read_quality::failed;
                 kept->copy = std::move(s);
             }
         }

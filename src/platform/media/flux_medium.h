@@ -66,7 +66,9 @@ std::unique_ptr<track_source> open_hxc_mfm(std::unique_ptr<byte_source> bytes, s
 std::unique_ptr<track_source> open_kryoflux(const std::string& folder, std::string& damage);
 
 // One KryoFlux stream file: its flux (nanoseconds) and the interval count
-// at each index. False with `damage` set for a stream that breaks its rules.
+// at each index, in order (0 for one at the stream's start; one after the
+// last flux is left out). False with `damage` set for a stream that breaks
+// its rules.
 bool kryoflux_stream_flux(std::span<const std::uint8_t> stream, std::vector<std::uint32_t>& flux_ns,
                           std::vector<std::size_t>& index_at, std::string& damage);
 

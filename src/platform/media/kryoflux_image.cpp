@@ -4,7 +4,9 @@
 // index, stream end, end of file) whose positions count only in-band bytes.
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
+#include <utility>
 
 #include <fcntl.h>
 
@@ -30,11 +32,45 @@ std::string track_file(const std::string& folder, int cylinder, int head) {
     return folder + name;
 }
 
+// Revolutions run from index to index. A stream begins wherever the drive
+// was when the read started, so the flux before its first index is the
+// rest of a revolution: the whole pass reads it too (it can hold the one
+// good copy of a sector) and counts it with the first revolution, which
+// therefore ends at the second index. The first revolution decoded alone is
+// the one from the first index to the second: when every sector of it reads
+// whole, each is `good` in the whole pass too, whatever the stretch before
+// it held.
 class kryoflux_source final : public track_source {
 public:
     explicit kryoflux_source(std::string folder) : folder_(std::move(folder)) {}
 
     bool read_track(int cylinder, int head, track_cells& out) override {
+        if (!load(cylinder, head)) { return false; }
+        // The first index (or the stream's start, where one fell) opens the
+        // first revolution; the ones after it end a revolution each.
+        const std::span<const std::size_t> ends =
+            index_.empty() ? std::span<const std::size_t>{} : std::span(index_).subspan(1);
+        cells_of_flux(flux_, ends, out);
+        return true;
+    }
+
+    bool read_first_revolution(int cylinder, int head, track_cells& out) override {
+        if (!load(cylinder, head) || index_.size() < 2) { return false; }
+        // With nothing after the second index the whole pass is no longer.
+        if (index_[1] >= flux_.size()) { return false; }
+        separate_flux(std::span(flux_).subspan(index_[0], index_[1] - index_[0]), mfm_dd_cell_ns, out.stream);
+        out.revolution_starts.assign(1, 0);
+        return true;
+    }
+
+private:
+    // The flux and indexes of one track side's stream file into flux_ and
+    // index_, kept for the next call on the same side.
+    bool load(int cylinder, int head) {
+        if (loaded_ == std::pair{cylinder, head}) { return !flux_.empty(); }
+        loaded_ = {cylinder, head};
+        flux_.clear();
+        index_.clear();
         if (cylinder < 0 || cylinder > 99 || head < 0 || head > 1) { return false; }
         const int fd = ::open(track_file(folder_, cylinder, head).c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) { return false; }
@@ -43,21 +79,19 @@ public:
         std::vector<std::uint8_t> stream(static_cast<std::size_t>(bytes->size()));
         if (!bytes->read_at(0, stream)) { return false; }
         std::string damage;
-        flux_.clear();
-        index_.clear();
         // A damaged stream gives what came before the damage.
         (void)kryoflux_stream_flux(stream, flux_, index_, damage);
-        if (flux_.empty()) { return false; }
-        // Revolutions run from index to index; what comes before the first is
-        // the rest of a revolution, read too.
-        cells_of_flux(flux_, index_, out);
+        if (flux_.empty()) {
+            index_.clear();
+            return false;
+        }
         return true;
     }
 
-private:
     std::string folder_;
-    std::vector<std::uint32_t> flux_;
+    std::vector<std::uint32_t> flux_;  // one track side's, reused
     std::vector<std::size_t> index_;
+    std::pair<int, int> loaded_{-1, -1};
 };
 
 }  // namespace
@@ -129,7 +163,7 @@ bool kryoflux_stream_flux(std::span<const std::uint8_t> s, std::vector<std::uint
     // An index names the stream position of the flux value it fell in.
     for (const std::uint32_t p : index_pos) {
         const auto at = static_cast<std::size_t>(std::lower_bound(flux_pos.begin(), flux_pos.end(), p) - flux_pos.begin());
-        if (at > 0 && at < flux_ns.size()) { index_at.push_back(at); }
+        if (at < flux_ns.size()) { index_at.push_back(at); }
     }
     std::sort(index_at.begin(), index_at.end());
     index_at.erase(std::unique(index_at.begin(), index_at.end()), index_at.end());

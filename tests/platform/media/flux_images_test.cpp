@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/machine.h"
 #include "platform/media/drive_sectors.h"
 #include "platform/media/floppy_images.h"
+#include "platform/media/flux_medium.h"
 #include "platform/media/mfm_track.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
@@ -152,8 +154,12 @@ bytes make_scp(const std::map<side_key, bytes>& sides, const perturbation& p) {
     return file;
 }
 
-// A folder of KryoFlux stream files of the same dump.
-void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& sides, const perturbation& p) {
+// A folder of KryoFlux stream files of the same dump. With a lead-in, each
+// stream begins that fraction of a revolution before its first index (as a
+// drive does, reading from wherever it was): the end of the first
+// revolution, damaged as that revolution is or as `lead` says.
+void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& sides, const perturbation& p,
+                   double lead_in = 0, const std::optional<perturbation>& lead = std::nullopt) {
     fs::create_directories(folder);
     std::mt19937 random(11);
     constexpr double tick = 1.0e9 / (48054857.142857 / 2.0);
@@ -166,13 +172,24 @@ void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& side
         };
         oob(0x04, {'n', 'a', 'm', 'e', '=', 't', 'e', 's', 't', 0});
         std::uint32_t pos = 0;  // in-band bytes
-        for (int r = 0; r < revolutions; ++r) {
-            bytes index;
-            put32(index, pos);
-            put32(index, 0);
-            put32(index, 0);
-            oob(0x02, index);
-            for (const std::uint32_t ns : revolution_flux(cells, p, key.first, key.second, r, random)) {
+        for (int r = lead_in > 0 ? -1 : 0; r < revolutions; ++r) {
+            std::vector<std::uint32_t> flux =
+                revolution_flux(cells, r < 0 && lead ? *lead : p, key.first, key.second, std::max(r, 0), random);
+            if (r < 0) {
+                double total = 0;
+                for (const std::uint32_t ns : flux) { total += ns; }
+                double before = 0;
+                std::size_t from = 0;
+                while (from < flux.size() && before < total * (1 - lead_in)) { before += flux[from++]; }
+                flux.erase(flux.begin(), flux.begin() + static_cast<std::ptrdiff_t>(from));
+            } else {
+                bytes index;
+                put32(index, pos);
+                put32(index, 0);
+                put32(index, 0);
+                oob(0x02, index);
+            }
+            for (const std::uint32_t ns : flux) {
                 auto t = static_cast<std::uint32_t>(ns / tick + 0.5);
                 while (t >= 0x10000) {
                     s.push_back(0x0B);
@@ -356,8 +373,10 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
         write_bytes(scp, make_scp(sides, p));
         const fs::path kf = m.path(std::string(p.name) + "_kf");
         make_kryoflux(kf, sides, p);
+        const fs::path lead_in = m.path(std::string(p.name) + "_lead_in");
+        make_kryoflux(lead_in, sides, p, 0.4);
         int form = 0;
-        for (const fs::path& image : {scp, kf / "track00.0.raw", kf}) {
+        for (const fs::path& image : {scp, kf / "track00.0.raw", kf, lead_in}) {
             SCOPED_TRACE(image.string());
             ++form;
             const auto got = sectors_of(image);
@@ -387,17 +406,121 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
                 for (const auto& [c, h, r] : p.every_revolution_damage) {
                     EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::failed);
                 }
-                EXPECT_EQ(medium->sector_quality(0, 0, first), read_quality::good);
+                // Every other sector read whole in the first revolution.
+                for (const auto& entry : imd) {
+                    const auto& at = entry.first;
+                    if (!p.first_revolution_damage.contains(at) && !p.first_revolution_lost.contains(at) &&
+                        !p.every_revolution_damage.contains(at)) {
+                        const auto [c, h, r] = at;
+                        ASSERT_EQ(medium->sector_quality(c, h, r), read_quality::good) << c << "/" << h << "/" << r;
+                    }
+                }
             }
             machine_end_operation();
         }
     }
 }
 
+// A KryoFlux track source as it is, counting what the medium asks of it.
+class counting_source final : public disc_media::track_source {
+public:
+    explicit counting_source(std::unique_ptr<disc_media::track_source> inner, int& whole_tracks, int& first_revolutions)
+        : inner_(std::move(inner)), whole_tracks_(whole_tracks), first_revolutions_(first_revolutions) {}
+    bool read_track(int c, int h, disc_media::track_cells& out) override {
+        ++whole_tracks_;
+        return inner_->read_track(c, h, out);
+    }
+    bool read_first_revolution(int c, int h, disc_media::track_cells& out) override {
+        const bool given = inner_->read_first_revolution(c, h, out);
+        if (given) { ++first_revolutions_; }
+        return given;
+    }
+
+private:
+    std::unique_ptr<disc_media::track_source> inner_;
+    int& whole_tracks_;
+    int& first_revolutions_;
+};
+
+// The same source with no first revolution apart: every track takes the whole pass.
+class whole_pass_source final : public disc_media::track_source {
+public:
+    explicit whole_pass_source(std::unique_ptr<disc_media::track_source> inner) : inner_(std::move(inner)) {}
+    bool read_track(int c, int h, disc_media::track_cells& out) override { return inner_->read_track(c, h, out); }
+
+private:
+    std::unique_ptr<disc_media::track_source> inner_;
+};
+
+// A KryoFlux track is decoded from its first revolution alone when that
+// leaves no doubt, and the sectors, their bytes and how each came off the
+// disc are what the pass over every revolution gives. A stream that begins
+// before its first index is read from that index; a sector damaged only in
+// the stretch before it is still good, as the whole pass has it too.
+TEST_F(FluxImages, KryofluxTracksAreDecodedFromTheFirstRevolutionAsTheWholePassDecodesThem) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    const auto imd = sectors_of(m.path("disc.imd"));
+    ASSERT_FALSE(imd.empty());
+    const int first = std::get<2>(imd.begin()->first);
+    struct dump {
+        perturbation p;
+        double lead_in;
+        std::optional<perturbation> lead;
+        std::set<side_key> doubtful;  // the tracks whose first revolution leaves a doubt
+    };
+    const perturbation clean{"clean", 1.0, 150, {}, {}};
+    // The last sector of track 2/0 lies in the stretch before the index,
+    // with its data field noise there only.
+    const perturbation lead_damage{"lead", 1.0, 150, {}, {{2, 0, first + 15}}};
+    const std::vector<dump> dumps = {
+        {clean, 0, std::nullopt, {}},
+        {clean, 0.4, lead_damage, {}},
+        {{"damaged", 1.02, 200, {{3, 0, first + 4}}, {{4, 1, first + 9}}, {{5, 1, first}}}, 0.3, std::nullopt,
+         {{3, 0}, {4, 1}, {5, 1}}},
+    };
+    for (const dump& d : dumps) {
+        const fs::path folder = m.path(std::string(d.p.name) + "_" + std::to_string(d.lead_in) + "_kf");
+        SCOPED_TRACE(folder.string());
+        make_kryoflux(folder, sides, d.p, d.lead_in, d.lead);
+        std::string damage;
+        int whole_tracks = 0;
+        int first_revolutions = 0;
+        auto fast = disc_media::make_track_medium(
+            std::make_unique<counting_source>(disc_media::open_kryoflux(folder.string(), damage), whole_tracks,
+                                              first_revolutions),
+            "test");
+        auto whole = disc_media::make_track_medium(
+            std::make_unique<whole_pass_source>(disc_media::open_kryoflux(folder.string(), damage)), "test");
+        ASSERT_TRUE(damage.empty()) << damage;
+        int good = 0;
+        for (int c = 0; c < 77; ++c) {
+            for (int h = 0; h < 2; ++h) {
+                for (int r = 0; r < 32; ++r) {
+                    bytes a(256);
+                    bytes b(256);
+                    ASSERT_EQ(fast->read(c, h, r, 1, a), whole->read(c, h, r, 1, b)) << c << "/" << h << "/" << r;
+                    ASSERT_EQ(a, b) << c << "/" << h << "/" << r;
+                    const read_quality q = fast->sector_quality(c, h, r);
+                    ASSERT_EQ(q, whole->sector_quality(c, h, r)) << c << "/" << h << "/" << r;
+                    good += q == read_quality::good ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(good, 2464 - static_cast<int>(d.p.first_revolution_damage.size() +
+                                                d.p.every_revolution_damage.size() +
+                                                d.p.first_revolution_lost.size()));
+        EXPECT_EQ(first_revolutions, 154);
+        EXPECT_EQ(whole_tracks, static_cast<int>(d.doubtful.size()));
+        if (d.lead) { EXPECT_EQ(fast->sector_quality(2, 0, first + 15), read_quality::good); }
+    }
+}
+
 // What the user sees of a dump with a sector read whole only in a later
 // revolution and one that no revolution reads: the map marks the first `~`
 // (with its key entry and figure) and the second `!`, and the JSON document
-// lists both by logical sector; the IMD of the same disc shows neither.
+// lists both by logical sector, also when the dump is compressed; the IMD
+// of the same disc shows neither.
 TEST_F(FluxImages, TheMapAndTheJsonShowRecoveredAndFailedSectors) {
     if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
     make_disc();
@@ -437,6 +560,22 @@ TEST_F(FluxImages, TheMapAndTheJsonShowRecoveredAndFailedSectors) {
     EXPECT_EQ(doc["sectors"]["good"], 2462);
     EXPECT_EQ(doc["sectors"]["recovered"], nlohmann::json::array({recovered}));
     EXPECT_EQ(doc["sectors"]["failed"], nlohmann::json::array({failed}));
+
+    // The same dump compressed (gzip and bzip2 share the wrapper): the disc
+    // inside still tells how its sectors came.
+    const fs::path packed = m.path("damaged.scp.gz");
+    ASSERT_EQ(std::system(("gzip -1 -c " + m.path("damaged.scp").string() + " >" + packed.string()).c_str()), 0);
+    m.map('A', packed);
+    output.map = true;
+    run({"kov", "YUFCAT", "A:", "/Q"});
+    output.map = false;
+    EXPECT_EQ(out, map);
+    output.json = true;
+    run({"kov", "YUFCAT", "A:"});
+    output.json = false;
+    const nlohmann::json packed_doc = nlohmann::json::parse(out);
+    ASSERT_TRUE(packed_doc.contains("sectors")) << out;
+    EXPECT_EQ(packed_doc["sectors"], doc["sectors"]);
 
     m.map('A', m.path("disc.imd"));
     output.map = true;
