@@ -39,13 +39,16 @@ int floppy_for(const std::string& host) {
 }  // namespace
 
 bool take_image_drive(const std::string& argument, image_use use) {
-    // A drive, a directory text or an option is no image name.
+    // A drive, a directory text or an option is no image name; a directory
+    // text is a disc only when the folder is one (KryoFlux stream files).
     const char last = last_char(argument);
-    if (last == '\0' || last == ':' || last == '\\' || last == '/' || is_option(argument)) { return false; }
-    const std::string host = host_path_of_dos_path(argument);
+    if (last == '\0' || last == ':' || is_option(argument)) { return false; }
+    const bool directory_text = last == '\\' || last == '/';
+    const std::string host =
+        host_path_of_dos_path(directory_text ? argument.substr(0, argument.size() - 1) : argument);
     if (host.empty()) { return false; }
     const bool image = machine_looks_like_image(host) ||
-                       (use == image_use::existing_or_new && machine_could_make_image(host));
+                       (!directory_text && use == image_use::existing_or_new && machine_could_make_image(host));
     if (!image) { return false; }
 
     const int drive = floppy_for(host);

@@ -466,8 +466,15 @@ std::string image_kind_for_new(const std::string& path) {
 
 bool machine_looks_like_image(const std::string& host_path) {
     struct stat named {};
+    if (::stat(host_path.c_str(), &named) != 0) { return false; }
+    // A folder of KryoFlux stream files is a disc, unless it is a KOV
+    // directory too: then the directory is what the name means, as before.
+    if (S_ISDIR(named.st_mode)) {
+        struct stat index {};
+        return disc_media::kryoflux_folder(host_path) && ::stat((host_path + "/KOVYUF.DIR").c_str(), &index) != 0;
+    }
     // Only a regular file is opened: opening a device or FIFO can have effects.
-    if (::stat(host_path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) { return false; }
+    if (!S_ISREG(named.st_mode)) { return false; }
     const int fd = ::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) { return false; }
     struct stat info {};

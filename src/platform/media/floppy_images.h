@@ -27,7 +27,8 @@ floppy_content floppy_drive_content(int drive);
 
 // Whether a host file opens as a disc image in a floppy drive: a regular
 // file with the mark of IMD, EDSK, CPCEMU DSK or LDBS, the size of a flat YUF
-// disc, or in a format libdsk only reads.
+// disc, or in a format libdsk only reads; or a folder of KryoFlux stream
+// files (track00.0.raw) that holds no KOVYUF.DIR.
 bool machine_looks_like_image(const std::string& host_path);
 // Whether a host path is free for a new disc image: nothing of that name
 // exists, its directory does, and its extension names a kind of image

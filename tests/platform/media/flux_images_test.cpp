@@ -421,6 +421,34 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
     }
 }
 
+// A KryoFlux folder named on the command line, as a folder (also written as
+// a directory, with its final slash) or by its first file, is the disc; a
+// folder that is a KOV directory as well stays the KOV directory.
+TEST_F(FluxImages, AKryofluxFolderNamedInPlaceOfADriveIsTheDisc) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    const std::string imd_catalog = catalog(m.path("disc.imd"));
+    const perturbation exact{"exact", 1.0, 0, {}, {}};
+    make_kryoflux(m.path("kf"), sides, exact);
+    machine().drive_path[0].clear();  // the command line puts the disc in a drive
+    m.apply();
+    for (const std::string& named : {m.path("kf").string(), m.path("kf").string() + "/", std::string("kf/"),
+                                     (m.path("kf") / "track00.0.raw").string()}) {
+        SCOPED_TRACE(named);
+        EXPECT_EQ(run({"kov", "YUFCAT", named}), 0) << err;
+        EXPECT_EQ(out, imd_catalog);
+    }
+    make_kryoflux(m.path("both"), sides, exact);
+    write_text_file(m.path("ONE.txt"), "one\n");
+    ASSERT_EQ(run({"kov", "CI", "ONE.txt", "both", "/T", "/Q"}), 0) << err;
+    for (const std::string named : {"both", "both/"}) {
+        SCOPED_TRACE(named);
+        EXPECT_EQ(run({"kov", "YUFCAT", named}), 0) << err;
+        EXPECT_NE(out.find("ONE"), std::string::npos) << out;
+        EXPECT_NE(out, imd_catalog);
+    }
+}
+
 // A KryoFlux track source as it is, counting what the medium asks of it.
 class counting_source final : public disc_media::track_source {
 public:
