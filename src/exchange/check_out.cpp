@@ -510,6 +510,23 @@ step_end transfer(check_out_run& run) {
     return step_end::next;
 }
 
+// Deletes the KOV data file whose entry is purged, and flushes the delete.
+// A flush that fails is told apart from a delete that fails: the file is
+// gone, but its directory may still hold it after a power cut.
+bool delete_kov_file(const check_out_run& run) {
+    if (dos_delete(run.source_path) != 0) {
+        show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
+        return false;
+    }
+    if (dos_commit_directory(run.directory) != 0) {
+        show_message("KOV file " + run.source_path +
+                     " was deleted, but the deletion could not be flushed to the disc holding " + run.directory +
+                     ".\n");
+        return false;
+    }
+    return true;
+}
+
 // In its own directory the file leaves the subsystem under its new name.
 // The new name is made as a second name of the file and flushed, then the
 // entry is purged and flushed, and only then does the old name go: at every
@@ -544,11 +561,7 @@ bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
     }
     exported = true;
     dos_set_readonly(run.dest_path, false);
-    if (dos_delete(run.source_path) != 0 || dos_commit_directory(run.directory) != 0) {
-        show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
-        return false;
-    }
-    return true;
+    return delete_kov_file(run);
 }
 
 // Purges the entry and takes the source out of the subsystem: renamed to
@@ -570,11 +583,11 @@ bool leave_subsystem(check_out_run& run, bool& exported) {
         exported = true;
         return purged == 0;
     }
-    if (!writable || dos_delete(run.source_path) != 0 || dos_commit_directory(run.directory) != 0) {
+    if (!writable) {
         show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
         return false;
     }
-    return purged == 0;
+    return delete_kov_file(run) && purged == 0;
 }
 
 int status_of(step_end s) { return s == step_end::fail ? -1 : 0; }
