@@ -31,6 +31,7 @@
 #include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
+#include "ui/long_step.h"
 
 namespace kov {
 
@@ -262,7 +263,7 @@ bool walk_directory(pack_run& run) {
     sector_bytes sector{};
     directory_walk walk(run.old_file.get(), {run.dir_start, run.dir_length}, sector);
     return walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t /*slot*/) {
-        if (run_interrupted()) { return false; }  // the run is stopping: the pack is abandoned
+        if (long_step_stopping()) { return false; }  // the run is stopping: the pack is abandoned
         if (entry.type() != type_purged && !move_entry(run, entry)) { return false; }
         ++run.old_slot;
         return true;
