@@ -184,8 +184,9 @@ expect_ended_with 0
 printf '\n' | "$kov" --drive A=slow.img INIT A /3 /Q >/dev/null 2>&1 || fail "INIT of slow.img failed"
 mkfifo slow.pipe
 rm -f .go
-# Held open for reading too, the pipe is there before the program opens it.
-(
+# Held open for reading too, the pipe is there before the program opens it;
+# timeout ends the writer and its dd should the test end first.
+timeout 60 sh -c '
     dd if=slow.img bs=512 count=1 status=none
     i=1
     while [ ! -e .go ] && [ $i -lt 400 ]; do
@@ -193,9 +194,9 @@ rm -f .go
         i=$((i + 1))
         sleep 0.05
     done
-    dd if=slow.img bs=512 skip=$i status=none
-) 1<>slow.pipe &
+    dd if=slow.img bs=512 skip=$i status=none' 1<>slow.pipe &
 writer=$!
+trap 'kill "$writer" 2>/dev/null; e2e_cleanup' EXIT
 run_from_shell --drive A=slow.pipe
 wait_for "(F8) Exit this program."
 press F3
@@ -215,7 +216,8 @@ expect_title " ** Catalog an XR YUF disc ** "
 kill -0 "$writer" 2>/dev/null || fail "the screen came back only after the pipe was read"
 touch .go
 wait_for "VOLUME LABEL:"
-wait "$writer"
+wait "$writer" || fail "the writer of the pipe failed"
+trap 'e2e_cleanup' EXIT
 continue_to_menu
 press F8
 expect_ended_with 0
