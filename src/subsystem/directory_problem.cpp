@@ -28,7 +28,13 @@ std::string directory_file_problem(const std::string& directory, dos_error error
     const std::string path = directory + kov_directory_name;
     const dos_path_look look = look_at_dos_path(path);
     switch (look.state) {
-    case dos_path_state::missing_directory: return "There is no directory " + look.missing + ".\n";
+    case dos_path_state::missing_directory:
+        // A file named where the directory was meant (a typing slip, or an
+        // image file that was no image) is said to be one.
+        if (look_at_dos_path(look.missing).state == dos_path_state::file) {
+            return look.missing + " is a file, not a directory.\n";
+        }
+        return "There is no directory " + look.missing + ".\n";
     case dos_path_state::missing:
         return "There is no " + std::string(kov_directory_name) + " in " + directory +
                ": it is not a KOV directory.\n";
