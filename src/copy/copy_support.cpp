@@ -152,7 +152,14 @@ void finish_destination(kov_destination& destination) {
 
 std::string quoted_kov_name(std::string_view name) {
     const std::size_t end = name.find_last_not_of(' ');
-    return "\"" + std::string(name.substr(0, end == std::string_view::npos ? 0 : end + 1)) + "\"";
+    const std::string_view kept = name.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    // Built front to back: nothing is inserted before text already there.
+    std::string quoted;
+    quoted.reserve(kept.size() + 2);
+    quoted += '"';
+    quoted += kept;
+    quoted += '"';
+    return quoted;
 }
 
 std::optional<int> count_live_files(const volume_sector_reader& read) {

@@ -14,7 +14,6 @@
 #include "disc/drive_services.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
-#include "platform/host/stop_signals.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
@@ -24,6 +23,7 @@
 #include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
+#include "ui/long_step.h"
 
 namespace kov {
 namespace {
@@ -60,7 +60,7 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     std::uint64_t remaining = std::uint64_t{length} * 256;
     bool exhausted = false;
     while (remaining > 0) {
-        if (run_interrupted()) {  // the run is stopping: the file in progress goes
+        if (long_step_stopping()) {  // the run is stopping: the file in progress goes
             discard_destination(destination);
             return -1;
         }

@@ -15,7 +15,6 @@
 #include "disc/transfer_failure.h"
 #include "disc/yuf_sectors.h"
 #include "platform/screen/console.h"
-#include "platform/host/stop_signals.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
@@ -26,6 +25,7 @@
 #include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
+#include "ui/long_step.h"
 
 namespace kov {
 namespace {
@@ -105,7 +105,7 @@ int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     std::uint32_t written = 0;
     bool run_out = false;
     while (bytes_left > 0) {
-        if (run_interrupted()) { return -1; }  // the run is stopping: the disc is not saved
+        if (long_step_stopping()) { return -1; }  // the run is stopping: the disc is not saved
         const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bytes_left, unit));
         const std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(chunk);
         if (read_padded(source.file.get(), run_out, buffer) < 0) {

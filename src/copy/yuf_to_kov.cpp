@@ -14,7 +14,6 @@
 #include "disc/transfer_failure.h"
 #include "disc/yuf_sectors.h"
 #include "platform/screen/console.h"
-#include "platform/host/stop_signals.h"
 #include "ui/process_state.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
@@ -23,6 +22,7 @@
 #include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
+#include "ui/long_step.h"
 
 namespace kov {
 namespace {
@@ -50,7 +50,7 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry, con
     std::uint64_t remaining = std::uint64_t{length} * 256;
     std::uint32_t offset = 0;
     while (remaining > 0) {
-        if (run_interrupted()) {  // the run is stopping: the file in progress goes
+        if (long_step_stopping()) {  // the run is stopping: the file in progress goes
             discard_destination(destination);
             return -1;
         }

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/host/stop_signals.h"
+#include "ui/long_step.h"
 
 namespace kov {
 
@@ -13,7 +13,7 @@ std::span<const std::uint8_t> buffered_reader::block() {
         position = 0;
         filled = 0;
         // A run that is stopping reads no further: the conversion fails.
-        if (run_interrupted()) {
+        if (long_step_stopping()) {
             failed = true;
             return {};
         }

@@ -15,6 +15,7 @@
 #include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
+#include "subsystem/directory_problem.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "ui/text.h"
@@ -53,37 +54,7 @@ std::string padded_kov_name(std::string_view typed) {
     return name;
 }
 
-// Why a DOS call failed, in the words of its error code.
-std::string dos_error_words(dos_error error) {
-    switch (error) {
-    case dos_error::file_not_found:
-    case dos_error::path_not_found: return "it does not exist";
-    case dos_error::access_denied: return "access denied";
-    case dos_error::write_protected: return "the disc is write-protected";
-    case dos_error::not_ready: return "the drive is not ready";
-    default: return "DOS error " + std::to_string(static_cast<int>(error));
-    }
-}
-
 }  // namespace
-
-std::string directory_file_problem(const std::string& directory, dos_error error, bool opened) {
-    const std::string path = directory + kov_directory_name;
-    const dos_path_look look = look_at_dos_path(path);
-    switch (look.state) {
-    case dos_path_state::missing_directory: return "There is no directory " + look.missing + ".\n";
-    case dos_path_state::missing:
-        return "There is no " + std::string(kov_directory_name) + " in " + directory +
-               ": it is not a KOV directory.\n";
-    case dos_path_state::directory:
-    case dos_path_state::other: return path + " is not a file.\n";
-    case dos_path_state::file:
-        if (opened) { return path + " is too short for a directory file: it holds no volume label.\n"; }
-        return path + " cannot be opened for writing (" + dos_error_words(error) + ").\n";
-    case dos_path_state::unknown: break;
-    }
-    return {};
-}
 
 std::string destination_problem(const std::string& text) {
     if (!text.empty() && text.back() == ':') { return "Drive " + text + " is not there or holds no DOS disc.\n"; }
@@ -307,7 +278,8 @@ step_end open_subsystem(check_out_run& run, const check_out_request& request) {
     if (!writable || !run.kovdir || !yuf_read_label(run.kovdir.get(), label)) {
         // The question is the message as ever; the line after it says what was found.
         show_message("Cannot access " + path + "! Is this disc write-protected?\n" +
-                     directory_file_problem(run.directory, error, writable && run.kovdir));
+                     directory_file_problem(run.directory, error, writable && run.kovdir,
+                                            directory_file_use::write));
         return step_end::fail;
     }
     return step_end::next;
@@ -510,6 +482,23 @@ step_end transfer(check_out_run& run) {
     return step_end::next;
 }
 
+// Deletes the KOV data file whose entry is purged, and flushes the delete.
+// A flush that fails is told apart from a delete that fails: the file is
+// gone, but its directory may still hold it after a power cut.
+bool delete_kov_file(const check_out_run& run) {
+    if (dos_delete(run.source_path) != 0) {
+        show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
+        return false;
+    }
+    if (dos_commit_directory(run.directory) != 0) {
+        show_message("KOV file " + run.source_path +
+                     " was deleted, but the deletion could not be flushed to the disc holding " + run.directory +
+                     ".\n");
+        return false;
+    }
+    return true;
+}
+
 // In its own directory the file leaves the subsystem under its new name.
 // The new name is made as a second name of the file and flushed, then the
 // entry is purged and flushed, and only then does the old name go: at every
@@ -544,11 +533,7 @@ bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
     }
     exported = true;
     dos_set_readonly(run.dest_path, false);
-    if (dos_delete(run.source_path) != 0 || dos_commit_directory(run.directory) != 0) {
-        show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
-        return false;
-    }
-    return true;
+    return delete_kov_file(run);
 }
 
 // Purges the entry and takes the source out of the subsystem: renamed to
@@ -570,11 +555,11 @@ bool leave_subsystem(check_out_run& run, bool& exported) {
         exported = true;
         return purged == 0;
     }
-    if (!writable || dos_delete(run.source_path) != 0 || dos_commit_directory(run.directory) != 0) {
+    if (!writable) {
         show_message("KOV file " + run.source_path + " cannot be deleted from the source directory.\n");
         return false;
     }
-    return purged == 0;
+    return delete_kov_file(run) && purged == 0;
 }
 
 int status_of(step_end s) { return s == step_end::fail ? -1 : 0; }

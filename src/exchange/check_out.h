@@ -67,11 +67,6 @@ int parse_destination(std::string& text, std::string& directory, std::string& fi
 // `text` (as it left it): a directory on its way that is not there, a drive
 // without a DOS directory, a name ending in "."; "" when nothing is known.
 std::string destination_problem(const std::string& text);
-// The line after "Cannot access ...KOVYUF.DIR! Is this disc write-protected?":
-// no such directory, no directory file in it, or why the file could not be
-// opened for writing (`error`, the DOS error of the failed call) or, once
-// `opened`, why its label could not be read.
-std::string directory_file_problem(const std::string& directory, dos_error error, bool opened);
 
 // The letter that tells an exported file's KOV type ("X" for unknown types).
 char type_suffix_letter(std::uint16_t type);

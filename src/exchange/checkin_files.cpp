@@ -4,7 +4,7 @@
 #include <array>
 
 #include "exchange/check_in.h"
-#include "platform/host/stop_signals.h"
+#include "ui/long_step.h"
 
 namespace kov {
 
@@ -58,7 +58,7 @@ pad_copy copy_and_pad(const std::string& source_path, const std::string& destina
     std::array<std::uint8_t, copy_block> block{};
     std::uint32_t copied = 0;
     for (;;) {
-        if (run_interrupted()) { return fail(pad_copy::failed); }  // the run is stopping: the copy goes
+        if (long_step_stopping()) { return fail(pad_copy::failed); }  // the run is stopping: the copy goes
         const long got = dos_read(source.get(), block);
         if (got < 0) { return fail(pad_copy::source_read); }
         if (got == 0) { break; }

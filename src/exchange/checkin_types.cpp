@@ -8,12 +8,12 @@
 
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
-#include "platform/host/stop_signals.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
+#include "ui/long_step.h"
 
 namespace kov {
 
@@ -163,7 +163,7 @@ std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, s
     const std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(copy_area.copy_buffer_size);
     std::uint64_t total = 0;
     for (;;) {
-        if (run_interrupted()) { return -1; }  // the run is stopping: the copy is dropped
+        if (long_step_stopping()) { return -1; }  // the run is stopping: the copy is dropped
         const long got = dos_read(source, buffer);
         if (got < 0) { return conversion_read_failed; }
         if (got == 0) { break; }

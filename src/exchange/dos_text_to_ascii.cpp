@@ -13,8 +13,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "platform/host/stop_signals.h"
 #include "ui/screen.h"
+#include "ui/long_step.h"
 
 namespace kov {
 
@@ -172,7 +172,7 @@ std::int64_t dos_text_to_ascii(dos_handle source, dos_handle destination) {
 
     text_to_ascii_state state;
     for (;;) {
-        if (run_interrupted()) { return -1; }  // the run is stopping: the conversion is dropped
+        if (long_step_stopping()) { return -1; }  // the run is stopping: the conversion is dropped
         const long got = dos_read(source, input);
         if (got < 0) { return conversion_read_failed; }  // not the end of the text
         if (got == 0) { break; }

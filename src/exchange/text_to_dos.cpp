@@ -13,9 +13,9 @@
 
 #include "exchange/ascii_format.h"
 #include "exchange/buffered_io.h"
-#include "platform/host/stop_signals.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
+#include "ui/long_step.h"
 
 namespace kov {
 
@@ -303,7 +303,7 @@ int copy_file(dos_handle source, dos_handle destination) {
     std::span<std::uint8_t> buffer = copy_area.copy_buffer.first(std::min<std::size_t>(copy_area.copy_buffer.size(), copy_area.copy_buffer_size));
     if (buffer.empty()) { buffer = fallback; }
     for (;;) {
-        if (run_interrupted()) { return -1; }  // the run is stopping: the export is dropped
+        if (long_step_stopping()) { return -1; }  // the run is stopping: the export is dropped
         const long got = dos_read(source, buffer);
         if (got < 0) { return -1; }
         if (got == 0) { return 0; }

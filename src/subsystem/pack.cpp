@@ -22,6 +22,7 @@
 #include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
+#include "subsystem/directory_problem.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack_finish.h"
@@ -30,6 +31,7 @@
 #include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
+#include "ui/long_step.h"
 
 namespace kov {
 
@@ -124,16 +126,25 @@ void wait_any_key() {
     if (dos_read_key() == 0) { dos_read_key(); }
 }
 
+// "Cannot access ...KOVYUF.DIR." and the line that says why.
+void show_directory_file_missing(const std::string& directory) {
+    const std::string path = directory + kov_directory_name;
+    const dos_error error = dos_last_error();
+    show_message(scratch_text("Cannot access %s.\n", path.c_str()) +
+                 directory_file_problem(directory, error, false, directory_file_use::write));
+}
+
 // The directory file must be there; interactive use gets one more chance
 // after the user has seen to the disc.
-bool directory_file_present(const std::string& path, bool interactive) {
+bool directory_file_present(const std::string& directory, bool interactive) {
+    const std::string path = directory + kov_directory_name;
     if (dos_exists(path)) { return true; }
-    show_message(scratch_text("Cannot access %s.\n", path.c_str()));
+    show_directory_file_missing(directory);
     if (!interactive) { return false; }
     console_write("Please make sure the disc is accessible. Hit any key to continue.\n");
     wait_any_key();
     if (dos_exists(path)) { return true; }
-    show_message(scratch_text("Cannot access %s.\n", path.c_str()));
+    show_directory_file_missing(directory);
     return false;
 }
 
@@ -252,7 +263,7 @@ bool walk_directory(pack_run& run) {
     sector_bytes sector{};
     directory_walk walk(run.old_file.get(), {run.dir_start, run.dir_length}, sector);
     return walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t /*slot*/) {
-        if (run_interrupted()) { return false; }  // the run is stopping: the pack is abandoned
+        if (long_step_stopping()) { return false; }  // the run is stopping: the pack is abandoned
         if (entry.type() != type_purged && !move_entry(run, entry)) { return false; }
         ++run.old_slot;
         return true;
@@ -320,7 +331,7 @@ int pack_directory(const std::string& directory, const output_policy& policy) {
     pack_run run(directory, policy);
     const pack_files& files = run.files;
 
-    if (!directory_file_present(files.directory_file, policy.interactive())) { return -1; }
+    if (!directory_file_present(directory, policy.interactive())) { return -1; }
     const free_space space = check_free_space(directory, pack_space_needed);
     if (space == free_space::too_little) { return -1; }
     // Never over another run's file: a pack in progress is not disturbed.

@@ -17,6 +17,7 @@
 #include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
+#include "subsystem/directory_problem.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/verify.h"
 #include "ui/help.h"
@@ -249,7 +250,9 @@ directory_open open_directory_file(const std::string& directory, catalog_walk wa
     const std::string path = directory + "KOVYUF.DIR";
     file = dos_file(dos_open(path, open_mode::read));
     if (file) { return directory_open::opened; }
-    show_with("Cannot open file %s.\n", path);
+    const dos_error error = dos_last_error();
+    show_message("Cannot open file " + path + ".\n" +
+                 directory_file_problem(directory, error, false, directory_file_use::read));
     return directory_open::not_opened;
 }
 

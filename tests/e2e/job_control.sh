@@ -2,7 +2,8 @@
 # Job control and the control keys, with the program run from an interactive
 # shell in the terminal: Ctrl-Z and a SIGTSTP from outside stop it with the
 # terminal given back (shell's screen, line discipline as before, mouse
-# reporting off), fg brings the screen back whole; Ctrl-C cancels a prompt
+# reporting off), fg brings the screen back whole, at once also during a step
+# that draws nothing (a disc read from a slow pipe); Ctrl-C cancels a prompt
 # and leaves the main menu with exit code 0, as F8 does; Ctrl-Z, Ctrl-C, Tab
 # and a lone Esc never become part of a reply. The command line's key wait on
 # a terminal takes the keys the same way. Run straight by the terminal, with
@@ -169,6 +170,54 @@ _settle '[ "$(pane "#{alternate_on} #{mouse_any_flag}")" = "$alt 1" ]' || fail "
 kill "$holder"
 wait_for "Packing succeeded."
 expect_title " ** Pack an KOV directory ** "
+continue_to_menu
+press F8
+expect_ended_with 0
+
+# --- during a step that draws nothing: after fg the screen is back at once ----
+# Drive A's disc comes through a pipe that a slow writer fills; the catalog
+# reads the pipe whole before it draws again. Stopped and continued during
+# that read, the program draws its screen whole while the writer still holds
+# most of the disc back, and lists the disc once the writer lets it go.
+# (INIT made here, with Enter piped in: a session of its own would take the
+# name "sh" that the shell's session is reached by.)
+printf '\n' | "$kov" --drive A=slow.img INIT A /3 /Q >/dev/null 2>&1 || fail "INIT of slow.img failed"
+mkfifo slow.pipe
+rm -f .go
+# Held open for reading too, the pipe is there before the program opens it;
+# timeout ends the writer and its dd should the test end first.
+timeout 60 sh -c '
+    dd if=slow.img bs=512 count=1 status=none
+    i=1
+    while [ ! -e .go ] && [ $i -lt 400 ]; do
+        dd if=slow.img bs=512 skip=$i count=1 status=none
+        i=$((i + 1))
+        sleep 0.05
+    done
+    dd if=slow.img bs=512 skip=$i status=none' 1<>slow.pipe &
+writer=$!
+trap 'kill "$writer" 2>/dev/null; e2e_cleanup' EXIT
+run_from_shell --drive A=slow.pipe
+wait_for "(F8) Exit this program."
+press F3
+wait_for "select a disc type."
+press F1
+wait_for "Please type the disc drive name."
+answer A
+wait_for "Please insert a disc into drive A. Press [Enter] when you"
+press Enter
+sleep 1
+kill -0 "$writer" 2>/dev/null || fail "the writer ended before the stop"
+press C-z
+expect_stopped "Ctrl-Z while a pipe is read"
+answer fg
+wait_for "Please insert a disc into drive A. Press [Enter] when you" 3
+expect_title " ** Catalog an XR YUF disc ** "
+kill -0 "$writer" 2>/dev/null || fail "the screen came back only after the pipe was read"
+touch .go
+wait_for "VOLUME LABEL:"
+wait "$writer" || fail "the writer of the pipe failed"
+trap 'e2e_cleanup' EXIT
 continue_to_menu
 press F8
 expect_ended_with 0

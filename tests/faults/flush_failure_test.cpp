@@ -1,9 +1,11 @@
 // A flush that fails (EIO injected by strace into fsync or syncfs) ends the
 // run with a message and exit 1, and nothing that depends on the flush is
 // done: no entry names data that may not be on the medium, and no KOV file
-// goes before its copy is safe.
+// goes before its copy is safe. Check-out's last flush, of the deleted KOV
+// file, fails after the file went: the run still ends in an error.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "faults/fault_support.h"
@@ -18,6 +20,8 @@ struct flush_case {
     std::string message;              // part of what the run shows
     std::string kov_dir;              // the directory file to look at afterwards
     std::vector<std::string> listed;  // its live entries then
+    std::vector<std::string> gone = {};  // data files of kov the run took away
+    std::string exported = {};           // the new DOS file holding the first one's data
 };
 
 void PrintTo(const flush_case& c, std::ostream* os) { *os << c.name; }
@@ -29,6 +33,15 @@ const flush_case flush_cases[] = {
      "kov", {"ALPHABIN  ", "BETABIN   ", "GAMMABIN  "}},
     {"CheckOutKeepsTheKovFile", "fsync:error=EIO:when=1", {"CO", "kov", "BETABIN", "out", "/Q"},
      "Export failed.", "kov", {"ALPHABIN  ", "BETABIN   ", "GAMMABIN  "}},
+    // The new file, its directory and the purge are flushed; the fourth
+    // fsync is that of the directory the KOV file was deleted from.
+    {"CheckOutLastFlushAfterTheDelete", "fsync:error=EIO:when=4", {"CO", "kov", "BETABIN", "out", "/Q"},
+     "KOV file kov\\BETABIN was deleted, but the deletion could not be flushed to the disc holding kov\\.",
+     "kov", {"ALPHABIN  ", "GAMMABIN  "}, {"BETABIN"}, "out/BETABINB"},
+    // In its own directory: the second name, the purge, then the old name's delete.
+    {"CheckOutInPlaceLastFlush", "fsync:error=EIO:when=3", {"CO", "kov", "BETABIN", "beta.out", "/Q"},
+     "KOV file kov\\BETABIN was deleted, but the deletion could not be flushed to the disc holding kov\\.",
+     "kov", {"ALPHABIN  ", "GAMMABIN  "}, {"BETABIN"}, "kov/beta.out"},
 };
 
 class FlushFailure : public ::testing::TestWithParam<flush_case> {
@@ -59,10 +72,19 @@ TEST_P(FlushFailure, IsAnErrorAndUndoesNothingSafe) {
     std::vector<std::string> names;
     for (const listed_file& e : *entries) { names.push_back(e.name); }
     EXPECT_EQ(names, c.listed);
-    // The source directory's data files are all there, unchanged.
+    // The source directory's data files are all there, unchanged, but for
+    // those the run took away.
     for (const auto& [name, file] : kov_before) {
         if (name == "KOVYUF.DIR") { continue; }
+        if (std::find(c.gone.begin(), c.gone.end(), name) != c.gone.end()) {
+            EXPECT_FALSE(fs::exists(m.path("kov") / name)) << name;
+            continue;
+        }
         EXPECT_EQ(read_bytes(m.path("kov") / name), file.bytes) << name;
+    }
+    if (!c.exported.empty()) {
+        ASSERT_FALSE(c.gone.empty());
+        EXPECT_EQ(read_bytes(m.path(c.exported)), kov_before.at(c.gone.front()).bytes);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -178,7 +179,17 @@ std::vector<traced_call> read_trace(const fs::path& trace) {
 // ---- the state of the test root ---------------------------------------------------
 
 using content = std::vector<std::uint8_t>;
-using content_count = std::map<content, int>;
+// Shorter contents first, equal sizes byte by byte: a plain order of our own,
+// as GCC 12 at -O2 reports a false overread in the library's three-way compare
+// of two byte vectors.
+struct content_order {
+    bool operator()(const content& a, const content& b) const {
+        if (a.size() != b.size()) { return a.size() < b.size(); }
+        const auto [left, right] = std::mismatch(a.begin(), a.end(), b.begin());
+        return left != a.end() && *left < *right;
+    }
+};
+using content_count = std::map<content, int, content_order>;
 
 bool is_directory_file(const std::string& relative) {
     return fs::path(relative).filename().string().starts_with("KOVYUF.");

@@ -53,14 +53,15 @@ std::vector<std::uint8_t> teledisk_of(const std::vector<std::uint8_t>& flat) {
 
 bool shell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
-// In the test root: kovdir (INTRO), emptydir, out, a YUF disc as a flat image
+// In the test root: kovdir (INTRO), emptydir, out, notkov (whose KOVYUF.DIR
+// is a directory), a YUF disc as a flat image
 // (disc.img), as TeleDisk (disc.td0) and gzip-packed (disc.img.gz); FAT discs
 // that mformat made (fat360.img to fat2880.img) and the 720 KB one as EDSK
 // (fat720.dsk, by dsktrans). The YUF discs are made with the program's own
 // commands, in-process.
 void build_discs(test_machine& m) {
     write_text_file(m.path("intro.txt"), "intro\n");
-    for (const char* dir : {"kovdir", "emptydir", "out"}) { fs::create_directories(m.path(dir)); }
+    for (const char* dir : {"kovdir", "emptydir", "out", "notkov/KOVYUF.DIR"}) { fs::create_directories(m.path(dir)); }
     output_capture capture;
     ASSERT_EQ(run_command_line({"kov", "CI", "intro.txt", "kovdir", "/B", "/NINTRO", "/Q"}), 0) << capture.err();
     ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "disc.img", "kovdir"));
@@ -127,6 +128,24 @@ TEST(Reasons, EachMessageIsFollowedByWhatAndWhy) {
         {"CO from a directory without a directory file", {"CO", "emptydir", "X"},
          "Cannot access emptydir\\KOVYUF.DIR! Is this disc write-protected?\n"
          "There is no KOVYUF.DIR in emptydir\\: it is not a KOV directory.\n"},
+        // The directory file that PACK, YUFCAT and VERIFY were to open.
+        {"PACK of a directory that is not there", {"PACK", "nonexist"},
+         "Cannot access nonexist\\KOVYUF.DIR.\nThere is no directory nonexist.\n"},
+        {"PACK of a directory without a directory file", {"PACK", "emptydir"},
+         "Cannot access emptydir\\KOVYUF.DIR.\nThere is no KOVYUF.DIR in emptydir\\: it is not a KOV directory.\n"},
+        {"YUFCAT of a directory that is not there", {"YUFCAT", "nonexist"},
+         "Cannot open file nonexist\\KOVYUF.DIR.\nThere is no directory nonexist.\n"},
+        {"YUFCAT below a directory that is not there", {"YUFCAT", "nonexist\\dir"},
+         "Cannot open file nonexist\\dir\\KOVYUF.DIR.\nThere is no directory nonexist.\n"},
+        {"YUFCAT of a directory without a directory file", {"YUFCAT", "emptydir"},
+         "Cannot open file emptydir\\KOVYUF.DIR.\n"
+         "There is no KOVYUF.DIR in emptydir\\: it is not a KOV directory.\n"},
+        {"YUFCAT of a directory file that is a directory", {"YUFCAT", "notkov"},
+         "Cannot open file notkov\\KOVYUF.DIR.\nnotkov\\KOVYUF.DIR is not a file.\n"},
+        {"PACK of a file named as its directory", {"PACK", "intro.txt"},
+         "Cannot access intro.txt\\KOVYUF.DIR.\nintro.txt is a file, not a directory.\n"},
+        {"VERIFY of a directory that is not there", {"VERIFY", "nonexist"},
+         "Cannot open file nonexist\\KOVYUF.DIR.\nThere is no directory nonexist.\n"},
         // A kind of image that is only read.
         {"D2Y onto TeleDisk", {"D2Y", "kovdir", "disc.td0", "/Q"},
          "An error has occurred while writing to the YUF disc in drive A.\n" + td0_protected},

@@ -51,7 +51,7 @@ TEST(CatalogCommand, RefusesBadArguments) {
     };
     test_machine machine;
     const std::vector<refusal> cases = {
-        {{"kov", "YUFCAT", "work"}, "Cannot open file work\\KOVYUF.DIR.\n"},
+        {{"kov", "YUFCAT", "work"}, "Cannot open file work\\KOVYUF.DIR.\nThere is no directory work.\n"},
         {{"kov", "yufcat", "A:"}, no_disc_in_a},
         {{"kov", "YUFCAT", "1:"}, "Invalid parameter value!\n"},
         {{"kov", "VERIFY", "A:"}, no_disc_in_a},
@@ -121,7 +121,7 @@ TEST(CatalogCommand, TheProgramExitsWithTheCatalogResult) {
     EXPECT_EQ(std::string(out.begin(), out.end()), piped_listing_of_empty_disc);
     EXPECT_EQ(exit_code("YUFCAT work"), 1);
     const auto err = testing::read_bytes(machine.path("err.txt"));
-    EXPECT_EQ(std::string(err.begin(), err.end()), "Cannot open file work\\KOVYUF.DIR.\n");
+    EXPECT_EQ(std::string(err.begin(), err.end()), "Cannot open file work\\KOVYUF.DIR.\nThere is no directory work.\n");
 }
 
 }  // namespace

@@ -249,16 +249,16 @@ TEST(ImageArgument, WhatNamesNoImageKeepsItsMeaning) {
          "CATALOGUED    BIN          1      256      26  CATALOGU.ED     1-Jul-03 12:34\n"
          "\n",
          ""},
-        {{"YUFCAT", "missing.img"}, 1, "", "Cannot open file missing.img\\KOVYUF.DIR.\n"},
-        {{"VERIFY", "missing.img"}, 1, "", "Cannot open file missing.img\\KOVYUF.DIR.\n"},
+        {{"YUFCAT", "missing.img"}, 1, "", "Cannot open file missing.img\\KOVYUF.DIR.\nThere is no directory missing.img.\n"},
+        {{"VERIFY", "missing.img"}, 1, "", "Cannot open file missing.img\\KOVYUF.DIR.\nThere is no directory missing.img.\n"},
         // Refused with a line that says why.
         {{"Y2D", "missing.img", "out"}, 1, "", invalid + "Cannot use missing.img" + no_file},
         {{"D2Y", "work", "missing.img"}, 1, "", invalid + "Cannot use missing.img" + no_file},
         {{"INIT", "missing.txt"}, 1, "",
          invalid + "Cannot use missing.txt: there is no such file, and its extension names no kind of disc image "
                    "that INITIALIZE makes (.imd, .dsk, .ldbs, .img, .raw or .hfe, also with .gz or .bz2).\n"},
-        {{"YUFCAT", "notes.txt"}, 1, "", "Cannot open file notes.txt\\KOVYUF.DIR.\n"},
-        {{"VERIFY", "notes.txt"}, 1, "", "Cannot open file notes.txt\\KOVYUF.DIR.\n"},
+        {{"YUFCAT", "notes.txt"}, 1, "", "Cannot open file notes.txt\\KOVYUF.DIR.\nnotes.txt is a file, not a directory.\n"},
+        {{"VERIFY", "notes.txt"}, 1, "", "Cannot open file notes.txt\\KOVYUF.DIR.\nnotes.txt is a file, not a directory.\n"},
         {{"Y2D", "notes.txt", "out"}, 1, "", invalid + "Cannot use notes.txt" + no_image},
         {{"D2Y", "work", "notes.txt"}, 1, "", invalid + "Cannot use notes.txt" + no_image},
         {{"INIT", "notes.txt"}, 1, "", invalid + "Cannot use notes.txt" + no_image},

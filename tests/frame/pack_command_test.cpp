@@ -33,7 +33,7 @@ TEST(PackCommand, PacksTheDirectoryGivenOrTheCurrentOne) {
          "Back up file: work\\KOVYUF.OLD\n",
          ""},
         {{"kov", "PACK", "work\\", "/Q"}, "work", 0, "", ""},
-        {{"kov", "PACK", "nodir"}, "work", 1, "", "Cannot access nodir\\KOVYUF.DIR.\n"},
+        {{"kov", "PACK", "nodir"}, "work", 1, "", "Cannot access nodir\\KOVYUF.DIR.\nThere is no directory nodir.\n"},
     };
     for (const pack_command_case& c : cases) {
         SCOPED_TRACE(c.args.back());

@@ -27,7 +27,11 @@ std::string padded_lines(const std::string& text) {
     std::string found;
     std::size_t begin = 0;
     for (std::size_t end = text.find('\n'); end != std::string::npos; end = text.find('\n', begin)) {
-        if (end > begin && text[end - 1] == ' ') { found += "[" + text.substr(begin, end - begin) + "]\n"; }
+        if (end > begin && text[end - 1] == ' ') {
+            found += '[';
+            found.append(text, begin, end - begin);
+            found += "]\n";
+        }
         begin = end + 1;
     }
     return found;

@@ -200,7 +200,7 @@ TEST_F(PackTest, AnOlderBackupIsReplaced) {
 TEST_F(PackTest, AMissingDirectoryFileCreatesNothing) {
     output_capture capture;
     EXPECT_EQ(kov_pack(output), operation_failed);
-    EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.DIR.\n");
+    EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.DIR.\nThere is no KOVYUF.DIR in .\\: it is not a KOV directory.\n");
     EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
 }
 

@@ -258,7 +258,9 @@ TEST_F(DiscMap, TheFilesOfTheReadableDirectorySectorsStayInTheMap) {
     // Nine files: the ninth is in the second directory sector, which reads.
     std::vector<fixture_entry> entries;
     for (std::uint32_t k = 0; k < 9; ++k) {
-        entries.push_back({"F" + std::to_string(k), type_bin, 16 + 2 * k, 2});
+        std::string name = "F";
+        name += std::to_string(k);
+        entries.push_back({name, type_bin, 16 + 2 * k, 2});
     }
     map_disc disc(entries, {2});
     output.map = true;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "platform/screen/console.h"
+#include "platform/screen/terminal.h"
 #include "platform/media/image_files.h"
 #include "platform/host/run_locks.h"
 #include "platform/machine_config.h"
@@ -396,6 +397,9 @@ std::optional<std::vector<std::uint8_t>> read_stream_once(const std::string& pat
     std::array<std::uint8_t, 65536> chunk{};
     for (;;) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        // A slow pipe can keep the run here for long: a screen taken back
+        // after a stop is drawn now rather than when the disc has been read.
+        terminal_redraw_if_continued();
         if (n < 0 && errno == EINTR) { continue; }
         if (n < 0) {
             why = std::strerror(errno);

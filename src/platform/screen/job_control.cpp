@@ -80,6 +80,8 @@ void install_job_control() {
     ::sigaction(SIGTSTP, &action, nullptr);
 }
 
+bool resume_pending() { return resume_noted != 0; }
+
 bool take_resume() {
     if (resume_noted == 0) { return false; }
     resume_noted = 0;

@@ -9,7 +9,9 @@
 // SIGTSTP handler runs the leave hook (terminal modes and screen as the shell
 // had them, mouse reporting off), stops the process by the default action of
 // SIGTSTP, and after SIGCONT runs the back hook (the program's modes again)
-// and notes the resume, after which the screen is drawn again whole.
+// and notes the resume, after which the screen is drawn again whole (at the
+// next video write or key wait, or between two blocks of a long step: never
+// inside the handler, where the terminal library may be half-way through).
 #pragma once
 
 namespace kov {
@@ -28,5 +30,7 @@ void install_job_control();
 
 // True once after each resume: the screen is to be drawn again whole.
 [[nodiscard]] bool take_resume();
+// Whether a resume is waiting to be taken, leaving it there.
+[[nodiscard]] bool resume_pending();
 
 }  // namespace kov

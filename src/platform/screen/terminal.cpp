@@ -448,6 +448,10 @@ key_table terminal_key_table(const char* term_name) {
     return table;
 }
 
+void terminal_redraw_if_continued() {
+    if (active && resume_pending()) { terminal_refresh(); }
+}
+
 void terminal_refresh() {
     if (!active) { return; }
     last_draw = std::chrono::steady_clock::now();

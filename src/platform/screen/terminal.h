@@ -24,6 +24,11 @@ void terminal_stop();
 [[nodiscard]] bool terminal_active();
 // Draws the active page and the cursor now (after a resize, redraws all).
 void terminal_refresh();
+// For work that draws nothing for a while (a long copy, a slow pipe): when
+// the program was continued after a stop, the screen is drawn whole now,
+// not at the next write or key wait. Only a flag is looked at otherwise.
+// Never from a signal handler: it draws with the terminal library.
+void terminal_redraw_if_continued();
 
 // The key table of a terminal type from its terminfo entry (empty when the
 // type is unknown): what the keyboard decodes the terminal's keys by.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -117,8 +118,10 @@ constexpr int revolutions = 3;
 
 bytes make_scp(const std::map<side_key, bytes>& sides, const perturbation& p) {
     std::mt19937 random(7);
-    bytes file = {'S', 'C', 'P', 0x19, 0x80, revolutions, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0};
-    file.resize(16 + 168 * 4, 0);
+    // The 16-byte header, then 168 track offsets, zero until a track is written.
+    const std::array<std::uint8_t, 16> header = {'S', 'C', 'P', 0x19, 0x80, revolutions, 0, 0, 0x01};
+    bytes file(header.size() + 168 * 4, 0);
+    std::copy(header.begin(), header.end(), file.begin());
     int last = 0;
     for (const auto& [key, cells] : sides) {
         const int track = key.first * 2 + key.second;
