@@ -8,7 +8,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include "faults/fault_support.h"
 
@@ -267,6 +269,38 @@ TEST_F(FaultSignal, AWaitForALockEndsAtTheSignal) {
     EXPECT_EQ(r.signal, SIGTERM) << r.err;
     EXPECT_NE((r.out + r.err).find("Waiting for another run"), std::string::npos) << "the run did not wait: " << r.out << r.err;
     EXPECT_EQ(snapshot(m.path("kov")), before);
+}
+
+TEST_F(FaultSignal, AReadOfADiscFromASlowPipeEndsAtTheSignal) {
+    // The disc comes through a FIFO whose writer sent a part and went quiet:
+    // the catalog waits for the rest, and a SIGTERM ends that wait.
+    ASSERT_EQ(::mkfifo(m.path("slow.imd").c_str(), 0600), 0);
+    const int writer = ::open(m.path("slow.imd").c_str(), O_RDWR);  // no wait for a reader
+    ASSERT_GE(writer, 0);
+    const auto image = read_bytes(m.path("disc.imd"));
+    ASSERT_GT(image.size(), 4096U);
+    ASSERT_EQ(::write(writer, image.data(), 4096), 4096);
+    const fs::path io = io_directory(m);
+    testing::write_text_file(io / "stdin", "");
+    const pid_t pid = ::fork();
+    if (pid == 0) { exec_kov(m.root(), io, {"--drive", "A=slow.imd", "YUFCAT", "A:"}, {}); }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool ended = ::kill(pid, 0) != 0;
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    ::close(writer);
+    run_result r;
+    collect(r, status, io);
+    ASSERT_TRUE(ended) << "still reading the pipe 5 s after the signal";
+    EXPECT_EQ(r.signal, SIGTERM) << r.err;
+    EXPECT_EQ(r.out.find("VOLUME LABEL"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@
 #include "platform/host/run_locks.h"
 #include "platform/machine_config.h"
 #include "platform/host/owned_fd.h"
+#include "platform/host/stop_signals.h"
 
 namespace kov::disc_media {
 
@@ -388,19 +390,25 @@ std::optional<std::vector<std::uint8_t>> read_stream_once(const std::string& pat
         return std::nullopt;
     }
     const owned_fd owner(fd);
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        why = std::strerror(errno);
-        return std::nullopt;
-    }
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 65536> chunk{};
+    // The descriptor stays non-blocking: a slow pipe is waited on in poll,
+    // which a stop signal always ends (one that came just before it too).
     for (;;) {
+        if (run_interrupted()) {
+            why = std::strerror(EINTR);
+            return std::nullopt;
+        }
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         // A slow pipe can keep the run here for long: a screen taken back
         // after a stop is drawn now rather than when the disc has been read.
         terminal_redraw_if_continued();
         if (n < 0 && errno == EINTR) { continue; }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd ready{fd, POLLIN, 0};
+            (void)poll_unless_stopped(&ready, 1, -1);
+            continue;
+        }
         if (n < 0) {
             why = std::strerror(errno);
             return std::nullopt;
