@@ -342,7 +342,9 @@ int pack_directory(const std::string& directory, const output_policy& policy) {
     }
     run.old_file.reset(dos_open(files.directory_file, open_mode::read));
     if (!run.old_file) {
-        show_message(scratch_text("Cannot open %s.\n", files.directory_file.c_str()));
+        const dos_error error = dos_last_error();
+        show_message(scratch_text("Cannot open %s.\n", files.directory_file.c_str()) +
+                     directory_file_problem(directory, error, false, directory_file_use::read));
         run.new_file.close();
         dos_delete(files.packed);
         return -1;

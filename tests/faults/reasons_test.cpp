@@ -142,6 +142,8 @@ TEST(Reasons, EachMessageIsFollowedByWhatAndWhy) {
          "There is no KOVYUF.DIR in emptydir\\: it is not a KOV directory.\n"},
         {"YUFCAT of a directory file that is a directory", {"YUFCAT", "notkov"},
          "Cannot open file notkov\\KOVYUF.DIR.\nnotkov\\KOVYUF.DIR is not a file.\n"},
+        {"PACK of a directory file that is a directory", {"PACK", "notkov"},
+         "Cannot open notkov\\KOVYUF.DIR.\nnotkov\\KOVYUF.DIR is not a file.\n"},
         {"PACK of a file named as its directory", {"PACK", "intro.txt"},
          "Cannot access intro.txt\\KOVYUF.DIR.\nintro.txt is a file, not a directory.\n"},
         {"VERIFY of a directory that is not there", {"VERIFY", "nonexist"},
