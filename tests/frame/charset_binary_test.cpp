@@ -200,7 +200,10 @@ TEST_F(CharsetBinary, MessagesShowTheControlBytesOfANameOnATerminal) {
         {{"YUFCAT", name}, "Cannot open file " + name + "\\KOVYUF.DIR."},
         {{"--colour" + name, "YUFCAT", "w"}, "--colour" + name},
     };
-    const std::vector<std::string> env = {"LC_ALL=C.UTF-8", "LOCPATH=" + locale_dir_.string(), "PATH=/usr/bin:/bin"};
+    // glibc keeps a few bytes of a locale found through LOCPATH; a sanitizer
+    // build's leak report would land on the very terminal compared here.
+    const std::vector<std::string> env = {"LC_ALL=C.UTF-8", "LOCPATH=" + locale_dir_.string(), "PATH=/usr/bin:/bin",
+                                          "ASAN_OPTIONS=detect_leaks=0"};
     for (const auto& c : cases) {
         const std::string piped =
             testing::run_kov_output(machine_.root(), c.args, env, testing::output_to::pipe, true);
