@@ -406,9 +406,9 @@ inline std::vector<std::string> rooted(const testing::test_machine& m, const std
     return out;
 }
 
-// Waits for `pid` to end, at most 60 s; true when it had to be killed then.
-inline bool wait_at_most_a_minute(pid_t pid, int& status) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+// Waits for `pid` to end, at most `limit`; true when it had to be killed then.
+inline bool wait_at_most(pid_t pid, int& status, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (::waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
             ::kill(pid, SIGKILL);
@@ -419,6 +419,7 @@ inline bool wait_at_most_a_minute(pid_t pid, int& status) {
     }
     return false;
 }
+inline bool wait_at_most_a_minute(pid_t pid, int& status) { return wait_at_most(pid, status, std::chrono::seconds(60)); }
 
 // Runs the real program with `args` in the test's root; waits at most 60 s.
 inline run_result run_kov(const testing::test_machine& m, const std::vector<std::string>& args,

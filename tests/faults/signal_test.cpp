@@ -235,21 +235,6 @@ TEST_F(FaultSignal, EveryLongOperationEndsAsCancelledAndByTheSignal) {
     std::printf("%s", table.c_str());
 }
 
-// Waits for the child to end by itself within `limit`, reaping it into
-// status; else kills it. Whether it ended by itself.
-bool ended_within(pid_t pid, std::chrono::milliseconds limit, int& status) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
 TEST_F(FaultSignal, AWaitForALockEndsAtTheSignal) {
     // Another run holds the directory: the check-in waits for it, and a
     // SIGTERM ends the wait at once instead of after the time limit.
@@ -267,7 +252,7 @@ TEST_F(FaultSignal, AWaitForALockEndsAtTheSignal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(pid, SIGTERM);
     int status = 0;
-    const bool ended = ended_within(pid, std::chrono::seconds(20), status);
+    const bool ended = !wait_at_most(pid, status, std::chrono::seconds(20));
     const auto waited = std::chrono::steady_clock::now() - started;
     run_result r;
     collect(r, status, io);
@@ -295,7 +280,7 @@ TEST_F(FaultSignal, AReadOfADiscFromASlowPipeEndsAtTheSignal) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ::kill(pid, SIGTERM);
     int status = 0;
-    const bool ended = ended_within(pid, std::chrono::seconds(5), status);
+    const bool ended = !wait_at_most(pid, status, std::chrono::seconds(5));
     ::close(writer);
     run_result r;
     collect(r, status, io);
