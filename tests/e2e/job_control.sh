@@ -227,27 +227,23 @@ expect_ended_with 0
 # modes; after fg the question is asked again, and Ctrl-C is taken as F8
 # there (any other key than Enter: nothing is made, exit 0), not as the
 # signal that ends the run.
-run_from_shell --drive A=new.imd INIT A /3 /Q
-wait_for "Hit any other key to quit."
-press C-z
-expect_stopped "Ctrl-Z on the command line"
-answer fg
-wait_for "INIT A /3 /Q" 5
-sleep 0.5
-press C-c
-expect_ended_with 0
+# INIT at its question, stopped with Ctrl-Z and continued with fg; then KEY.
+init_stopped_then() {
+    run_from_shell --drive A=new.imd INIT A /3 /Q
+    wait_for "Hit any other key to quit."
+    press C-z
+    expect_stopped "Ctrl-Z on the command line"
+    answer fg
+    wait_for "INIT A /3 /Q" 5
+    sleep 0.5
+    press "$1"
+    expect_ended_with 0
+}
+init_stopped_then C-c
 [ -e new.imd ] && fail "INIT went on after Ctrl-C"
 [ -s .sh.err ] && fail "INIT after Ctrl-C wrote to its error stream: $(cat .sh.err)"
 # Enter after a stop and fg still starts it.
-run_from_shell --drive A=new.imd INIT A /3 /Q
-wait_for "Hit any other key to quit."
-press C-z
-expect_stopped "Ctrl-Z on the command line"
-answer fg
-wait_for "INIT A /3 /Q" 5
-sleep 0.5
-press Enter
-expect_ended_with 0
+init_stopped_then Enter
 [ -s new.imd ] || fail "INIT made no image after fg and Enter"
 
 # --- a terminal without an alternate screen: the screen is cleared for the

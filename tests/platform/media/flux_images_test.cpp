@@ -30,6 +30,7 @@
 #include "platform/screen/keyboard.h"
 #include "ui/output_record.h"
 #include "ui/process_state.h"
+#include "platform/media/image_bytes.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -38,18 +39,6 @@ namespace {
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
 
-bool have_floptool() { return std::system("command -v floptool >/dev/null 2>&1") == 0; }
-
-unsigned le16(const bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8U; }
-std::uint32_t le32(const bytes& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16U; }
-void put16(bytes& b, unsigned v) {
-    b.push_back(static_cast<std::uint8_t>(v));
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void put32(bytes& b, std::uint32_t v) {
-    put16(b, v & 0xFFFFU);
-    put16(b, v >> 16);
-}
 void set32(bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) { b[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i)); }
 }
@@ -170,7 +159,7 @@ void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& side
         bytes s;
         const auto oob = [&](std::uint8_t kind, const bytes& payload) {
             s.insert(s.end(), {0x0D, kind});
-            put16(s, static_cast<unsigned>(payload.size()));
+            put_le16(s, static_cast<unsigned>(payload.size()));
             s.insert(s.end(), payload.begin(), payload.end());
         };
         oob(0x04, {'n', 'a', 'm', 'e', '=', 't', 'e', 's', 't', 0});
@@ -187,9 +176,9 @@ void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& side
                 flux.erase(flux.begin(), flux.begin() + static_cast<std::ptrdiff_t>(from));
             } else {
                 bytes index;
-                put32(index, pos);
-                put32(index, 0);
-                put32(index, 0);
+                put_le32(index, pos);
+                put_le32(index, 0);
+                put_le32(index, 0);
                 oob(0x02, index);
             }
             for (const std::uint32_t ns : flux) {
@@ -213,8 +202,8 @@ void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& side
             }
         }
         bytes end;
-        put32(end, pos);
-        put32(end, 0);
+        put_le32(end, pos);
+        put_le32(end, 0);
         oob(0x03, end);
         oob(0x0D, {0x0D, 0x0D, 0x0D, 0x0D});
         char name[32];

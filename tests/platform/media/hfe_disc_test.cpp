@@ -20,6 +20,7 @@
 #include "platform/screen/keyboard.h"
 #include "support/command_run.h"
 #include "support/fed_pipe.h"
+#include "platform/media/image_bytes.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -28,8 +29,6 @@ namespace {
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
 
-bool have_floptool() { return std::system("command -v floptool >/dev/null 2>&1") == 0; }
-unsigned le16(const bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8U; }
 
 class HfeDiscs : public ::testing::Test {
 protected:

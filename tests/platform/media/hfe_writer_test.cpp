@@ -20,6 +20,7 @@
 #include "platform/media/saved_medium.h"
 #include "platform/screen/keyboard.h"
 #include "support/command_run.h"
+#include "platform/media/image_bytes.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -30,7 +31,6 @@ using bytes = std::vector<std::uint8_t>;
 using sector_key = std::tuple<int, int, int>;  // cylinder, head, sector number
 using sector_map = std::map<sector_key, bytes>;
 
-unsigned le16(const bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8; }
 
 // The sectors of an IMD file by their identities, and each track's mode byte.
 sector_map imd_sectors(const bytes& b, std::vector<int>* modes = nullptr) {
@@ -61,8 +61,6 @@ sector_map imd_sectors(const bytes& b, std::vector<int>* modes = nullptr) {
     }
     return out;
 }
-
-bool have_floptool() { return std::system("command -v floptool >/dev/null 2>&1") == 0; }
 
 // floptool's reading of an HFE file as TR-DOS sectors 1..16 of each track
 // (cylinder-major, sides interleaved); empty when it refuses the file.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,12 @@
 namespace kov::testing {
 
 using bytes = std::vector<std::uint8_t>;
+
+// Whether floptool (mame-tools), the independent floppy-image reader, is here.
+inline bool have_floptool() { return std::system("command -v floptool >/dev/null 2>&1") == 0; }
+
+inline unsigned le16(const bytes& b, std::size_t at) { return b.at(at) | b.at(at + 1) << 8U; }
+inline std::uint32_t le32(const bytes& b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16U; }
 
 inline void put_le16(bytes& b, unsigned v) {
     b.push_back(static_cast<std::uint8_t>(v));
