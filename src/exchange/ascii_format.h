@@ -56,6 +56,14 @@ constexpr std::uint32_t ascii_sector_count(std::uint64_t total) {
     return static_cast<std::uint32_t>((total + ascii_sector_size - 1) / ascii_sector_size);
 }
 
+// Whether the records at the start of a file hold together: `head` is the
+// file's first bytes (all of it, or as much as was read), `file_size` its
+// whole size. False when a record reaches past the end of the file before an
+// end word is met: such a file is not KOV ASCII (DOS text read as records
+// gives lengths of thousands of bytes). A missing pad byte at the very end,
+// or records that stop beyond what was read, are not faults.
+bool ascii_records_fit(std::span<const std::uint8_t> head, std::uint64_t file_size);
+
 // Appends one record (length word, characters, pad space) to out. The line
 // must hold at most ascii_read_line_max characters.
 void ascii_append_record(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> line);

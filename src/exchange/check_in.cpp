@@ -503,6 +503,10 @@ int check_in_file(checkin_request& request) {
     if (run.type == type_bdat && check_bdat_header(run.source.get(), run.source_size, run.record_bytes) != 0) {
         return leave(run);
     }
+    // ASCII and TEXT files go in unchanged and come out converted: one that
+    // would not convert back is said to be so before anything is placed.
+    if (run.type == type_ascii && check_ascii_records(run.source.get(), run.source_size) != 0) { return leave(run); }
+    if (run.type == type_text && check_text_header(run.source.get(), run.source_size) != 0) { return leave(run); }
     // Replacing another file than the source itself (or a text, which is
     // converted into a new file even under its own name): the old data stays
     // until the new data is complete.

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "exchange/ascii_format.h"
 
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
@@ -142,6 +146,79 @@ int check_bdat_header(dos_handle source, std::uint32_t size, std::uint16_t recor
         "The record size and number of records do not match the source file size.\n"
         "The source file is corrupt or not a BDAT file.\r\n");
     return -1;
+}
+
+namespace {
+
+// Up to this many bytes of an ASCII file are walked: more than any file of
+// a disc holds, so only host files larger than a disc are judged by their start.
+constexpr std::size_t ascii_walked_bytes = std::size_t{1} << 20;
+constexpr std::size_t text_header_bytes = 1024;
+
+const char* const dos_text_hint =
+    "Check a DOS text file in as the type DOS text (/T): it is converted into a KOV ASCII file.\n";
+
+// The first `want` bytes of the source (fewer at its end); false on a read error.
+bool read_head(dos_handle source, std::vector<std::uint8_t>& head, std::size_t want) {
+    head.assign(want, 0);
+    if (dos_seek(source, 0, 0) != 0) { return false; }
+    std::size_t got = 0;
+    while (got < want) {
+        const long n = dos_read(source, std::span(head).subspan(got));
+        if (n < 0) { return false; }
+        if (n == 0) { break; }
+        got += static_cast<std::size_t>(n);
+    }
+    head.resize(got);
+    return true;
+}
+
+// DOS text: lines ended by line feeds, and only characters, tabs, carriage
+// returns, form feeds and Ctrl-Z between them.
+bool reads_as_dos_text(std::span<const std::uint8_t> bytes) {
+    bool line_feed = false;
+    for (const std::uint8_t b : bytes) {
+        if (b == 0x0A) {
+            line_feed = true;
+        } else if (b < 0x20 && b != 0x09 && b != 0x0D && b != 0x0C && b != 0x1A) {
+            return false;
+        }
+    }
+    return line_feed;
+}
+
+}  // namespace
+
+int check_ascii_records(dos_handle source, std::uint32_t size) {
+    std::vector<std::uint8_t> head;
+    if (!read_head(source, head, std::min<std::size_t>(size, ascii_walked_bytes))) {
+        show_message("Cannot read the source file.\n");
+        return -1;
+    }
+    if (!ascii_records_fit(head, size)) {
+        show_message(std::string("Warning: the source file is not in the KOV ASCII record format (a record runs past "
+                                 "its end); it will not check out as text.\n") +
+                     dos_text_hint);
+    }
+    return 0;
+}
+
+int check_text_header(dos_handle source, std::uint32_t size) {
+    std::vector<std::uint8_t> head;
+    if (!read_head(source, head, std::min<std::size_t>(size, text_header_bytes))) {
+        show_message("Cannot read the source file.\n");
+        return -1;
+    }
+    if (head.size() < text_header_bytes) {
+        show_message(std::string("Warning: the source file is shorter than the 1024-byte header of a KOV TEXT "
+                                 "file; it will not check out as text.\n") +
+                     dos_text_hint);
+    } else if (reads_as_dos_text(head)) {
+        show_message(std::string("Warning: the source file begins as DOS text, not with a KOV TEXT header; its "
+                                 "first 1024 bytes will not check out as text.\n") +
+                     dos_text_hint);
+    }
+    return 0;
 }
 
 std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, std::uint32_t load,

@@ -31,6 +31,15 @@ std::uint32_t parse_hex8(std::string_view text);
 // sector allowed). 0, or -1 after a message.
 int check_bdat_header(dos_handle source, std::uint32_t size, std::uint16_t record_bytes);
 
+// The ASCII and TEXT types are stored unchanged, and check-out converts them
+// back into DOS text: a file that is not in its type's form would not come
+// back as text, so it is checked in with a warning naming the type to use
+// (an ASCII file's records must hold together; a TEXT file needs its
+// 1024-byte header, and one that begins as DOS text loses that much).
+// 0, or -1 after a message when the source cannot be read.
+int check_ascii_records(dos_handle source, std::uint32_t size);
+int check_text_header(dos_handle source, std::uint32_t size);
+
 // Puts the load address into the first four bytes of a SYSTM file: in place
 // in the source, or while copying it to the destination (then filled with FF
 // to a whole sector). Sectors of the result, -1, or conversion_read_failed

@@ -36,6 +36,18 @@ int text_failed() {
     return -1;
 }
 
+int not_ascii() {
+    show_message("The KOV ASCII file is not in the record format (its first record runs past its end): it cannot "
+                 "be converted to DOS text. It can be exported unchanged (/N).\n");
+    return -1;
+}
+
+int text_too_short() {
+    show_message("The KOV TEXT file is shorter than its 1024-byte header: it cannot be converted to DOS text. It "
+                 "can be exported unchanged (/N).\n");
+    return -1;
+}
+
 // The bytes of a TEXT file that are not copied as they are.
 constexpr std::array<bool, 256> text_special = [] {
     std::array<bool, 256> table{};
@@ -204,6 +216,7 @@ int ascii_to_dos_text(dos_handle source, dos_handle destination, std::uint32_t s
     buffered_reader in(source);
     buffered_writer out(destination);
     std::array<std::uint8_t, ascii_piece_size> piece{};
+    bool first_record = true;
     while (remaining >= 2) {
         convert_short_records(in, out, remaining);
         if (remaining < 2) { break; }
@@ -215,9 +228,14 @@ int ascii_to_dos_text(dos_handle source, dos_handle destination, std::uint32_t s
         if (remaining == 0) { break; }  // a length word in the last two bytes
 
         if (length > 0 && length > remaining) {
+            // Cut records are kept as far as they go, but a file whose very
+            // first record runs past its end is no KOV ASCII file (DOS text
+            // read as records): converting it would make up a line.
+            if (first_record) { return not_ascii(); }
             length = remaining;
             if (length == 1) { length = 0; }
         }
+        first_record = false;
         const std::int64_t pad = length % 2;
         length += pad;
         remaining -= length;
@@ -249,7 +267,9 @@ int text_to_dos_text(dos_handle source, dos_handle destination) {
     buffered_writer out(destination);
     for (std::size_t skip = text_header_size; skip > 0;) {
         const auto bytes = in.block();
-        if (bytes.empty()) { break; }  // a short file yields no lines
+        // A file shorter than the header is no TEXT file: converting it
+        // would give an empty file in place of the data.
+        if (bytes.empty()) { return in.failed ? text_failed() : text_too_short(); }
         const std::size_t take = std::min(skip, bytes.size());
         in.consume(take);
         skip -= take;

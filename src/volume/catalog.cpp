@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -81,10 +82,24 @@ void put_field(std::string& line, std::size_t column, std::string_view text) {
     line.replace(column, n, text.substr(0, n));
 }
 
-void put_number(std::string& line, std::size_t column, const char* format, std::uint32_t value) {
-    std::array<char, 16> text{};
-    std::snprintf(text.data(), text.size(), format, static_cast<unsigned long>(value));
-    put_field(line, column, text.data());
+// A figure right-aligned in its column. One with more digits than the column
+// holds (only a damaged entry or BDAT header gives one) is never cut: it is
+// shown rounded, marked by "~", as ~2.147e9 (the --json document has it whole).
+void put_number(std::string& line, std::size_t column, std::size_t width, std::uint32_t value) {
+    std::string text = std::to_string(value);
+    if (text.size() > width) {
+        // "~", the first digit, ".", "e" and the exponent's one digit (no
+        // 32-bit figure reaches 1e10): what is left is for decimals.
+        int exponent = static_cast<int>(text.size()) - 1;
+        const int decimals = std::max(0, static_cast<int>(width) - 5);
+        std::array<char, 32> scaled{};
+        std::snprintf(scaled.data(), scaled.size(), "~%.*f", decimals, value / std::pow(10.0, exponent));
+        if (scaled[2] != '.') { ++exponent; }  // rounded up to 10 (9.9996 as 10.000): 1.000 of the next power
+        std::snprintf(scaled.data(), scaled.size(), "~%.*fe%d", decimals, value / std::pow(10.0, exponent), exponent);
+        text = scaled.data();
+    }
+    if (text.size() < width) { text.insert(0, width - text.size(), ' '); }
+    put_field(line, column, text);
 }
 
 void print_header(catalog_listing& listing) {
@@ -174,9 +189,9 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
             ++listing.slot;
             continue;
         }
-        put_number(line, 20, "%8lu", records);
-        put_number(line, 29, "%8lu", record_bytes);
-        put_number(line, 38, "%7lu", address);
+        put_number(line, 20, 8, records);
+        put_number(line, 29, 8, record_bytes);
+        put_number(line, 38, 7, address);
 
         std::size_t date_column = 48;
         if (listing.handle != 0) {

@@ -180,6 +180,55 @@ TEST_F(FileTypeTest, BdatHeaderMustFitTheFileSize) {
     }
 }
 
+// ASCII and TEXT files are stored unchanged and converted on the way out:
+// what would not come back as text is checked in with a warning that points
+// DOS text to /T.
+TEST_F(FileTypeTest, AsciiAndTextFilesMustBeInTheirForm) {
+    enum class kind { ascii, text };
+    const auto text = [](const std::string& t) { return bytes(t.begin(), t.end()); };
+    bytes records = {0x00, 0x03, 'A', 'B', 'C', 0x20, 0x00, 0x00, 0xFF, 0xFF};
+    bytes filled_records = records;
+    filled_records.resize(256, 0xFF);
+    bytes long_dos_text = text(std::string(1100, 'x') + "\n");
+    for (std::size_t i = 70; i < 1024; i += 71) { long_dos_text[i] = '\n'; }
+    bytes binary_header(1100, 0x00);
+    struct row {
+        const char* what;
+        kind type;
+        bytes file;
+        int result;
+        const char* message;  // a part of what is shown, or "" for nothing
+    };
+    const std::vector<row> rows = {
+        {"records with the end word", kind::ascii, records, 0, ""},
+        {"records filled with FF", kind::ascii, filled_records, 0, ""},
+        {"records without an end word end with the file", kind::ascii, {0x00, 0x01, 'Z', 0x20, 0x00, 0x00}, 0, ""},
+        {"a missing last pad byte", kind::ascii, {0x00, 0x01, 'Z'}, 0, ""},
+        {"an empty file", kind::ascii, {}, 0, ""},
+        {"DOS text", kind::ascii, text("Hello\r\nworld\r\n"), 0, "Warning: the source file is not in the KOV ASCII"},
+        {"a record past the end", kind::ascii, {0x00, 0x02, 'A', 'B', 0x00, 0x09, 'C'}, 0, "runs past its end"},
+        {"a TEXT file with a binary header", kind::text, binary_header, 0, ""},
+        {"DOS text as TEXT, shorter than the header", kind::text, text("memo\n"), 0, "Warning: the source file is shorter"},
+        {"DOS text as TEXT, longer than the header", kind::text, long_dos_text, 0, "Warning: the source file begins"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        streams_.clear();
+        write_bytes(machine_.path("x.dat"), r.file);
+        dos_file f(dos_open("x.dat", open_mode::read));
+        ASSERT_TRUE(f);
+        const auto size = static_cast<std::uint32_t>(r.file.size());
+        EXPECT_EQ(r.type == kind::ascii ? check_ascii_records(f.get(), size) : check_text_header(f.get(), size),
+                  r.result);
+        if (*r.message == '\0') {
+            EXPECT_EQ(streams_.err(), "");
+        } else {
+            EXPECT_NE(streams_.err().find(r.message), std::string::npos) << streams_.err();
+            EXPECT_NE(streams_.err().find("as the type DOS text (/T)"), std::string::npos) << streams_.err();
+        }
+    }
+}
+
 TEST_F(FileTypeTest, LoadAddressCopiedOrWrittenInPlace) {
     struct row {
         const char* what;

@@ -159,12 +159,40 @@ TEST(TextConversion, LinesBlankRunsAndNothingBytes) {
         {"largest blank run", text_file({0x10, 0xFF, 0x0D}), std::string(223, ' ') + "\r\n"},
         {"CR LF pairs keep their line feed", text_file({'A', 0x0D, 0x0A, 'B', 0x0D}), "A\r\n\nB\r\n"},
         {"header only", filled(1024, 0x0D), ""},
-        {"shorter than the header", filled(700, 'x'), ""},
         {"a last line without CR", text_file({'e', 'n', 'd'}), "end"},
         {"DLE as the very last byte", text_file({'a', 0x10}), "a"},
     };
     test_machine m;
     for (const text_case& c : cases) { EXPECT_EQ(as_text(convert(m, transfer::text, c.data)), c.expected) << c.what; }
+}
+
+// A file that is not in its type's form cannot be converted: nothing is
+// made up in place of its data, and the message says what to use instead.
+TEST(TextConversion, FilesNotInTheirFormFailWithTheirReason) {
+    struct failing { const char* what; transfer kind; bytes data; std::uint32_t entry_length; const char* reason; };
+    const bytes dos_text = text_bytes("Hello, world\r\nsecond line\r\n");
+    const std::vector<failing> cases = {
+        {"TEXT shorter than its header", transfer::text, filled(700, 'x'), 0, "shorter than its 1024-byte header"},
+        {"TEXT of nothing", transfer::text, {}, 0, "shorter than its 1024-byte header"},
+        {"DOS text taken as ASCII records", transfer::ascii, dos_text, 1, "not in the record format"},
+        {"a first record past the entry's sectors", transfer::ascii, concat({{0x01, 0x10}, filled(300, 'a')}), 1,
+         "not in the record format"},
+    };
+    test_machine m;
+    output.batch = true;
+    for (const failing& c : cases) {
+        SCOPED_TRACE(c.what);
+        output_capture capture;
+        int result = 0;
+        const bytes out = run_transfer(m, c.kind, c.data, c.entry_length, result);
+        const std::string err = capture.err();
+        EXPECT_EQ(result, -1);
+        EXPECT_TRUE(out.empty());
+        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+        EXPECT_NE(err.find("exported unchanged (/N)"), std::string::npos) << err;
+    }
+    // A header and nothing after it is an empty text, not a fault.
+    EXPECT_EQ(as_text(convert(m, transfer::text, filled(1024, 0x5A))), "");
 }
 
 TEST(TextConversion, BlankRunSplitAcrossReadBlocks) {

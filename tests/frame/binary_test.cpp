@@ -91,6 +91,44 @@ TEST_F(FrameBinary, ImageNamedInPlaceOfTheDrive) {
     EXPECT_TRUE(std::filesystem::exists(machine_.path("work/KOVYUF.DIR")));
 }
 
+// Plain DOS text checked in as TEXT or ASCII is stored unchanged, but would
+// not come back as text: the check-in warns and points to /T, and the
+// conversion on the way out fails, keeping the KOV file, instead of writing
+// an empty or made-up file and purging the only copy.
+TEST_F(FrameBinary, TextThatWouldNotComeBackIsSaidAtBothEnds) {
+    const struct {
+        const char* type;
+        const char* warning;
+        const char* refusal;
+    } cases[] = {
+        {"/TEXT", "shorter than the 1024-byte header of a KOV TEXT file", "The KOV TEXT file is shorter than its"},
+        {"/A", "not in the KOV ASCII record format", "The KOV ASCII file is not in the record format"},
+    };
+    testing::write_text_file(machine_.path("t.txt"), "plain text\nline two\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        std::filesystem::remove_all(machine_.path("work"));
+        std::filesystem::create_directories(machine_.path("work"));
+        const run_result in = run_kov(machine_, std::string("CI t.txt work /Q ") + c.type, "");
+        EXPECT_EQ(in.code, 0) << in.err;
+        EXPECT_NE(in.err.find(c.warning), std::string::npos) << in.err;
+        EXPECT_NE(in.err.find("as the type DOS text (/T)"), std::string::npos) << in.err;
+        const auto before = testing::read_bytes(machine_.path("work/KOVYUF.DIR"));
+        for (const char* keep : {"", " /S"}) {
+            const run_result out = run_kov(machine_, std::string("CO work TTXT o.txt /Q") + keep, "");
+            EXPECT_EQ(out.code, 1) << keep;
+            EXPECT_NE(out.err.find(c.refusal), std::string::npos) << out.err;
+            EXPECT_NE(out.err.find("Export failed. No new file created.\n"), std::string::npos) << out.err;
+            EXPECT_FALSE(std::filesystem::exists(machine_.path("work/o.txt"))) << keep;
+            EXPECT_EQ(testing::read_bytes(machine_.path("work/KOVYUF.DIR")), before) << keep;
+            EXPECT_EQ(testing::read_bytes(machine_.path("work/TTXT")).size(), 256u) << keep;
+        }
+        // Unconverted, the file comes back as it went in.
+        const run_result plain = run_kov(machine_, "CO work TTXT o /N /Q", "");
+        EXPECT_EQ(plain.code, 0) << plain.err;
+    }
+}
+
 TEST_F(FrameBinary, MenuWithoutATerminalIsAClearError) {
     const run_result r = run_kov(machine_, "", "");
     EXPECT_EQ(r.code, 1);

@@ -122,6 +122,26 @@ TEST(CatalogListing, DirectoryFileColumnsForEveryKindOfEntry) {
                   "\n");
 }
 
+// A figure wider than its column (only a damaged entry holds one) is shown
+// rounded and marked, never cut to fewer digits.
+TEST(CatalogListing, FiguresWiderThanTheirColumnAreMarkedNotCut) {
+    test_machine machine;
+    const std::vector<entry_spec> entries = {
+        {"FITS", type_bin, 9999999, 99999999},
+        {"HUGE", type_bin, 4294967295u, 0x7FFFFFFF},
+        {"ROUNDED", type_bin, 26, 999999999},
+    };
+    write_bytes(machine.path("WORK/KOVYUF.DIR"), directory_file(entries));
+    const run_result r = run({"kov", "YUFCAT", "work"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "VOLUME LABEL: KOV_C \n" + directory_header +
+                  "FITS          BIN   99999999      256 9999999  FITS            5-Jun-88 14:07\n"
+                  "HUGE          BIN   ~2.147e9      256 ~4.29e9  HUGE            5-Jun-88 14:07\n"
+                  "ROUNDED       BIN   ~1.000e9      256      26  ROUNDED         5-Jun-88 14:07\n"
+                  "\n");
+}
+
 TEST(CatalogListing, QuietCommandLinePrintsNoListing) {
     test_machine machine;
     write_bytes(machine.path("WORK/KOVYUF.DIR"), directory_file({{"A", type_bin, 26, 1}}));
