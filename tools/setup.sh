@@ -27,7 +27,7 @@ compiler="g++"
 if [ -n "${CXX:-}" ] && command -v "${CXX%% *}" >/dev/null 2>&1; then compiler=""; fi
 packages="$compiler cmake make pkg-config lld libncurses-dev libdsk4-dev zlib1g-dev libbz2-dev nlohmann-json3-dev"
 if [ "$mode" = test ]; then
-  packages="$packages libgtest-dev libgmock-dev locales tmux libdsk-utils dos2unix mtools strace e2fsprogs clang libclang-rt-14-dev python3 jq mame-tools"
+  packages="$packages libgtest-dev libgmock-dev locales tmux libdsk-utils dos2unix mtools strace e2fsprogs clang libclang-rt-14-dev python3 jq mame-tools groff-base"
 fi
 missing=""
 for p in $packages; do

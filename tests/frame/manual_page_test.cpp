@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -229,6 +230,23 @@ TEST(ManualPage, ExamplesUseWhatTheProgramHas) {
         }
         EXPECT_FALSE(command.empty()) << "no command in: " << line;
     }
+}
+
+// The page renders without a warning from groff (a stray control byte, an
+// unknown macro or escape): what man shows is what was written.
+TEST(ManualPage, RendersWithoutWarnings) {
+    if (std::system("command -v groff >/dev/null 2>&1") != 0) { GTEST_SKIP() << "groff is not installed"; }
+    const std::string page = std::string(KOV_SOURCE_DIR) + "/docs/kov.1";
+    std::ifstream in(page, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_TRUE(std::ranges::none_of(bytes, [](unsigned char c) { return c < 0x20 && c != '\n'; }))
+        << "a control byte in the page";
+    const testing::test_machine machine;
+    const std::string warnings = machine.path("groff.txt").string();
+    const std::string command = "groff -man -ww -z '" + page + "' 2>'" + warnings + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    const auto said = testing::read_bytes(warnings);
+    EXPECT_EQ(std::string(said.begin(), said.end()), "");
 }
 
 }  // namespace

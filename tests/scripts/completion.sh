@@ -110,6 +110,8 @@ if command -v tmux >/dev/null 2>&1; then
     typed "kov --drive A=my" "kov --drive A=my\\ disc.imd #"
     typed "kov --drive A=disc.imd YUFCAT A" "kov --drive A=disc.imd YUFCAT A: #"
     typed "kov Y2D packed.imd.gz w" "kov Y2D packed.imd.gz work/#"
+    typed "kov --drive A=wo" "kov --drive A=work/#"
+    typed "kov --drive=D=ol" "kov --drive=D=old\\ dir/#"
     typed "kov INIT a: /i" "kov INIT a: /I #"
 else
     echo "completion: tmux is missing: the interactive part is skipped"
