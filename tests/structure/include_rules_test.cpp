@@ -12,99 +12,35 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "structure/room_rules.h"
+
+namespace kov::structure {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A room is a top-level folder of src/, or a room of src/platform/. The
-// machine's two root modules are rooms of their own: machine_config (the
-// record of the drive table, read by the rooms) below them all, machine
-// (the options, the reset, the end of an operation) above them all.
-std::string room_of(const std::string& path) {
-    if (path == "main.cpp") { return "main"; }
-    const auto slash = path.find('/');
-    if (slash == std::string::npos) { return path; }
-    const std::string top = path.substr(0, slash);
-    if (top != "platform") { return top; }
-    const std::string rest = path.substr(slash + 1);
-    if (const auto inner = rest.find('/'); inner != std::string::npos) { return "platform/" + rest.substr(0, inner); }
-    if (rest.rfind("machine_config.", 0) == 0) { return "platform/config"; }
-    return "platform/machine";
-}
-
-// Who may include whom, besides itself. A layer uses the layers below it;
-// the platform is sealed: its rooms use nothing above them.
-const std::map<std::string, std::set<std::string>>& allowed_rooms() {
-    static const std::set<std::string> platform = {"platform/machine", "platform/dos", "platform/media",
-                                                   "platform/screen", "platform/host", "platform/config"};
-    static const auto with_platform = [](std::set<std::string> rooms) {
-        rooms.insert(platform.begin(), platform.end());
-        return rooms;
-    };
-    static const std::map<std::string, std::set<std::string>> table = {
-        {"main", with_platform({"frame", "copy", "exchange", "subsystem", "volume", "disc", "ui"})},
-        {"frame", with_platform({"copy", "exchange", "subsystem", "volume", "disc", "ui"})},
-        {"copy", with_platform({"subsystem", "volume", "disc", "ui"})},
-        {"exchange", with_platform({"subsystem", "volume", "disc", "ui"})},
-        {"subsystem", with_platform({"volume", "disc", "ui"})},
-        {"volume", with_platform({"disc", "ui"})},
-        {"disc", with_platform({"ui"})},
-        {"ui", platform},
-        // The one place that puts the rooms together.
-        {"platform/machine", {"platform/dos", "platform/media", "platform/screen", "platform/host", "platform/config"}},
-        // DOS reads its discs through the BIOS disk service, and the DIR
-        // listing writes to the console.
-        {"platform/dos", {"platform/media", "platform/screen", "platform/host", "platform/config"}},
-        // The media report problems on the screen or standard error.
-        {"platform/media", {"platform/screen", "platform/host", "platform/config"}},
-        {"platform/screen", {"platform/host"}},
-        {"platform/host", {}},
-        {"platform/config", {}},
-    };
-    return table;
-}
-
-// The exceptions: a file that includes a header its room may not, as the
-// design places it.
-struct exception {
-    const char* file;
-    const char* header;
-};
-constexpr exception exceptions[] = {
-    // The catalog front end hands the open directory file to the verify
-    // walk, lists DOS names, holds the directory it lists for the run, and
-    // reads the directory file's sectors and DOS-name records, and says why
-    // a directory file could not be opened.
-    {"volume/catalog.cpp", "subsystem/verify.h"},
-    {"volume/catalog.cpp", "subsystem/dos_names.h"},
-    {"volume/catalog.cpp", "subsystem/directory_hold.h"},
-    {"volume/catalog.cpp", "subsystem/directory_file.h"},
-    {"volume/catalog.cpp", "subsystem/directory_problem.h"},
-    {"volume/catalog_json.cpp", "subsystem/directory_file.h"},
-    // The drive prompt classifies the chosen drive with the drive checks.
-    {"ui/prompts.cpp", "disc/drive_services.h"},
-    // Initialise writes the empty volume.
-    {"disc/format.cpp", "volume/yuf_volume.h"},
-};
-
-bool excepted(const std::string& file, const std::string& header) {
-    return std::any_of(std::begin(exceptions), std::end(exceptions),
-                       [&](const exception& e) { return file == e.file && header == e.header; });
-}
+// How an include names its header: "…" or <…>, or not by a literal at all
+// (a macro), which no rule could check.
+enum class include_form { quoted, angled, not_literal };
 
 struct include_line {
     std::string file;    // relative to src/
     int line = 0;
-    std::string header;  // as written, relative to src/
+    std::string header;  // as written (for the program's own, relative to src/)
+    include_form form = include_form::quoted;
 };
 
 const fs::path source_root = fs::path(KOV_SOURCE_DIR) / "src";
 
-std::vector<include_line> all_includes() {
+// Every #include of the tree, in whichever form it is written.
+std::vector<include_line> every_include() {
     std::vector<include_line> found;
-    const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+    const std::regex directive(R"re(^\s*#\s*include\b\s*(.*)$)re");
+    const std::regex quoted(R"re(^"([^"]+)")re");
+    const std::regex angled(R"re(^<([^>]+)>)re");
     for (const auto& entry : fs::recursive_directory_iterator(source_root)) {
         const auto ext = entry.path().extension();
         if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) { continue; }
@@ -115,12 +51,40 @@ std::vector<include_line> all_includes() {
         while (std::getline(in, text)) {
             ++number;
             std::smatch match;
-            if (std::regex_search(text, match, include)) { found.push_back({file, number, match[1].str()}); }
+            if (!std::regex_search(text, match, directive)) { continue; }
+            const std::string rest = match[1].str();
+            std::smatch name;
+            if (std::regex_search(rest, name, quoted)) {
+                found.push_back({file, number, name[1].str(), include_form::quoted});
+            } else if (std::regex_search(rest, name, angled)) {
+                found.push_back({file, number, name[1].str(), include_form::angled});
+            } else {
+                found.push_back({file, number, rest, include_form::not_literal});
+            }
         }
     }
     std::sort(found.begin(), found.end(),
               [](const include_line& a, const include_line& b) { return std::tie(a.file, a.line) < std::tie(b.file, b.line); });
     return found;
+}
+
+// A header of the program's own: its first folder is a room of src/ (or it
+// is a file of src/ itself), in whichever brackets it is written.
+bool own_header(const include_line& i) {
+    if (i.form == include_form::quoted) { return true; }
+    if (i.form != include_form::angled) { return false; }
+    const auto slash = i.header.find('/');
+    const std::string top = slash == std::string::npos ? i.header : i.header.substr(0, slash);
+    return fs::is_directory(source_root / top) || (slash == std::string::npos && fs::exists(source_root / top));
+}
+
+// The includes of the program's own headers, the rules' subject.
+std::vector<include_line> all_includes() {
+    std::vector<include_line> own;
+    for (const include_line& i : every_include()) {
+        if (own_header(i)) { own.push_back(i); }
+    }
+    return own;
 }
 
 std::string module_of(const std::string& path) { return path.substr(0, path.rfind('.')); }
@@ -133,6 +97,52 @@ TEST(IncludeRules, TheTreeIsFound) {
         EXPECT_TRUE(fs::exists(source_root / i.header)) << i.file << ":" << i.line << ": \"" << i.header
                                                         << "\" is not a path from src/";
     }
+}
+
+// Every include names its header by a literal, and the program's own
+// headers in quotes: a macro or angle brackets cannot walk round the rules.
+TEST(IncludeRules, EveryIncludeIsALiteralAndOwnHeadersAreQuoted) {
+    for (const include_line& i : every_include()) {
+        EXPECT_NE(i.form, include_form::not_literal)
+            << i.file << ":" << i.line << ": an include that is not a literal: " << i.header;
+        if (i.form == include_form::angled && own_header(i)) {
+            ADD_FAILURE() << i.file << ":" << i.line << ": <" << i.header
+                          << "> is the program's own header: include it as \"" << i.header << "\"";
+        }
+    }
+}
+
+// System and library headers only where the table puts them: the terminal
+// library in the screen room, libdsk, zlib and libbz2 in the media room, the
+// operating system's headers in the platform; the standard library anywhere.
+TEST(IncludeRules, SystemAndLibraryHeadersOnlyInTheirRooms) {
+    int system_includes = 0;
+    for (const include_line& i : every_include()) {
+        if (i.form != include_form::angled || own_header(i)) { continue; }
+        ++system_includes;
+        if (free_header(i.header)) { continue; }
+        const system_header_rule* rule = system_header_rule_of(i.header);
+        const std::string room = room_of(i.file);
+        if (rule == nullptr) {
+            ADD_FAILURE() << i.file << ":" << i.line << ": <" << i.header
+                          << "> is in no rule of the header table (tests/structure/room_rules.h)";
+        } else {
+            EXPECT_TRUE(rule->rooms.contains(room))
+                << i.file << ":" << i.line << ": includes <" << i.header << ">: room " << room << " may not";
+        }
+    }
+    EXPECT_GT(system_includes, 100);
+}
+
+TEST(IncludeRules, HeaderTableMatchesNamesAndPatterns) {
+    ASSERT_NE(system_header_rule_of("sys/stat.h"), nullptr);
+    EXPECT_TRUE(system_header_rule_of("sys/stat.h")->rooms.contains("platform/host"));
+    EXPECT_FALSE(system_header_rule_of("sys/stat.h")->rooms.contains("frame"));
+    ASSERT_NE(system_header_rule_of("libdsk.h"), nullptr);
+    EXPECT_EQ(system_header_rule_of("libdsk.h")->rooms, std::set<std::string>{"platform/media"});
+    EXPECT_EQ(system_header_rule_of("libdsk.hpp"), nullptr);
+    EXPECT_TRUE(free_header("vector") && free_header("emmintrin.h"));
+    EXPECT_FALSE(free_header("unistd.h"));
 }
 
 TEST(IncludeRules, EveryRoomIncludesOnlyTheRoomsBelowIt) {
@@ -272,3 +282,4 @@ TEST(IncludeRules, RoomsOfPaths) {
 }
 
 }  // namespace
+}  // namespace kov::structure
