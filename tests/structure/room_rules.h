@@ -148,7 +148,9 @@ inline bool free_header(const std::string& header) {
         "memory", "memory_resource", "mutex", "new", "numeric", "optional", "ostream", "queue", "random", "ranges",
         "ratio", "regex", "set", "source_location", "span", "sstream", "stack", "stdexcept", "streambuf", "string",
         "string_view", "system_error", "thread", "tuple", "type_traits", "typeinfo", "unordered_map", "unordered_set",
-        "utility", "variant", "vector", "version"};
+        "utility", "variant", "vector", "version", "barrier", "cfenv", "complex", "condition_variable", "coroutine",
+        "csetjmp", "cuchar", "cwctype", "execution", "forward_list", "future", "latch", "locale", "numbers",
+        "scoped_allocator", "semaphore", "shared_mutex", "stop_token", "typeindex", "valarray"};
     return standard.contains(header) || header.ends_with("intrin.h");
 }
 
