@@ -9,6 +9,7 @@
 #include <string>
 
 #include "copy/copies.h"
+#include "subsystem/directory_problem.h"
 #include "copy/copy_support.h"
 #include "disc/directory_locks.h"
 #include "disc/drive_services.h"
@@ -30,6 +31,7 @@ namespace {
 
 struct kov_copy_state {
     std::string source_dir;           // ends with "\" or ":"
+    std::string source_damage;        // the line naming a damaged source KOVYUF.DIR, or ""
     dos_file source;                  // the source KOVYUF.DIR, read-only
     std::uint16_t source_table = 0;   // first sector of its DOS-name table
     std::uint32_t source_slot = 0;    // source entries handled, purged ones included
@@ -46,7 +48,9 @@ int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     kov_source_file source;
     const int opened = open_kov_source(state.source_dir, state.source.get(), state.source_slot, state.source_table,
                                        state.source_names, entry.name(),
-                                       "Read error has occurred while reading the source disc.\n", source);
+                                       "Read error has occurred while reading the source directory.\n" +
+                                           state.source_damage,
+                                       source);
     if (opened != 0) { return opened; }
 
     // The destination always starts from the derived name, whatever name the
@@ -126,8 +130,10 @@ step_end copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
     return step_end::next;
 }
 
+// The source is a directory, whatever the message of a disc copy says.
 step_end read_error(const kov_copy_state& state) {
-    return source_read_failed("Read error has occurred while reading the source disc.\n", state.source_slot != 0);
+    return source_read_failed("Read error has occurred while reading the source directory.\n" + state.source_damage,
+                              state.source_slot != 0);
 }
 
 step_end copy_kov_directory(kov_copy_state& state) {
@@ -156,7 +162,12 @@ int open_source_directory(kov_copy_state& state, bool ask) {
     const std::string path = state.source_dir + kov_directory_name;
     for (int attempt = 1;; ++attempt) {
         state.source.reset(dos_open(path, open_mode::read));
-        if (state.source) { return 0; }
+        if (state.source) {
+            // The file is held for the run: what is wrong with it, if
+            // anything, is known from the start.
+            state.source_damage = directory_file_damage(state.source.get(), path);
+            return 0;
+        }
         show_message(scratch_text("Cannot open %s.\n", path.c_str()));
         if (!ask || attempt == 2) { return -1; }
         console_write("Please make sure both directories are accessible. Hit any key to continue.\n");

@@ -9,6 +9,7 @@
 // the KOV file of the same name. A replaced file keeps its old data until the
 // new data is complete and takes its place in one step.
 #include "exchange/check_in.h"
+#include "subsystem/directory_problem.h"
 
 #include "disc/drive_services.h"
 #include "exchange/check_out.h"
@@ -463,7 +464,8 @@ int check_in_file(checkin_request& request) {
     const duplicate_search search = find_checkin_duplicate(run.name, run.dir.file.get());
     run.duplicate = search.slot;
     if (!search.read) {
-        show_message("An error has occurred while reading " + run.dir.path + ".\n");
+        show_message("An error has occurred while reading " + run.dir.path + ".\n" +
+                     directory_file_damage(run.dir.file.get(), run.dir.path));
         return leave(run);
     }
     if (run.duplicate) {
@@ -471,7 +473,8 @@ int check_in_file(checkin_request& request) {
         // The new data goes into the replaced file's own DOS file.
         std::string replaced = run.dest_name;
         if (dos_name_lookup(replaced, run.dir.file.get(), *run.duplicate, run.dir.name_table_sector) != 0) {
-            show_message("An error has occurred while reading " + run.dir.path + ".\n");
+            show_message("An error has occurred while reading " + run.dir.path + ".\n" +
+                     directory_file_damage(run.dir.file.get(), run.dir.path));
             return leave(run);
         }
         set_destination_name(run, replaced);

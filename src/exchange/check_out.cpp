@@ -261,7 +261,8 @@ struct check_out_run {
 };
 
 std::string read_error_text(const check_out_run& run) {
-    return "An error has occurred while reading " + run.directory_file.path + ".\n";
+    return "An error has occurred while reading " + run.directory_file.path + ".\n" +
+           (run.kovdir ? directory_file_damage(run.kovdir.get(), run.directory_file.path) : std::string());
 }
 
 // Makes KOVYUF.DIR writable and opens it with its label.

@@ -2,8 +2,12 @@
 // the host has at its path.
 #include "subsystem/directory_problem.h"
 
+#include <array>
+
 #include "platform/dos/host_paths.h"
 #include "subsystem/directory_file.h"
+#include "subsystem/scratch_text.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 
@@ -45,6 +49,41 @@ std::string directory_file_problem(const std::string& directory, dos_error error
         return path + " cannot be opened for " + (use == directory_file_use::write ? "writing" : "reading") + " (" +
                dos_error_words(error) + ").\n";
     case dos_path_state::unknown: break;
+    }
+    return {};
+}
+
+std::string directory_file_damage(dos_handle file, const std::string& path) {
+    const long size = dos_seek(file, 0, 2);
+    std::array<std::uint8_t, 256> label{};
+    const bool label_read = size >= 0 && dos_seek(file, 0, 0) == 0 && dos_read(file, label) >= 0;
+    dos_seek(file, 0, 0);
+    if (!label_read) { return {}; }
+    constexpr long label_fields = 32;  // where the label's fields end
+    if (size < label_fields) {
+        return scratch_text("%s is %ld bytes long: too short to hold the volume label of a directory file.\n",
+                            path.c_str(), size);
+    }
+    const yuf_label_view view{label};
+    if (!view.has_identifier()) {
+        return scratch_text("%s has a label that cannot be: it begins %02X %02X, not 80 00 as every YUF label does.\n",
+                            path.c_str(), label[0], label[1]);
+    }
+    const directory_place place = directory_place::of(view);
+    if (place.start == 0 && place.length != 0) {
+        return path + " has a label that cannot be: it puts the directory at sector 0, the label's own.\n";
+    }
+    const long directory_end = directory_sector_offset(place.name_table_sector());
+    if (size < directory_end) {
+        return scratch_text("%s is %ld bytes long, shorter than its label says: the directory it places at sectors "
+                            "%u to %u ends at byte %ld.\n",
+                            path.c_str(), size, static_cast<unsigned>(place.start),
+                            static_cast<unsigned>(place.name_table_sector() - 1), directory_end);
+    }
+    if ((size - directory_end) % static_cast<long>(name_record_size) != 0) {
+        return scratch_text("%s is %ld bytes long: it ends inside a DOS-name record of the table that begins at byte "
+                            "%ld.\n",
+                            path.c_str(), size, directory_end);
     }
     return {};
 }

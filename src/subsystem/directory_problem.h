@@ -20,4 +20,11 @@ enum class directory_file_use { read, write };
 std::string directory_file_problem(const std::string& directory, dos_error error, bool opened,
                                    directory_file_use use);
 
+// What is wrong with an opened directory file that could not be read whole,
+// told from its size and label: shorter than its label, a label that cannot
+// be, a file that ends inside the directory its label places, or inside its
+// DOS-name table. The line names the file as `path`; "" when the file looks
+// whole (a read error of the host, not damage). The file is left at byte 0.
+std::string directory_file_damage(dos_handle file, const std::string& path);
+
 }  // namespace kov

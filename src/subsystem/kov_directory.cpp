@@ -1,6 +1,7 @@
 // KOVYUF.DIR: opening or creating it, finding where the next entry goes, the
 // append protocol, and putting the file back to rest (read-only) at the end.
 #include "subsystem/kov_directory.h"
+#include "subsystem/directory_problem.h"
 
 #include <algorithm>
 #include <array>
@@ -133,7 +134,7 @@ int kov_open_directory(kov_directory& dir, const std::string& directory) {
 
     std::array<std::uint8_t, label_size> label{};
     if (!yuf_read_label(dir.file.get(), label)) {
-        show_with("Cannot access %s.\n", dir.path);
+        show_message("Cannot access " + dir.path + ".\n" + directory_file_damage(dir.file.get(), dir.path));
         dir.file.close();
         if (dir.created_now) {
             dos_delete(dir.path);
@@ -169,7 +170,8 @@ int kov_find_append_slot(kov_directory& dir) {
         return true;
     });
     if (end == walk_end::read_failed) {
-        show_with("An error has occurred while reading %s.\n", dir.path);
+        show_message("An error has occurred while reading " + dir.path + ".\n" +
+                     directory_file_damage(file, dir.path));
         return -1;
     }
 
@@ -185,7 +187,8 @@ int kov_find_append_slot(kov_directory& dir) {
     dir.current_sector = dir.dir_start + dir.append_slot / entries_per_sector;
     dir.remaining_sectors = usable_sectors(dir) - dir.append_slot / entries_per_sector;
     if (!read_directory_sector(file, dir.current_sector, dir.sector_buffer)) {
-        show_with("An error has occurred while reading %s.\n", dir.path);
+        show_message("An error has occurred while reading " + dir.path + ".\n" +
+                     directory_file_damage(file, dir.path));
         return -1;
     }
     dir.buffer_clean = true;

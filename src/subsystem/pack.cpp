@@ -151,7 +151,8 @@ bool directory_file_present(const std::string& directory, bool interactive) {
 // A failure before the pack is decided: the old directory and every DOS
 // file are untouched, and the unfinished new file goes.
 int abandon(pack_run& run) {
-    show_message("Read/Write error: no new file is created.\n");
+    show_message("Read/Write error: no new file is created.\n" +
+                 (run.old_file ? directory_file_damage(run.old_file.get(), run.files.directory_file) : std::string()));
     run.old_file.close();
     run.new_file.close();
     dos_delete(run.files.packed);

@@ -9,6 +9,7 @@
 #include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
+#include "subsystem/directory_problem.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "subsystem/pack.h"
@@ -37,6 +38,7 @@ size_probe_record last_probe;
 struct verify_walk {
     dos_handle handle = -1;
     std::string directory;  // of the KOVYUF.DIR, ends with "\\" or ":"
+    std::string directory_file;  // its KOVYUF.DIR, for the line on damage
     bool json = false;      // the statuses go to the sink (the catalog's document)
     bool interactive = false;  // pages the listing on the menu's screen
     verify_status_sink statuses;
@@ -181,7 +183,7 @@ bool check_entries(verify_walk& walk) {
         // An unread record may hold the file's name: the file would be
         // reported missing, and its entry offered for purging.
         if (dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector) != 0) {
-            show_message("A read error has occurred.\n");
+            show_message("A read error has occurred.\n" + directory_file_damage(walk.handle, walk.directory_file));
             walk.failed = true;
             return true;
         }
@@ -324,8 +326,9 @@ int verify_directory(dos_handle handle, std::string_view directory, const verify
     if (walk.interactive) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
+    walk.directory_file = std::string(directory) + kov_directory_name;
     if (!read_directory_sector(handle, 0, label)) {
-        show_message("A read error has occurred.\n");
+        show_message("A read error has occurred.\n" + directory_file_damage(handle, walk.directory_file));
         return -1;
     }
     walk.geometry = yuf_parse_label(label);  // the directory and its DOS-name records
@@ -342,7 +345,7 @@ int verify_directory(dos_handle handle, std::string_view directory, const verify
     for (std::uint32_t k = 0; k < walk.geometry.length; ++k) {
         walk.sector.number = first + k;
         if (!read_directory_sector(handle, walk.sector.number, walk.sector.bytes)) {
-            show_message("A read error has occurred.\n");
+            show_message("A read error has occurred.\n" + directory_file_damage(handle, walk.directory_file));
             return -1;
         }
         if (check_entries(walk)) { return walk.failed ? -1 : walk.unchecked ? verify_unchecked : 0; }

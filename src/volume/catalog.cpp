@@ -69,12 +69,6 @@ void print(const catalog_listing& listing, std::string_view text) {
     console_write(text);
 }
 
-void show_with(const char* format, const std::string& text) {
-    std::array<char, 512> message{};
-    std::snprintf(message.data(), message.size(), format, text.c_str());
-    show_message(message.data());
-}
-
 // Copies a field into the line without its terminator; the blanks around it stay.
 void put_field(std::string& line, std::size_t column, std::string_view text) {
     if (column >= line.size()) { return; }
@@ -142,9 +136,15 @@ std::optional<std::uint32_t> bdat_record_count(const catalog_listing& listing, c
     return bdat_header_view{header}.record_count();
 }
 
+// What is wrong with the directory file being listed; "" for a disc.
+std::string directory_damage(const catalog_listing& listing) {
+    if (listing.handle == 0) { return {}; }
+    return directory_file_damage(listing.handle, listing.directory + kov_directory_name);
+}
+
 // A listing without the names its files have would mislead.
-int name_read_error() {
-    show_message("A read error has occurred.\n");
+int name_read_error(const catalog_listing& listing) {
+    show_message("A read error has occurred.\n" + directory_damage(listing));
     return -1;
 }
 
@@ -174,7 +174,7 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
         if (type == type_bdat) {
             const std::optional<std::uint32_t> count =
                 bdat_record_count(listing, entry, listing.handle == 0 ? entry.start() : 0, listing.slot);
-            if (!count) { return name_read_error(); }
+            if (!count) { return name_read_error(listing); }
             records = *count;
             record_bytes = 2u * entry.record_words();
             address = entry.start() + 1;
@@ -184,7 +184,7 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
             if (type != type_purged) {
                 dos_name = listing.handle != 0 ? slot_dos_name(listing, entry, listing.slot) : dos_base_name(entry.name());
             }
-            if (!dos_name) { return name_read_error(); }
+            if (!dos_name) { return name_read_error(listing); }
             json_add_entry(entry, listing.slot, {records, record_bytes, address}, *dos_name);
             ++listing.slot;
             continue;
@@ -198,7 +198,7 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
             date_column = 62;
             if (type != type_purged) {
                 const std::optional<std::string> dos_name = slot_dos_name(listing, entry, listing.slot);
-                if (!dos_name) { return name_read_error(); }
+                if (!dos_name) { return name_read_error(listing); }
                 put_field(line, 47, *dos_name);
             }
         }
@@ -257,25 +257,37 @@ enum class directory_open { opened, not_held, not_opened };
 
 // Holds the directory and opens its KOVYUF.DIR; says so when it cannot be
 // opened.
-directory_open open_directory_file(const std::string& directory, catalog_walk walk, dos_file& file) {
+// Holds the directory and opens its KOVYUF.DIR; says so when it cannot be
+// opened (what was said also goes into `said`, for a --json document).
+directory_open open_directory_file(const std::string& directory, catalog_walk walk, dos_file& file,
+                                   std::string* said = nullptr) {
     // A listing only reads; Verify may repair any entry it meets, so it
     // holds the directory for writing from the start.
     const lock_mode mode = walk == catalog_walk::verify ? lock_mode::exclusive : lock_mode::shared;
-    if (kov_hold_directory(directory, mode) != 0) { return directory_open::not_held; }
-    const std::string path = directory + "KOVYUF.DIR";
+    if (kov_hold_directory(directory, mode) != 0) {
+        if (said != nullptr) { *said = directory + " could not be held for this run."; }
+        return directory_open::not_held;
+    }
+    const std::string path = directory + kov_directory_name;
     file = dos_file(dos_open(path, open_mode::read));
     if (file) { return directory_open::opened; }
     const dos_error error = dos_last_error();
-    show_message("Cannot open file " + path + ".\n" +
-                 directory_file_problem(directory, error, false, directory_file_use::read));
+    const std::string message =
+        "Cannot open file " + path + ".\n" + directory_file_problem(directory, error, false, directory_file_use::read);
+    show_message(message);
+    if (said != nullptr) { *said = message; }
     return directory_open::not_opened;
 }
 
-// The opened KOV directory file, listed or verified.
-int walk_directory_file(dos_file& file, const catalog_request& request) {
+// The opened KOV directory file, listed or verified. A walk that could not
+// read the file whole says what is wrong with it (in `said` too).
+int walk_directory_file(dos_file& file, const catalog_request& request, std::string* said = nullptr) {
+    const std::string path = request.directory + kov_directory_name;
     std::array<std::uint8_t, 256> label{};
     if (!yuf_read_label(file.get(), label)) {
-        show_with("Cannot read file %s.\n", request.directory + "KOVYUF.DIR");
+        const std::string message = "Cannot read file " + path + ".\n" + directory_file_damage(file.get(), path);
+        show_message(message);
+        if (said != nullptr) { *said = message; }
         return -1;
     }
     const int result = request.walk == catalog_walk::listing
@@ -283,6 +295,9 @@ int walk_directory_file(dos_file& file, const catalog_request& request) {
                        : request.output == catalog_output::json
                            ? verify_as_json(file.get(), request)
                            : verify_directory(file.get(), request.directory, {}, request.policy);
+    if (result != 0 && said != nullptr) {
+        *said = "A read error has occurred.\n" + directory_file_damage(file.get(), path);
+    }
     file.close();
     return result == 0 ? 0 : -1;
 }
@@ -331,8 +346,16 @@ int catalog_volume(const catalog_request& request) {
         return result != 0 ? result : drawn;
     }
     dos_file file;
-    if (open_directory_file(request.directory, request.walk, file) != directory_open::opened) { return -1; }
-    return walk_directory_file(file, request);
+    std::string said;
+    const bool json = request.output == catalog_output::json;
+    int result = -1;
+    if (open_directory_file(request.directory, request.walk, file, &said) == directory_open::opened) {
+        result = walk_directory_file(file, request, &said);
+    }
+    // With --json a failed run still answers with a document: one that says
+    // it is not clean, and why.
+    if (result != 0 && json && !json_document_printed()) { json_print_directory_failure(request.directory, said); }
+    return result;
 }
 
 int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& policy,
@@ -416,7 +439,7 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
 
     std::array<std::uint8_t, 256> label{};
     if (!read_catalog_sector(listing, 0, label)) {
-        show_message("A read error has occurred.\n");
+        show_message("A read error has occurred.\n" + directory_damage(listing));
         if (says_why(listing)) { show_message(unreadable_label_hint(listing.drive_letter)); }
         return -1;
     }
@@ -440,7 +463,7 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     for (std::uint32_t s = 0; s < geometry.length; ++s) {
         const std::uint32_t at = std::uint32_t{geometry.start} + s;
         if (!read_catalog_sector(listing, at, sector)) {
-            show_message("A read error has occurred.\n");
+            show_message("A read error has occurred.\n" + directory_damage(listing));
             if (says_why(listing)) {
                 show_message(unreadable_directory_hint(yuf_label_view{label},
                                                        disc_volume_sectors(listing.drive_index),
@@ -454,7 +477,7 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     }
     if (json) {
         if (listing.handle != 0 && !json_add_dos_names(listing.handle, geometry)) {
-            show_message("A read error has occurred.\n");
+            show_message("A read error has occurred.\n" + directory_damage(listing));
             return -1;
         }
         if (listing.handle == 0) { json_add_sector_states(listing.drive_index, disc_volume_sectors(listing.drive_index)); }

@@ -27,6 +27,7 @@ using json = nlohmann::ordered_json;
 struct catalog_document_record {
     json document;
     bool entries_have_status = false;  // the document of the verify walk
+    bool printed = false;              // written to standard output
 };
 catalog_document_record current;
 
@@ -165,7 +166,26 @@ void json_print() {
         });
     }
     output_write_host(current.document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    current.printed = true;
 }
+
+void json_print_directory_failure(std::string_view directory, std::string_view error) {
+    json document{{"source", "directory"}, {"directory", cp437_text(directory)}};
+    if (current.document.is_object() && current.document.contains("label")) {
+        document["label"] = current.document["label"];
+    }
+    document["clean"] = false;
+    // The message's lines as one line of text.
+    std::string text(error);
+    while (text.ends_with('\n')) { text.pop_back(); }
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    document["error"] = cp437_text(text);
+    current.document = std::move(document);
+    output_write_host(current.document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    current.printed = true;
+}
+
+bool json_document_printed() { return current.printed; }
 
 std::string iso_date(std::span<const std::uint8_t, 6> date) {
     std::array<unsigned, 6> value{};

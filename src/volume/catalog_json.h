@@ -49,6 +49,14 @@ void json_add_sector_states(int drive, std::uint32_t sectors);
 // Writes the document, and a line end, to standard output. The verify
 // walk's document gets "clean": true when every status is "ok".
 void json_print();
+// The document of a directory whose KOVYUF.DIR could not be listed or
+// verified whole: what was read of it (its label) stays, the half-read
+// entries go, and "clean": false with the `error` that was shown says why, so
+// that a script testing "clean" never takes a failed run for a clean one.
+// Written to standard output as json_print does.
+void json_print_directory_failure(std::string_view directory, std::string_view error);
+// Whether this run has written a document already.
+[[nodiscard]] bool json_document_printed();
 // Forgets the document being built (start_fresh_machine).
 void reset_catalog_document();
 

@@ -2,34 +2,16 @@
 // from a pipe.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
-#include <sys/wait.h>
-
+#include "support/binary_run.h"
 #include "support/test_machine.h"
 
 namespace kov {
 namespace {
 
-struct run_result {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-// Runs the program in the test's directory without TERM, input from `input`.
-run_result run_kov(const testing::test_machine& machine, const std::string& arguments, const std::string& input) {
-    testing::write_text_file(machine.path("stdin.txt"), input);
-    const std::string command = "cd '" + machine.root().string() + "' && env -u TERM '" KOV_BINARY "' " +
-                                arguments + " <stdin.txt >stdout.txt 2>stderr.txt";
-    const int status = std::system(command.c_str());
-    const auto text = [&](const char* name) {
-        const auto bytes = testing::read_bytes(machine.path(name));
-        return std::string(bytes.begin(), bytes.end());
-    };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text("stdout.txt"), text("stderr.txt")};
-}
+using run_result = testing::binary_result;
+using testing::run_kov;
 
 class FrameBinary : public ::testing::Test {
 protected:
