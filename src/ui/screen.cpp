@@ -72,7 +72,15 @@ void clear_input_area(std::uint8_t attribute) { screen(0, attribute, 11, 6); }
 void clear_message_area(std::uint8_t attribute) { screen(0, attribute, 17, 4); }
 void clear_softkeys(std::uint8_t attribute) { screen(0, attribute, 23, 2); }
 
+namespace {
+kept_messages* keeping = nullptr;  // the innermost record of messages shown
+}  // namespace
+
+kept_messages::kept_messages() : outer_(keeping) { keeping = this; }
+kept_messages::~kept_messages() { keeping = outer_; }
+
 void show_message(std::string_view text) {
+    if (keeping != nullptr) { keeping->add(text); }
     if (output.batch) {
         error_write(text);
         return;

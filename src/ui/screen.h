@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace kov {
@@ -36,6 +37,21 @@ void clear_message_area(std::uint8_t attribute);
 void clear_softkeys(std::uint8_t attribute);
 
 void show_message(std::string_view text);
+// While one lives, every message shown is also kept, in order: what a
+// --json document quotes as the reason a run failed. One at a time.
+class kept_messages {
+public:
+    kept_messages();
+    ~kept_messages();
+    kept_messages(const kept_messages&) = delete;
+    kept_messages& operator=(const kept_messages&) = delete;
+    [[nodiscard]] const std::string& text() const { return text_; }
+    void add(std::string_view message) { text_ += message; }
+
+private:
+    std::string text_;
+    kept_messages* outer_ = nullptr;
+};
 void show_line(int page, std::uint8_t attribute, int row, int column, std::string_view text);
 void show_title(int key);
 

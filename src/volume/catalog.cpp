@@ -259,35 +259,27 @@ enum class directory_open { opened, not_held, not_opened };
 // opened.
 // Holds the directory and opens its KOVYUF.DIR; says so when it cannot be
 // opened (what was said also goes into `said`, for a --json document).
-directory_open open_directory_file(const std::string& directory, catalog_walk walk, dos_file& file,
-                                   std::string* said = nullptr) {
+directory_open open_directory_file(const std::string& directory, catalog_walk walk, dos_file& file) {
     // A listing only reads; Verify may repair any entry it meets, so it
     // holds the directory for writing from the start.
     const lock_mode mode = walk == catalog_walk::verify ? lock_mode::exclusive : lock_mode::shared;
-    if (kov_hold_directory(directory, mode) != 0) {
-        if (said != nullptr) { *said = directory + " could not be held for this run."; }
-        return directory_open::not_held;
-    }
+    if (kov_hold_directory(directory, mode) != 0) { return directory_open::not_held; }
     const std::string path = directory + kov_directory_name;
     file = dos_file(dos_open(path, open_mode::read));
     if (file) { return directory_open::opened; }
     const dos_error error = dos_last_error();
-    const std::string message =
-        "Cannot open file " + path + ".\n" + directory_file_problem(directory, error, false, directory_file_use::read);
-    show_message(message);
-    if (said != nullptr) { *said = message; }
+    show_message("Cannot open file " + path + ".\n" +
+                 directory_file_problem(directory, error, false, directory_file_use::read));
     return directory_open::not_opened;
 }
 
 // The opened KOV directory file, listed or verified. A walk that could not
-// read the file whole says what is wrong with it (in `said` too).
-int walk_directory_file(dos_file& file, const catalog_request& request, std::string* said = nullptr) {
+// read the file whole says what is wrong with it.
+int walk_directory_file(dos_file& file, const catalog_request& request) {
     const std::string path = request.directory + kov_directory_name;
     std::array<std::uint8_t, 256> label{};
     if (!yuf_read_label(file.get(), label)) {
-        const std::string message = "Cannot read file " + path + ".\n" + directory_file_damage(file.get(), path);
-        show_message(message);
-        if (said != nullptr) { *said = message; }
+        show_message("Cannot read file " + path + ".\n" + directory_file_damage(file.get(), path));
         return -1;
     }
     const int result = request.walk == catalog_walk::listing
@@ -295,9 +287,6 @@ int walk_directory_file(dos_file& file, const catalog_request& request, std::str
                        : request.output == catalog_output::json
                            ? verify_as_json(file.get(), request)
                            : verify_directory(file.get(), request.directory, {}, request.policy);
-    if (result != 0 && said != nullptr) {
-        *said = "A read error has occurred.\n" + directory_file_damage(file.get(), path);
-    }
     file.close();
     return result == 0 ? 0 : -1;
 }
@@ -346,15 +335,17 @@ int catalog_volume(const catalog_request& request) {
         return result != 0 ? result : drawn;
     }
     dos_file file;
-    std::string said;
-    const bool json = request.output == catalog_output::json;
+    reset_catalog_document();  // a document of this run alone
+    const kept_messages said;
     int result = -1;
-    if (open_directory_file(request.directory, request.walk, file, &said) == directory_open::opened) {
-        result = walk_directory_file(file, request, &said);
+    if (open_directory_file(request.directory, request.walk, file) == directory_open::opened) {
+        result = walk_directory_file(file, request);
     }
     // With --json a failed run still answers with a document: one that says
-    // it is not clean, and why.
-    if (result != 0 && json && !json_document_printed()) { json_print_directory_failure(request.directory, said); }
+    // it is not clean, and why, in the words shown on standard error.
+    if (result != 0 && request.output == catalog_output::json && !json_document_printed()) {
+        json_print_directory_failure(request.directory, said.text());
+    }
     return result;
 }
 

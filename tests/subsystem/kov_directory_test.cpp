@@ -367,7 +367,9 @@ TEST_F(KovDirectory, UnusableFileIsReportedAndLeftAtRest) {
         kov_directory dir;
         EXPECT_EQ(kov_open_directory(dir, work_dir), -1);
     }
-    EXPECT_EQ(capture.err(), "Cannot access WORK\\KOVYUF.DIR.\n");
+    EXPECT_EQ(capture.err(),
+              "Cannot access WORK\\KOVYUF.DIR.\n"
+              "WORK\\KOVYUF.DIR is 10 bytes long: too short to hold the volume label of a directory file.\n");
     EXPECT_EQ(read_bytes(dir_file()).size(), 10u);
     EXPECT_EQ(dos_get_readonly("WORK\\KOVYUF.DIR"), 1);
 

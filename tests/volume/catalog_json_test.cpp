@@ -114,7 +114,7 @@ TEST_F(CatalogJsonRun, VerifyReportsStatusesAndReadsNoKey) {
     }
 }
 
-TEST_F(CatalogJsonRun, FailedWalkPrintsNoDocument) {
+TEST_F(CatalogJsonRun, FailedWalkPrintsADocumentThatIsNotClean) {
     testing::fixture_directory d;
     d.entries = {{"GOOD", type_ascii, 1}};
     std::vector<std::uint8_t> file = testing::build_directory_file(d);
@@ -128,13 +128,21 @@ TEST_F(CatalogJsonRun, FailedWalkPrintsNoDocument) {
     for (const char* command : {"YUFCAT", "VERIFY"}) {
         testing::write_bytes(m.path("work/KOVYUF.DIR"), file);
         const run_result r = run({"kov", command, "work"});
+        const std::string damage =
+            "work\\KOVYUF.DIR is 768 bytes long, shorter than its label says: the directory it places at sectors 2 to "
+            "3 ends at byte 1024.";
         EXPECT_EQ(r.code, 1) << command;
-        EXPECT_EQ(r.err, "A read error has occurred.\n") << command;
-        EXPECT_EQ(r.out, "") << command;
+        EXPECT_EQ(r.err, "A read error has occurred.\n" + damage + "\n") << command;
+        // No half list of entries: the label, and why the run failed.
+        const nlohmann::json document = nlohmann::json::parse(r.out);
+        EXPECT_EQ(document["clean"], false) << command;
+        EXPECT_EQ(document["error"], "A read error has occurred. " + damage) << command;
+        EXPECT_EQ(document["label"]["directory_length"], 2) << command;
+        EXPECT_FALSE(document.contains("entries")) << command;
     }
 }
 
-TEST_F(CatalogJsonRun, WriteProtectedDiscGivesNoDocument) {
+TEST_F(CatalogJsonRun, WriteProtectedDiscGivesADocumentWithoutStatuses) {
     const std::filesystem::path medium = m.path("medium");
     std::filesystem::create_directories(medium);
     if (::mount("tmpfs", medium.c_str(), "tmpfs", 0, nullptr) != 0) {
@@ -146,11 +154,15 @@ TEST_F(CatalogJsonRun, WriteProtectedDiscGivesNoDocument) {
     testing::write_bytes(medium / "MEMO", testing::data_file(1, 0));
     const bool remounted = ::mount("tmpfs", medium.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     if (remounted) {
-        // Statuses of only some entries would mislead a script: none at all.
+        // Statuses of only some entries would mislead a script: none at all,
+        // and the document says why.
         const run_result r = run({"kov", "VERIFY", "medium"});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, "The disc is write protected.\n");
-        EXPECT_EQ(r.out, "");
+        const nlohmann::json document = nlohmann::json::parse(r.out);
+        EXPECT_EQ(document["clean"], false);
+        EXPECT_EQ(document["error"], "The disc is write protected.");
+        EXPECT_FALSE(document.contains("entries"));
     }
     ::umount(medium.c_str());
     ASSERT_TRUE(remounted);

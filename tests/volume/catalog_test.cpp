@@ -168,7 +168,9 @@ TEST(CatalogListing, DirectoryFileShorterThanItsDirectoryIsAReadError) {
     write_bytes(machine.path("WORK/KOVYUF.DIR"), dir);
     const run_result r = run({"kov", "YUFCAT", "work"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "A read error has occurred.\n");
+    EXPECT_EQ(r.err,
+              "A read error has occurred.\nwork\\KOVYUF.DIR is 768 bytes long, shorter than its label says: the "
+              "directory it places at sectors 2 to 60001 ends at byte 15360512.\n");
 }
 
 struct date_case {
