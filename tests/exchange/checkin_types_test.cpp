@@ -32,6 +32,14 @@ std::vector<int> keys_of(std::initializer_list<std::vector<int>> parts) {
 class FileTypeTest : public ::testing::Test {
 protected:
     void SetUp() override { output.batch = true; }  // complaints go to standard error
+    // A source file holding `content`, opened for a check; the streams emptied.
+    dos_file source_of(const std::vector<std::uint8_t>& content) {
+        streams_.clear();
+        write_bytes(machine_.path("x.dat"), content);
+        dos_file f(dos_open("x.dat", open_mode::read));
+        EXPECT_TRUE(f);
+        return f;
+    }
     test_machine machine_;
     output_capture streams_;
 };
@@ -171,10 +179,7 @@ TEST_F(FileTypeTest, BdatHeaderMustFitTheFileSize) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        streams_.clear();
-        write_bytes(machine_.path("x.dat"), r.file);
-        dos_file f(dos_open("x.dat", open_mode::read));
-        ASSERT_TRUE(f);
+        const dos_file f = source_of(r.file);
         EXPECT_EQ(check_bdat_header(f.get(), static_cast<std::uint32_t>(r.file.size()), r.record_bytes), r.result);
         EXPECT_EQ(streams_.err(), r.messages);
     }
@@ -213,10 +218,7 @@ TEST_F(FileTypeTest, AsciiAndTextFilesMustBeInTheirForm) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
-        streams_.clear();
-        write_bytes(machine_.path("x.dat"), r.file);
-        dos_file f(dos_open("x.dat", open_mode::read));
-        ASSERT_TRUE(f);
+        const dos_file f = source_of(r.file);
         const auto size = static_cast<std::uint32_t>(r.file.size());
         EXPECT_EQ(r.type == kind::ascii ? check_ascii_records(f.get(), size) : check_text_header(f.get(), size),
                   r.result);
