@@ -25,6 +25,11 @@ void command_dos2dos(command_args arguments) {
     // The names keep the spelling typed, which a host drive finds first.
     upcase_drive_letter(presets.source_dir);
     upcase_drive_letter(presets.dest_dir);
+    // A missing destination is made only for a source there is to copy.
+    if (dos_exists(presets.source_dir + "KOVYUF.DIR") &&
+        !make_copy_destination(presets.dest_dir, "Cannot access destination directory!\n", output.quiet)) {
+        batch_exit(1);
+    }
     switch (same_directory(presets.source_dir, presets.dest_dir)) {
     case directory_match::different:
         batch_exit(kov_to_kov_copy(output) != operation_ok ? 1 : 0);

@@ -36,6 +36,9 @@ void command_yuf2dos(command_args arguments) {
     }
 
     take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
+    if (!make_copy_destination(presets.dest_dir, "Cannot access destination directory!\n", output.quiet)) {
+        batch_exit(1);
+    }
     batch_exit(yuf_to_kov_copy(output, selected_drive) != operation_ok ? 1 : 0);
 }
 

@@ -224,7 +224,11 @@ char last_char(const std::string& text) { return text.empty() ? '\0' : text.back
 
 void terminate_directory(std::string& text) {
     const char last = last_char(text);
-    if (last != '\\' && last != ':') { text += '\\'; }
+    if (last == '\\' || last == ':' || last == '/') { return; }
+    // A directory typed the Unix way gets that separator too, so that a
+    // name joined to it reads as one path ("work/sub/KOVYUF.DIR").
+    const bool unix_way = text.find('/') != std::string::npos && text.find('\\') == std::string::npos;
+    text += unix_way ? '/' : '\\';
 }
 
 bool is_option(const std::string& argument) {

@@ -24,7 +24,9 @@ std::optional<std::string> menu_switch_problem();
 void batch_wait(command_args arguments);  // /W: waits for Enter
 int has_option(command_args arguments, char letter);
 char last_char(const std::string& text);
-void terminate_directory(std::string& text);  // append "\" unless it ends with "\" or ":"
+// Appends "\" (or "/" to a name typed the Unix way) unless it ends with
+// "\", "/" or ":".
+void terminate_directory(std::string& text);
 bool is_option(const std::string& argument);   // begins with "/" or "-"
 // Copies an argument into a preset; false (after "Invalid parameter value!")
 // when it is longer than a preset holds.

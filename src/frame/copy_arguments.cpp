@@ -2,6 +2,9 @@
 #include "frame/copy_arguments.h"
 
 #include "frame/command_line.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_paths.h"
+#include "platform/screen/console.h"
 #include "frame/image_argument.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
@@ -26,6 +29,30 @@ void take_copy_drive(const std::string& argument) {
 void take_copy_directory(std::string& preset, const std::string& argument) {
     if (!take_preset(preset, argument)) { batch_exit(1); }
     terminate_directory(preset);
+}
+
+bool make_copy_destination(const std::string& preset, const char* message, bool quiet) {
+    std::string directory = preset;
+    if (directory.ends_with('\\') || directory.ends_with('/')) { directory.pop_back(); }
+    if (directory.empty() || directory.ends_with(':')) { return true; }  // a drive's current directory
+    const dos_path_look look = look_at_dos_path(directory);
+    switch (look.state) {
+    case dos_path_state::directory:
+    case dos_path_state::unknown: return true;  // there, or not a host directory: the copy says
+    case dos_path_state::missing:
+        if (dos_make_directory(directory) != 0) {
+            show_message(std::string(message) + "Cannot make the directory " + directory + ".\n");
+            return false;
+        }
+        if (!quiet) { console_write("Made the directory " + dos_text_with_host_paths(directory) + ".\n"); }
+        return true;
+    case dos_path_state::missing_directory:
+        show_message(std::string(message) + "There is no directory " + look.missing + ".\n");
+        return false;
+    case dos_path_state::file: show_message(std::string(message) + directory + " is a file, not a directory.\n"); return false;
+    case dos_path_state::other: show_message(std::string(message) + directory + " is not a directory.\n"); return false;
+    }
+    return true;
 }
 
 }  // namespace kov

@@ -13,4 +13,11 @@ void take_copy_drive(const std::string& argument);
 // with "\" or ":"; exit 1 when it is longer than a preset holds.
 void take_copy_directory(std::string& preset, const std::string& argument);
 
+// The destination directory of YUF2DOS and DOS2DOS (a preset ending with "\"
+// or ":"): one that is not there is made when its parent is (the last name
+// only, as cp -r does), and said so unless `quiet`; one that is a file, or
+// whose parent is missing, is refused with `message` and a line naming it.
+// False after the message.
+bool make_copy_destination(const std::string& preset, const char* message, bool quiet);
+
 }  // namespace kov

@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include "platform/dos/host_paths.h"
 #include "platform/screen/console.h"
 #include "platform/screen/video.h"
 #include "ui/output_record.h"
@@ -79,7 +80,9 @@ kept_messages* keeping = nullptr;  // the innermost record of messages shown
 kept_messages::kept_messages() : outer_(keeping) { keeping = this; }
 kept_messages::~kept_messages() { keeping = outer_; }
 
-void show_message(std::string_view text) {
+void show_message(std::string_view message) {
+    // Paths typed the Unix way are shown as the host names them.
+    const std::string text = dos_text_with_host_paths(message);
     if (keeping != nullptr) { keeping->add(text); }
     if (output.batch) {
         error_write(text);

@@ -111,6 +111,45 @@ TEST_F(FrameBinary, TextThatWouldNotComeBackIsSaidAtBothEnds) {
     }
 }
 
+// Y2D and D2D make a destination that is not there when its parent is (as
+// cp -r does) and say so; a file, or a missing parent, is named. Paths typed
+// the Unix way come back in messages as typed, with one separator.
+TEST_F(FrameBinary, CopiesMakeTheirDestinationAndNameWhatStopsThem) {
+    ASSERT_EQ(run_kov(machine_, "INIT disc.imd /3 /Q", "\n").code, 0);
+    std::filesystem::create_directories(machine_.path("work"));
+    testing::write_text_file(machine_.path("memo.txt"), "memo\n");
+    ASSERT_EQ(run_kov(machine_, "CI memo.txt work /B /Q", "").code, 0);
+    testing::write_text_file(machine_.path("afile"), "");
+    const std::string root = machine_.root().string();
+    const struct {
+        std::string command;
+        int code;
+        std::string out;  // the first line on standard output
+        std::string err;
+        const char* made;  // the directory that holds the copy, or nothing
+    } cases[] = {
+        {"D2D work backup", 0, "Made the directory backup.\n", "", "backup"},
+        {"D2D work " + root + "/abs/", 0, "Made the directory " + root + "/abs.\n", "", "abs"},
+        {"D2D work " + root + "/backup/work", 0, "Made the directory " + root + "/backup/work.\n", "", "backup/work"},
+        {"Y2D disc.imd fromdisc", 0, "Made the directory fromdisc.\n", "", "fromdisc"},
+        {"D2D work afile", 1, "", "Cannot access destination directory!\nafile is a file, not a directory.\n", nullptr},
+        {"Y2D disc.imd nope/deep", 1, "", "Cannot access destination directory!\nThere is no directory nope.\n", nullptr},
+        {"D2D work work /Q", 1, "", "Source and destination directories must be different!\n", nullptr},
+        {"YUFCAT nodir/", 1, "", "Cannot open file nodir/KOVYUF.DIR.\nThere is no directory nodir.\n", nullptr},
+        {"YUFCAT " + root + "/gone", 1, "",
+         "Cannot open file " + root + "/gone/KOVYUF.DIR.\nThere is no directory " + root + "/gone.\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        const run_result r = run_kov(machine_, c.command, "");
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_TRUE(r.out.starts_with(c.out)) << r.out;
+        EXPECT_EQ(r.err, c.err);
+        if (c.made != nullptr) { EXPECT_TRUE(std::filesystem::exists(machine_.path(c.made) / "KOVYUF.DIR")); }
+    }
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("nope")));
+}
+
 TEST_F(FrameBinary, MenuWithoutATerminalIsAClearError) {
     const run_result r = run_kov(machine_, "", "");
     EXPECT_EQ(r.code, 1);

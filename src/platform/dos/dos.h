@@ -66,6 +66,10 @@ long dos_write(dos_handle h, std::span<const std::uint8_t> data);   // bytes wri
 long dos_seek(dos_handle h, long offset, int whence);
 int dos_close(dos_handle h);                       // 0 or -1
 int dos_delete(std::string_view path);             // 41h; 0 or -1
+// 39h: makes the directory `path` (its parent must be there); fails with
+// access_denied when the name is taken. The new name is flushed to the
+// medium with its parent. 0 or -1.
+int dos_make_directory(std::string_view path);
 // 56h: fails with access_denied when the new name exists (never replaces).
 int dos_rename(std::string_view from, std::string_view to);
 // Replaces `to` by `from` in one atomic step (used where a crash must never

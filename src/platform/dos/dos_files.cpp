@@ -311,6 +311,16 @@ std::string dos_directory_of(std::string_view path) {
     return cut == std::string_view::npos ? std::string{} : std::string(path.substr(0, cut + 1));
 }
 
+int dos_make_directory(std::string_view path) {
+    host_path target;
+    if (const dos_error e = resolve(path, target, true); e != dos_error::none) { return fail(e); }
+    if (target.exists) { return fail(dos_error::access_denied); }
+    if (::mkdir(target.host.c_str(), 0777) != 0) { return fail(error_from_errno(errno)); }
+    note_name_made(target.host);
+    sync_directory_of(target.host);
+    return 0;
+}
+
 int dos_delete(std::string_view path) {
     host_path target;
     if (const dos_error e = existing_file(path, target); e != dos_error::none) { return fail(e); }

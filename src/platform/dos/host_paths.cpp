@@ -81,6 +81,25 @@ std::string dos_path_of_host_path(std::string_view path) {
     return std::string(1, static_cast<char>('A' + best)) + ":" + (rest.empty() ? "/" : rest);
 }
 
+std::string dos_text_with_host_paths(std::string_view text) {
+    using dos_internal::drive_medium;
+    std::string shown;
+    shown.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool starts_path = i == 0 || text[i - 1] == ' ' || text[i - 1] == '"' || text[i - 1] == '(';
+        if (starts_path && c >= 'A' && c < 'A' + max_drives && i + 2 < text.size() && text[i + 1] == ':' &&
+            text[i + 2] == '/' && dos_internal::medium_of(c - 'A') == drive_medium::directory) {
+            const std::string root = dos_internal::drive_root(c - 'A');
+            if (root != "/") { shown += root; }
+            ++i;  // the drive letter and ":" give way to the root; the "/" stays
+            continue;
+        }
+        shown += c;
+    }
+    return shown;
+}
+
 std::string host_path_of_dos_path(std::string_view dos_path) {
     using dos_internal::drive_medium;
     int drive = dos_internal::state().current_drive;

@@ -24,6 +24,12 @@ std::string missing_host_directory(std::string_view path);
 // this machine reaches it.
 std::string dos_path_of_host_path(std::string_view path);
 
+// A message's text with every DOS path written the Unix way on a directory
+// drive ("C:/srv/work/KOVYUF.DIR", as a Unix path typed on the command line
+// becomes) shown as the host names it ("/srv/work/KOVYUF.DIR"). A path
+// begins at the start of the text or after a blank, a quote or "(".
+std::string dos_text_with_host_paths(std::string_view text);
+
 // The host path that a DOS path names on a drive that is a host directory
 // (the last name need not exist); empty when the path does not lead there
 // (a floppy drive holding a disc image or none, a missing directory, a way

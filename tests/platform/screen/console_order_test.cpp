@@ -30,8 +30,10 @@ TEST(SpeedOutputOrder, OutputComesBeforeTheErrorAndTheKeyWait) {
     int code = 0;
     run_logged(m, "--drive A=d.img INIT A /3 /Q", "\n", code);
     ASSERT_EQ(code, 0);
-    EXPECT_EQ(run_logged(m, "--drive A=d.img YUF2DOS A: nodir", "", code),
-              "Opening/creating file KOVYUF.DIR\nCannot access nodir\\KOVYUF.DIR.\n");
+    // A directory in the place of KOVYUF.DIR fails the copy after its first line.
+    std::filesystem::create_directories(m.path("work/KOVYUF.DIR"));
+    const std::string copied = run_logged(m, "--drive A=d.img YUF2DOS A: work", "", code);
+    EXPECT_TRUE(copied.starts_with("Opening/creating file KOVYUF.DIR\nCannot access work\\KOVYUF.DIR.\n")) << copied;
     EXPECT_EQ(code, 1);
     EXPECT_EQ(run_logged(m, "D2D . . /W", "\n", code),
               "Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n"
