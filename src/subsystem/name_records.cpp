@@ -1,7 +1,8 @@
 // Damaged DOS-name records: a stored name is only ever the entry's own file.
 #include "subsystem/name_records.h"
 
-#include <array>
+#include <algorithm>
+#include <span>
 #include <unordered_map>
 
 #include "subsystem/dos_names.h"
@@ -24,20 +25,47 @@ std::string compared_form(std::string_view name) {
 
 directory_data_names read_directory_data_names(dos_handle file, directory_place place) {
     directory_data_names names;
-    std::array<std::uint8_t, directory_sector_size> sector{};
-    dos_name_table_view view;
+    // The directory and its name table are read in one piece, as far as the
+    // file holds them: one read for every check of a run, not two per sector.
     const std::uint32_t table = place.name_table_sector();
-    directory_walk walk(file, place, sector);
-    const walk_end end = walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t slot) {
-        if (entry.type() == type_purged) { return true; }
+    const std::uint64_t table_bytes = std::uint64_t{place.slots()} * name_record_size;
+    const long first = directory_sector_offset(place.start);
+    const long size = dos_seek(file, 0, 2);
+    const std::uint64_t wanted = static_cast<std::uint64_t>(directory_sector_offset(table)) + table_bytes;
+    if (size < 0 || dos_seek(file, first, 0) != first) {
+        names.whole = false;
+        return names;
+    }
+    const std::uint64_t end = std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(std::max(size, first)));
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - static_cast<std::uint64_t>(first)));
+    if (dos_read(file, bytes) != static_cast<long>(bytes.size())) {
+        names.whole = false;
+        return names;
+    }
+    const auto at = [&](long offset) { return static_cast<std::size_t>(offset - first); };
+    for (std::uint32_t slot = 0; slot < place.slots(); ++slot) {
+        const std::size_t entry_at_byte = at(place.slot_offset(slot));
+        if (entry_at_byte + dir_entry_size > bytes.size()) {
+            names.whole = false;  // the file ends inside its directory
+            return names;
+        }
+        const yuf_dir_entry entry{std::span<std::uint8_t, dir_entry_size>(bytes.data() + entry_at_byte, dir_entry_size)};
+        if (entry.type() == type_end) { break; }
+        if (entry.type() == type_purged) { continue; }
         entry_data_name item;
         item.slot = slot;
         item.entry_name = std::string(entry.name());
         item.dos_name = dos_base_name(entry.name());
-        dos_name_record record{};
-        const record_read read = read_name_record(file, table, slot, view, record);
-        if (read == record_read::failed) { return false; }
-        if (read == record_read::whole) {
+        // A table that ends before the record stores no name; one cut inside
+        // the record cannot be read.
+        const std::size_t record_at = at(name_record_offset(table, slot));
+        if (record_at < bytes.size() && record_at + name_record_size > bytes.size()) {
+            names.whole = false;
+            return names;
+        }
+        if (record_at < bytes.size()) {
+            dos_name_record record{};
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(record_at), record.size(), record.begin());
             std::string stored = stored_name_of(item.dos_name, record, slot);
             if (!stored.empty() && stored != item.dos_name) {
                 if (!is_reserved_dos_name(stored)) { item.dos_name = stored; }
@@ -45,9 +73,7 @@ directory_data_names read_directory_data_names(dos_handle file, directory_place 
             }
         }
         names.entries.push_back(std::move(item));
-        return true;
-    });
-    names.whole = end == walk_end::ended;
+    }
     return names;
 }
 

@@ -540,5 +540,27 @@ TEST(CheckOutDialog, InteractiveConvertAndDelete) {
     EXPECT_FALSE(fs::exists(m.path("work/ABC")));
 }
 
+// On the menu standard output is the screen: a check-out there is refused,
+// with nothing changed.
+TEST(CheckOutDialog, StandardOutputIsNoDestinationOnTheMenu) {
+    test_machine m;
+    const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+    std::vector<int> script;
+    for (const char* answer : {"work\n", "ABC\n", "-\n"}) {
+        const std::vector<int> more = typed(answer);
+        script.insert(script.end(), more.begin(), more.end());
+    }
+    key_script keys(script);
+    output_capture capture;
+    EXPECT_NE(check_out(output), operation_ok);
+    EXPECT_TRUE(keys.used_up());
+    EXPECT_EQ(video_text(0, 17, 0, 16), "Cannot create -.");
+    EXPECT_EQ(video_text(0, 18, 0, 39), "Standard output holds the menu's screen");
+    EXPECT_EQ(capture.out(), "");
+    EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+    EXPECT_FALSE(fs::exists(m.path("-")));
+}
+
 }  // namespace
 }  // namespace kov
