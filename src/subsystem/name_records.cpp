@@ -2,7 +2,7 @@
 #include "subsystem/name_records.h"
 
 #include <algorithm>
-#include <span>
+#include <array>
 #include <unordered_map>
 
 #include "subsystem/dos_names.h"
@@ -25,54 +25,43 @@ std::string compared_form(std::string_view name) {
 
 directory_data_names read_directory_data_names(dos_handle file, directory_place place) {
     directory_data_names names;
-    // The directory and its name table are read in one piece, as far as the
-    // file holds them: one read for every check of a run, not two per sector.
-    const std::uint32_t table = place.name_table_sector();
-    const std::uint64_t table_bytes = std::uint64_t{place.slots()} * name_record_size;
-    const long first = directory_sector_offset(place.start);
-    const long size = dos_seek(file, 0, 2);
-    const std::uint64_t wanted = static_cast<std::uint64_t>(directory_sector_offset(table)) + table_bytes;
-    if (size < 0 || dos_seek(file, first, 0) != first) {
+    // The walk reads the directory sector by sector up to its end marker;
+    // the records of the slots it met follow in one read.
+    std::array<std::uint8_t, directory_sector_size> sector{};
+    directory_walk walk(file, place, sector);
+    std::uint32_t slots = 0;
+    const walk_end end = walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t slot) {
+        slots = slot + 1;
+        if (entry.type() == type_purged) { return true; }
+        names.entries.push_back({slot, std::string(entry.name()), dos_base_name(entry.name()), {}});
+        return true;
+    });
+    if (end != walk_end::ended) { names.whole = false; }
+    if (names.entries.empty()) { return names; }
+
+    const long first = name_record_offset(place.name_table_sector(), 0);
+    std::vector<std::uint8_t> table(std::size_t{slots} * name_record_size);
+    const long got = dos_seek(file, first, 0) == first ? dos_read(file, table) : -1;
+    if (got < 0) {
         names.whole = false;
         return names;
     }
-    const std::uint64_t end = std::min<std::uint64_t>(wanted, static_cast<std::uint64_t>(std::max(size, first)));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(end - static_cast<std::uint64_t>(first)));
-    if (dos_read(file, bytes) != static_cast<long>(bytes.size())) {
-        names.whole = false;
-        return names;
-    }
-    const auto at = [&](long offset) { return static_cast<std::size_t>(offset - first); };
-    for (std::uint32_t slot = 0; slot < place.slots(); ++slot) {
-        const std::size_t entry_at_byte = at(place.slot_offset(slot));
-        if (entry_at_byte + dir_entry_size > bytes.size()) {
-            names.whole = false;  // the file ends inside its directory
-            return names;
-        }
-        const yuf_dir_entry entry{std::span<std::uint8_t, dir_entry_size>(bytes.data() + entry_at_byte, dir_entry_size)};
-        if (entry.type() == type_end) { break; }
-        if (entry.type() == type_purged) { continue; }
-        entry_data_name item;
-        item.slot = slot;
-        item.entry_name = std::string(entry.name());
-        item.dos_name = dos_base_name(entry.name());
+    for (entry_data_name& item : names.entries) {
+        const std::size_t at = std::size_t{item.slot} * name_record_size;
         // A table that ends before the record stores no name; one cut inside
         // the record cannot be read.
-        const std::size_t record_at = at(name_record_offset(table, slot));
-        if (record_at < bytes.size() && record_at + name_record_size > bytes.size()) {
+        if (at >= static_cast<std::size_t>(got)) { break; }
+        if (at + name_record_size > static_cast<std::size_t>(got)) {
             names.whole = false;
-            return names;
+            break;
         }
-        if (record_at < bytes.size()) {
-            dos_name_record record{};
-            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(record_at), record.size(), record.begin());
-            std::string stored = stored_name_of(item.dos_name, record, slot);
-            if (!stored.empty() && stored != item.dos_name) {
-                if (!is_reserved_dos_name(stored)) { item.dos_name = stored; }
-                item.stored = std::move(stored);
-            }
+        dos_name_record record{};
+        std::copy_n(table.begin() + static_cast<std::ptrdiff_t>(at), record.size(), record.begin());
+        std::string stored = stored_name_of(item.dos_name, record, item.slot);
+        if (!stored.empty() && stored != item.dos_name) {
+            if (!is_reserved_dos_name(stored)) { item.dos_name = stored; }
+            item.stored = std::move(stored);
         }
-        names.entries.push_back(std::move(item));
     }
     return names;
 }
