@@ -23,6 +23,7 @@ struct refusal_case {
     std::vector<crafted_record> records;  // written into kov/KOVYUF.DIR before the run
     std::vector<std::string> removed;     // files removed before the run
     std::vector<std::string> args;
+    int code;                             // the exit status
     std::string message;                  // a part of the standard error stream
 };
 
@@ -66,62 +67,63 @@ protected:
 TEST_F(FaultStoredNames, RecordsAndDestinationsThatReachAnotherFileAreRefused) {
     const std::vector<refusal_case> cases = {
         // A record naming KOVYUF.DIR itself stops every operation on the directory.
-        {"check-out moving the directory file out", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"CO", "kov", "KOVYUF", "out"},
+        {"check-out moving the directory file out", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"CO", "kov", "KOVYUF", "out"}, 1,
          kovyuf_damaged + unchanged},
         {"replacing check-in over the directory file", {{slot_kovyuf, "KOVYUF.DIR"}}, {},
-         {"CI", "kovyuf", "kov", "/B", "/R"}, kovyuf_damaged + unchanged},
-        {"check-out of a sound entry beside it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"CO", "kov", "ALPHABIN", "out"},
+         {"CI", "kovyuf", "kov", "/B", "/R"}, 1, kovyuf_damaged + unchanged},
+        {"check-out of a sound entry beside it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"CO", "kov", "ALPHABIN", "out"}, 1,
          kovyuf_damaged + unchanged},
-        {"copy from it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"D2D", "kov", "dst"}, kovyuf_damaged + unchanged},
-        {"copy into it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"D2D", "one", "kov"}, kovyuf_damaged + unchanged},
-        {"disc copied into it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"--drive", "A=disc.imd", "Y2D", "A:", "kov"},
+        {"copy from it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"D2D", "kov", "dst"}, 1, kovyuf_damaged + unchanged},
+        {"copy into it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"D2D", "one", "kov"}, 1, kovyuf_damaged + unchanged},
+        {"disc copied into it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"--drive", "A=disc.imd", "Y2D", "A:", "kov"}, 1,
          kovyuf_damaged + unchanged},
-        {"copy from it to a disc", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"--drive", "A=disc.imd", "D2Y", "kov", "A:"},
+        {"copy from it to a disc", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"--drive", "A=disc.imd", "D2Y", "kov", "A:"}, 1,
          kovyuf_damaged + unchanged},
-        {"pack", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"PACK", "kov"}, kovyuf_damaged + unchanged},
-        {"verify reports it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"VERIFY", "kov"}, kovyuf_damaged},
-        {"verify's document reports it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"VERIFY", "kov", "--json"},
+        {"pack", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"PACK", "kov"}, 1, kovyuf_damaged + unchanged},
+        {"verify reports it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"VERIFY", "kov"}, 1, kovyuf_damaged},
+        {"verify's document reports it", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"VERIFY", "kov", "--json"}, 1,
          kovyuf_damaged},
+        {"verify's status", {{slot_kovyuf, "KOVYUF.DIR"}}, {}, {"VERIFY", "kov", "--status"}, 1, kovyuf_damaged},
         // Every name the program makes for its work, in any case.
-        {"record KOVYUF.NEW", {{slot_kovyuf, "KOVYUF.NEW"}}, {}, {"CO", "kov", "KOVYUF", "out"}, "it names KOVYUF.NEW, "},
-        {"record KOVYUF.OLD", {{slot_kovyuf, "KOVYUF.OLD"}}, {}, {"CO", "kov", "KOVYUF", "out"}, "it names KOVYUF.OLD, "},
-        {"record KOVYUF.$$R", {{slot_kovyuf, "KOVYUF.$$R"}}, {}, {"CO", "kov", "KOVYUF", "out"}, "it names KOVYUF.$$R, "},
-        {"record KOVYUF.RN$", {{slot_kovyuf, "KOVYUF.RN$"}}, {}, {"CO", "kov", "KOVYUF", "out"}, "it names KOVYUF.RN$, "},
-        {"record KOVYUF.REN", {{slot_kovyuf, "KOVYUF.REN"}}, {}, {"PACK", "kov"}, "it names KOVYUF.REN, "},
-        {"record KOVYUF.$$$", {{slot_kovyuf, "KOVYUF.$$$"}}, {}, {"PACK", "kov"}, "it names KOVYUF.$$$, "},
-        {"record KOVYUF.dir", {{slot_kovyuf, "KOVYUF.dir"}}, {}, {"CO", "kov", "KOVYUF", "out"}, "it names KOVYUF.dir, "},
-        {"record of a replacing check-in's work file", {{slot_beta, "BETA.$$$"}}, {}, {"CO", "kov", "BETA", "out"},
+        {"record KOVYUF.NEW", {{slot_kovyuf, "KOVYUF.NEW"}}, {}, {"CO", "kov", "KOVYUF", "out"}, 1, "it names KOVYUF.NEW, "},
+        {"record KOVYUF.OLD", {{slot_kovyuf, "KOVYUF.OLD"}}, {}, {"CO", "kov", "KOVYUF", "out"}, 1, "it names KOVYUF.OLD, "},
+        {"record KOVYUF.$$R", {{slot_kovyuf, "KOVYUF.$$R"}}, {}, {"CO", "kov", "KOVYUF", "out"}, 1, "it names KOVYUF.$$R, "},
+        {"record KOVYUF.RN$", {{slot_kovyuf, "KOVYUF.RN$"}}, {}, {"CO", "kov", "KOVYUF", "out"}, 1, "it names KOVYUF.RN$, "},
+        {"record KOVYUF.REN", {{slot_kovyuf, "KOVYUF.REN"}}, {}, {"PACK", "kov"}, 1, "it names KOVYUF.REN, "},
+        {"record KOVYUF.$$$", {{slot_kovyuf, "KOVYUF.$$$"}}, {}, {"PACK", "kov"}, 1, "it names KOVYUF.$$$, "},
+        {"record KOVYUF.dir", {{slot_kovyuf, "KOVYUF.dir"}}, {}, {"CO", "kov", "KOVYUF", "out"}, 1, "it names KOVYUF.dir, "},
+        {"record of a replacing check-in's work file", {{slot_beta, "BETA.$$$"}}, {}, {"CO", "kov", "BETA", "out"}, 1,
          "it names BETA.$$$, a file the program keeps for its own work.\n"},
-        {"record of a replacing check-in's old file", {{slot_beta, "BETA.$$O"}}, {}, {"CO", "kov", "BETA", "out"},
+        {"record of a replacing check-in's old file", {{slot_beta, "BETA.$$O"}}, {}, {"CO", "kov", "BETA", "out"}, 1,
          "it names BETA.$$O, a file the program keeps for its own work.\n"},
         // A record naming another entry's data file.
-        {"check-out deleting another entry's data", {{slot_beta, "BETABIN"}}, {}, {"CO", "kov", "BETA", "out"},
+        {"check-out deleting another entry's data", {{slot_beta, "BETABIN"}}, {}, {"CO", "kov", "BETA", "out"}, 1,
          beta_damaged + unchanged},
-        {"the other entry's own check-out", {{slot_beta, "BETABIN"}}, {}, {"CO", "kov", "BETABIN", "out"},
+        {"the other entry's own check-out", {{slot_beta, "BETABIN"}}, {}, {"CO", "kov", "BETABIN", "out"}, 1,
          beta_damaged + unchanged},
-        {"verify of two entries on one file", {{slot_beta, "BETABIN"}}, {}, {"VERIFY", "kov"}, beta_damaged},
-        {"pack of two entries on one file", {{slot_beta, "BETABIN"}}, {}, {"PACK", "kov"},
+        {"verify of two entries on one file", {{slot_beta, "BETABIN"}}, {}, {"VERIFY", "kov"}, 1, beta_damaged},
+        {"pack of two entries on one file", {{slot_beta, "BETABIN"}}, {}, {"PACK", "kov"}, 1,
          beta_damaged + unchanged},
-        {"its case does not hide it", {{slot_beta, "BETAbin"}}, {}, {"D2D", "kov", "dst"}, "it names BETAbin, the data file of KOV file \"BETABIN   \".\n"},
+        {"its case does not hide it", {{slot_beta, "BETAbin"}}, {}, {"D2D", "kov", "dst"}, 1, "it names BETAbin, the data file of KOV file \"BETABIN   \".\n"},
         // A check-out never lands on such a name in a KOV directory.
-        {"check-out to KOVYUF.NEW", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.NEW"},
+        {"check-out to KOVYUF.NEW", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.NEW"}, 1,
          "Cannot create kov\\KOVYUF.NEW.\nThe program keeps that name for its own work in the KOV directory kov\\. "
          "Nothing was changed.\n"},
-        {"check-out to KOVYUF.$$R", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.$$R"}, "Cannot create kov\\KOVYUF.$$R.\n"},
-        {"check-out to KOVYUF.RN$", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.RN$"}, "Cannot create kov\\KOVYUF.RN$.\n"},
-        {"check-out to KOVYUF.OLD", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.OLD"}, "Cannot create kov\\KOVYUF.OLD.\n"},
-        {"check-out to KOVYUF.REN", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.REN"}, "Cannot create kov\\KOVYUF.REN.\n"},
-        {"check-out to KOVYUF.DIR kept", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.DIR", "/S"},
+        {"check-out to KOVYUF.$$R", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.$$R"}, 1, "Cannot create kov\\KOVYUF.$$R.\n"},
+        {"check-out to KOVYUF.RN$", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.RN$"}, 1, "Cannot create kov\\KOVYUF.RN$.\n"},
+        {"check-out to KOVYUF.OLD", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.OLD"}, 1, "Cannot create kov\\KOVYUF.OLD.\n"},
+        {"check-out to KOVYUF.REN", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.REN"}, 1, "Cannot create kov\\KOVYUF.REN.\n"},
+        {"check-out to KOVYUF.DIR kept", {}, {}, {"CO", "kov", "ALPHABIN", "kov/KOVYUF.DIR", "/S"}, 1,
          "Cannot create kov\\KOVYUF.DIR.\nThe program keeps that name"},
-        {"check-out to kovyuf.new", {}, {}, {"CO", "kov", "ALPHABIN", "kov/kovyuf.new"}, "Cannot create kov\\kovyuf.new.\n"},
-        {"check-out to a work file", {}, {}, {"CO", "kov", "ALPHABIN", "kov/BETABIN.$$$"}, "Cannot create kov\\BETABIN.$$$.\n"},
-        {"check-out to another KOV directory's work name", {}, {}, {"CO", "kov", "ALPHABIN", "one/KOVYUF.NEW", "/S"},
+        {"check-out to kovyuf.new", {}, {}, {"CO", "kov", "ALPHABIN", "kov/kovyuf.new"}, 1, "Cannot create kov\\kovyuf.new.\n"},
+        {"check-out to a work file", {}, {}, {"CO", "kov", "ALPHABIN", "kov/BETABIN.$$$"}, 1, "Cannot create kov\\BETABIN.$$$.\n"},
+        {"check-out to another KOV directory's work name", {}, {}, {"CO", "kov", "ALPHABIN", "one/KOVYUF.NEW", "/S"}, 1,
          "Cannot create one/KOVYUF.NEW.\nThe program keeps that name for its own work in the KOV directory one/. "},
-        {"check-out renamed onto another entry's data", {}, {}, {"CO", "kov", "ALPHABIN", "kov/BETABIN"},
+        {"check-out renamed onto another entry's data", {}, {}, {"CO", "kov", "ALPHABIN", "kov/BETABIN"}, 1,
          "Cannot create kov\\BETABIN.\nIt is the data file of KOV file \"BETABIN   \". Nothing was changed.\n"},
-        {"check-out copied onto another entry's data", {}, {}, {"CO", "kov", "ALPHABIN", "kov/BETABIN", "/S"},
+        {"check-out copied onto another entry's data", {}, {}, {"CO", "kov", "ALPHABIN", "kov/BETABIN", "/S"}, 1,
          "Cannot create kov\\BETABIN.\nIt is the data file of KOV file \"BETABIN   \". Nothing was changed.\n"},
-        {"check-out onto another entry's missing data file", {}, {"kov/GAMMABIN"}, {"CO", "kov", "ALPHABIN", "kov/GAMMABIN"},
+        {"check-out onto another entry's missing data file", {}, {"kov/GAMMABIN"}, {"CO", "kov", "ALPHABIN", "kov/GAMMABIN"}, 1,
          "Cannot create kov\\GAMMABIN.\nIt is the data file of KOV file \"GAMMABIN  \". Nothing was changed.\n"},
     };
     const saved_copy fixture(m, m.path("kov"));
@@ -134,7 +136,7 @@ TEST_F(FaultStoredNames, RecordsAndDestinationsThatReachAnotherFileAreRefused) {
         const run_result r = run_kov(m, c.args);
         EXPECT_FALSE(r.hung);
         EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.code, c.code) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         const tree after = snapshot(m.root());
         EXPECT_EQ(names_of(after), names_of(before));
