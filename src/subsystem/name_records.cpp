@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <unordered_map>
+#include <vector>
 
 #include "subsystem/dos_names.h"
 #include "ui/screen.h"
@@ -76,10 +77,10 @@ const entry_data_name* entry_with_data_file(const directory_data_names& names, s
 }
 
 std::vector<damaged_record> damaged_records(const directory_data_names& names) {
-    // Each data file and the first entry it belongs to; a second entry of
-    // the same file is found through the first.
-    std::unordered_multimap<std::string, const entry_data_name*> files;
-    for (const entry_data_name& entry : names.entries) { files.emplace(compared_form(entry.dos_name), &entry); }
+    // Every live entry under the data file it leads to, as DOS compares
+    // names, in slot order: the first other entry is the one named.
+    std::unordered_map<std::string, std::vector<const entry_data_name*>> files;
+    for (const entry_data_name& entry : names.entries) { files[compared_form(entry.dos_name)].push_back(&entry); }
     std::vector<damaged_record> damaged;
     for (const entry_data_name& entry : names.entries) {
         if (entry.stored.empty()) { continue; }
@@ -87,10 +88,11 @@ std::vector<damaged_record> damaged_records(const directory_data_names& names) {
             damaged.push_back({entry.slot, entry.entry_name, entry.stored, {}});
             continue;
         }
-        const auto [first, last] = files.equal_range(compared_form(entry.stored));
-        for (auto it = first; it != last; ++it) {
-            if (it->second->slot == entry.slot) { continue; }
-            damaged.push_back({entry.slot, entry.entry_name, entry.stored, it->second->entry_name});
+        const auto found = files.find(compared_form(entry.stored));
+        if (found == files.end()) { continue; }
+        for (const entry_data_name* other : found->second) {
+            if (other->slot == entry.slot) { continue; }
+            damaged.push_back({entry.slot, entry.entry_name, entry.stored, other->entry_name});
             break;
         }
     }
