@@ -144,6 +144,9 @@ int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std:
     return -1;
 }
 
+namespace {
+
+// The slot's record through `view`, read as read_name_record reads it.
 record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
                              dos_name_table_view& view, dos_name_record& record) {
     constexpr std::uint32_t per_sector = 256 / 16;
@@ -166,6 +169,8 @@ record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::u
     std::copy_n(view.bytes.begin() + static_cast<std::ptrdiff_t>(offset), record.size(), record.begin());
     return record_read::whole;
 }
+
+}  // namespace
 
 int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
                     dos_name_table_view& view) {

@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "platform/dos/dos.h"
-#include "subsystem/directory_file.h"
 
 namespace kov {
 
@@ -44,9 +43,6 @@ struct dos_name_table_view {
 // dos_name_lookup through `view`.
 [[nodiscard]] int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
                     dos_name_table_view& view);
-// The slot's record through `view`, read as read_name_record reads it.
-record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
-                             dos_name_table_view& view, dos_name_record& record);
 // The name a record gives the slot whose derived DOS name is `name`: the
 // record's name when it matches (see dos_name_lookup) and is a plain DOS file
 // name, else empty. A name the program keeps for its own files comes back
