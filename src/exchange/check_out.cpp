@@ -18,6 +18,7 @@
 #include "subsystem/directory_problem.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
+#include "subsystem/name_records.h"
 #include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/prompts.h"
@@ -258,6 +259,14 @@ struct check_out_run {
     int convert = 0;
     int delete_original = 1;
     dos_file destination;
+    // The data files of the subsystem's live entries: no check-out writes
+    // or renames onto one of them.
+    directory_data_names names;
+    // A destination that is a stream (standard output, a device, a FIFO) is
+    // written as it is: nothing is created beside it, nothing removed.
+    bool stream = false;
+    bool to_standard_output = false;  // then no progress line may go there
+    std::string typed_dest_path;      // the destination before letters were added to a taken name
 };
 
 std::string read_error_text(const check_out_run& run) {
@@ -301,6 +310,7 @@ step_end find_named_file(check_out_run& run, const check_out_request& request, s
         if (type > 0) {
             run.type = static_cast<std::uint16_t>(type);
             run.entry_name = std::string(entry_of(run.found).name());
+            run.names = read_directory_data_names(run.kovdir.get(), {run.found.dir_start, run.found.dir_length});
             return step_end::next;
         }
         if (type == kov_file_unreadable) {
@@ -351,6 +361,14 @@ step_end open_source(check_out_run& run, const std::string& name) {
     return step_end::next;
 }
 
+// A destination that names a stream is taken as it is typed.
+bool take_stream(check_out_run& run, const std::string& text) {
+    if (!dos_is_stream(text)) { return false; }
+    run.stream = true;
+    run.dest_path = text;
+    return true;
+}
+
 // The typed destination: "\r" for the source directory with the default name.
 step_end ask_destination(check_out_run& run, const check_out_request& request) {
     if (!request.ask_answers) {
@@ -358,6 +376,7 @@ step_end ask_destination(check_out_run& run, const check_out_request& request) {
             run.dest_directory = request.destination;  // "\r" (copied: a literal here trips a false -O3 warning)
             return step_end::next;
         }
+        if (take_stream(run, request.destination)) { return step_end::next; }
         std::string text = request.destination;
         if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
             show_message("Invalid pathname.\n" + destination_problem(text));
@@ -376,13 +395,33 @@ step_end ask_destination(check_out_run& run, const check_out_request& request) {
             run.dest_directory = text;  // "\r"
             return step_end::next;
         }
+        if (take_stream(run, text)) { return step_end::next; }
         if (parse_destination(text, run.dest_directory, run.file_part) == 0) { return step_end::next; }
         show_message("Invalid pathname.\n" + destination_problem(text));
     }
 }
 
+// The conversion choice and whether the KOV file stays in the subsystem.
+step_end decide_conversion(check_out_run& run, const check_out_request& request) {
+    // On the command line the keep option holds for every type; the menu
+    // asks only about text files and purges every other type.
+    if (!request.ask_answers) { run.delete_original = request.delete_source ? 1 : 0; }
+    if (run.type == type_ascii || run.type == type_text) {
+        if (!request.ask_answers) {
+            run.convert = request.convert_text ? 1 : 0;
+        } else {
+            run.convert = ask_convert_option(run.delete_original);
+            if (run.convert < 0) { return step_end::leave; }
+        }
+    }
+    // What a stream took cannot be looked at again: the KOV file stays.
+    if (run.stream) { run.delete_original = 0; }
+    return step_end::next;
+}
+
 // Same directory or not, the conversion choice, and the destination name.
 step_end decide_destination(check_out_run& run, const check_out_request& request) {
+    if (run.stream) { return decide_conversion(run, request); }
     if (run.dest_directory.empty() || run.dest_directory == "\r") {
         run.dest_directory = run.directory;
         run.same_directory = true;
@@ -402,17 +441,7 @@ step_end decide_destination(check_out_run& run, const check_out_request& request
     run.default_name = run.file_part.empty();
     std::string dest_name = run.default_name ? run.plain_name : run.file_part;
 
-    // On the command line the keep option holds for every type; the menu
-    // asks only about text files and purges every other type.
-    if (!request.ask_answers) { run.delete_original = request.delete_source ? 1 : 0; }
-    if (run.type == type_ascii || run.type == type_text) {
-        if (!request.ask_answers) {
-            run.convert = request.convert_text ? 1 : 0;
-        } else {
-            run.convert = ask_convert_option(run.delete_original);
-            if (run.convert < 0) { return step_end::leave; }
-        }
-    }
+    if (const step_end s = decide_conversion(run, request); s != step_end::next) { return s; }
     if (run.convert != 0 && run.default_name) {
         dest_name = dos_text_name(run.plain_name);
         run.default_name = false;
@@ -431,11 +460,58 @@ bool renames_in_place(const check_out_run& run) {
     return run.same_directory && run.convert == 0 && run.delete_original != 0;
 }
 
+// A name of a KOV directory that a check-out never writes or renames to:
+// a file the program keeps for its own work there, or in the source
+// directory the data file of another entry. True after saying so.
+bool refuses_subsystem_name(const check_out_run& run) {
+    const std::string name = run.dest_path.substr(path_file_start(run.dest_path));
+    const bool subsystem = run.same_directory || dos_exists(run.dest_directory + kov_directory_name);
+    if (subsystem && is_reserved_dos_name(name)) {
+        show_message("Cannot create " + run.dest_path + ".\nThe program keeps that name for its own work in the KOV "
+                     "directory " + run.dest_directory + ". Nothing was changed.\n");
+        return true;
+    }
+    if (!run.same_directory) { return false; }
+    if (!run.names.whole) {
+        // The entries after an unreadable sector may own the name.
+        show_message(read_error_text(run));
+        return true;
+    }
+    if (const entry_data_name* owner = entry_with_data_file(run.names, name, run.found.slot); owner != nullptr) {
+        show_message("Cannot create " + run.dest_path + ".\nIt is the data file of KOV file \"" + owner->entry_name +
+                     "\". Nothing was changed.\n");
+        return true;
+    }
+    return false;
+}
+
+// Opens a stream destination; standard output only where no screen is on it.
+step_end open_stream(check_out_run& run, const check_out_request& request) {
+    run.destination.reset(dos_open_stream(run.dest_path));
+    if (!run.destination) {
+        const bool unread = dos_last_error() == dos_error::not_ready;
+        show_message("Cannot create " + run.dest_path + ".\n" +
+                     (unread ? "No process reads from the FIFO " + run.dest_path + ".\n" : std::string()));
+        return step_end::fail;
+    }
+    run.to_standard_output = dos_is_standard_output(run.destination.get());
+    if (run.to_standard_output && request.policy.interactive()) {
+        run.destination.reset();
+        show_message("Cannot create " + run.dest_path + ".\nStandard output holds the menu's screen.\n");
+        return step_end::fail;
+    }
+    // What the program printed before goes out before the file's bytes.
+    output_flush();
+    return step_end::next;
+}
+
 // Creates the destination exclusively, adding suffix letters while the name
-// is taken; a name with no room for another letter is overwritten, unless
-// it is the source itself.
+// is taken. An existing file is never overwritten: a taken name with no room
+// for another letter is refused.
 step_end create_destination(check_out_run& run) {
+    run.typed_dest_path = run.dest_path;
     for (;;) {
+        if (refuses_subsystem_name(run)) { return step_end::fail; }
         const free_space space = check_free_space(run.dest_directory, run.source_size);
         if (space == free_space::too_little) { return step_end::fail; }
         if (space == free_space::enough) {
@@ -448,10 +524,9 @@ step_end create_destination(check_out_run& run) {
                     run.dest_path = run.dest_path.substr(0, start) + part;
                     continue;
                 }
-                if (!dos_same_entry(run.dest_path, run.source_path)) {
-                    run.destination.reset(dos_create(run.dest_path));
-                    if (run.destination) { return step_end::next; }
-                }
+                show_message("Cannot create " + run.dest_path + ".\nThe file exists and is kept: its name has no "
+                             "room for another letter. Nothing was changed.\n");
+                return step_end::fail;
             }
         }
         show_message("Cannot create " + run.dest_path + ".\n");
@@ -474,6 +549,11 @@ step_end transfer(check_out_run& run) {
     // the KOV file, and before the run reports it done.
     if (result == 0 && dos_commit(run.destination.get()) != 0) { result = -1; }
     if (run.destination.close() != 0) { result = -1; }
+    if (run.stream) {
+        // A stream is never removed; what it took cannot be taken back.
+        if (result != 0) { show_message("Export failed. The output to " + run.dest_path + " is incomplete.\n"); }
+        return result == 0 ? step_end::next : step_end::fail;
+    }
     if (result == 0 && dos_commit_directory(dos_directory_of(run.dest_path)) != 0) { result = -1; }
     if (result != 0) {
         dos_delete(run.dest_path);
@@ -595,15 +675,24 @@ int check_out_file(const check_out_request& request) {
     if (const step_end s = open_source(run, name); s != step_end::next) { return status_of(s); }
     if (const step_end s = ask_destination(run, request); s != step_end::next) { return status_of(s); }
     if (const step_end s = decide_destination(run, request); s != step_end::next) { return status_of(s); }
-    if (!renames_in_place(run)) {
+    if (run.stream) {
+        if (const step_end s = open_stream(run, request); s != step_end::next) { return status_of(s); }
+    } else if (!renames_in_place(run)) {
         if (const step_end s = create_destination(run); s != step_end::next) { return status_of(s); }
+        if (request.policy.batch && run.dest_path != run.typed_dest_path) {
+            show_message(run.typed_dest_path + " exists and is kept: the file written is " + run.dest_path + ".\n");
+        }
+    } else if (!run.default_name && refuses_subsystem_name(run)) {
+        return -1;
     }
+    // Standard output carries the file: the progress lines stay off it.
+    const bool shows_progress = request.policy.shows_progress() && !run.to_standard_output;
 
     if (request.policy.interactive()) {
         clear_work_area(display.main_attribute);
         place_cursor(0, 2, 0);
     }
-    if (request.policy.shows_progress()) {
+    if (shows_progress) {
         console_write("Exporting KOV file: \"" + run.entry_name + "\"\nDestination DOS file: " + run.dest_path + "\n");
         show_statistics(run.found, run.source.get());
     }
@@ -615,7 +704,9 @@ int check_out_file(const check_out_request& request) {
     }
     const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);
 
-    if (request.policy.shows_progress() && last_step_ok && run.convert != 0 && run.type == type_ascii) {
+    if (shows_progress && run.stream) {
+        console_write("\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
+    } else if (shows_progress && last_step_ok && run.convert != 0 && run.type == type_ascii) {
         console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
                       run.dest_path + ".\n");
         console_write(run.delete_original != 0
@@ -626,7 +717,7 @@ int check_out_file(const check_out_request& request) {
     // else it did; so has one that could not take the file out of the
     // subsystem as asked (its message was shown).
     if (!exported || !last_step_ok) { return -1; }
-    if (request.policy.shows_progress()) { console_write("\nCheck out completed.\n"); }
+    if (shows_progress) { console_write("\nCheck out completed.\n"); }
     return 0;
 }
 

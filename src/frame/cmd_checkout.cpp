@@ -23,7 +23,8 @@ void command_checkout(command_args arguments) {
     presets.delete_source = 1;
 
     std::size_t next = 4;
-    if (next < arguments.size() && !is_option(arguments[next])) {
+    // "-" alone names standard output as the destination, not an option.
+    if (next < arguments.size() && (arguments[next] == "-" || !is_option(arguments[next]))) {
         if (!take_preset(presets.dest_dir, arguments[next])) { batch_exit(1); }
         ++next;
     }

@@ -5,6 +5,7 @@
 #include "disc/directory_locks.h"
 #include "platform/dos/dos.h"
 #include "subsystem/directory_file.h"
+#include "subsystem/name_records.h"
 #include "subsystem/pack_finish.h"
 #include "subsystem/replace_recovery.h"
 #include "subsystem/scratch_text.h"
@@ -26,9 +27,7 @@ int settle(const std::string& directory) {
     return kov_finish_interrupted_pack(directory);
 }
 
-}  // namespace
-
-int kov_hold_directory(const std::string& directory, lock_mode mode) {
+int hold_and_settle(const std::string& directory, lock_mode mode) {
     if (mode == lock_mode::shared) {
         if (lock_for_run({{directory, lock_mode::shared}}) != 0) { return -1; }
         if (!stopped_run_left_work(directory)) { return 0; }
@@ -38,6 +37,13 @@ int kov_hold_directory(const std::string& directory, lock_mode mode) {
     }
     if (lock_for_run({{directory, lock_mode::exclusive}}) != 0) { return -1; }
     return settle(directory);
+}
+
+}  // namespace
+
+int kov_hold_directory(const std::string& directory, lock_mode mode, damaged_names damaged) {
+    if (hold_and_settle(directory, mode) != 0) { return -1; }
+    return damaged == damaged_names::refused ? refuse_damaged_records(directory) : 0;
 }
 
 }  // namespace kov

@@ -98,14 +98,20 @@ std::string record_name(const dos_name_record& record) {
     return {record.begin(), end};
 }
 
-namespace {
+bool is_reserved_dos_name(std::string_view name) {
+    std::string upper(name);
+    upcase(upper);
+    // DOS pads names with blanks: blanks at the end do not make another name.
+    while (!upper.empty() && upper.back() == ' ') { upper.pop_back(); }
+    if (upper.starts_with("KOVYUF.")) { return true; }
+    return upper.ends_with(".$$$") || upper.ends_with(".$$O");
+}
 
-// Takes the slot's stored name into `name` when it is the file's.
-void take_stored_name(std::string& name, const dos_name_record& record, std::uint32_t slot) {
-    const std::string stored = record_name(record);
+std::string stored_name_of(std::string_view name, const dos_name_record& record, std::uint32_t slot) {
+    std::string stored = record_name(record);
     // The name comes from a file anybody may have written: only a plain DOS
     // file name may ever be opened, renamed or deleted by it.
-    if (!is_plain_dos_name(stored)) { return; }
+    if (!is_plain_dos_name(stored)) { return {}; }
 
     const std::size_t n = std::min<std::size_t>(name.size(), 10);
     bool matches = stored.compare(0, n, name, 0, n) == 0;
@@ -113,7 +119,17 @@ void take_stored_name(std::string& name, const dos_name_record& record, std::uin
     // name of 10 or 11 characters no longer agrees in its first 10: accept the
     // record when it is exactly the name generated for this slot.
     if (!matches && record[15] == 1) { matches = !name.empty() && dos_unique_name(name, slot) == stored; }
-    if (matches) { name = stored; }
+    return matches ? stored : std::string{};
+}
+
+namespace {
+
+// Takes the slot's stored name into `name` when it is the file's. A record
+// that names one of the program's own files is damaged: it never leads
+// there (the directory's check reports it before any operation starts).
+void take_stored_name(std::string& name, const dos_name_record& record, std::uint32_t slot) {
+    std::string stored = stored_name_of(name, record, slot);
+    if (!stored.empty() && !is_reserved_dos_name(stored)) { name = std::move(stored); }
 }
 
 }  // namespace
@@ -128,29 +144,43 @@ int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std:
     return -1;
 }
 
-int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
-                    dos_name_table_view& view) {
+namespace {
+
+// The slot's record through `view`, read as read_name_record reads it.
+record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
+                             dos_name_table_view& view, dos_name_record& record) {
     constexpr std::uint32_t per_sector = 256 / 16;
     const std::int64_t sector = std::int64_t{table_sector} + slot / per_sector;
     if (view.sector != sector) {
         // A failed seek or read is never kept as the sector's contents.
         view.sector = -1;
         const long at = directory_sector_offset(static_cast<std::uint32_t>(sector));
-        if (dos_seek(file, at, 0) != at) { return -1; }
+        if (dos_seek(file, at, 0) != at) { return record_read::failed; }
         const long n = dos_read(file, view.bytes);
-        if (n < 0) { return -1; }
+        if (n < 0) { return record_read::failed; }
         view.sector = sector;
         view.have = static_cast<std::size_t>(n);
     }
     const std::size_t offset = std::size_t{16} * (slot % per_sector);
     // The file ends at view.have: a record after that stores no name, one
     // the file holds only part of cannot be read.
-    if (view.have <= offset) { return 0; }
-    if (view.have < offset + 16) { return -1; }
-    dos_name_record record{};
+    if (view.have <= offset) { return record_read::past_end; }
+    if (view.have < offset + 16) { return record_read::failed; }
     std::copy_n(view.bytes.begin() + static_cast<std::ptrdiff_t>(offset), record.size(), record.begin());
-    take_stored_name(name, record, slot);
-    return 0;
+    return record_read::whole;
+}
+
+}  // namespace
+
+int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
+                    dos_name_table_view& view) {
+    dos_name_record record{};
+    switch (read_name_record(file, table_sector, slot, view, record)) {
+        case record_read::whole: take_stored_name(name, record, slot); return 0;
+        case record_read::past_end: return 0;
+        case record_read::failed: break;
+    }
+    return -1;
 }
 
 int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t slot,

@@ -43,6 +43,11 @@ struct dos_name_table_view {
 // dos_name_lookup through `view`.
 [[nodiscard]] int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std::uint32_t table_sector,
                     dos_name_table_view& view);
+// The name a record gives the slot whose derived DOS name is `name`: the
+// record's name when it matches (see dos_name_lookup) and is a plain DOS file
+// name, else empty. A name the program keeps for its own files comes back
+// too: the caller judges it (is_reserved_dos_name).
+std::string stored_name_of(std::string_view name, const dos_name_record& record, std::uint32_t slot);
 int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t slot,
                    std::uint32_t table_sector);
 // In the table starting at table_sector: a plain record of `name` (flag 0),
@@ -52,6 +57,12 @@ int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, s
 int dos_name_write(dos_handle file, const dos_name_record& record, std::uint32_t slot, std::uint32_t table_sector);
 // 1..12 characters, no path characters or controls, 8.3 form.
 bool is_plain_dos_name(std::string_view name);
+// A name the program makes for its own work in a KOV directory, whatever
+// its case: KOVYUF with any extension (the directory file, its new, old and
+// work copies, the rename plan and the replace record of a stopped run) and
+// any name with the extension $$$ or $$O (the work files of a replacing
+// check-in). No derived or generated name is one of them.
+bool is_reserved_dos_name(std::string_view name);
 // The name held in a record (up to its first NUL, at most 15 bytes).
 std::string record_name(const dos_name_record& record);
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
 
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
@@ -12,6 +13,7 @@
 #include "subsystem/directory_problem.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
+#include "subsystem/name_records.h"
 #include "subsystem/pack.h"
 #include "subsystem/scratch_text.h"
 #include "ui/text.h"
@@ -49,7 +51,16 @@ struct verify_walk {
     bool page_flag = false;
     bool failed = false;     // the walk ended before it could look at every entry
     bool unchecked = false;  // it went on past an entry whose file it could not probe
+    std::vector<damaged_record> damaged;  // the directory's damaged DOS-name records, in slot order
 };
+
+// The damaged record of the walk's current slot; nullptr when its record is sound.
+const damaged_record* damaged_at(const verify_walk& walk) {
+    for (const damaged_record& record : walk.damaged) {
+        if (record.slot == walk.slot) { return &record; }
+    }
+    return nullptr;
+}
 
 // Listing output; with --json the statuses go into the catalog's document.
 void print(const verify_walk& walk, std::string_view text) {
@@ -179,6 +190,17 @@ bool check_entries(verify_walk& walk) {
         }
 
         put_field(line, 0, entry.name());
+        // A record that names a file not the entry's own is told as such;
+        // the entry gets no line, since no file of its own is known to probe,
+        // and nothing is offered for it.
+        if (const damaged_record* damaged = damaged_at(walk); damaged != nullptr) {
+            show_message(damaged_record_text(*damaged, walk.directory + kov_directory_name));
+            if (walk.json) { walk.statuses(walk.slot, "damaged"); }
+            walk.unchecked = true;
+            ++run_mode.verify_problems;
+            ++walk.slot;
+            continue;
+        }
         std::string dos_name = dos_base_name(entry.name());
         // An unread record may hold the file's name: the file would be
         // reported missing, and its entry offered for purging.
@@ -332,6 +354,8 @@ int verify_directory(dos_handle handle, std::string_view directory, const verify
         return -1;
     }
     walk.geometry = yuf_parse_label(label);  // the directory and its DOS-name records
+    walk.damaged = damaged_records(
+        read_directory_data_names(handle, directory_place{walk.geometry.start, walk.geometry.length}));
 
     if (walk.interactive) { set_cursor(0, 2, 0); }
     print(walk, "VOLUME LABEL: ");

@@ -20,14 +20,16 @@ namespace kov {
 // An interactive policy pages the listing and keeps the screen's layout.
 // 0 when the walk ends (end marker, last sector, ESC, write-protected disc),
 // -1 when the label, a directory sector or a DOS-name record cannot be read;
-// verify_unchecked when it ended but an entry's file could not be probed
-// (the run has not verified the directory, though the rest was listed).
+// verify_unchecked when it ended but an entry's file could not be probed or
+// its DOS-name record is damaged (the run has not verified the directory,
+// though the rest was listed).
 // The problems it found and left unrepaired (every one with the JSON output;
 // a file it could not open; the rest of a write-protected disc) are counted
 // in run_mode.verify_problems.
 inline constexpr int verify_unchecked = 1;
-// The sink is given each entry's slot and status: "ok", "missing", "empty"
-// or "inaccessible".
+// The sink is given each entry's slot and status: "ok", "missing", "empty",
+// "inaccessible" or "damaged" (its DOS-name record names a file that is not
+// its own).
 using verify_status_sink = std::function<void(std::uint32_t slot, std::string_view status)>;
 int verify_directory(dos_handle handle, std::string_view directory, const verify_status_sink& statuses,
                      const output_policy& policy);

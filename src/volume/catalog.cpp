@@ -263,7 +263,7 @@ directory_open open_directory_file(const std::string& directory, catalog_walk wa
     // A listing only reads; Verify may repair any entry it meets, so it
     // holds the directory for writing from the start.
     const lock_mode mode = walk == catalog_walk::verify ? lock_mode::exclusive : lock_mode::shared;
-    if (kov_hold_directory(directory, mode) != 0) { return directory_open::not_held; }
+    if (kov_hold_directory(directory, mode, damaged_names::left_to_caller) != 0) { return directory_open::not_held; }
     const std::string path = directory + kov_directory_name;
     file = dos_file(dos_open(path, open_mode::read));
     if (file) { return directory_open::opened; }

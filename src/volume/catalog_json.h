@@ -31,8 +31,8 @@ struct json_entry_figures {
 void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_entry_figures& figures,
                     const std::string& dos_name);
 
-// Verify's finding for the entry of a slot: "ok", "missing", "empty" or
-// "inaccessible". Every other entry of a VERIFY document has status null.
+// Verify's finding for the entry of a slot: "ok", "missing", "empty",
+// "inaccessible" or "damaged". Every other entry of a VERIFY document has status null.
 void json_set_status(std::uint32_t slot, std::string_view status);
 
 // The stored DOS-name records of the open directory file (all-zero records

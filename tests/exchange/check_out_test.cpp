@@ -145,16 +145,12 @@ TEST(CheckOutNaming, DestinationNamesAndSuffixLetters) {
         {"letter repeated once", "ABCDEFGH", type_bin, "out", 1, {"out/ABCDEFGH.B"}, "out/ABCDEFGH.BB"},
         {"letter repeated twice", "ABCDEFGH", type_bin, "out\\", 1, {"out/ABCDEFGH.B", "out/ABCDEFGH.BB"},
          "out/ABCDEFGH.BBB"},
-        {"twelve characters: overwritten", "ABCDEFGH", type_bin, "out",
-         1, {"out/ABCDEFGH.B", "out/ABCDEFGH.BB", "out/ABCDEFGH.BBB"}, "out/ABCDEFGH.BBB"},
         {"typed name, made as typed", "ABC", type_bin, "out\\out.dat", 1, {}, "out/out.dat"},
         {"typed name present", "ABC", type_bin, "out\\out.dat", 1, {"out/out.dat"}, "out/outB.dat"},
         {"typed name present in another case", "ABC", type_bin, "out\\out.dat", 1, {"out/OUT.DAT"},
          "out/outB.dat"},
         {"full extension: letter before it", "ABC", type_bin, "out\\memo.txt", 1,
          {"out/memo.txt", "out/memoB.txt"}, "out/memoBB.txt"},
-        {"full 8.3 name: overwritten", "ABC", type_bin, "out\\abcdefgh.txt", 1, {"out/abcdefgh.txt"},
-         "out/abcdefgh.txt"},
         {"SYSTM through a link to its own directory", "ABC", type_systm, "wlink", 1, {}, "work/ABC"},
         {"bare file name: the source directory", "ABC", type_bin, "out.dat", 1, {}, "work/out.dat"},
         {"A: is A:'s current directory", "ABC", type_bin, "A:", 1, {}, "floppy/sub/ABCB"},
@@ -294,6 +290,36 @@ TEST(CheckOutRequest, TakesItsDirectoryNameDestinationAndOptionsAsGiven) {
 
 // ---- failures and their mends -----------------------------------------------
 
+// A taken name with no room for another letter is never overwritten: the
+// check-out is refused and the file in the way is kept as it was.
+TEST(CheckOutFailures, ATakenNameWithoutRoomForALetterIsKept) {
+    struct kept_case { const char* what; std::string kov_name; std::string destination; std::vector<std::string> present; std::string message; };
+    const std::vector<kept_case> cases = {
+        {"twelve characters", "ABCDEFGH", "out", {"out/ABCDEFGH.B", "out/ABCDEFGH.BB", "out/ABCDEFGH.BBB"},
+         "Cannot create out\\ABCDEFGH.BBB.\nThe file exists and is kept: its name has no room for another letter. "
+         "Nothing was changed.\n"},
+        {"full 8.3 name", "ABC", "out\\abcdefgh.txt", {"out/abcdefgh.txt"},
+         "Cannot create out\\abcdefgh.txt.\nThe file exists and is kept: its name has no room for another letter. "
+         "Nothing was changed.\n"},
+        {"a name longer than DOS allows", "ABC", "out\\important_notes.txt", {"out/important_notes.txt"},
+         "Cannot create out\\important_notes.txt.\nThe file exists and is kept: its name has no room for another "
+         "letter. Nothing was changed.\n"},
+    };
+    for (const kept_case& c : cases) {
+        test_machine m;
+        fs::create_directories(m.path("out"));
+        const std::string dos_name = plain_dos_name(c.kov_name);
+        const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{c.kov_name, type_bin, 1}, dos_name, bin_data}});
+        for (const std::string& p : c.present) { write_text_file(m.path(p), "old"); }
+        output_capture capture;
+        EXPECT_EQ(batch_check_out("work\\", c.kov_name, c.destination, 1), -1) << c.what;
+        EXPECT_EQ(capture.err(), c.message) << c.what;
+        for (const std::string& p : c.present) { EXPECT_EQ(read_bytes(m.path(p)), bytes_of("old")) << c.what << p; }
+        EXPECT_EQ(read_bytes(m.path("work") / dos_name), bin_data) << c.what;
+        EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before) << c.what;
+    }
+}
+
 TEST(CheckOutFailures, EachFailureHasItsMessageAndLeavesTheSubsystemAtRest) {
     struct failure_case { const char* what; std::string directory; std::string name; std::string destination; std::string message; };
     const std::vector<failure_case> cases = {
@@ -361,7 +387,8 @@ TEST(CheckOutFailures, TheSourceItselfIsNeverOverwritten) {
         make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC_____._00", bin_data}}, {{0, {"ABC_____._00", 1}}});
     output_capture capture;
     EXPECT_EQ(batch_check_out("work\\", "ABC", "abc_____._00", 1, 1), -1);
-    EXPECT_EQ(capture.err(), "Cannot create work\\abc_____._00.\n");
+    EXPECT_EQ(capture.err(), "Cannot create work\\abc_____._00.\nThe file exists and is kept: its name has no room for "
+                             "another letter. Nothing was changed.\n");
     EXPECT_EQ(read_bytes(m.path("work/ABC_____._00")), bin_data);
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
 }
@@ -511,6 +538,28 @@ TEST(CheckOutDialog, InteractiveConvertAndDelete) {
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABC.TXT")), bytes_of("one\r\ntwo\r\n"));
     EXPECT_FALSE(fs::exists(m.path("work/ABC")));
+}
+
+// On the menu standard output is the screen: a check-out there is refused,
+// with nothing changed.
+TEST(CheckOutDialog, StandardOutputIsNoDestinationOnTheMenu) {
+    test_machine m;
+    const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+    std::vector<int> script;
+    for (const char* answer : {"work\n", "ABC\n", "-\n"}) {
+        const std::vector<int> more = typed(answer);
+        script.insert(script.end(), more.begin(), more.end());
+    }
+    key_script keys(script);
+    output_capture capture;
+    EXPECT_NE(check_out(output), operation_ok);
+    EXPECT_TRUE(keys.used_up());
+    EXPECT_EQ(video_text(0, 17, 0, 16), "Cannot create -.");
+    EXPECT_EQ(video_text(0, 18, 0, 39), "Standard output holds the menu's screen");
+    EXPECT_EQ(capture.out(), "");
+    EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+    EXPECT_FALSE(fs::exists(m.path("-")));
 }
 
 }  // namespace

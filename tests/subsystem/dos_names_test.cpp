@@ -91,6 +91,31 @@ TEST(DosNamePlain, AcceptsOnlyPlainDosFileNames) {
     }
 }
 
+TEST(DosNameReserved, KnowsTheNamesOfTheProgramsOwnFiles) {
+    for (const char* own : {"KOVYUF.DIR", "KOVYUF.NEW", "KOVYUF.OLD", "KOVYUF.REN", "KOVYUF.RN$", "KOVYUF.$$R",
+                            "KOVYUF.$$$", "kovyuf.dir", "KOVYUF.D ", "MEMO.$$$", "MEMO.$$O", "abcdefgh.$$o"}) {
+        EXPECT_TRUE(is_reserved_dos_name(own)) << own;
+    }
+    for (const char* other : {"KOVYUF", "KOVYUF_D.IR", "KOVYUFX.DIR", "MEMO.$$", "MEMO.$$X", "MEMO$$$", "ABC_____._05"}) {
+        EXPECT_FALSE(is_reserved_dos_name(other)) << other;
+    }
+}
+
+// No name the program derives or generates for a KOV file is one it keeps
+// for itself, so a record it wrote is never taken for a damaged one.
+TEST(DosNameReserved, NoDerivedOrGeneratedNameIsReserved) {
+    const std::vector<std::string> kov_names = {"KOVYUF    ", "KOVYUF.DIR", "KOVYUF DIR", "ABCDEFGH$$", "MEMO.$$$  ",
+                                                "$$$$$$$$$$", "KOVYUF$$$O", "ABCDEFGHIJ", "A         ", "          "};
+    for (const std::string& kov_name : kov_names) {
+        const std::string base = dos_base_name(kov_name);
+        EXPECT_FALSE(is_reserved_dos_name(base)) << base;
+        for (std::uint32_t slot = 0; slot < 4096; ++slot) {
+            const std::string generated = dos_unique_name(base, slot);
+            ASSERT_FALSE(is_reserved_dos_name(generated)) << generated;
+        }
+    }
+}
+
 // A name table of four records after a one-sector "directory" at sector 1.
 class DosNameTable : public ::testing::Test {
 protected:

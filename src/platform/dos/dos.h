@@ -98,6 +98,18 @@ int dos_set_handle_readonly(dos_handle h, bool readonly);    // the same for an 
 // such a name is no DOS file at all).
 bool dos_is_link(std::string_view path);
 
+// ---- streams --------------------------------------------------------------
+// A destination that is no file: "-" and the host's /dev/stdout name standard
+// output, whatever it is (a terminal, pipe or file it was sent to); any other
+// path names a stream when it leads to a character device or a FIFO.
+bool dos_is_stream(std::string_view path);
+// Opens such a stream for writing: nothing is created, truncated or removed.
+// A FIFO nobody reads fails with dos_error::not_ready (the open never waits
+// for a reader); -1 on failure.
+dos_handle dos_open_stream(std::string_view path);
+// Whether what the handle writes goes where standard output goes.
+bool dos_is_standard_output(dos_handle h);
+
 // The command processor's "DIR <path> /W /P": a wide listing with paging,
 // written by console output; made inside the program, never by a shell.
 int dos_dir_listing(std::string_view path);

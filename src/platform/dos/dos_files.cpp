@@ -476,4 +476,56 @@ int dos_set_handle_readonly(dos_handle h, bool readonly) {
     return 0;
 }
 
+namespace {
+
+// The host names of standard output itself.
+bool names_standard_output(std::string_view path) {
+    if (path == "-") { return true; }
+    host_path target;
+    if (resolve(path, target) != dos_error::none || !target.exists) { return false; }
+    return target.host == "/dev/stdout" || target.host == "/dev/fd/1" || target.host == "/proc/self/fd/1";
+}
+
+bool is_stream_mode(unsigned mode) { return S_ISCHR(mode) || S_ISFIFO(mode); }
+
+}  // namespace
+
+bool dos_is_stream(std::string_view path) {
+    if (names_standard_output(path)) { return true; }
+    host_path target;
+    return resolve(path, target) == dos_error::none && target.exists && is_stream_mode(target.mode);
+}
+
+dos_handle dos_open_stream(std::string_view path) {
+    if (names_standard_output(path)) {
+        const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+        if (fd < 0) { return fail(error_from_errno(errno)); }
+        return take_handle(fd, false);
+    }
+    host_path target;
+    if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
+    if (!target.exists) { return fail(dos_error::file_not_found); }
+    if (!is_stream_mode(target.mode)) { return fail(dos_error::access_denied); }
+    // O_NONBLOCK: a FIFO without a reader fails at once (ENXIO) instead of
+    // holding the run; the writes that follow wait as any writer's do.
+    const int fd = ::open(target.host.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) { return fail(errno == ENXIO ? dos_error::not_ready : error_from_errno(errno)); }
+    struct stat info {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &info) != 0 || !is_stream_mode(info.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return fail(dos_error::access_denied);  // something else took the name
+    }
+    return take_handle(fd, false);
+}
+
+bool dos_is_standard_output(dos_handle h) {
+    const int fd = host_fd(h);
+    struct stat mine {};
+    struct stat standard {};
+    if (fd < 0 || ::fstat(fd, &mine) != 0 || ::fstat(STDOUT_FILENO, &standard) != 0) { return false; }
+    return mine.st_dev == standard.st_dev && mine.st_ino == standard.st_ino && mine.st_rdev == standard.st_rdev;
+}
+
 }  // namespace kov
