@@ -37,19 +37,24 @@ bool anywhere_letters_only(const std::string& argument) {
     return true;
 }
 
-// A drive argument: a letter A or B, or a drive number 0-9
-// (then the second character, when there is one, is the letter shown);
-// `drive_typed` is the argument as typed, for the line that says why not.
-void take_drive_argument(const std::string& drive, const std::string& drive_typed) {
+// The short forms that name a drive to format: a letter A or B, with or
+// without ":", or a drive number 0-9 with at most one letter after it (the
+// letter shown). Anything longer names a host file, never a drive: a file
+// name that begins with A, B or a digit must not format that drive.
+bool is_drive_form(const std::string& drive) {
     const char first = drive.empty() ? '\0' : drive[0];
-    const bool letter = first == 'A' || first == 'B';
-    const bool digit = first >= '0' && first <= '9';
-    if (!letter && !digit) {
-        show_message("Invalid parameter value!\n");
-        show_drive_argument_hint(drive_typed, image_use::existing_or_new);
-        batch_exit(1);
+    if (first == 'A' || first == 'B') { return drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'); }
+    if (first >= '0' && first <= '9') {
+        return drive.size() == 1 || (drive.size() == 2 && drive[1] >= 'A' && drive[1] <= 'Z');
     }
-    if (letter) {
+    return false;
+}
+
+// A drive argument of one of the short forms into drive_index and
+// drive_letter.
+void take_drive_argument(const std::string& drive) {
+    const char first = drive[0];
+    if (first == 'A' || first == 'B') {
         selected_drive.drive_letter = first;
         selected_drive.drive_index = first - 'A';
     } else {
@@ -65,11 +70,15 @@ void command_initialize(command_args arguments) {
     if (arguments.size() < 3) { fail_with("Missing parameter!\n"); }
     std::string drive = arguments[2];
     upcase(drive);
-    // A drive is told by its first character; a longer argument that names
-    // an image file, or a new one by its extension, is the disc to format
-    // (else INIT b.imd would format drive B:).
-    if (drive.size() <= 2 || !take_image_drive(arguments[2], image_use::existing_or_new)) {
-        take_drive_argument(drive, arguments[2]);
+    // A drive is one of its short forms; any other argument is the disc
+    // image to format (an image file, or a new one by its extension) or it is
+    // refused with the reason.
+    if (is_drive_form(drive)) {
+        take_drive_argument(drive);
+    } else if (!take_image_drive(arguments[2], image_use::existing_or_new)) {
+        show_message("Invalid parameter value!\n");
+        show_drive_argument_hint(arguments[2], image_use::existing_or_new);
+        batch_exit(1);
     }
 
     selected_drive.selected_drive_kind = drive_kind(selected_drive.drive_index);

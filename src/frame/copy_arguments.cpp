@@ -12,7 +12,9 @@ namespace kov {
 void take_copy_drive(const std::string& argument) {
     std::string drive = argument;
     upcase(drive);
-    if (last_char(drive) == ':' && drive[0] >= 'A' && drive[0] <= 'Z') {
+    // Only a letter and ":" is a drive: a longer name ending in ":" is not
+    // the drive of its first letter.
+    if (drive.size() == 2 && drive[1] == ':' && drive[0] >= 'A' && drive[0] <= 'Z') {
         selected_drive.drive_index = drive[0] - 'A';
         selected_drive.drive_letter = drive[0];
         return;
