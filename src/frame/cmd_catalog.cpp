@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
@@ -27,10 +28,10 @@ namespace {
 
 // The YUF drive type of a bare drive argument: 1..3 for a YUF disc, 0 for a
 // disc DOS reads (its KOV subsystem is listed). Exits on a drive it cannot use.
-int drive_argument_type(catalog_walk walk) {
+int drive_argument_type(catalog_walk walk, command_args arguments, const std::string& typed) {
     if (presets.catalog_path.size() != 2 || presets.catalog_path[0] < 'A' || presets.catalog_path[0] > 'Z') {
-        show_message("Invalid parameter value!\n");
-        batch_exit(1);
+        usage_error(arguments, "Invalid parameter value!\n",
+                    as_typed(typed) + " is not a drive: a drive is one letter A to Z and \":\"");
     }
     selected_drive.drive_letter = presets.catalog_path[0];
     selected_drive.drive_index = selected_drive.drive_letter - 'A';
@@ -55,12 +56,15 @@ int drive_argument_type(catalog_walk walk) {
 }  // namespace
 
 void command_catalog(catalog_walk walk, command_args arguments) {
+    const std::vector<std::string> names = plain_names(arguments);
+    refuse_extra_names(arguments, names, 1, "one directory or drive");
     batch_wait(arguments);
 
-    const bool given = arguments.size() > 2 && !is_option(arguments[2]);
-    if (given && take_image_drive(arguments[2], image_use::existing)) {
+    const bool given = !names.empty();
+    const std::string typed = given ? names[0] : std::string(".");
+    if (given && take_image_drive(typed, image_use::existing)) {
         presets.catalog_path = std::string(1, selected_drive.drive_letter) + ":";  // the disc in the drive it went into
-    } else if (!take_preset(presets.catalog_path, given ? arguments[2] : std::string("."))) {
+    } else if (!take_preset(presets.catalog_path, typed)) {
         batch_exit(1);
     }
     if (presets.catalog_path == "." && !dos_exists(".")) {
@@ -70,7 +74,7 @@ void command_catalog(catalog_walk walk, command_args arguments) {
     upcase_drive_letter(presets.catalog_path);
     terminate_directory(presets.catalog_path);
 
-    const int yuf_type = last_char(presets.catalog_path) == ':' ? drive_argument_type(walk) : 0;
+    const int yuf_type = last_char(presets.catalog_path) == ':' ? drive_argument_type(walk, arguments, typed) : 0;
     const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory, output,
                                      selected_drive);
     // A floppy that DOS reads but whose KOV directory could not be listed

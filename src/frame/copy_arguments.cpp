@@ -9,7 +9,7 @@
 
 namespace kov {
 
-void take_copy_drive(const std::string& argument) {
+void take_copy_drive(command_args arguments, const std::string& argument) {
     std::string drive = argument;
     upcase(drive);
     // Only a letter and ":" is a drive: a longer name ending in ":" is not
@@ -20,9 +20,15 @@ void take_copy_drive(const std::string& argument) {
         return;
     }
     if (take_image_drive(argument, image_use::existing)) { return; }
-    show_message("Invalid parameter value!\n");
-    show_drive_argument_hint(argument, image_use::existing);
-    batch_exit(1);
+    // A longer name is a file, and its line says why it is no disc image;
+    // a short one is a drive typed wrong.
+    if (argument.size() > 2) {
+        show_message("Invalid parameter value!\n");
+        show_drive_argument_hint(argument, image_use::existing);
+        batch_exit(1);
+    }
+    usage_error(arguments, "Invalid parameter value!\n",
+                as_typed(argument) + " is not a drive: a drive is one letter A to Z and \":\"");
 }
 
 void take_copy_directory(std::string& preset, const std::string& argument) {

@@ -14,15 +14,21 @@ namespace {
 
 using testing::test_machine;
 
+// A directory name longer than any DOS path: 200 bytes.
+const std::string long_name(200, 'd');
+
 // The fixture (kov: ALPHABIN, BETABIN, GAMMABIN; disc.imd holding them) and:
 // keep.imd and keep2.imd, copies of disc.imd for drives A: and B:; a.txt, a
-// text file; work, an empty directory.
+// text file; work, an empty directory; -dash and a directory of the long
+// name, copies of kov.
 void build_places(test_machine& m) {
     ASSERT_NO_FATAL_FAILURE(build_fixture(m));
     fs::copy_file(m.path("disc.imd"), m.path("keep.imd"));
     fs::copy_file(m.path("disc.imd"), m.path("keep2.imd"));
     testing::write_text_file(m.path("a.txt"), "notes\n");
     fs::create_directories(m.path("work"));
+    fs::copy(m.path("kov"), m.path("-dash"));
+    fs::copy(m.path("kov"), m.path(long_name));
 }
 
 struct typed_row {
@@ -33,6 +39,7 @@ struct typed_row {
     std::vector<std::string> unchanged = {};  // files whose bytes stay as they were
     std::vector<std::string> changed = {};    // files whose bytes change
     std::vector<std::string> absent = {};     // not there afterwards
+    std::string out_has = {};                 // in standard output ("" = nothing asked)
 };
 
 std::string joined(const std::vector<std::string>& words) {
@@ -49,6 +56,12 @@ const std::string no_image =
     ": it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, a kind libdsk reads such as TeleDisk, or a YUF disc "
     "of 256-byte sectors as a flat file).\n";
 const std::string prompt_a = "Please insert a disk in drive A and hit [Enter] to continue\n";
+const std::string missing = "Missing parameter!\n";
+const std::string ci_usage = ". Usage: kov CHECKIN|CI file [dir] options\n";
+const std::string co_usage = ". Usage: kov CHECKOUT|CO dir name [dest] [/N] [/S]\n";
+const std::string init_usage = ". Usage: kov INITIALIZE|INIT drive [/1|/2|/3] [/In]\n";
+const std::string catalog_usage = ". Usage: kov YUFCAT [dir|drive:]\n";
+const std::string no_key = "No key before the end of the input: nothing was done.\n";
 
 TEST(TypedArguments, EachIsUsedOrRefusedByName) {
     const std::vector<std::string> drives = {"--drive", "A=keep.imd", "--drive", "B=keep2.imd"};
@@ -74,6 +87,48 @@ TEST(TypedArguments, EachIsUsedOrRefusedByName) {
         {with_drives({"INIT", "a:", "/3", "/Q"}), "\n", 0, "", {"keep2.imd"}, {"keep.imd"}},
         {with_drives({"INIT", "1", "/3", "/Q"}), "\n", 0, "", {"keep.imd"}, {"keep2.imd"}},
         {with_drives({"INIT", "0a", "/3", "/Q"}), "\n", 0, "", {"keep2.imd"}, {"keep.imd"}},
+        // Usage errors name the word and show the command's synopsis.
+        {{"FOO"}, "", 1, "Unknown command!\nFOO is not a command. The commands: kov --help\n"},
+        {{"CI"}, "", 1, missing + "CI needs a file name" + ci_usage},
+        {{"CO", "kov"}, "", 1, missing + "CO needs a KOV file name after kov" + co_usage},
+        {{"CI", "a.txt", "work", "/X"}, "", 1,
+         invalid + "/X is not an option of CI, and the host has no /X" + ci_usage, {}, {}, {"work/KOVYUF.DIR"}},
+        {with_drives({"INIT", "A", "/4"}), "\n", 1, invalid + "/4 is not a medium: use /1, /2 or /3" + init_usage, both},
+        // Nothing typed is dropped: a /word that is no option and names
+        // nothing on the host, and a name too many, are refused by name.
+        {{"D2D", "kov", "/zzbackup"}, "", 1,
+         invalid + "/zzbackup is not an option of D2D, and the host has no /zzbackup. Usage: kov DOS2DOS|D2D dir "
+                   "[dir]\n",
+         {}, {}, {"KOVYUF.DIR", "ALPHABIN"}},
+        {{"YUFCAT", "/nonexist"}, "", 1,
+         invalid + "/nonexist is not an option of YUFCAT, and the host has no /nonexist" + catalog_usage},
+        {{"PACK", "kov", "/zz"}, "", 1,
+         invalid + "/zz is not an option of PACK, and the host has no /zz. Usage: kov PACK [dir]\n"},
+        {{"CO", "kov", "ALPHABIN", "work", "/NX"}, "", 1,
+         invalid + "/NX is not an option of CO, and the host has no /NX" + co_usage, {"kov/KOVYUF.DIR"}, {},
+         {"work/ALPHABIN"}},
+        {{"CO", "kov", "ALPHABIN", "work", "/S", "extra"}, "", 1,
+         invalid + "extra is a name too many: CO takes a directory, one KOV name and one destination" + co_usage,
+         {"kov/KOVYUF.DIR"}, {}, {"work/ALPHABIN"}},
+        {{"D2D", "kov", "work", "extra"}, "", 1,
+         invalid + "extra is a name too many: D2D takes a source and one destination directory. Usage: kov "
+                   "DOS2DOS|D2D dir [dir]\n",
+         {}, {}, {"work/KOVYUF.DIR"}},
+        // "--" ends the options, before the command word or after it.
+        {{"--", "YUFCAT", "-dash"}, "", 0, "", {}, {}, {}, "ALPHABIN"},
+        {{"YUFCAT", "--", "-dash"}, "", 0, "", {}, {}, {}, "ALPHABIN"},
+        {{"VERIFY", "--", "-dash", "/Q"}, "", 1, invalid + "/Q is a name too many: VERIFY takes one directory or "
+                                                           "drive. Usage: kov VERIFY [dir|drive:]\n"},
+        // Long names work; one longer than the host takes is named.
+        {{"CI", "a.txt", long_name, "/B", "/Q"}, "", 0, "", {}, {}, {}},
+        {{"YUFCAT", "@/" + long_name + "/"}, "", 0, "", {}, {}, {}, "ALPHABIN"},
+        {{"YUFCAT", std::string(5000, 'n')}, "", 1,
+         invalid + "A name of 5000 bytes (" + std::string(40, 'n') +
+             "...) is longer than the 4095 bytes a host path may have.\n"},
+        // INIT at the end of its input has done nothing; another key quits.
+        {{"INIT", "new.imd", "/3"}, "", 1, no_key, {}, {}, {"new.imd"}},
+        {with_drives({"INIT", "A", "/3"}), "", 1, no_key, both},
+        {{"INIT", "new.imd", "/3"}, "q", 0, "", {}, {}, {"new.imd"}, prompt_a},
     };
     for (const typed_row& r : rows) {
         SCOPED_TRACE(joined(r.args));
@@ -96,6 +151,7 @@ TEST(TypedArguments, EachIsUsedOrRefusedByName) {
             EXPECT_TRUE(read_bytes(m.path(r.changed[i])) != old[i]) << r.changed[i] << " was not changed";
         }
         for (const std::string& p : r.absent) { EXPECT_FALSE(fs::exists(m.path(p))) << p; }
+        if (!r.out_has.empty()) { EXPECT_NE(result.out.find(r.out_has), std::string::npos) << result.out; }
     }
 }
 
