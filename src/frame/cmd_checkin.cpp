@@ -1,5 +1,7 @@
-// CHECKIN / CI: DOS file, optional destination directory, options.
+// CHECKIN / CI: DOS file, optional destination directory, options; or
+// several files and the directory they go into.
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,14 +118,19 @@ void command_checkin(command_args arguments) {
                                   : "CI needs a type option after " + as_typed(names[0]) + " (" + std::string(type_options) + ")");
     }
     if (names.empty()) { usage_error(arguments, "Missing parameter!\n", "CI needs a file name"); }
-    refuse_extra_names(arguments, names, 2, "one file and one directory");
-    if (!take_preset(presets.source_file, names[0])) { batch_exit(1); }
+    // One name is the file, checked in where it is; more are files checked
+    // in, each in turn, into the last, a directory (as cp copies).
+    const std::span<const std::string> files(names.data(), names.size() == 1 ? 1 : names.size() - 1);
+    if (files.size() > 1 && presets.checkin_name[0] != '\0') {
+        usage_error(arguments, "Invalid parameter value!\n",
+                    "/N names one KOV file: it cannot be given with " + std::to_string(files.size()) + " files");
+    }
 
     if (names.size() < 2) {
         presets.dest_dir = "\r";  // the source file's own directory
     } else {
         // The directory exists when its "." entry does.
-        const std::string& directory = names[1];
+        const std::string& directory = names.back();
         const std::string probe = directory + std::string(last_char(directory) == '\\' ? "." : "\\.");
         if (!dos_exists(probe)) {
             show_message("Invalid destination directory!\n");
@@ -142,7 +149,19 @@ void command_checkin(command_args arguments) {
     }
 
     batch_wait(arguments);
-    batch_exit(check_in(output) != operation_ok ? 1 : 0);
+    if (files.size() == 1) {
+        if (!take_preset(presets.source_file, files[0])) { batch_exit(1); }
+        batch_exit(check_in(output) != operation_ok ? 1 : 0);
+    }
+    const preset_values parsed = presets;
+    int failed = 0;
+    name_rounds rounds;
+    for (const std::string& file : files) {
+        presets = parsed;
+        failed |= !take_preset(presets.source_file, file) || check_in(output) != operation_ok ? 1 : 0;
+        failed |= rounds.next();
+    }
+    batch_exit(failed);
 }
 
 }  // namespace kov

@@ -1,9 +1,12 @@
 // CHECKOUT / CO: source directory, KOV file name, optional destination and
-// option arguments (N: export unchanged, S: keep the original).
+// option arguments (N: export unchanged, S: keep the original); or several
+// KOV names and the directory they all go into.
+#include <span>
 #include <string>
 #include <vector>
 
 #include "exchange/check_out.h"
+#include "platform/dos/dos.h"
 #include "frame/command_line.h"
 #include "ui/operation_status.h"
 #include "ui/process_state.h"
@@ -54,14 +57,36 @@ void command_checkout(command_args arguments) {
                     names.empty() ? "CO needs a directory and a KOV file name"
                                   : "CO needs a KOV file name after " + as_typed(names[0]));
     }
-    refuse_extra_names(arguments, names, 3, "a directory, one KOV name and one destination");
     std::string directory = names[0];
     terminate_directory(directory);
-    if (!take_preset(presets.source_dir, directory) || !take_preset(presets.kov_name, names[1])) { batch_exit(1); }
+    // dir name [dest]; or dir name name... dest, a directory they all go into.
+    const std::span<const std::string> kov_names(names.data() + 1, names.size() <= 3 ? 1 : names.size() - 2);
+    if (kov_names.size() > 1) {
+        const std::string& destination = names.back();
+        const std::string probe = destination + std::string(last_char(destination) == '\\' ? "." : "\\.");
+        if (!dos_exists(probe)) {
+            usage_error(arguments, "Invalid parameter value!\n",
+                        "With " + std::to_string(kov_names.size()) + " KOV names the destination " +
+                            as_typed(destination) + " must be a directory");
+        }
+    }
+    if (!take_preset(presets.source_dir, directory)) { batch_exit(1); }
     presets.dest_dir.assign(1, '\r');  // "\r": the source directory
-    if (names.size() > 2 && !take_preset(presets.dest_dir, names[2])) { batch_exit(1); }
+    if (names.size() > 2 && !take_preset(presets.dest_dir, names.back())) { batch_exit(1); }
     batch_wait(arguments);
-    batch_exit(check_out(output) != operation_ok ? 1 : 0);
+    if (kov_names.size() == 1) {
+        if (!take_preset(presets.kov_name, kov_names[0])) { batch_exit(1); }
+        batch_exit(check_out(output) != operation_ok ? 1 : 0);
+    }
+    const preset_values parsed = presets;
+    int failed = 0;
+    name_rounds rounds;
+    for (const std::string& name : kov_names) {
+        presets = parsed;
+        failed |= !take_preset(presets.kov_name, name) || check_out(output) != operation_ok ? 1 : 0;
+        failed |= rounds.next();
+    }
+    batch_exit(failed);
 }
 
 }  // namespace kov

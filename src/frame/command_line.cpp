@@ -93,6 +93,8 @@ constexpr std::string_view usage_tail =
     "/D128, /NQUIT); options beginning with - never are paths. An option the\n"
     "command does not take, or a name more than it takes, is refused by name\n"
     "(exit 1); after -- every argument is a name (kov -- YUFCAT -dash).\n"
+    "YUFCAT, VERIFY and PACK of several names do each in turn under a heading\n"
+    "(==> name <==; with --json one document a line) and exit 1 if any failed.\n"
     "Names typed for host files and directories keep their spelling: the exact\n"
     "spelling is looked up first, another case only when it is not there, and a\n"
     "file made from a typed name (CO dir name out.txt) is made as typed.\n"
@@ -263,6 +265,23 @@ std::string as_typed(const std::string& argument) {
         if (dos_path == argument) { return typed; }
     }
     return argument;
+}
+
+name_rounds::name_rounds() : drives_(machine().drive_path.begin(), machine().drive_path.end()) {}
+
+int name_rounds::next() {
+    const int saved = machine_end_operation() != 0 ? 1 : 0;
+    if (!std::equal(drives_.begin(), drives_.end(), machine().drive_path.begin())) {
+        std::copy(drives_.begin(), drives_.end(), machine().drive_path.begin());
+        machine_reset();
+    }
+    restore_start_dir();
+    return saved;
+}
+
+void show_name_heading(std::size_t index, const std::string& name) {
+    if (!output.shows_progress() || output.json) { return; }
+    output_write((index > 0 ? "\n==> " : "==> ") + as_typed(name) + " <==\n");
 }
 
 bool option_at(command_args arguments, std::size_t i) {

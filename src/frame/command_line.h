@@ -54,6 +54,22 @@ void refuse_extra_names(command_args arguments, std::span<const std::string> nam
 // and a line with the limit) when it is longer than a host path may be.
 bool take_preset(std::string& preset, const std::string& argument);
 
+// The names of a command that does each in turn: every one but the first
+// starts as the first did. The drives as the command began them are kept;
+// `next` saves and lets go what the last name opened (disc images, locks),
+// takes out an image the last name put into a drive, and goes back to the
+// start directory. It returns 1 when a save failed.
+class name_rounds {
+public:
+    name_rounds();
+    int next();
+
+private:
+    std::vector<std::string> drives_;
+};
+// The line that stands before each name's output when there are several.
+void show_name_heading(std::size_t index, const std::string& name);
+
 // Test seam: while set, batch_exit throws batch_exit_signal (after restoring
 // the start drive and directory) instead of ending the process.
 struct batch_exit_signal {

@@ -18,11 +18,13 @@ struct command_usage {
 
 constexpr std::array<command_usage, 9> usages = {{
     {"CHECKIN|CI", "file [dir] options",
-     "check a DOS file in; type /A /B /C /D [size]\n/DATA /P /S load exec /T /TEXT /U;\n/Nname KOV name, /R replace"},
-    {"CHECKOUT|CO", "dir name [dest] [/N] [/S]", "check a KOV file out; /N unchanged, /S keep it"},
-    {"PACK", "[dir]", "pack KOVYUF.DIR"},
-    {"YUFCAT", "[dir|drive:]", "catalog a KOV directory or YUF disc"},
-    {"VERIFY", "[dir|drive:]", "verify a KOV directory"},
+     "check a DOS file in; type /A /B /C /D [size]\n/DATA /P /S load exec /T /TEXT /U;\n/Nname KOV name, /R replace;\n"
+     "file file... dir: each into dir"},
+    {"CHECKOUT|CO", "dir name [dest] [/N] [/S]",
+     "check a KOV file out; /N unchanged, /S keep it;\ndir name name... dest: each into dest, a dir"},
+    {"PACK", "[dir...]", "pack KOVYUF.DIR"},
+    {"YUFCAT", "[dir|drive: ...]", "catalog KOV directories or YUF discs"},
+    {"VERIFY", "[dir|drive: ...]", "verify KOV directories"},
     {"YUF2DOS|Y2D", "drive: [dir]", "copy a YUF disc into a KOV directory"},
     {"DOS2YUF|D2Y", "dir drive:", "copy a KOV directory onto a YUF disc"},
     {"DOS2DOS|D2D", "dir [dir]", "copy a KOV directory into another"},

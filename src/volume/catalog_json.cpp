@@ -29,6 +29,7 @@ struct catalog_document_record {
     bool entries_have_status = false;  // the document of the verify walk
 };
 catalog_document_record current;
+bool one_line_documents = false;  // JSON Lines: several documents in one run
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && text.back() == ' ') { text.remove_suffix(1); }
@@ -164,8 +165,11 @@ void json_print() {
             return item["status"].is_null() || item["status"] == "ok";
         });
     }
-    output_write_host(current.document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    output_write_host(current.document.dump(one_line_documents ? -1 : 2, ' ', false, json::error_handler_t::replace) +
+                      "\n");
 }
+
+void json_print_one_line(bool one_line) { one_line_documents = one_line; }
 
 std::string iso_date(std::span<const std::uint8_t, 6> date) {
     std::array<unsigned, 6> value{};

@@ -49,6 +49,9 @@ void json_add_sector_states(int drive, std::uint32_t sectors);
 // Writes the document, and a line end, to standard output. The verify
 // walk's document gets "clean": true when every status is "ok".
 void json_print();
+// Documents on one line each (JSON Lines), for a run that prints several;
+// else indented. Kept until changed.
+void json_print_one_line(bool one_line);
 // Forgets the document being built (start_fresh_machine).
 void reset_catalog_document();
 

@@ -57,8 +57,8 @@ TEST(CheckInCommand, ArgumentErrorsEndWithExitOne) {
         {{"kov", "CI", "file.x", "/A", "/"},
          "Invalid parameter value!\n/ is on no drive of this machine (--drive C= maps C: elsewhere)" CI_USAGE},
         {{"kov", "CI", "file.x", "/A", "-"}, "Invalid parameter value!\n- is not an option of CI" CI_USAGE},
-        {{"kov", "CI", "file.x", "work", "/A", "extra"},
-         "Invalid parameter value!\nextra is a name too many: CI takes one file and one directory" CI_USAGE},
+        // Several names: files, and the last one their directory.
+        {{"kov", "CI", "file.x", "work", "/A", "extra"}, "Invalid destination directory!\n"},
         {{"kov", "CI", "missing.txt", "/T"}, "Cannot access missing.txt.\n"},
         {{"kov", "CI", "empty", "/B"}, "The source file is empty.\n"},
     };

@@ -55,7 +55,7 @@ TEST(CatalogCommand, RefusesBadArguments) {
         {{"kov", "yufcat", "A:"}, no_disc_in_a},
         {{"kov", "YUFCAT", "1:"},
          "Invalid parameter value!\n1: is not a drive: a drive is one letter A to Z and \":\". Usage: kov YUFCAT "
-         "[dir|drive:]\n"},
+         "[dir|drive: ...]\n"},
         {{"kov", "VERIFY", "A:"}, no_disc_in_a},
         // A long name is looked for whole.
         {{"kov", "YUFCAT", std::string(200, 'x')},

@@ -130,10 +130,11 @@ TEST(CheckOutCommand, OptionLettersAnyCaseAndNoWordIgnored) {
     fs::create_directories(m.path("out"));
     make_work(m);
     output_capture capture;
-    // A word after the destination is no name CO uses: refused, nothing done.
+    // A word after the destination makes it a KOV name, and junk the
+    // destination, which is no directory: refused, nothing done.
     EXPECT_EQ(run_command_line({"kov", "CO", "work", "MYPROG", "out", "/nq", "junk", "/S"}), 1);
-    EXPECT_EQ(capture.err(), "Invalid parameter value!\njunk is a name too many: CO takes a directory, one KOV name "
-                             "and one destination. Usage: kov CHECKOUT|CO dir name [dest] [/N] [/S]\n");
+    EXPECT_EQ(capture.err(), "Invalid parameter value!\nWith 2 KOV names the destination junk must be a directory. "
+                             "Usage: kov CHECKOUT|CO dir name [dest] [/N] [/S]\n");
     EXPECT_FALSE(fs::exists(m.path("out/MYPROGA")));
     EXPECT_EQ(read_bytes(m.path("work/MYPROG")), myprog_data);
     capture.clear();

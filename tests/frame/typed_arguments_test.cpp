@@ -4,6 +4,7 @@
 // INIT format a drive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ void build_places(test_machine& m) {
     fs::copy_file(m.path("disc.imd"), m.path("keep.imd"));
     fs::copy_file(m.path("disc.imd"), m.path("keep2.imd"));
     testing::write_text_file(m.path("a.txt"), "notes\n");
+    testing::write_text_file(m.path("b.txt"), "more notes\n");
     fs::create_directories(m.path("work"));
     fs::copy(m.path("kov"), m.path("-dash"));
     fs::copy(m.path("kov"), m.path(long_name));
@@ -40,6 +42,8 @@ struct typed_row {
     std::vector<std::string> changed = {};    // files whose bytes change
     std::vector<std::string> absent = {};     // not there afterwards
     std::string out_has = {};                 // in standard output ("" = nothing asked)
+    std::vector<std::string> made = {};       // there afterwards
+    int out_lines = -1;                       // lines of standard output (-1 = not counted)
 };
 
 std::string joined(const std::vector<std::string>& words) {
@@ -60,7 +64,7 @@ const std::string missing = "Missing parameter!\n";
 const std::string ci_usage = ". Usage: kov CHECKIN|CI file [dir] options\n";
 const std::string co_usage = ". Usage: kov CHECKOUT|CO dir name [dest] [/N] [/S]\n";
 const std::string init_usage = ". Usage: kov INITIALIZE|INIT drive [/1|/2|/3] [/In]\n";
-const std::string catalog_usage = ". Usage: kov YUFCAT [dir|drive:]\n";
+const std::string catalog_usage = ". Usage: kov YUFCAT [dir|drive: ...]\n";
 const std::string no_key = "No key before the end of the input: nothing was done.\n";
 
 TEST(TypedArguments, EachIsUsedOrRefusedByName) {
@@ -103,13 +107,13 @@ TEST(TypedArguments, EachIsUsedOrRefusedByName) {
         {{"YUFCAT", "/nonexist"}, "", 1,
          invalid + "/nonexist is not an option of YUFCAT, and the host has no /nonexist" + catalog_usage},
         {{"PACK", "kov", "/zz"}, "", 1,
-         invalid + "/zz is not an option of PACK, and the host has no /zz. Usage: kov PACK [dir]\n"},
+         invalid + "/zz is not an option of PACK, and the host has no /zz. Usage: kov PACK [dir...]\n"},
         {{"CO", "kov", "ALPHABIN", "work", "/NX"}, "", 1,
          invalid + "/NX is not an option of CO, and the host has no /NX" + co_usage, {"kov/KOVYUF.DIR"}, {},
          {"work/ALPHABIN"}},
         {{"CO", "kov", "ALPHABIN", "work", "/S", "extra"}, "", 1,
-         invalid + "extra is a name too many: CO takes a directory, one KOV name and one destination" + co_usage,
-         {"kov/KOVYUF.DIR"}, {}, {"work/ALPHABIN"}},
+         invalid + "With 2 KOV names the destination extra must be a directory" + co_usage, {"kov/KOVYUF.DIR"}, {},
+         {"work/ALPHABIN"}},
         {{"D2D", "kov", "work", "extra"}, "", 1,
          invalid + "extra is a name too many: D2D takes a source and one destination directory. Usage: kov "
                    "DOS2DOS|D2D dir [dir]\n",
@@ -117,14 +121,32 @@ TEST(TypedArguments, EachIsUsedOrRefusedByName) {
         // "--" ends the options, before the command word or after it.
         {{"--", "YUFCAT", "-dash"}, "", 0, "", {}, {}, {}, "ALPHABIN"},
         {{"YUFCAT", "--", "-dash"}, "", 0, "", {}, {}, {}, "ALPHABIN"},
-        {{"VERIFY", "--", "-dash", "/Q"}, "", 1, invalid + "/Q is a name too many: VERIFY takes one directory or "
-                                                           "drive. Usage: kov VERIFY [dir|drive:]\n"},
+        {{"VERIFY", "--", "-dash", "/Q"}, "", 1, "Cannot open file C:/Q\\KOVYUF.DIR.\nThere is no directory C:/Q.\n",
+         {}, {}, {}, "==> /Q <=="},
         // Long names work; one longer than the host takes is named.
         {{"CI", "a.txt", long_name, "/B", "/Q"}, "", 0, "", {}, {}, {}},
         {{"YUFCAT", "@/" + long_name + "/"}, "", 0, "", {}, {}, {}, "ALPHABIN"},
         {{"YUFCAT", std::string(5000, 'n')}, "", 1,
          invalid + "A name of 5000 bytes (" + std::string(40, 'n') +
              "...) is longer than the 4095 bytes a host path may have.\n"},
+        // Several names where a user gives several: each in turn, under a
+        // heading; exit 1 when any failed.
+        {{"YUFCAT", "kov", "disc.imd"}, "", 0, "", {"disc.imd"}, {}, {}, "==> kov <==", {}},
+        {{"YUFCAT", "kov", "disc.imd"}, "", 0, "", {}, {}, {}, "\n==> disc.imd <==\nVOLUME LABEL:"},
+        {{"YUFCAT", "nosuch", "kov"}, "", 1, "Cannot open file nosuch\\KOVYUF.DIR.\nThere is no directory nosuch.\n",
+         {}, {}, {}, "==> kov <==\nVOLUME LABEL:"},
+        {{"VERIFY", "kov", long_name, "--json"}, "", 0, "", {}, {}, {}, "{\"source\":\"directory\",\"directory\":\"kov\\\\\"",
+         {}, 2},
+        {{"PACK", "kov", long_name, "/Q"}, "", 0, "", {}, {}, {}, {}, {"kov/KOVYUF.OLD", long_name + "/KOVYUF.OLD"}, 0},
+        {{"PACK", "kov", "work"}, "", 1,
+         "Cannot access work\\KOVYUF.DIR.\nThere is no KOVYUF.DIR in work\\: it is not a KOV directory.\n", {}, {}, {},
+         "==> work <==",
+         {"kov/KOVYUF.OLD"}},
+        {{"CI", "a.txt", "b.txt", "work", "/T", "/Q"}, "", 0, "", {}, {}, {}, {}, {"work/A", "work/B"}},
+        {{"CI", "a.txt", "b.txt", "work", "/T", "/NNOTE"}, "", 1,
+         invalid + "/N names one KOV file: it cannot be given with 2 files" + ci_usage, {}, {}, {"work/KOVYUF.DIR"}},
+        {{"CO", "kov", "ALPHABIN", "GAMMABIN", "work", "/S", "/Q"}, "", 0, "", {"kov/KOVYUF.DIR"}, {}, {},
+         {}, {"work/ALPHABIN.B", "work/GAMMABIN.B"}},
         // INIT at the end of its input has done nothing; another key quits.
         {{"INIT", "new.imd", "/3"}, "", 1, no_key, {}, {}, {"new.imd"}},
         {with_drives({"INIT", "A", "/3"}), "", 1, no_key, both},
@@ -152,6 +174,10 @@ TEST(TypedArguments, EachIsUsedOrRefusedByName) {
         }
         for (const std::string& p : r.absent) { EXPECT_FALSE(fs::exists(m.path(p))) << p; }
         if (!r.out_has.empty()) { EXPECT_NE(result.out.find(r.out_has), std::string::npos) << result.out; }
+        for (const std::string& p : r.made) { EXPECT_TRUE(fs::exists(m.path(p))) << p; }
+        if (r.out_lines >= 0) {
+            EXPECT_EQ(std::count(result.out.begin(), result.out.end(), '\n'), r.out_lines) << result.out;
+        }
     }
 }
 
