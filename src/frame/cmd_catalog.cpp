@@ -1,9 +1,11 @@
-// YUFCAT [directory | drive: | image] and VERIFY [directory | drive: | image]
-// -- the catalog of a YUF disc or KOV directory, and the verify walk through
-// the same front end.
+// YUFCAT [directory | drive: | image ...] and VERIFY [directory | drive: |
+// image ...] -- the catalog of YUF discs or KOV directories, and the verify
+// walk through the same front end; several names are done in turn.
 #include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
@@ -19,6 +21,7 @@
 #include "ui/text.h"
 #include "ui/screen.h"
 #include "volume/catalog.h"
+#include "volume/catalog_json.h"
 #include "ui/output_record.h"
 
 namespace kov {
@@ -26,11 +29,13 @@ namespace kov {
 namespace {
 
 // The YUF drive type of a bare drive argument: 1..3 for a YUF disc, 0 for a
-// disc DOS reads (its KOV subsystem is listed). Exits on a drive it cannot use.
-int drive_argument_type(catalog_walk walk) {
+// disc DOS reads (its KOV subsystem is listed); nothing, after its message,
+// for a drive it cannot use.
+std::optional<int> drive_argument_type(catalog_walk walk, command_args arguments, const std::string& typed) {
     if (presets.catalog_path.size() != 2 || presets.catalog_path[0] < 'A' || presets.catalog_path[0] > 'Z') {
         show_message("Invalid parameter value!\n");
-        batch_exit(1);
+        show_message(usage_line(arguments[1], as_typed(typed) + " is not a drive: a drive is one letter A to Z and \":\""));
+        return std::nullopt;
     }
     selected_drive.drive_letter = presets.catalog_path[0];
     selected_drive.drive_index = selected_drive.drive_letter - 'A';
@@ -40,28 +45,25 @@ int drive_argument_type(catalog_walk walk) {
     if (check.state == drive_state::no_disc) {
         show_message("No disc in drive!\n");
         show_no_disc_hint();
-        batch_exit(1);
+        return std::nullopt;
     }
     // A verify walk does not probe: it fails as a probe that failed.
     const yuf_probe probe = walk == catalog_walk::verify ? yuf_probe{} : yuf_probe_drive(selected_drive.drive_index);
     if (probe.failed()) {
         show_message("Cannot access disc!\n");
         show_access_hint(walk == catalog_walk::verify ? 1 : 0);
-        batch_exit(1);
+        return std::nullopt;
     }
     return probe.type;
 }
 
-}  // namespace
-
-void command_catalog(catalog_walk walk, command_args arguments) {
-    batch_wait(arguments);
-
-    const bool given = arguments.size() > 2 && !is_option(arguments[2]);
-    if (given && take_image_drive(arguments[2], image_use::existing)) {
+// The catalog or verify of one directory, drive or image (`typed`; "." when
+// none was given); 1 when it failed, else 0.
+int catalog_one(catalog_walk walk, command_args arguments, const std::string& typed, bool given) {
+    if (given && take_image_drive(typed, image_use::existing)) {
         presets.catalog_path = std::string(1, selected_drive.drive_letter) + ":";  // the disc in the drive it went into
-    } else if (!take_preset(presets.catalog_path, given ? arguments[2] : std::string("."))) {
-        batch_exit(1);
+    } else if (!take_preset(presets.catalog_path, typed)) {
+        return 1;
     }
     if (presets.catalog_path == "." && !dos_exists(".")) {
         presets.catalog_path = std::string(1, static_cast<char>('A' + start_place.start_drive)) + ":";
@@ -70,7 +72,12 @@ void command_catalog(catalog_walk walk, command_args arguments) {
     upcase_drive_letter(presets.catalog_path);
     terminate_directory(presets.catalog_path);
 
-    const int yuf_type = last_char(presets.catalog_path) == ':' ? drive_argument_type(walk) : 0;
+    int yuf_type = 0;
+    if (last_char(presets.catalog_path) == ':') {
+        const std::optional<int> type = drive_argument_type(walk, arguments, typed);
+        if (!type) { return 1; }
+        yuf_type = *type;
+    }
     const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory, output,
                                      selected_drive);
     // A floppy that DOS reads but whose KOV directory could not be listed
@@ -87,10 +94,37 @@ void command_catalog(catalog_walk walk, command_args arguments) {
         // At the end of the input nobody can answer: the program ends.
         for (int key = dos_read_key(); key != key_enter && key != key_end_of_input; key = dos_read_key()) {}
     }
+    return result != operation_ok ? 1 : 0;
+}
+
+}  // namespace
+
+void command_catalog(catalog_walk walk, command_args arguments) {
+    const std::vector<std::string> names = plain_names(arguments);
+    batch_wait(arguments);
+
+    int failed = 0;
+    int problems = 0;  // findings of the verify walks left unrepaired
+    // Several JSON documents are one a line.
+    json_print_one_line(names.size() > 1);
+    if (names.size() <= 1) {
+        failed = catalog_one(walk, arguments, names.empty() ? std::string(".") : names[0], !names.empty());
+        problems = run_mode.verify_problems;
+    } else {
+        // Each in turn, under a heading of its own.
+        name_rounds rounds;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            show_name_heading(i, names[i]);
+            run_mode.verify_problems = 0;
+            failed |= catalog_one(walk, arguments, names[i], true);
+            problems += run_mode.verify_problems;
+            failed |= rounds.next();
+        }
+    }
     // Asked for with --status, a finding left as it was is told by the exit
     // code, as fsck tells its own: 2.
-    const bool unrepaired = walk == catalog_walk::verify && run_mode.verify_problems > 0;
-    batch_exit(result != operation_ok ? 1 : unrepaired && output.status ? 2 : 0);
+    const bool unrepaired = walk == catalog_walk::verify && problems > 0;
+    batch_exit(failed != 0 ? 1 : unrepaired && output.status ? 2 : 0);
 }
 
 }  // namespace kov

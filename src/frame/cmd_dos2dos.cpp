@@ -1,5 +1,6 @@
 // DOS2DOS / D2D directory [directory] -- one KOV directory into another.
 #include <string>
+#include <vector>
 
 #include "copy/copies.h"
 #include "disc/drive_services.h"
@@ -14,12 +15,11 @@
 namespace kov {
 
 void command_dos2dos(command_args arguments) {
-    if (arguments.size() < 3) {
-        show_message("Missing parameter!\n");
-        batch_exit(1);
-    }
-    take_copy_directory(presets.source_dir, arguments[2]);
-    take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
+    const std::vector<std::string> names = plain_names(arguments);
+    if (names.empty()) { usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a source directory"); }
+    refuse_extra_names(arguments, names, 2, "a source and one destination directory");
+    take_copy_directory(presets.source_dir, names[0]);
+    take_copy_directory(presets.dest_dir, names.size() > 1 ? names[1] : ".");
     batch_wait(arguments);
 
     // The names keep the spelling typed, which a host drive finds first.

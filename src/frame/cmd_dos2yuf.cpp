@@ -1,5 +1,6 @@
 // DOS2YUF / D2Y directory drive: -- a KOV directory onto a YUF disc.
 #include <string>
+#include <vector>
 
 #include "copy/copies.h"
 #include "disc/drive_services.h"
@@ -17,18 +18,16 @@ namespace kov {
 
 void command_dos2yuf(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the image
-    if (arguments.size() < 3) {
-        show_message("Missing parameter!\n");
-        batch_exit(1);
-    }
-    std::string directory = arguments[2];
+    const std::vector<std::string> names = plain_names(arguments);
+    if (names.empty()) { usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a directory and a drive"); }
+    std::string directory = names[0];
     upcase_drive_letter(directory);  // the directory keeps the spelling typed
     take_copy_directory(presets.source_dir, directory);
-    if (arguments.size() < 4) {
-        show_message("Missing parameter!\n");
-        batch_exit(1);
+    if (names.size() < 2) {
+        usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a drive (or a disc image file) after " + as_typed(names[0]));
     }
-    take_copy_drive(arguments[3]);
+    refuse_extra_names(arguments, names, 2, "a directory and one drive");
+    take_copy_drive(arguments, names[1]);
     batch_wait(arguments);
 
     // Only a disc DOS cannot read can carry a YUF format.

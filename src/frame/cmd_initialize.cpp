@@ -2,6 +2,7 @@
 // the image named instead), asks for the disc and formats it as a YUF disc.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "disc/drive_services.h"
 #include "disc/format.h"
@@ -27,29 +28,33 @@ namespace {
     batch_exit(1);
 }
 
-// An option made only of the letters that work anywhere (quiet, wait), which
-// the common beginning has already taken.
-bool anywhere_letters_only(const std::string& argument) {
-    if (argument.size() < 2) { return false; }
-    for (std::size_t i = 1; i < argument.size(); ++i) {
-        if (argument[i] != 'Q' && argument[i] != 'W') { return false; }
+// An option that is all digits names a medium; only 1, 2 and 3 are ones.
+bool medium_like(const std::string& option) {
+    if (option.size() < 2) { return false; }
+    for (std::size_t i = 1; i < option.size(); ++i) {
+        if (option[i] < '0' || option[i] > '9') { return false; }
     }
     return true;
 }
 
-// A drive argument: a letter A or B, or a drive number 0-9
-// (then the second character, when there is one, is the letter shown);
-// `drive_typed` is the argument as typed, for the line that says why not.
-void take_drive_argument(const std::string& drive, const std::string& drive_typed) {
+// The short forms that name a drive to format: a letter A or B, with or
+// without ":", or a drive number 0-9 with at most one letter after it (the
+// letter shown). Anything longer names a host file, never a drive: a file
+// name that begins with A, B or a digit must not format that drive.
+bool is_drive_form(const std::string& drive) {
     const char first = drive.empty() ? '\0' : drive[0];
-    const bool letter = first == 'A' || first == 'B';
-    const bool digit = first >= '0' && first <= '9';
-    if (!letter && !digit) {
-        show_message("Invalid parameter value!\n");
-        show_drive_argument_hint(drive_typed, image_use::existing_or_new);
-        batch_exit(1);
+    if (first == 'A' || first == 'B') { return drive.size() == 1 || (drive.size() == 2 && drive[1] == ':'); }
+    if (first >= '0' && first <= '9') {
+        return drive.size() == 1 || (drive.size() == 2 && drive[1] >= 'A' && drive[1] <= 'Z');
     }
-    if (letter) {
+    return false;
+}
+
+// A drive argument of one of the short forms into drive_index and
+// drive_letter.
+void take_drive_argument(const std::string& drive) {
+    const char first = drive[0];
+    if (first == 'A' || first == 'B') {
         selected_drive.drive_letter = first;
         selected_drive.drive_index = first - 'A';
     } else {
@@ -62,14 +67,51 @@ void take_drive_argument(const std::string& drive, const std::string& drive_type
 
 void command_initialize(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the image
-    if (arguments.size() < 3) { fail_with("Missing parameter!\n"); }
-    std::string drive = arguments[2];
+    if (arguments.size() < 3) {
+        usage_error(arguments, "Missing parameter!\n",
+                    "INIT needs a drive (A or B, or a drive number 0-9) or a disc image file");
+    }
+    presets.medium_type = 1;
+    std::vector<std::string> names;
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        if (!option_at(arguments, i)) {
+            names.push_back(arguments[i]);
+            continue;
+        }
+        std::string option = arguments[i];
+        upcase(option);
+        if (option.size() == 2 && option[1] >= '1' && option[1] <= '3') {
+            presets.medium_type = option[1] - '0';
+        } else if (option.size() >= 2 && option[1] == 'I') {
+            presets.interleave = first_number(std::string_view(option).substr(2));
+        } else if (anywhere_option(option)) {
+            // /Q and /W were seen by the common beginning.
+        } else if (medium_like(option)) {
+            usage_error(arguments, "Invalid parameter value!\n", arguments[i] + " is not a medium: use /1, /2 or /3");
+        } else {
+            usage_error(arguments, "Invalid parameter value!\n", not_an_option("INIT", arguments[i]));
+        }
+    }
+    if (names.empty()) {
+        usage_error(arguments, "Invalid parameter value!\n",
+                    "INIT needs a drive (A or B, or a drive number 0-9) or a disc image file");
+    }
+    refuse_extra_names(arguments, names, 1, "one drive");
+    std::string drive = names[0];
     upcase(drive);
-    // A drive is told by its first character; a longer argument that names
-    // an image file, or a new one by its extension, is the disc to format
-    // (else INIT b.imd would format drive B:).
-    if (drive.size() <= 2 || !take_image_drive(arguments[2], image_use::existing_or_new)) {
-        take_drive_argument(drive, arguments[2]);
+    // A drive is one of its short forms; any longer argument is the disc
+    // image to format (an image file, or a new one by its extension) or it is
+    // refused with the reason.
+    if (is_drive_form(drive)) {
+        take_drive_argument(drive);
+    } else if (drive.size() <= 2) {
+        usage_error(arguments, "Invalid parameter value!\n",
+                    names[0] + " is not a drive INIT formats: A or B (or A: or B:), or a drive number 0-9 with at "
+                               "most one letter after it");
+    } else if (!take_image_drive(names[0], image_use::existing_or_new)) {
+        show_message("Invalid parameter value!\n");
+        show_drive_argument_hint(names[0], image_use::existing_or_new);
+        batch_exit(1);
     }
 
     selected_drive.selected_drive_kind = drive_kind(selected_drive.drive_index);
@@ -77,29 +119,20 @@ void command_initialize(command_args arguments) {
     if (selected_drive.selected_drive_kind == hard_disc) { fail_with("Cannot format a harddisc!\n"); }
     if (selected_drive.selected_drive_kind != builtin_floppy) { fail_with("Not a built-in floppy disc drive!\n"); }
 
-    presets.medium_type = 1;
-    for (std::size_t i = 3; i < arguments.size(); ++i) {
-        std::string option = arguments[i];
-        upcase(option);
-        const bool prefixed = is_option(option);
-        if (prefixed && option.size() == 2 && option[1] >= '1' && option[1] <= '3') {
-            presets.medium_type = option[1] - '0';
-        } else if (prefixed && option.size() >= 2 && option[1] == 'I') {
-            presets.interleave = first_number(std::string_view(option).substr(2));
-        } else if (prefixed && anywhere_letters_only(option)) {
-            // /Q and /W were seen by the common beginning.
-        } else {
-            fail_with("Invalid parameter value!\n");
-        }
-    }
-
     flush_keys();
     char prompt[80];
     std::snprintf(prompt, sizeof prompt, "Please insert a disk in drive %c and hit [Enter] to continue\n",
                   'A' + selected_drive.drive_index);
     output_write(prompt);
     output_write("Hit any other key to quit.\n");
-    if (dos_read_key() != key_enter) { batch_exit(0); }
+    // Another key declines, and the run has done what it was asked; the end
+    // of the input answered nothing, and nothing was done.
+    const int key = dos_read_key();
+    if (key == key_end_of_input) {
+        show_message("No key before the end of the input: nothing was done.\n");
+        batch_exit(1);
+    }
+    if (key != key_enter) { batch_exit(0); }
 
     if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave, output}) != operation_ok) {
         show_write_protect_hint();

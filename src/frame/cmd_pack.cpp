@@ -1,5 +1,8 @@
-// PACK [directory]: packs the KOVYUF.DIR of the directory, or of the current
-// directory when none is given.
+// PACK [directory ...]: packs the KOVYUF.DIR of each directory in turn, or of
+// the current directory when none is given.
+#include <string>
+#include <vector>
+
 #include "frame/command_line.h"
 #include "ui/operation_status.h"
 #include "ui/process_state.h"
@@ -8,12 +11,29 @@
 
 namespace kov {
 
-void command_pack(command_args arguments) {
-    const bool given = arguments.size() > 2 && !is_option(arguments[2]);
-    if (!take_preset(presets.source_dir, given ? arguments[2] : std::string("."))) { batch_exit(1); }
+namespace {
+
+// The pack of one directory; 1 when it failed, else 0.
+int pack_one(const std::string& directory) {
+    if (!take_preset(presets.source_dir, directory)) { return 1; }
     terminate_directory(presets.source_dir);
+    return kov_pack(output) != operation_ok ? 1 : 0;
+}
+
+}  // namespace
+
+void command_pack(command_args arguments) {
+    const std::vector<std::string> names = plain_names(arguments);
     batch_wait(arguments);
-    batch_exit(kov_pack(output) != operation_ok ? 1 : 0);
+    if (names.size() <= 1) { batch_exit(pack_one(names.empty() ? std::string(".") : names[0])); }
+    int failed = 0;
+    name_rounds rounds;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        show_name_heading(i, names[i]);
+        failed |= pack_one(names[i]);
+        failed |= rounds.next();
+    }
+    batch_exit(failed);
 }
 
 }  // namespace kov

@@ -1,6 +1,7 @@
 // YUF2DOS / Y2D drive: [directory] -- a whole YUF disc (in a drive, or an
 // image named instead) into a KOV directory.
 #include <string>
+#include <vector>
 
 #include "copy/copies.h"
 #include "disc/drive_services.h"
@@ -15,11 +16,12 @@
 namespace kov {
 
 void command_yuf2dos(command_args arguments) {
-    if (arguments.size() < 3) {
-        show_message("Missing parameter!\n");
-        batch_exit(1);
+    const std::vector<std::string> names = plain_names(arguments);
+    if (names.empty()) {
+        usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a drive (or a disc image file)");
     }
-    take_copy_drive(arguments[2]);
+    refuse_extra_names(arguments, names, 2, "a drive and one directory");
+    take_copy_drive(arguments, names[0]);
     batch_wait(arguments);
 
     // A disc DOS can read is no YUF disc; one it cannot read may be.
@@ -35,7 +37,7 @@ void command_yuf2dos(command_args arguments) {
         batch_exit(1);
     }
 
-    take_copy_directory(presets.dest_dir, arguments.size() > 3 && !is_option(arguments[3]) ? arguments[3] : ".");
+    take_copy_directory(presets.dest_dir, names.size() > 1 ? names[1] : ".");
     if (!make_copy_destination(presets.dest_dir, "Cannot access destination directory!\n", output.quiet)) {
         batch_exit(1);
     }

@@ -2,10 +2,15 @@
 // command table, and the exit path of every command.
 #include "frame/command_line.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "disc/start_directory.h"
+#include "frame/command_usage.h"
 #include "frame/program_options.h"
 #include "frame/version.h"
 #include "platform/screen/console.h"
@@ -22,6 +27,11 @@
 namespace kov {
 
 namespace {
+
+// Where the names begin that a "--" made names whatever their first character.
+std::size_t names_from = std::numeric_limits<std::size_t>::max();
+// The host paths of the command line, as the DOS paths they became and as typed.
+std::vector<std::pair<std::string, std::string>> typed_host_paths;
 
 // The output switches a command uses; any other given is refused.
 enum switches : unsigned { none = 0, json_switch = 1, map_switch = 2, status_switch = 4 };
@@ -69,21 +79,10 @@ constexpr std::string_view usage_text =
     "Usage: kov [machine options] [command [arguments]]\n"
     "Without a command the menu is shown (F1..F8, Shift+F1..F8 for help).\n"
     "\n"
-    "Commands (any case; options begin with / or -):\n"
-    "  CHECKIN|CI file [dir] options   check a DOS file in; type /A /B /C /D [size]\n"
-    "                                  /DATA /P /S load exec /T /TEXT /U;\n"
-    "                                  /Nname KOV name, /R replace\n"
-    "  CHECKOUT|CO dir name [dest] [/N] [/S]\n"
-    "                                  check a KOV file out; /N unchanged, /S keep it\n"
-    "  PACK [dir]                      pack KOVYUF.DIR\n"
-    "  YUFCAT [dir|drive:]             catalog a KOV directory or YUF disc\n"
-    "  VERIFY [dir|drive:]             verify a KOV directory\n"
-    "  YUF2DOS|Y2D drive: [dir]        copy a YUF disc into a KOV directory\n"
-    "  DOS2YUF|D2Y dir drive:          copy a KOV directory onto a YUF disc\n"
-    "  DOS2DOS|D2D dir [dir]           copy a KOV directory into another\n"
-    "  INITIALIZE|INIT drive [/1|/2|/3] [/In]\n"
-    "                                  format a YUF disc (/1 5.25\" 360K,\n"
-    "                                  /2 3.5\" single-sided, /3 3.5\" double-sided)\n"
+    "Commands (any case; options begin with / or -):\n";
+
+// After the commands.
+constexpr std::string_view usage_tail =
     "Anywhere: /Q quiet, /W wait for Enter before starting (at the end of the\n"
     "input nothing is started: exit 1).\n"
     "An argument beginning with / is a host path, not an option, when it has a\n"
@@ -91,7 +90,11 @@ constexpr std::string_view usage_text =
     "/data/), whether it exists or not, or when the host has an entry of exactly\n"
     "that spelling (/mnt); it is used as if written C:/backup/kov, and a missing\n"
     "directory on its way is an error. Otherwise it is an option (/NS, /N/S, /Q,\n"
-    "/D128, /NQUIT); options beginning with - never are paths.\n"
+    "/D128, /NQUIT); options beginning with - never are paths. An option the\n"
+    "command does not take, or a name more than it takes, is refused by name\n"
+    "(exit 1); after -- every argument is a name (kov -- YUFCAT -dash).\n"
+    "YUFCAT, VERIFY and PACK of several names do each in turn under a heading\n"
+    "(==> name <==; with --json one document a line) and exit 1 if any failed.\n"
     "Names typed for host files and directories keep their spelling: the exact\n"
     "spelling is looked up first, another case only when it is not there, and a\n"
     "file made from a typed name (CO dir name out.txt) is made as typed.\n"
@@ -115,20 +118,34 @@ constexpr std::string_view manual_text =
 // stays an option. A path through a directory that is not there names no
 // place any command could use: it is refused before anything starts.
 void take_host_paths(std::vector<std::string>& arguments) {
+    typed_host_paths.clear();
     for (std::size_t i = 2; i < arguments.size(); ++i) {
         std::string& argument = arguments[i];
-        if (argument.empty() || argument[0] != '/' || !is_host_path(argument)) { continue; }
+        if (argument.empty() || argument[0] != '/') { continue; }
+        if (i < names_from && !is_host_path(argument)) { continue; }
         if (const std::string missing = missing_host_directory(argument); !missing.empty()) {
             show_message("Cannot use " + argument + ": there is no directory " + missing + ".\n");
             batch_exit(1);
         }
         std::string dos_path = dos_path_of_host_path(argument);
+        if (!dos_path.empty()) { typed_host_paths.emplace_back(dos_path, argument); }
         if (dos_path.empty()) {  // outside every drive of this machine
-            show_message("Invalid parameter value!\n");
-            batch_exit(1);
+            usage_error(arguments, "Invalid parameter value!\n",
+                        argument + " is on no drive of this machine (--drive C= maps C: elsewhere)");
         }
         argument = std::move(dos_path);
     }
+}
+
+// The first "--" after the program name ends the options: every argument
+// after it (and after the command word) is a name, even one that begins
+// with "-" or "/". The "--" itself is taken out.
+void take_names_marker(std::vector<std::string>& arguments) {
+    names_from = std::numeric_limits<std::size_t>::max();
+    const auto marker = std::find(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end(), "--");
+    if (marker == arguments.end()) { return; }
+    names_from = std::max<std::size_t>(static_cast<std::size_t>(marker - arguments.begin()), 2);
+    arguments.erase(marker);
 }
 
 // Whether a W was given as an option letter of its own right: in any option
@@ -139,7 +156,7 @@ bool wait_asked_for(command_args arguments) {
     const bool check_in = command == "CHECKIN" || command == "CI";
     for (std::size_t i = 2; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (!is_option(argument)) { continue; }
+        if (!option_at(arguments, i)) { continue; }
         if (check_in && argument.size() > 2 && upper_case(argument[1]) == 'N') { continue; }
         for (std::size_t k = 1; k < argument.size(); ++k) {
             if (upper_case(argument[k]) == 'W') { return true; }
@@ -198,7 +215,7 @@ int has_option(command_args arguments, char letter) {
     const char wanted = upper_case(letter);
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (!is_option(argument)) { continue; }
+        if (!option_at(arguments, i)) { continue; }
         for (std::size_t k = 1; k < argument.size(); ++k) {
             if (upper_case(argument[k]) == wanted) { return 1; }
         }
@@ -235,9 +252,87 @@ bool is_option(const std::string& argument) {
     return !argument.empty() && (argument[0] == '/' || argument[0] == '-');
 }
 
+std::string usage_line(std::string_view word, const std::string& reason) {
+    const std::string synopsis = command_synopsis(word);
+    return reason + (synopsis.empty() ? ". The commands: kov --help" : ". Usage: kov " + synopsis) + "\n";
+}
+
+void usage_error(command_args arguments, std::string_view message, const std::string& reason) {
+    show_message(message);
+    show_message(usage_line(arguments.size() > 1 ? arguments[1] : std::string(), reason));
+    batch_exit(1);
+}
+
+
+std::string as_typed(const std::string& argument) {
+    for (const auto& [dos_path, typed] : typed_host_paths) {
+        if (dos_path == argument) { return typed; }
+    }
+    return argument;
+}
+
+name_rounds::name_rounds() : drives_(machine().drive_path.begin(), machine().drive_path.end()) {}
+
+int name_rounds::next() {
+    const int saved = machine_end_operation() != 0 ? 1 : 0;
+    if (!std::equal(drives_.begin(), drives_.end(), machine().drive_path.begin())) {
+        std::copy(drives_.begin(), drives_.end(), machine().drive_path.begin());
+        machine_reset();
+    }
+    restore_start_dir();
+    return saved;
+}
+
+void show_name_heading(std::size_t index, const std::string& name) {
+    if (!output.shows_progress() || output.json) { return; }
+    output_write((index > 0 ? "\n==> " : "==> ") + as_typed(name) + " <==\n");
+}
+
+bool option_at(command_args arguments, std::size_t i) {
+    return i >= 2 && i < arguments.size() && i < names_from && is_option(arguments[i]);
+}
+
+bool anywhere_option(const std::string& argument) {
+    if (argument.size() < 2 || !is_option(argument)) { return false; }
+    // Prefixes inside join options into one argument (/Q/W).
+    for (std::size_t i = 1; i < argument.size(); ++i) {
+        const char letter = upper_case(argument[i]);
+        if (letter != 'Q' && letter != 'W' && letter != '/' && letter != '-') { return false; }
+    }
+    return true;
+}
+
+std::string not_an_option(std::string_view command, const std::string& argument) {
+    std::string reason = argument + " is not an option of " + std::string(command);
+    // A single name after "/" could have been meant for the host.
+    if (argument[0] == '/') { reason += ", and the host has no " + argument; }
+    return reason;
+}
+
+std::vector<std::string> plain_names(command_args arguments) {
+    std::vector<std::string> names;
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        if (!option_at(arguments, i)) {
+            names.push_back(arguments[i]);
+        } else if (!anywhere_option(arguments[i])) {
+            usage_error(arguments, "Invalid parameter value!\n", not_an_option(arguments[1], arguments[i]));
+        }
+    }
+    return names;
+}
+
+void refuse_extra_names(command_args arguments, std::span<const std::string> names, std::size_t most,
+                        std::string_view takes) {
+    if (names.size() <= most) { return; }
+    usage_error(arguments, "Invalid parameter value!\n",
+                as_typed(names[most]) + " is a name too many: " + arguments[1] + " takes " + std::string(takes));
+}
+
 bool take_preset(std::string& preset, const std::string& argument) {
     if (argument.size() > preset_capacity) {
         show_message("Invalid parameter value!\n");
+        show_message("A name of " + std::to_string(argument.size()) + " bytes (" + argument.substr(0, 40) +
+                     "...) is longer than the " + std::to_string(preset_capacity) + " bytes a host path may have.\n");
         return false;
     }
     preset = argument;
@@ -249,6 +344,8 @@ void command_line_mode(std::vector<std::string> arguments) {
     const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
     if (first == "--help" || first == "-h") {
         output_write(usage_text);
+        output_write(commands_help());
+        output_write(usage_tail);
         output_write(options_help());
         output_write(manual_text);
         batch_exit(0);
@@ -261,8 +358,10 @@ void command_line_mode(std::vector<std::string> arguments) {
         show_message(*bad);
         batch_exit(1);
     }
+    take_names_marker(arguments);
     take_host_paths(arguments);
     output.quiet = has_option(arguments, 'Q') != 0;
+    const std::string typed = arguments.size() > 1 ? arguments[1] : std::string();
     if (arguments.size() > 1) {
         upcase(arguments[1]);
         for (const command_entry& command : command_table) {
@@ -271,8 +370,7 @@ void command_line_mode(std::vector<std::string> arguments) {
             command.run(arguments);
         }
     }
-    show_message("Unknown command!\n");
-    batch_exit(1);
+    usage_error(arguments, "Unknown command!\n", typed.empty() ? "No command was given" : typed + " is not a command");
 }
 
 int run_command_line(const std::vector<std::string>& args) {

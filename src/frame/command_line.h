@@ -28,9 +28,49 @@ char last_char(const std::string& text);
 // "\", "/" or ":".
 void terminate_directory(std::string& text);
 bool is_option(const std::string& argument);   // begins with "/" or "-"
-// Copies an argument into a preset; false (after "Invalid parameter value!")
-// when it is longer than a preset holds.
+// An argument error of the command in arguments[1]: `message` (the
+// program's own text for it), then one line with `reason` (what was typed
+// wrong, naming it) and the command's synopsis from --help; exit 1.
+[[noreturn]] void usage_error(command_args arguments, std::string_view message, const std::string& reason);
+// The line that usage_error shows after its message.
+std::string usage_line(std::string_view command, const std::string& reason);
+// An argument as the user typed it: a host path (/data/work) is given to
+// the commands as a DOS path (C:/data/work), and is named as typed.
+std::string as_typed(const std::string& argument);
+// Whether arguments[i] (from the first after the command word on) is an
+// option: it begins with "/" or "-" and comes before a "--" that ended them.
+bool option_at(command_args arguments, std::size_t i);
+// An option made only of the letters that work anywhere (Q, W; any case).
+bool anywhere_option(const std::string& argument);
+// The reason line's text for an option the command does not take.
+std::string not_an_option(std::string_view command, const std::string& argument);
+// The names among the arguments after the command word, in their order, for
+// a command whose only options are the letters that work anywhere; any
+// other option is refused by name (exit 1).
+std::vector<std::string> plain_names(command_args arguments);
+// More than `most` names: refused, naming the first one too many; `takes`
+// says what the command takes ("one directory").
+void refuse_extra_names(command_args arguments, std::span<const std::string> names, std::size_t most,
+                        std::string_view takes);
+// Copies an argument into a preset; false (after "Invalid parameter value!"
+// and a line with the limit) when it is longer than a host path may be.
 bool take_preset(std::string& preset, const std::string& argument);
+
+// The names of a command that does each in turn: every one but the first
+// starts as the first did. The drives as the command began them are kept;
+// `next` saves and lets go what the last name opened (disc images, locks),
+// takes out an image the last name put into a drive, and goes back to the
+// start directory. It returns 1 when a save failed.
+class name_rounds {
+public:
+    name_rounds();
+    int next();
+
+private:
+    std::vector<std::string> drives_;
+};
+// The line that stands before each name's output when there are several.
+void show_name_heading(std::size_t index, const std::string& name);
 
 // Test seam: while set, batch_exit throws batch_exit_signal (after restoring
 // the start drive and directory) instead of ending the process.

@@ -12,18 +12,26 @@
 
 namespace kov {
 
-void take_copy_drive(const std::string& argument) {
+void take_copy_drive(command_args arguments, const std::string& argument) {
     std::string drive = argument;
     upcase(drive);
-    if (last_char(drive) == ':' && drive[0] >= 'A' && drive[0] <= 'Z') {
+    // Only a letter and ":" is a drive: a longer name ending in ":" is not
+    // the drive of its first letter.
+    if (drive.size() == 2 && drive[1] == ':' && drive[0] >= 'A' && drive[0] <= 'Z') {
         selected_drive.drive_index = drive[0] - 'A';
         selected_drive.drive_letter = drive[0];
         return;
     }
     if (take_image_drive(argument, image_use::existing)) { return; }
-    show_message("Invalid parameter value!\n");
-    show_drive_argument_hint(argument, image_use::existing);
-    batch_exit(1);
+    // A longer name is a file, and its line says why it is no disc image;
+    // a short one is a drive typed wrong.
+    if (argument.size() > 2) {
+        show_message("Invalid parameter value!\n");
+        show_drive_argument_hint(argument, image_use::existing);
+        batch_exit(1);
+    }
+    usage_error(arguments, "Invalid parameter value!\n",
+                as_typed(argument) + " is not a drive: a drive is one letter A to Z and \":\"");
 }
 
 void take_copy_directory(std::string& preset, const std::string& argument) {

@@ -39,10 +39,10 @@ int floppy_for(const std::string& host) {
 }  // namespace
 
 bool take_image_drive(const std::string& argument, image_use use) {
-    // A drive, a directory text or an option is no image name; a directory
+    // A drive or a directory text is no image name; a directory
     // text is a disc only when the folder is one (KryoFlux stream files).
     const char last = last_char(argument);
-    if (last == '\0' || last == ':' || is_option(argument)) { return false; }
+    if (last == '\0' || last == ':') { return false; }
     const bool directory_text = last == '\\' || last == '/';
     const std::string host =
         host_path_of_dos_path(directory_text ? argument.substr(0, argument.size() - 1) : argument);
@@ -66,7 +66,7 @@ bool take_image_drive(const std::string& argument, image_use use) {
 }
 
 void show_drive_argument_hint(const std::string& argument, image_use use) {
-    if (argument.size() <= 2 || is_option(argument)) { return; }
+    if (argument.size() <= 2) { return; }
     const std::string cannot = "Cannot use " + argument + ": ";
     const dos_path_look look = look_at_dos_path(argument);
     std::string why;

@@ -19,7 +19,8 @@ constexpr std::array<std::string_view, 5> program_switches = {"--help", "--versi
 std::optional<std::vector<std::string>> take_program_options(const std::vector<std::string>& args,
                                                              output_policy& policy, std::string& error) {
     std::vector<std::string> switches;
-    auto rest = take_machine_options(args, program_switches, switches, error);
+    std::size_t ended_at = 0;
+    auto rest = take_machine_options(args, program_switches, switches, error, &ended_at);
     if (!rest) { return std::nullopt; }
     output_policy taken = policy;
     std::vector<std::string> answered;  // --help and --version
@@ -35,6 +36,9 @@ std::optional<std::vector<std::string>> take_program_options(const std::vector<s
         return std::nullopt;
     }
     policy = taken;
+    // The "--" goes back where it was when words follow it: it ends the
+    // command's options as well, which the command line sees.
+    if (ended_at < rest->size()) { rest->insert(rest->begin() + static_cast<std::ptrdiff_t>(ended_at), "--"); }
     // --help and --version come first, where the command line looks for them.
     rest->insert(rest->begin() + (rest->empty() ? 0 : 1), answered.begin(), answered.end());
     return rest;

@@ -13,8 +13,9 @@ namespace kov {
 
 // Takes the machine options (into machine()) and the output switches (into
 // `policy`) from argv. Returns the remaining arguments, program name first,
-// with --help and --version moved to the front; std::nullopt with a one-line
-// `error` on a bad option.
+// with --help and --version moved to the front and a "--" that words follow
+// kept in its place (it ends the command's options too); std::nullopt with a
+// one-line `error` on a bad option.
 std::optional<std::vector<std::string>> take_program_options(const std::vector<std::string>& args,
                                                              output_policy& policy, std::string& error);
 

@@ -99,7 +99,7 @@ bool take_free(std::string_view spec, machine_config& config, std::string& error
 std::optional<std::vector<std::string>> take_machine_options(const std::vector<std::string>& args,
                                                              std::span<const std::string_view> program_switches,
                                                              std::vector<std::string>& switches_given,
-                                                             std::string& error) {
+                                                             std::string& error, std::size_t* ended_at) {
     machine_config config = machine();
     std::vector<std::string> rest;
     std::vector<std::string> own;  // the program's own switches
@@ -113,6 +113,7 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
         }
         if (word == "--") {  // what follows is the command's, even a word beginning with "--"
             options_ended = true;
+            if (ended_at != nullptr) { *ended_at = rest.size(); }
             continue;
         }
         std::string name = word.substr(2);
@@ -152,6 +153,7 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
     machine() = config;
     machine_reset();
     switches_given = own;
+    if (ended_at != nullptr && !options_ended) { *ended_at = rest.size(); }
     return rest;
 }
 

@@ -24,11 +24,13 @@ namespace kov {
 // without the program's own switches (`program_switches`: words such as
 // "--help" that take no value and that the program answers itself), which
 // go in their order into `switches_given`. On a bad or unknown option returns std::nullopt and puts a
-// clear one-line message (without line end) into `error`.
+// clear one-line message (without line end) into `error`. When
+// `ended_at` is given it receives the index in the result of the first word
+// after the "--", or the result's size when there was none.
 std::optional<std::vector<std::string>> take_machine_options(const std::vector<std::string>& args,
                                                              std::span<const std::string_view> program_switches,
                                                              std::vector<std::string>& switches_given,
-                                                             std::string& error);
+                                                             std::string& error, std::size_t* ended_at = nullptr);
 
 // Sets up the emulated DOS for the configured machine: drive table, the start
 // drive (C:) and its current directory (the host working directory).

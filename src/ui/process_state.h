@@ -78,9 +78,9 @@ inline preset_values presets;
 inline drive_selection selected_drive;
 inline copy_buffer_area copy_area;
 
-// Preset texts hold at most this many characters (a DOS path is far shorter);
-// longer arguments are refused.
-inline constexpr std::size_t preset_capacity = 127;
+// Preset texts hold at most this many characters, the longest path the
+// host takes (PATH_MAX less its terminator); longer arguments are refused.
+inline constexpr std::size_t preset_capacity = 4095;
 
 // Every record above back to its start-up value. The copy buffer is left to
 // its owner, the frame, which allocates it afresh.

@@ -30,6 +30,7 @@ struct catalog_document_record {
     bool printed = false;              // written to standard output
 };
 catalog_document_record current;
+bool one_line_documents = false;  // JSON Lines: several documents in one run
 
 std::string_view trim_blanks(std::string_view text) {
     while (!text.empty() && text.back() == ' ') { text.remove_suffix(1); }
@@ -165,9 +166,12 @@ void json_print() {
             return item["status"].is_null() || item["status"] == "ok";
         });
     }
-    output_write_host(current.document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    output_write_host(current.document.dump(one_line_documents ? -1 : 2, ' ', false, json::error_handler_t::replace) +
+                      "\n");
     current.printed = true;
 }
+
+void json_print_one_line(bool one_line) { one_line_documents = one_line; }
 
 void json_print_directory_failure(std::string_view directory, std::string_view error) {
     json document{{"source", "directory"}, {"directory", cp437_text(directory)}};
@@ -181,7 +185,8 @@ void json_print_directory_failure(std::string_view directory, std::string_view e
     std::replace(text.begin(), text.end(), '\n', ' ');
     document["error"] = cp437_text(text);
     current.document = std::move(document);
-    output_write_host(current.document.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
+    output_write_host(current.document.dump(one_line_documents ? -1 : 2, ' ', false, json::error_handler_t::replace) +
+                      "\n");
     current.printed = true;
 }
 

@@ -57,6 +57,9 @@ void json_print();
 void json_print_directory_failure(std::string_view directory, std::string_view error);
 // Whether this run has written a document already.
 [[nodiscard]] bool json_document_printed();
+// Documents on one line each (JSON Lines), for a run that prints several;
+// else indented. Kept until changed.
+void json_print_one_line(bool one_line);
 // Forgets the document being built (start_fresh_machine).
 void reset_catalog_document();
 

@@ -138,18 +138,23 @@ TEST_F(Format, UnreadableLastSectorFails) {
     EXPECT_EQ(capture.err(), "Formatting failed.\n");
 }
 
+#define INIT_USAGE ". Usage: kov INITIALIZE|INIT drive [/1|/2|/3] [/In]\n"
+#define NOT_DRIVE \
+    " is not a drive INIT formats: A or B (or A: or B:), or a drive number 0-9 with at most one letter after it"
+
 TEST(FormatCommand, ArgumentChecks) {
     struct row {
         std::vector<std::string> args;
         const char* message;
     };
     const row rows[] = {
-        {{"kov", "INIT"}, "Missing parameter!\n"},
-        {{"kov", "INIT", "C"}, "Invalid parameter value!\n"},
+        {{"kov", "INIT"},
+         "Missing parameter!\nINIT needs a drive (A or B, or a drive number 0-9) or a disc image file" INIT_USAGE},
+        {{"kov", "INIT", "C"}, "Invalid parameter value!\nC" NOT_DRIVE INIT_USAGE},
         {{"kov", "INIT", "2"}, "Cannot format a harddisc!\n"},
-        {{"kov", "INIT", "A", "/4"}, "Invalid parameter value!\n"},
-        {{"kov", "INIT", "A", "3"}, "Invalid parameter value!\n"},
-        {{"kov", "INITIALIZE", "E"}, "Invalid parameter value!\n"},
+        {{"kov", "INIT", "A", "/4"}, "Invalid parameter value!\n/4 is not a medium: use /1, /2 or /3" INIT_USAGE},
+        {{"kov", "INIT", "A", "3"}, "Invalid parameter value!\n3 is a name too many: INIT takes one drive" INIT_USAGE},
+        {{"kov", "INITIALIZE", "E"}, "Invalid parameter value!\nE" NOT_DRIVE INIT_USAGE},
     };
     for (const row& r : rows) {
         test_machine m;

@@ -86,7 +86,10 @@ TEST(PlaceNamed, EachRowDoesWhatItsArgumentsSay) {
          "kov: --json applies to YUFCAT and VERIFY only, not to Y2D (see kov --help).\n", "", {}, {"new"}},
         {"--status with YUFCAT", {"YUFCAT", "kovdir", "--status"}, 1, "--status applies to VERIFY only", "", {}, {}},
         {"an unknown --word is named", {"YUFCAT", "kovdir", "--jsn"}, 1, "--jsn", "", {}, {}},
-        {"-- ends the machine options", {"VERIFY", "lost", "--", "--status"}, 0, "", "< MISSING >", {}, {}},
+        // "--" ends the machine options and the command's: --status is a
+        // directory, verified after lost, and not there.
+        {"-- ends the machine options", {"VERIFY", "lost", "--", "--status"}, 1,
+         "Cannot open file --status\\KOVYUF.DIR.", "< MISSING >", {}, {}},
         // A wait nobody can answer starts nothing.
         {"/W at the end of the input", {"D2D", "kovdir", "out", "/W", "/Q"}, 1, no_enter, wait_prompt, {},
          {"out/KOVYUF.DIR"}},

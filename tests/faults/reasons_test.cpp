@@ -112,7 +112,8 @@ TEST(Reasons, EachMessageIsFollowedByWhatAndWhy) {
         {"D2Y onto a file that is no image", {"D2Y", "kovdir", "intro.txt"},
          invalid + "Cannot use intro.txt: it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, a kind libdsk reads "
                    "such as TeleDisk, or a YUF disc of 256-byte sectors as a flat file).\n"},
-        {"a drive letter typed wrong stays alone", {"Y2D", "1:", "x"}, invalid},
+        {"a drive letter typed wrong is named", {"Y2D", "1:", "x"},
+         invalid + "1: is not a drive: a drive is one letter A to Z and \":\". Usage: kov YUF2DOS|Y2D drive: [dir]\n"},
         // Check-out's destination and source.
         {"CO into a folder that is not there", {"CO", "kovdir", "INTRO", "out/missing/", "/S"},
          "Invalid pathname.\nThere is no directory out/missing.\n"},

@@ -21,7 +21,7 @@ protected:
 TEST_F(FrameBinary, UnknownCommandGoesToStandardErrorOnly) {
     const run_result r = run_kov(machine_, "FOO", "");
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Unknown command!\n");
+    EXPECT_EQ(r.err, "Unknown command!\nFOO is not a command. The commands: kov --help\n");
     EXPECT_EQ(r.out, "");  // no escape sequences, no screen
 }
 

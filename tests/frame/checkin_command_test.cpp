@@ -28,24 +28,37 @@ using testing::test_machine;
 using testing::write_bytes;
 using testing::write_text_file;
 
+#define CI_USAGE ". Usage: kov CHECKIN|CI file [dir] options\n"
+#define TYPES " (/A /B /C /D /DATA /P /S /T /TEXT /U)"
+#define NOT_ADDRESS " is not an address: /S takes two hexadecimal addresses, neither of them 0"
+
 TEST(CheckInCommand, ArgumentErrorsEndWithExitOne) {
     struct row {
         std::vector<std::string> args;
         std::string err;
     };
     const std::vector<row> rows = {
-        {{"kov", "CI", "memo.txt"}, "Missing parameter!\n"},
-        {{"kov", "CI", "data.bin", "/D", "x"}, "Invalid parameter value!\n"},
-        {{"kov", "CI", "data.bin", "/D", "0"}, "Invalid parameter value!\n"},
-        {{"kov", "CI", "prog.sys", "/S", "0", "FFFBCEE2"}, "Invalid parameter value!\n"},
-        {{"kov", "CI", "prog.sys", "/S", "FFFBCEE2", "0"}, "Invalid parameter value!\n"},
-        {{"kov", "CI", "prog.sys", "/S", "FFFBCEE2"}, "Missing parameter!\n"},
+        {{"kov", "CI", "memo.txt"}, "Missing parameter!\nCI needs a type option after memo.txt" TYPES CI_USAGE},
+        {{"kov", "CI", "data.bin", "/D", "x"},
+         "Invalid parameter value!\nx is not a record size: /D takes a number of bytes, 1 to 65535" CI_USAGE},
+        {{"kov", "CI", "data.bin", "/D", "0"},
+         "Invalid parameter value!\n0 is not a record size: /D takes a number of bytes, 1 to 65535" CI_USAGE},
+        {{"kov", "CI", "prog.sys", "/S", "0", "FFFBCEE2"}, "Invalid parameter value!\n0" NOT_ADDRESS CI_USAGE},
+        {{"kov", "CI", "prog.sys", "/S", "FFFBCEE2", "0"}, "Invalid parameter value!\n0" NOT_ADDRESS CI_USAGE},
+        {{"kov", "CI", "prog.sys", "/S", "FFFBCEE2"},
+         "Missing parameter!\n/S needs a load and an execution address (hexadecimal)" CI_USAGE},
         {{"kov", "CI", "file.x", "c:\\nodir", "/A"}, "Invalid destination directory!\n"},
-        {{"kov", "CI", "file.x", "c:\\work"}, "Invalid parameter value!\n"},
-        {{"kov", "CI", "file.x", "/Q"}, "File type was not specified!\n"},
-        {{"kov", "CI", "file.x", "/X"}, "Invalid parameter value!\n"},
-        {{"kov", "CI", "file.x", "/A", "B"}, "Invalid parameter value!\n"},
-        {{"kov", "CI", "file.x", "/A", "/"}, "Invalid parameter value!\n"},
+        {{"kov", "CI", "file.x", "c:\\work"}, "Invalid parameter value!\nCI needs a type option after c:\\work" TYPES CI_USAGE},
+        {{"kov", "CI", "file.x", "/Q"}, "File type was not specified!\nCI needs a type option" TYPES CI_USAGE},
+        {{"kov", "CI", "file.x", "/X"}, "Invalid parameter value!\n/X is not an option of CI, and the host has no /X" CI_USAGE},
+        // A name after the options is the directory.
+        {{"kov", "CI", "file.x", "/A", "B"}, "Invalid destination directory!\n"},
+        // "/" is the host's root, on no drive here (C: is the test root).
+        {{"kov", "CI", "file.x", "/A", "/"},
+         "Invalid parameter value!\n/ is on no drive of this machine (--drive C= maps C: elsewhere)" CI_USAGE},
+        {{"kov", "CI", "file.x", "/A", "-"}, "Invalid parameter value!\n- is not an option of CI" CI_USAGE},
+        // Several names: files, and the last one their directory.
+        {{"kov", "CI", "file.x", "work", "/A", "extra"}, "Invalid destination directory!\n"},
         {{"kov", "CI", "missing.txt", "/T"}, "Cannot access missing.txt.\n"},
         {{"kov", "CI", "empty", "/B"}, "The source file is empty.\n"},
     };

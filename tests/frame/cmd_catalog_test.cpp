@@ -53,9 +53,17 @@ TEST(CatalogCommand, RefusesBadArguments) {
     const std::vector<refusal> cases = {
         {{"kov", "YUFCAT", "work"}, "Cannot open file work\\KOVYUF.DIR.\nThere is no directory work.\n"},
         {{"kov", "yufcat", "A:"}, no_disc_in_a},
-        {{"kov", "YUFCAT", "1:"}, "Invalid parameter value!\n"},
+        {{"kov", "YUFCAT", "1:"},
+         "Invalid parameter value!\n1: is not a drive: a drive is one letter A to Z and \":\". Usage: kov YUFCAT "
+         "[dir|drive: ...]\n"},
         {{"kov", "VERIFY", "A:"}, no_disc_in_a},
-        {{"kov", "YUFCAT", std::string(200, 'x')}, "Invalid parameter value!\n"},
+        // A long name is looked for whole.
+        {{"kov", "YUFCAT", std::string(200, 'x')},
+         "Cannot open file " + std::string(200, 'x') + "\\KOVYUF.DIR.\nThere is no directory " + std::string(200, 'x') +
+             ".\n"},
+        {{"kov", "YUFCAT", std::string(4096, 'x')},
+         "Invalid parameter value!\nA name of 4096 bytes (" + std::string(40, 'x') +
+             "...) is longer than the 4095 bytes a host path may have.\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[2].substr(0, 10));

@@ -108,7 +108,8 @@ TEST(CheckOutCommand, TheKeepOptionHoldsForEveryType) {
 TEST(CheckOutCommand, FailuresExitWithOne) {
     struct failure_case { std::vector<std::string> args; std::string message; };
     const std::vector<failure_case> cases = {
-        {{"kov", "CO", "work"}, "Missing parameter!\n"},
+        {{"kov", "CO", "work"},
+         "Missing parameter!\nCO needs a KOV file name after work. Usage: kov CHECKOUT|CO dir name [dest] [/N] [/S]\n"},
         {{"kov", "CO", "work", "NOSUCH"}, "Cannot find NOSUCH    .\n"},
         {{"kov", "CHECKOUT", "work\\", "EMPTY"}, "The file size is 0!\n"},
         {{"kov", "CO", "work", "MYPROG", "nodir\\x.txt"}, "Invalid pathname.\nThere is no directory nodir.\n"},
@@ -124,13 +125,21 @@ TEST(CheckOutCommand, FailuresExitWithOne) {
     }
 }
 
-TEST(CheckOutCommand, OptionLettersAnyCaseAndOnlyBeforeAPlainArgument) {
+TEST(CheckOutCommand, OptionLettersAnyCaseAndNoWordIgnored) {
     test_machine m;
     fs::create_directories(m.path("out"));
     make_work(m);
     output_capture capture;
-    // /nq: unchanged, quiet; the S after a plain argument is not looked at.
-    EXPECT_EQ(run_command_line({"kov", "CO", "work", "MYPROG", "out", "/nq", "junk", "/S"}), 0) << capture.err();
+    // A word after the destination makes it a KOV name, and junk the
+    // destination, which is no directory: refused, nothing done.
+    EXPECT_EQ(run_command_line({"kov", "CO", "work", "MYPROG", "out", "/nq", "junk", "/S"}), 1);
+    EXPECT_EQ(capture.err(), "Invalid parameter value!\nWith 2 KOV names the destination junk must be a directory. "
+                             "Usage: kov CHECKOUT|CO dir name [dest] [/N] [/S]\n");
+    EXPECT_FALSE(fs::exists(m.path("out/MYPROGA")));
+    EXPECT_EQ(read_bytes(m.path("work/MYPROG")), myprog_data);
+    capture.clear();
+    // /nq: unchanged, quiet.
+    EXPECT_EQ(run_command_line({"kov", "CO", "work", "MYPROG", "out", "/nq"}), 0) << capture.err();
     EXPECT_EQ(read_bytes(m.path("out/MYPROGA")), myprog_data);
     EXPECT_FALSE(fs::exists(m.path("work/MYPROG")));
     EXPECT_EQ(capture.out(), "");

@@ -25,13 +25,15 @@ protected:
 
 TEST_F(FrameCommandLine, UnknownCommand) {
     EXPECT_EQ(run_command_line({"kov", "FOO"}), 1);
-    EXPECT_EQ(streams_.err(), "Unknown command!\n");
+    EXPECT_EQ(streams_.err(), "Unknown command!\nFOO is not a command. The commands: kov --help\n");
     EXPECT_EQ(streams_.out(), "");
 }
 
 TEST_F(FrameCommandLine, CommandWordIsCaseInsensitive) {
     EXPECT_EQ(run_command_line({"kov", "init", "C"}), 1);
-    EXPECT_EQ(streams_.err(), "Invalid parameter value!\n");
+    EXPECT_EQ(streams_.err(), "Invalid parameter value!\nC is not a drive INIT formats: A or B (or A: or B:), or a drive "
+                              "number 0-9 with at most one letter after it. Usage: kov INITIALIZE|INIT drive "
+                              "[/1|/2|/3] [/In]\n");
 }
 
 TEST_F(FrameCommandLine, VersionAndHelp) {
@@ -86,7 +88,8 @@ TEST_F(FrameCommandLine, HasOptionLooksAfterThePrefixOfEveryOption) {
 TEST_F(FrameCommandLine, QuietOptionSetsQuietMode) {
     run_command_line({"kov", "NOSUCH", "/q"});
     EXPECT_TRUE(output.quiet);
-    EXPECT_EQ(streams_.err(), "Unknown command!\n");  // messages are never suppressed
+    // messages are never suppressed
+    EXPECT_EQ(streams_.err(), "Unknown command!\nNOSUCH is not a command. The commands: kov --help\n");
 }
 
 TEST_F(FrameCommandLine, TextHelpers) {
@@ -112,7 +115,8 @@ TEST_F(FrameCommandLine, LongArgumentIsRefusedNotCut) {
     EXPECT_EQ(preset.size(), preset_capacity);
     EXPECT_FALSE(take_preset(preset, std::string(preset_capacity + 1, 'b')));
     EXPECT_EQ(preset, std::string(preset_capacity, 'a'));
-    EXPECT_EQ(streams_.err(), "Invalid parameter value!\n");
+    EXPECT_EQ(streams_.err(), "Invalid parameter value!\nA name of 4096 bytes (" + std::string(40, 'b') +
+                                  "...) is longer than the 4095 bytes a host path may have.\n");
 }
 
 TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {

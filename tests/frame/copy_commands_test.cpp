@@ -25,17 +25,24 @@ TEST(CopyCommand, RefusesWhatItCannotCopy) {
         std::string message;
     };
     const std::vector<row> table = {
-        {{"Y2D"}, "Missing parameter!\n"},
-        {{"y2d", "a"}, "Invalid parameter value!\n"},
-        {{"YUF2DOS", "1:"}, "Invalid parameter value!\n"},
+        {{"Y2D"}, "Missing parameter!\nY2D needs a drive (or a disc image file). Usage: kov YUF2DOS|Y2D drive: [dir]\n"},
+        {{"y2d", "a"},
+         "Invalid parameter value!\na is not a drive: a drive is one letter A to Z and \":\". Usage: kov YUF2DOS|Y2D "
+         "drive: [dir]\n"},
+        {{"YUF2DOS", "1:"},
+         "Invalid parameter value!\n1: is not a drive: a drive is one letter A to Z and \":\". Usage: kov YUF2DOS|Y2D "
+         "drive: [dir]\n"},
         {{"Y2D", "c:", "work"}, "The source disc is not YUF-formatted.\n"},
         {{"Y2D", "B:", "work"}, no_disc_in_b},
-        {{"D2Y"}, "Missing parameter!\n"},
-        {{"D2Y", "work"}, "Missing parameter!\n"},
-        {{"d2y", "work", "b"}, "Invalid parameter value!\n"},
+        {{"D2Y"}, "Missing parameter!\nD2Y needs a directory and a drive. Usage: kov DOS2YUF|D2Y dir drive:\n"},
+        {{"D2Y", "work"},
+         "Missing parameter!\nD2Y needs a drive (or a disc image file) after work. Usage: kov DOS2YUF|D2Y dir drive:\n"},
+        {{"d2y", "work", "b"},
+         "Invalid parameter value!\nb is not a drive: a drive is one letter A to Z and \":\". Usage: kov DOS2YUF|D2Y dir "
+         "drive:\n"},
         {{"D2Y", "work", "C:"}, "The destination disc is not YUF-formatted!\n"},
         {{"DOS2YUF", "work", "b:"}, no_disc_in_b},
-        {{"D2D"}, "Missing parameter!\n"},
+        {{"D2D"}, "Missing parameter!\nD2D needs a source directory. Usage: kov DOS2DOS|D2D dir [dir]\n"},
         {{"D2D", "nowhere", "work"}, "Cannot access source directory!\n"},
         {{"DOS2DOS", "work", "nowhere"}, "Cannot access destination directory!\n"},
         {{"D2D", "work", "/Q"}, "Cannot open work\\KOVYUF.DIR.\n"},  // the destination defaults to "."

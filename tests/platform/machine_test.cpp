@@ -31,8 +31,9 @@ TEST(Machine, OptionsUpToTheirEndAreTaken) {
          "YUF2DOS", "A:", "--", "--drive", "x", "--"},
         output, error);
     ASSERT_TRUE(rest) << error;
-    // "--" ends the options: the words after it are the command's.
-    EXPECT_EQ(*rest, (std::vector<std::string>{"kov", "YUF2DOS", "A:", "--drive", "x", "--"}));
+    // "--" ends the options: the words after it are the command's, and it
+    // stays in its place, where it ends the command's options too.
+    EXPECT_EQ(*rest, (std::vector<std::string>{"kov", "YUF2DOS", "A:", "--", "--drive", "x", "--"}));
     EXPECT_EQ(machine().drive_path[0], dir);
     EXPECT_EQ(machine().drive_path[4], dir);
     EXPECT_EQ(machine().floppies, 1);
@@ -61,7 +62,8 @@ TEST(Machine, OptionsAnywhereOnTheLine) {
         {{"kov", "VERIFY", "work", "--status", "--json"}, {"kov", "VERIFY", "work"}, true, false, true},
         {{"kov", "Y2D", "A:", "--drive", "A=" + dir, "work"}, {"kov", "Y2D", "A:", "work"}, false, false, false},
         {{"kov", "CI", "--help", "x"}, {"kov", "--help", "CI", "x"}, false, false, false},  // the program's, first
-        {{"kov", "CI", "--", "--json", "/B"}, {"kov", "CI", "--json", "/B"}, false, false, false},
+        {{"kov", "CI", "--", "--json", "/B"}, {"kov", "CI", "--", "--json", "/B"}, false, false, false},
+        {{"kov", "CI", "x", "--"}, {"kov", "CI", "x"}, false, false, false},  // nothing after it: dropped
         {{"kov", "CI", "-x", "/B", "-"}, {"kov", "CI", "-x", "/B", "-"}, false, false, false},
     };
     for (const row& r : rows) {
