@@ -182,8 +182,12 @@ std::string machine_options_help(std::string_view program_switch_lines, std::str
            "the working directory current.\n"
            "Example: kov --drive A=disc.imd YUF2DOS A: work\n"
            "A disc image named where a command wants a drive goes into the first floppy\n"
-           "drive --drive left free (INIT also takes a new .imd .dsk .ldbs .img .raw):\n"
-           "kov YUFCAT disc.imd, kov Y2D disc.imd work, echo | kov INIT new.imd /3\n";
+           "drive --drive left free (INIT also takes a new .imd .dsk .ldbs .img .raw .hfe,\n"
+           "each also as .gz or .bz2): kov YUFCAT disc.imd, kov Y2D disc.imd work,\n"
+           "echo | kov INIT new.imd /3\n"
+           "Images read: IMD, EDSK and DSK, LDBS, flat (.img .ima .raw), TeleDisk, CopyQM,\n"
+           "Apridisk, QRST, SAP; flux dumps: SCP, KryoFlux stream folders (track00.0.raw),\n"
+           "HFE (v1, v3) and HxC MFM; any of them gzip- or bzip2-compressed.\n";
 }
 
 std::uint16_t bios_equipment_list() {

@@ -249,5 +249,17 @@ TEST(ManualPage, RendersWithoutWarnings) {
     EXPECT_EQ(std::string(said.begin(), said.end()), "");
 }
 
+// --help names every kind of image INIT makes and every kind the program reads.
+TEST(ManualPage, HelpNamesEveryImageKind) {
+    testing::test_machine machine;
+    output_capture capture;
+    ASSERT_EQ(run_command_line({"kov", "--help"}), 0);
+    const std::string help = capture.out();
+    for (const char* kind : {".imd", ".dsk", ".ldbs", ".img", ".raw", ".hfe", ".gz", ".bz2", "IMD", "EDSK", "LDBS",
+                             "TeleDisk", "CopyQM", "SCP", "KryoFlux", "HFE", "HxC MFM"}) {
+        EXPECT_NE(help.find(kind), std::string::npos) << kind;
+    }
+}
+
 }  // namespace
 }  // namespace kov
