@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "disc/start_directory.h"
+#include "frame/memory_guard.h"
 #include "frame/program_options.h"
 #include "frame/version.h"
 #include "platform/screen/console.h"
@@ -264,7 +265,9 @@ void command_line_mode(std::vector<std::string> arguments) {
         for (const command_entry& command : command_table) {
             if (arguments[1] != command.word) { continue; }
             refuse_switches(command.word, command.switches);
-            command.run(arguments);
+            // Each command ends in batch_exit; one that ran out of memory
+            // ends here.
+            if (!within_memory([&] { command.run(arguments); })) { batch_exit(1); }
         }
     }
     show_message("Unknown command!\n");

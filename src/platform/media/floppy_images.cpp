@@ -342,6 +342,7 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
         return std::make_unique<refused_medium>();
     }
     if (!finish_interrupted_save(path)) { return std::make_unique<refused_medium>(); }
+    if (image_held_exclusively(path)) { remove_left_copies(path); }
     return open_image_file(path, given, true, unsavable);
 }
 

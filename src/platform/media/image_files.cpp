@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -114,6 +117,23 @@ int open_temp_beside(const std::string& path, mode_t mode, std::string& name) {
 
 }  // namespace
 
+void remove_left_copies(const std::string& path) {
+    const std::string prefix = "." + base_name_of(path) + ".kov-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_of(path), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(entry.path().c_str()) == 0) {
+            note_held_names_changed();
+        }
+    }
+}
+
 std::string make_temp_beside(const std::string& path, mode_t mode) {
     std::string name;
     const owned_fd fd(open_temp_beside(path, mode, name));
@@ -196,12 +216,27 @@ commit commit_in_place(const std::string& temp, const std::string& path, const s
     return sync_directory(path) ? commit::done : commit::unflushed;
 }
 
+// The new file `temp` that replaces the image `old` gets its owner, group
+// and mode, as an editor's save keeps them: a save by root leaves a user's
+// image the user's. Where the run may not give it away (not root), it stays
+// the run's own; any other failure stops the save.
+bool take_place_of(const std::string& temp, const struct stat& old) {
+    const owned_fd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat now {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0) { return false; }
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
+        errno != EPERM) {
+        return false;
+    }
+    return (now.st_mode & 07777) == (old.st_mode & 07777) || ::fchmod(fd.get(), old.st_mode & 07777) == 0;
+}
+
 // Puts a temporary file whose bytes are on disc in the image's place.
 commit commit_synced_temp(const std::string& temp, const std::string& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) {
-        return commit_in_place(temp, path, info);
-    }
+    const bool exists = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (exists && info.st_nlink > 1) { return commit_in_place(temp, path, info); }
+    if (exists && !take_place_of(temp, info)) { return commit::unchanged; }
     if (::rename(temp.c_str(), path.c_str()) != 0) { return commit::unchanged; }
     return sync_directory(path) ? commit::done : commit::unflushed;
 }
@@ -230,7 +265,17 @@ bool save_temp(const std::string& temp, const std::string& path) {
 }
 
 bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-    // One descriptor makes, fills and flushes the copy.
+    // The new disc is written into a file without a name, which a run that
+    // is killed meanwhile leaves nowhere; it gets one only to be renamed.
+    if (const owned_fd copy(open_unnamed_copy_beside(path, mode)); copy.get() >= 0) {
+        if (!write_all_at(copy.get(), 0, bytes)) {
+            report("The disc image " + path + " was not saved (" + std::strerror(errno) + "); the file is unchanged.\n");
+            return false;
+        }
+        return save_unnamed_copy(copy.get(), path);
+    }
+    // Where the host has none, a named copy: one descriptor makes, fills and
+    // flushes it.
     std::string temp;
     const int fd = open_temp_beside(path, mode, temp);
     bool ok = fd >= 0 && write_all_at(fd, 0, bytes);
@@ -439,11 +484,37 @@ memory_file::~memory_file() {
 
 std::string memory_file::path() const { return fd_ < 0 ? std::string{} : "/proc/self/fd/" + std::to_string(fd_); }
 
+namespace {
+
+// The names of shown_as, in the order they were given.
+std::vector<std::pair<std::string, std::string>>& shown_names() {
+    static std::vector<std::pair<std::string, std::string>> names;
+    return names;
+}
+
+}  // namespace
+
+shown_as::shown_as(std::string file, std::string shown) : file_(file) {
+    shown_names().emplace_back(std::move(file), std::move(shown));
+}
+
+shown_as::~shown_as() {
+    auto& names = shown_names();
+    const auto last = std::find_if(names.rbegin(), names.rend(), [&](const auto& n) { return n.first == file_; });
+    if (last != names.rend()) { names.erase(std::next(last).base()); }
+}
+
 void report(const std::string& text) {
+    std::string shown = text;
+    for (const auto& [file, name] : shown_names()) {
+        for (std::size_t at = shown.find(file); at != std::string::npos; at = shown.find(file, at + name.size())) {
+            shown.replace(at, file.size(), name);
+        }
+    }
     if (console_on_screen()) {
-        console_write(text);
+        console_write(shown);
     } else {
-        error_write(text);
+        error_write(shown);
     }
 }
 
