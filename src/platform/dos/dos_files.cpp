@@ -378,6 +378,9 @@ int take_place_of(const host_path& source, const host_path& target) {
     }
     const auto mode = static_cast<mode_t>((old.st_mode & 0555) | (now.st_mode & 0222));
     if ((now.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0) { return fail_write(errno); }
+    // The new owner and mode reach the disc with the file, before its rename.
+    const bool changed = now.st_uid != old.st_uid || now.st_gid != old.st_gid || (now.st_mode & 07777) != mode;
+    if (changed && machine().durable && ::fsync(fd.get()) != 0) { return fail_write(errno); }
     return 0;
 }
 

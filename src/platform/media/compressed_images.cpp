@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <span>
 #include <string_view>
@@ -211,34 +210,22 @@ std::string temporary_directory_problem(int number) {
 // each locked (flock) by its run for as long as the run uses it. A run that
 // was killed cannot remove its directory, but its lock goes with it: the
 // next run that unpacks an image removes every such directory of this user
-// whose lock is free. A directory is made under a staging name and locked
-// before it takes the name that the sweep looks for, so that the sweep of
-// another run never takes a directory being made for one left behind.
+// whose lock is free. One that the sweep took between its making and its
+// lock is found gone (or still locked by the sweep) by its run, which makes
+// another.
 constexpr std::string_view unpacked_prefix = "kov-unpacked-";
-constexpr std::string_view staging_prefix = ".kov-unpacking-";
 constexpr std::size_t random_part = 6;  // mkdtemp's XXXXXX
-// A staging directory is left only by a run killed between two calls; it
-// is taken for one once it is this old.
-constexpr int staging_seconds = 60;
-
-bool left_by_a_run(std::string_view name) {
-    for (const std::string_view prefix : {unpacked_prefix, staging_prefix}) {
-        if (name.size() == prefix.size() + random_part && name.starts_with(prefix)) { return true; }
-    }
-    return false;
-}
 
 // Removes the directories of runs that are gone (see above).
 void remove_left_directories(const std::string& root) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
         const std::string name = entry.path().filename().string();
-        if (!left_by_a_run(name)) { continue; }
+        if (name.size() != unpacked_prefix.size() + random_part || !name.starts_with(unpacked_prefix)) { continue; }
         const owned_fd fd(::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat info {};
         if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || info.st_uid != ::geteuid()) { continue; }
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) { continue; }  // its run is still at work
-        if (name.starts_with(staging_prefix) && ::time(nullptr) - info.st_ctime < staging_seconds) { continue; }
         std::error_code ignored;
         std::filesystem::remove_all(entry.path(), ignored);
     }
@@ -258,21 +245,25 @@ public:
     bool make() {
         const std::string root = temporary_root();
         remove_left_directories(root);
-        std::string staging = root + "/" + std::string(staging_prefix) + std::string(random_part, 'X');
-        if (::mkdtemp(staging.data()) == nullptr) { return false; }
-        lock_ = owned_fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        // Where the file system has no such locks, nothing is ever swept.
-        if (lock_.get() >= 0) { (void)::flock(lock_.get(), LOCK_EX | LOCK_NB); }
-        const std::string name =
-            root + "/" + std::string(unpacked_prefix) + staging.substr(staging.size() - random_part);
-        if (::renameat2(AT_FDCWD, staging.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0) {
-            const int number = errno;
-            ::rmdir(staging.c_str());
-            errno = number;
-            return false;
+        for (int tries = 0; tries < 10; ++tries) {
+            std::string name = root + "/" + std::string(unpacked_prefix) + std::string(random_part, 'X');
+            if (::mkdtemp(name.data()) == nullptr) { return false; }
+            owned_fd fd(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (fd.get() < 0) {
+                if (errno == ENOENT) { continue; }  // swept already
+                return false;
+            }
+            // Where the file system has no such locks, nothing is ever swept.
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) { continue; }  // being swept
+            struct stat info {};
+            if (::fstat(fd.get(), &info) != 0) { return false; }
+            if (info.st_nlink == 0) { continue; }  // swept before the lock
+            path_ = name;
+            lock_ = std::move(fd);
+            return true;
         }
-        path_ = name;
-        return true;
+        errno = EAGAIN;
+        return false;
     }
     const std::string& path() const { return path_; }
 

@@ -143,12 +143,29 @@ std::string make_temp_beside(const std::string& path, mode_t mode) {
 namespace {
 
 
-bool sync_file(const std::string& path) {
-    if (!machine().durable) { return true; }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) { return false; }
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+// The new file `fd` that is to replace the image at `path` gets its owner,
+// group and mode, as an editor's save keeps them: a save by root leaves a
+// user's image the user's. Where the run may not give it away (not root),
+// it stays the run's own; any other failure stops the save. Done before
+// the new file is flushed, so that it reaches the disc as it is to stay.
+// An image with more hard links is written in place and keeps its own.
+bool take_place_of(int fd, const std::string& path) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_nlink > 1) { return true; }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) { return false; }
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        errno != EPERM) {
+        return false;
+    }
+    return (now.st_mode & 07777) == (old.st_mode & 07777) || ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// The named copy `temp` made ready to replace the image: owner, mode, flush.
+bool ready_to_replace(const std::string& temp, const std::string& path) {
+    const owned_fd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 || !take_place_of(fd.get(), path)) { return false; }
+    return !machine().durable || ::fsync(fd.get()) == 0;
 }
 
 // Flushes the names of the directory holding `path`; false with errno set
@@ -216,27 +233,12 @@ commit commit_in_place(const std::string& temp, const std::string& path, const s
     return sync_directory(path) ? commit::done : commit::unflushed;
 }
 
-// The new file `temp` that replaces the image `old` gets its owner, group
-// and mode, as an editor's save keeps them: a save by root leaves a user's
-// image the user's. Where the run may not give it away (not root), it stays
-// the run's own; any other failure stops the save.
-bool take_place_of(const std::string& temp, const struct stat& old) {
-    const owned_fd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat now {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0) { return false; }
-    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
-        errno != EPERM) {
-        return false;
-    }
-    return (now.st_mode & 07777) == (old.st_mode & 07777) || ::fchmod(fd.get(), old.st_mode & 07777) == 0;
-}
-
 // Puts a temporary file whose bytes are on disc in the image's place.
 commit commit_synced_temp(const std::string& temp, const std::string& path) {
     struct stat info {};
-    const bool exists = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-    if (exists && info.st_nlink > 1) { return commit_in_place(temp, path, info); }
-    if (exists && !take_place_of(temp, info)) { return commit::unchanged; }
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink > 1) {
+        return commit_in_place(temp, path, info);
+    }
     if (::rename(temp.c_str(), path.c_str()) != 0) { return commit::unchanged; }
     return sync_directory(path) ? commit::done : commit::unflushed;
 }
@@ -261,7 +263,8 @@ bool report_commit(commit result, const std::string& temp, const std::string& pa
 }  // namespace
 
 bool save_temp(const std::string& temp, const std::string& path) {
-    return report_commit(sync_file(temp) ? commit_synced_temp(temp, path) : commit::unchanged, temp, path);
+    return report_commit(ready_to_replace(temp, path) ? commit_synced_temp(temp, path) : commit::unchanged, temp,
+                         path);
 }
 
 bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode) {
@@ -278,7 +281,7 @@ bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mo
     // flushes it.
     std::string temp;
     const int fd = open_temp_beside(path, mode, temp);
-    bool ok = fd >= 0 && write_all_at(fd, 0, bytes);
+    bool ok = fd >= 0 && take_place_of(fd, path) && write_all_at(fd, 0, bytes);
     if (ok && machine().durable && ::fsync(fd) != 0) { ok = false; }
     if (fd >= 0 && ::close(fd) != 0) { ok = false; }
     if (ok) { return report_commit(commit_synced_temp(temp, path), temp, path); }
@@ -327,7 +330,7 @@ bool save_unnamed_copy(int fd, const std::string& path) {
         report("The disc image " + path + " was not saved (" + std::strerror(error) + "); the file is unchanged.\n");
         return false;
     };
-    if (machine().durable && ::fsync(fd) != 0) { return unsaved(errno); }
+    if (!take_place_of(fd, path) || (machine().durable && ::fsync(fd) != 0)) { return unsaved(errno); }
     // The names of that directory change under the DOS services' feet.
     note_held_names_changed();
     // A name beside the image that nothing else has, as mkstemp makes them.
