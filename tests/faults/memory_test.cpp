@@ -204,6 +204,29 @@ TEST_F(FaultMemory, ACompressedImageLargerThanAnyDiscIsRefusedByNameUnderUlimit)
     }
 }
 
+// A file or a pipe that holds more than any disc image is refused by name
+// before it is read whole: a sparse file of 4 GiB, 100 MB through a pipe.
+TEST_F(FaultMemory, AnImageFileOrPipeLargerThanAnyDiscIsRefusedByNameUnderUlimit) {
+    if (sanitizer_build) { GTEST_SKIP() << "a sanitizer build cannot run under a small ulimit -v"; }
+    write_bytes(m.path("sparse.img"), {});
+    fs::resize_file(m.path("sparse.img"), std::uintmax_t{4} << 30);
+    const run_result file = run_limited(m, 200000, {"--drive", "A=sparse.img", "YUFCAT", "A:"}, "", tmpdir);
+    expect_ended_well(file, "a sparse file of 4 GiB");
+    EXPECT_EQ(file.code, 1);
+    EXPECT_TRUE(file.err.starts_with("The disc image " + m.path("sparse.img").string() +
+                                     " is larger than any disc image (over 64 MB) and cannot be used.\n"))
+        << file.err;
+    const run_result pipe = run_program(
+        m, {"/bin/sh", "-c", "ulimit -v 200000 && head -c 100000000 /dev/zero | \"$0\" --drive A=/dev/stdin YUFCAT A:",
+            KOV_BINARY},
+        "", tmpdir);
+    expect_ended_well(pipe, "100 MB through a pipe");
+    EXPECT_EQ(pipe.code, 1);
+    EXPECT_TRUE(pipe.err.starts_with(
+        "The disc image /dev/stdin cannot be read (it gives more than any disc image holds, over 64 MB).\n"))
+        << pipe.err;
+}
+
 // Limits from the least the program starts under to the least its command
 // needs: each run ends well; some end with the out-of-memory message.
 TEST_F(FaultMemory, EveryCommandEndsWellUnderUlimit) {

@@ -27,9 +27,9 @@ namespace kov::disc_media {
 
 namespace {
 
-// Far above any floppy image (a few megabytes); what unpacks to more is no
-// disc, and is refused before it fills the memory.
-constexpr std::size_t largest_image = std::size_t{64} << 20;
+// What unpacks to more than the largest disc image is refused as soon as it
+// comes to more, having held one piece at a time.
+constexpr std::size_t largest_image = largest_disc_image;
 constexpr std::size_t chunk = std::size_t{1} << 16;
 
 bool gzip_magic(std::span<const std::uint8_t> bytes) {

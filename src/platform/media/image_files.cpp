@@ -462,6 +462,15 @@ std::optional<std::vector<std::uint8_t>> read_stream_once(const std::string& pat
             return std::nullopt;
         }
         if (n == 0) { break; }
+        if (static_cast<std::size_t>(n) > largest_disc_image - bytes.size()) {
+            why = "it gives more than any disc image holds, over " + std::to_string(largest_disc_image >> 20) + " MB";
+            return std::nullopt;
+        }
+        // Grown by doubling, never past the largest disc image.
+        if (bytes.size() + static_cast<std::size_t>(n) > bytes.capacity()) {
+            bytes.reserve(std::min(std::max(bytes.capacity() * 2, bytes.size() + static_cast<std::size_t>(n)),
+                                   largest_disc_image));
+        }
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
     }
     return bytes;

@@ -17,6 +17,12 @@
 
 namespace kov::disc_media {
 
+// Far above any disc image the program holds (a few megabytes; a flux dump
+// of many revolutions some tens): a file to be read whole, or a compressed
+// disc unpacked, that comes to more is no disc, and is refused before it
+// takes the memory.
+inline constexpr std::size_t largest_disc_image = std::size_t{64} << 20;
+
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 std::string directory_of(const std::string& path);
 std::string base_name_of(const std::string& path);
