@@ -11,6 +11,7 @@
 
 #include "disc/start_directory.h"
 #include "frame/command_usage.h"
+#include "frame/memory_guard.h"
 #include "frame/program_options.h"
 #include "frame/version.h"
 #include "platform/screen/console.h"
@@ -367,7 +368,9 @@ void command_line_mode(std::vector<std::string> arguments) {
         for (const command_entry& command : command_table) {
             if (arguments[1] != command.word) { continue; }
             refuse_switches(command.word, command.switches);
-            command.run(arguments);
+            // Each command ends in batch_exit; one that ran out of memory
+            // ends here.
+            if (!within_memory([&] { command.run(arguments); })) { batch_exit(1); }
         }
     }
     usage_error(arguments, "Unknown command!\n", typed.empty() ? "No command was given" : typed + " is not a command");

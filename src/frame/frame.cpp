@@ -13,6 +13,7 @@
 #include "exchange/check_in.h"
 #include "exchange/check_out.h"
 #include "frame/command_line.h"
+#include "frame/memory_guard.h"
 #include "frame/start_up.h"
 #include "platform/screen/console.h"
 #include "platform/dos/dos.h"
@@ -156,7 +157,8 @@ int main_menu() {
             set_video_mode(3);
             return 0;
         }
-        dispatch(key);
+        // An operation that ran out of memory has said so; the menu goes on.
+        within_memory([key] { dispatch(key); });
         machine_end_operation();  // disc images are saved between operations
         restore_start_dir();
         // A stop signal cancelled the operation as F8 does; the menu ends too.

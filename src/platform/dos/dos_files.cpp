@@ -25,6 +25,7 @@
 #include "platform/dos/dir_names.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/injected_faults.h"
+#include "platform/host/owned_fd.h"
 
 namespace kov {
 
@@ -366,6 +367,35 @@ int dos_rename(std::string_view from, std::string_view to) {
     return 0;
 }
 
+namespace {
+
+// A file that replaces another by rename (a new KOVYUF.DIR, a data file)
+// gets the owner and group of the one it replaces, and its mode but for the
+// write bits, which are the read-only attribute and the caller's to set: a
+// run by root leaves a user's files the user's, readable by whom they were.
+// Where the run may not give the file away (not root) it stays its own.
+int take_place_of(const host_path& source, const host_path& target) {
+    struct stat old {};
+    if (::stat(target.host.c_str(), &old) != 0) { return 0; }  // gone meanwhile: nothing to keep
+    const owned_fd fd(::open(source.host.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat now {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &now) != 0 || !S_ISREG(now.st_mode)) {
+        return errno == ELOOP || fd.get() >= 0 ? fail(dos_error::access_denied) : fail_write(errno);
+    }
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd.get(), old.st_uid, old.st_gid) != 0 &&
+        errno != EPERM) {
+        return fail_write(errno);
+    }
+    const auto mode = static_cast<mode_t>((old.st_mode & 0555) | (now.st_mode & 0222));
+    if ((now.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0) { return fail_write(errno); }
+    // The new owner and mode reach the disc with the file, before its rename.
+    const bool changed = now.st_uid != old.st_uid || now.st_gid != old.st_gid || (now.st_mode & 07777) != mode;
+    if (changed && machine().durable && ::fsync(fd.get()) != 0) { return fail_write(errno); }
+    return 0;
+}
+
+}  // namespace
+
 int dos_replace(std::string_view from, std::string_view to) {
     host_path source;
     if (const dos_error e = existing_file(from, source); e != dos_error::none) { return fail(e); }
@@ -377,6 +407,7 @@ int dos_replace(std::string_view from, std::string_view to) {
     if (target.exists && (!S_ISREG(target.mode) || is_readonly(target.mode))) {
         return fail(dos_error::access_denied);
     }
+    if (target.exists && take_place_of(source, target) != 0) { return -1; }
     if (::rename(source.host.c_str(), target.host.c_str()) != 0) { return fail_write(errno); }
     note_renamed(source, target);
     sync_directory_of(target.host);

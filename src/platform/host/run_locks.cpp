@@ -276,6 +276,14 @@ bool lock_image(const std::string& path) {
     return false;
 }
 
+bool image_held_exclusively(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) { return false; }
+    const held_lock* lock = find_held({lock_class::image, info.st_dev, info.st_ino});
+    return lock != nullptr && lock->key.kind == lock_class::image && lock->mode == lock_mode::exclusive &&
+           lock->enforced;
+}
+
 void release_run_locks() {
     run_lock_state& state = locks();
     for (const held_lock& lock : state.held) { ::close(lock.fd); }

@@ -77,6 +77,10 @@ void lock_images_for_writing();
 // it is to be made in, for an image that does not exist yet): exclusive when
 // the operation writes images. False when another run holds it past the wait.
 bool lock_image(const std::string& path);
+// Whether the run holds the lock of the existing image at `path`
+// exclusively, on a file system that keeps locks: no other run is at work
+// on it.
+[[nodiscard]] bool image_held_exclusively(const std::string& path);
 
 // Ends the run's locks (machine_end_operation, after the saves).
 void release_run_locks();

@@ -342,6 +342,7 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
         return std::make_unique<refused_medium>();
     }
     if (!finish_interrupted_save(path)) { return std::make_unique<refused_medium>(); }
+    if (image_held_exclusively(path)) { remove_left_copies(path); }
     return open_image_file(path, given, true, unsavable);
 }
 
@@ -407,6 +408,12 @@ std::unique_ptr<saved_medium> open_image_file(const std::string& path, const std
 // The rest of open_image_file: the image read whole, its kind told by its bytes.
 std::unique_ptr<saved_medium> open_image_bytes(const std::string& path, const std::string& shown, bool unpack,
                                                bool read_only) {
+    if (struct stat info {}; ::stat(path.c_str(), &info) == 0 &&
+                             static_cast<std::uint64_t>(info.st_size) > largest_disc_image) {
+        report("The disc image " + shown + " is larger than any disc image (over " +
+               std::to_string(largest_disc_image >> 20) + " MB) and cannot be used.\n");
+        return std::make_unique<refused_medium>();
+    }
     auto bytes = read_whole_file(path);
     if (!bytes) {
         report("The disc image " + shown + " cannot be read.\n");

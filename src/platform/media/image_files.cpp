@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
+#include <system_error>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -114,6 +117,23 @@ int open_temp_beside(const std::string& path, mode_t mode, std::string& name) {
 
 }  // namespace
 
+void remove_left_copies(const std::string& path) {
+    const std::string prefix = "." + base_name_of(path) + ".kov-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(directory_of(path), error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
+            !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; })) {
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(entry.path().c_str()) == 0) {
+            note_held_names_changed();
+        }
+    }
+}
+
 std::string make_temp_beside(const std::string& path, mode_t mode) {
     std::string name;
     const owned_fd fd(open_temp_beside(path, mode, name));
@@ -123,12 +143,29 @@ std::string make_temp_beside(const std::string& path, mode_t mode) {
 namespace {
 
 
-bool sync_file(const std::string& path) {
-    if (!machine().durable) { return true; }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) { return false; }
-    const bool ok = ::fsync(fd) == 0;
-    return ::close(fd) == 0 && ok;
+// The new file `fd` that is to replace the image at `path` gets its owner,
+// group and mode, as an editor's save keeps them: a save by root leaves a
+// user's image the user's. Where the run may not give it away (not root),
+// it stays the run's own; any other failure stops the save. Done before
+// the new file is flushed, so that it reaches the disc as it is to stay.
+// An image with more hard links is written in place and keeps its own.
+bool take_place_of(int fd, const std::string& path) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) != 0 || !S_ISREG(old.st_mode) || old.st_nlink > 1) { return true; }
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) { return false; }
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+        errno != EPERM) {
+        return false;
+    }
+    return (now.st_mode & 07777) == (old.st_mode & 07777) || ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
+// The named copy `temp` made ready to replace the image: owner, mode, flush.
+bool ready_to_replace(const std::string& temp, const std::string& path) {
+    const owned_fd fd(::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 || !take_place_of(fd.get(), path)) { return false; }
+    return !machine().durable || ::fsync(fd.get()) == 0;
 }
 
 // Flushes the names of the directory holding `path`; false with errno set
@@ -226,14 +263,25 @@ bool report_commit(commit result, const std::string& temp, const std::string& pa
 }  // namespace
 
 bool save_temp(const std::string& temp, const std::string& path) {
-    return report_commit(sync_file(temp) ? commit_synced_temp(temp, path) : commit::unchanged, temp, path);
+    return report_commit(ready_to_replace(temp, path) ? commit_synced_temp(temp, path) : commit::unchanged, temp,
+                         path);
 }
 
 bool save_bytes(const std::string& path, std::span<const std::uint8_t> bytes, mode_t mode) {
-    // One descriptor makes, fills and flushes the copy.
+    // The new disc is written into a file without a name, which a run that
+    // is killed meanwhile leaves nowhere; it gets one only to be renamed.
+    if (const owned_fd copy(open_unnamed_copy_beside(path, mode)); copy.get() >= 0) {
+        if (!write_all_at(copy.get(), 0, bytes)) {
+            report("The disc image " + path + " was not saved (" + std::strerror(errno) + "); the file is unchanged.\n");
+            return false;
+        }
+        return save_unnamed_copy(copy.get(), path);
+    }
+    // Where the host has none, a named copy: one descriptor makes, fills and
+    // flushes it.
     std::string temp;
     const int fd = open_temp_beside(path, mode, temp);
-    bool ok = fd >= 0 && write_all_at(fd, 0, bytes);
+    bool ok = fd >= 0 && take_place_of(fd, path) && write_all_at(fd, 0, bytes);
     if (ok && machine().durable && ::fsync(fd) != 0) { ok = false; }
     if (fd >= 0 && ::close(fd) != 0) { ok = false; }
     if (ok) { return report_commit(commit_synced_temp(temp, path), temp, path); }
@@ -282,7 +330,7 @@ bool save_unnamed_copy(int fd, const std::string& path) {
         report("The disc image " + path + " was not saved (" + std::strerror(error) + "); the file is unchanged.\n");
         return false;
     };
-    if (machine().durable && ::fsync(fd) != 0) { return unsaved(errno); }
+    if (!take_place_of(fd, path) || (machine().durable && ::fsync(fd) != 0)) { return unsaved(errno); }
     // The names of that directory change under the DOS services' feet.
     note_held_names_changed();
     // A name beside the image that nothing else has, as mkstemp makes them.
@@ -414,6 +462,15 @@ std::optional<std::vector<std::uint8_t>> read_stream_once(const std::string& pat
             return std::nullopt;
         }
         if (n == 0) { break; }
+        if (static_cast<std::size_t>(n) > largest_disc_image - bytes.size()) {
+            why = "it gives more than any disc image holds, over " + std::to_string(largest_disc_image >> 20) + " MB";
+            return std::nullopt;
+        }
+        // Grown by doubling, never past the largest disc image.
+        if (bytes.size() + static_cast<std::size_t>(n) > bytes.capacity()) {
+            bytes.reserve(std::min(std::max(bytes.capacity() * 2, bytes.size() + static_cast<std::size_t>(n)),
+                                   largest_disc_image));
+        }
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
     }
     return bytes;
@@ -439,11 +496,37 @@ memory_file::~memory_file() {
 
 std::string memory_file::path() const { return fd_ < 0 ? std::string{} : "/proc/self/fd/" + std::to_string(fd_); }
 
+namespace {
+
+// The names of shown_as, in the order they were given.
+std::vector<std::pair<std::string, std::string>>& shown_names() {
+    static std::vector<std::pair<std::string, std::string>> names;
+    return names;
+}
+
+}  // namespace
+
+shown_as::shown_as(std::string file, std::string shown) : file_(file) {
+    shown_names().emplace_back(std::move(file), std::move(shown));
+}
+
+shown_as::~shown_as() {
+    auto& names = shown_names();
+    const auto last = std::find_if(names.rbegin(), names.rend(), [&](const auto& n) { return n.first == file_; });
+    if (last != names.rend()) { names.erase(std::next(last).base()); }
+}
+
 void report(const std::string& text) {
+    std::string shown = text;
+    for (const auto& [file, name] : shown_names()) {
+        for (std::size_t at = shown.find(file); at != std::string::npos; at = shown.find(file, at + name.size())) {
+            shown.replace(at, file.size(), name);
+        }
+    }
     if (console_on_screen()) {
-        console_write(text);
+        console_write(shown);
     } else {
-        error_write(text);
+        error_write(shown);
     }
 }
 

@@ -17,6 +17,12 @@
 
 namespace kov::disc_media {
 
+// Far above any disc image the program holds (a few megabytes; a flux dump
+// of many revolutions some tens): a file to be read whole, or a compressed
+// disc unpacked, that comes to more is no disc, and is refused before it
+// takes the memory.
+inline constexpr std::size_t largest_disc_image = std::size_t{64} << 20;
+
 std::optional<std::vector<std::uint8_t>> read_whole_file(const std::string& path);
 std::string directory_of(const std::string& path);
 std::string base_name_of(const std::string& path);
@@ -30,6 +36,10 @@ mode_t new_file_mode();
 // image. `read_only` is set when the file can be read but not saved under
 // any name found (a deleted file reached through /proc).
 std::string image_target(const std::string& path, bool& read_only);
+// Removes the temporary copies a killed run left beside the image `path`
+// (.NAME.kov-XXXXXX). Only for a run that holds the image's lock
+// exclusively: every run that makes one holds that lock until it is gone.
+void remove_left_copies(const std::string& path);
 // A temporary file beside `path`, or "" when none can be made.
 std::string make_temp_beside(const std::string& path, mode_t mode);
 // Puts the finished temporary copy `temp` in place of the image at `path`:
@@ -84,6 +94,18 @@ private:
 };
 // A problem with a disc, on the screen or the standard error stream.
 void report(const std::string& text);
+// While one lives, the reports call the file `file` by the name `shown`:
+// the unpacked copy of a compressed image is the user's file to them.
+class shown_as {
+public:
+    shown_as(std::string file, std::string shown);
+    ~shown_as();
+    shown_as(const shown_as&) = delete;
+    shown_as& operator=(const shown_as&) = delete;
+
+private:
+    std::string file_;
+};
 std::size_t bytes_of(int size_code);  // 128 << size code
 std::uint16_t get_le16(const std::uint8_t* p);
 bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view magic);
