@@ -107,7 +107,14 @@ int open_temp_beside(const std::string& path, mode_t mode, std::string& name) {
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) { return -1; }
-    ::fchmod(fd, mode);
+    // The copy takes the image's place with the image's mode, or not at all.
+    if (::fchmod(fd, mode) != 0) {
+        const int saved = errno;
+        ::unlink(buffer.data());
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
     name = buffer.data();
     return fd;
 }
@@ -248,7 +255,12 @@ int open_unnamed_copy_beside(const std::string& path, mode_t mode) {
     if (::access("/proc/self/fd", X_OK) != 0) { return -1; }
     const int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) { return -1; }
-    ::fchmod(fd, mode);
+    if (::fchmod(fd, mode) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
     return fd;
 }
 
