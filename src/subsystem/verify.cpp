@@ -324,7 +324,8 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify
     // The entries and names shown are those of a directory file a stopped
     // pack is about to replace: nothing is written until it is finished.
     if (choice != 'N' && kov_pack_decided(place.directory)) {
-        failure = scratch_text("Cannot update %s%s.\n", place.directory.c_str(), kov_directory_name);
+        failure = scratch_text("Cannot update %s%s while a stopped pack is unfinished.\n", place.directory.c_str(),
+                               kov_directory_name);
         return -1;
     }
     switch (choice) {

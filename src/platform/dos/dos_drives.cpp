@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include "platform/dos/dir_names.h"
-#include "platform/dos/dos.h"
 #include "platform/media/bios_disk.h"
 #include "platform/media/floppy_images.h"
 
@@ -149,7 +148,7 @@ void reset_dos_machine() {
     dos_machine& s = machine_state();
     s.ready = true;
     close_all_handles();
-    (void)dos_take_readonly_failure();  // of an earlier run in this process
+    forget_readonly_failure();  // of an earlier run in this process
     forget_directory_names();
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -452,6 +452,10 @@ void note_readonly_failure(const std::string& host, int error_number, bool uncha
 
 std::string dos_take_readonly_failure() { return std::exchange(readonly_failure(), std::string{}); }
 
+namespace dos_internal {
+void forget_readonly_failure() { readonly_failure().clear(); }
+}  // namespace dos_internal
+
 // chmod follows links, and Linux cannot change a link's own mode, so the name
 // is pinned first with O_PATH | O_NOFOLLOW (which opens no FIFO or device and
 // needs no permission), checked, and changed through the kernel's view of
