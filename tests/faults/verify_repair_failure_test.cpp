@@ -9,7 +9,9 @@
 
 #include <fstream>
 #include <functional>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faults/fault_support.h"
@@ -64,6 +66,10 @@ run_result run_strace(const testing::test_machine& m, const std::vector<std::str
     std::vector<char*> pointers;
     for (std::string& a : args) { pointers.push_back(a.data()); }
     pointers.push_back(nullptr);
+    std::vector<std::string> env = traced_environment();
+    std::vector<char*> env_pointers;
+    for (std::string& e : env) { env_pointers.push_back(e.data()); }
+    env_pointers.push_back(nullptr);
     const std::string root = m.root().string();
     const std::string in = (io / "stdin").string();
     const std::string out = (io / "stdout").string();
@@ -77,8 +83,7 @@ run_result run_strace(const testing::test_machine& m, const std::vector<std::str
         ::dup2(in_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
-        ::unsetenv("TERM");
-        ::execv(strace, pointers.data());
+        ::execve(strace, pointers.data(), env_pointers.data());
         ::_exit(127);
     }
     run_result r;

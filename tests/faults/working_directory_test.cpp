@@ -3,7 +3,9 @@
 // relative name never lands in the root of drive C: (the host's root).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faults/fault_support.h"
@@ -25,6 +27,10 @@ run_result run_in(const fs::path& io, const fs::path& where, bool remove, const 
     std::vector<char*> pointers;
     for (std::string& a : args) { pointers.push_back(a.data()); }
     pointers.push_back(nullptr);
+    std::vector<std::string> env = traced_environment();
+    std::vector<char*> env_pointers;
+    for (std::string& e : env) { env_pointers.push_back(e.data()); }
+    env_pointers.push_back(nullptr);
     const std::string dir = where.string();
     const std::string in = (io / "stdin").string();
     const std::string out = (io / "stdout").string();
@@ -39,8 +45,7 @@ run_result run_in(const fs::path& io, const fs::path& where, bool remove, const 
         ::dup2(in_fd, 0);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
-        ::unsetenv("TERM");
-        ::execv(pointers[0], pointers.data());
+        ::execve(pointers[0], pointers.data(), env_pointers.data());
         ::_exit(127);
     }
     run_result r;

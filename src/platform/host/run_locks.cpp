@@ -141,11 +141,12 @@ void note_holder(const lock_key& key) {
     holder.pid = holder_pid(key);
     if (holder.pid > 0) {
         const std::string process = "/proc/" + std::to_string(holder.pid);
+        // The same executable, or where that is hidden (another user's
+        // process, unless this run may trace it) or was replaced since it
+        // started (an update), the same program name.
         const std::string executable = link_target(process + "/exe");
-        // Another user's executable is hidden (unless this run may trace it):
-        // then its name tells.
-        holder.this_program = !executable.empty() ? executable == link_target("/proc/self/exe")
-                                                  : first_line_of(process + "/comm") == first_line_of("/proc/self/comm");
+        holder.this_program = (!executable.empty() && executable == link_target("/proc/self/exe")) ||
+                              first_line_of(process + "/comm") == first_line_of("/proc/self/comm");
         if (const std::optional<uid_t> uid = user_of(holder.pid)) { holder.user = user_name(*uid); }
     }
     locks().holder = holder;
