@@ -29,9 +29,11 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::close(ready[0]);
-            if (as_other && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) { ::_exit(1); }
-            // Kept across the exec: the lock stays with the sleeping process.
+            // Opened first, so that no directory on the way needs to let the
+            // other user through; kept across the exec: the lock stays with
+            // the sleeping process.
             const int fd = ::open(target.c_str(), O_RDONLY);
+            if (as_other && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) { ::_exit(1); }
             const char ok = fd >= 0 && ::flock(fd, operation) == 0 ? 'y' : 'n';
             if (::write(ready[1], &ok, 1) != 1) { ::_exit(1); }
             ::close(ready[1]);
@@ -98,8 +100,6 @@ protected:
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(build_fixture(m));
         write_bytes(m.path("late.bin"), tagged_bytes(5, 4));
-        // Another user must be able to read the directory and the image.
-        fs::permissions(m.root(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     }
     testing::test_machine m;
 };
