@@ -32,12 +32,17 @@ int lock_for_run(std::initializer_list<directory_lock> directories) {
     std::string busy;
     if (lock_directories(std::vector<directory_lock>(directories), busy) == 0) { return 0; }
     if (lock_wait_given_up()) { return -1; }  // F8: a cancel, said by nothing
-    show_with("%s is in use by another run of the program. Nothing was changed.\n", busy);
+    show_message(lock_busy_text(shown(busy)));
     return -1;
 }
 
 void show_lock_wait(const std::string& what) {
-    show_with("Waiting for another run of the program to finish with %s.\n", what);
+    const lock_holder& holder = last_lock_holder();
+    if (holder.this_program) {
+        show_with("Waiting for another run of the program to finish with %s.\n", what);
+        return;
+    }
+    show_message("Waiting for " + lock_holder_text(holder) + " to let go of " + shown(what) + ".\n");
 }
 
 bool menu_lock_wait_step(int milliseconds) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <string>
 
 #include "platform/dos/dos_locks.h"
 #include "platform/host/run_locks.h"
@@ -17,6 +18,8 @@ namespace kov {
 int lock_for_run(std::initializer_list<directory_lock> directories);
 
 // Shows the notice of a run that has to wait for a lock (installed at start).
+// Both name the holder that the lock's owner was found to be: another run
+// of the program, or another process (its PID and user where /proc tells).
 void show_lock_wait(const std::string& what);
 
 // The menu's part in a wait (installed by the menu): between two looks at

@@ -15,6 +15,7 @@
 #include "frame/program_options.h"
 #include "frame/version.h"
 #include "platform/screen/console.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
 #include "platform/screen/keyboard.h"
 #include "platform/machine.h"
@@ -183,6 +184,12 @@ void refuse_switches(std::string_view command, unsigned allowed) {
 void batch_exit(int code) {
     // Disc images opened by the command are saved before the end.
     if (machine_end_operation() != 0) { code = 1; }
+    // A file of the subsystem left writable breaks its rule of files at rest:
+    // said, and the command fails, unless it had failed already.
+    if (const std::string left = dos_take_readonly_failure(); !left.empty() && code != 1) {
+        show_message(left);
+        code = 1;
+    }
     // The DOS current directory lives in this process only: it needs putting
     // back when the run goes on (a caller that catches the exit), not when
     // the process ends here.

@@ -160,6 +160,7 @@ int main_menu() {
         // An operation that ran out of memory has said so; the menu goes on.
         within_memory([key] { dispatch(key); });
         machine_end_operation();  // disc images are saved between operations
+        if (const std::string left = dos_take_readonly_failure(); !left.empty()) { show_message(left); }
         restore_start_dir();
         // A stop signal cancelled the operation as F8 does; the menu ends too.
         if (run_interrupted()) {

@@ -4,12 +4,17 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/dos/dos_drives.h"
 #include "platform/host/run_locks.h"
@@ -36,6 +41,22 @@ std::string absolute_path(std::string_view path) {
     std::error_code ec;
     const auto full = std::filesystem::absolute(std::filesystem::path(path), ec);
     return ec ? std::string(path) : full.lexically_normal().string();
+}
+
+// A run needs its working directory: relative names (an image, a KOV
+// directory, a --drive path) and drive C:'s current directory come from it.
+// Where it is gone or cannot be read, nothing is resolved at all: the root
+// would take its place.
+bool take_working_directory(machine_config& config, std::string& error) {
+    std::array<char, PATH_MAX> buffer{};
+    if (::getcwd(buffer.data(), buffer.size()) != nullptr) {
+        config.working_directory = buffer.data();
+        return true;
+    }
+    error = errno == ENOENT ? std::string("the working directory no longer exists; nothing was done")
+                            : std::string("the working directory cannot be read (") + std::strerror(errno) +
+                                  "); nothing was done";
+    return false;
 }
 
 bool take_drive(std::string_view spec, machine_config& config, std::string& error) {
@@ -101,6 +122,7 @@ std::optional<std::vector<std::string>> take_machine_options(const std::vector<s
                                                              std::vector<std::string>& switches_given,
                                                              std::string& error, std::size_t* ended_at) {
     machine_config config = machine();
+    if (!take_working_directory(config, error)) { return std::nullopt; }
     std::vector<std::string> rest;
     std::vector<std::string> own;  // the program's own switches
     if (!args.empty()) { rest.push_back(args[0]); }

@@ -33,6 +33,10 @@ struct machine_config {
     // kernel's teardown of the notices at exit costs more than reading a
     // directory again when a name is looked up without regard to case.
     bool watch_directories = true;
+    // The host working directory as the options found it at start-up: the
+    // one relative names lie in for the whole run, also when a later look
+    // at it fails (it was removed meanwhile: names in it are then missing).
+    std::string working_directory;
 };
 
 // The machine of this run (defaults until set up).

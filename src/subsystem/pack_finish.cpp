@@ -179,7 +179,12 @@ int complete_pack(const pack_files& files, const rename_plan& plan) {
     if (!step_allowed(pack_step::protect_directory)) { return -1; }
     dos_set_readonly(files.directory_file, true);
     if (!step_allowed(pack_step::drop_plan)) { return -1; }
-    dos_delete(files.plan);
+    // A plan left behind is finished (found done) by the next run; this one
+    // says that it could not remove it.
+    if (dos_delete(files.plan) != 0) {
+        show_message(scratch_text("Cannot delete %s.\n", files.plan.c_str()));
+        return -1;
+    }
     if (dos_commit_directory(files.directory) != 0) { return rename_failed(files.backup, files.directory_file); }
     return 0;
 }

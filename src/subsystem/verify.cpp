@@ -108,22 +108,30 @@ char read_repair_choice(bool can_create) {
 }
 
 // P: the entry becomes a purged entry on disc and its DOS-name record is
-// cleared; an empty DOS file goes too. No message: the line stays as shown.
+// cleared; an empty DOS file goes too. A step that fails puts the message
+// that says so in `failure`: nothing after it is done.
 int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
-                const std::string& file_path, verify_status status) {
+                const std::string& file_path, verify_status status, std::string& failure) {
     entry_at(sector.bytes, k).set_type(type_purged);
+    const std::string directory_path = place.directory + kov_directory_name;
     {
-        writable_file guard(place.directory + kov_directory_name);
+        writable_file guard(directory_path);
         dos_file directory(dos_open(guard.path(), open_mode::write));
-        if (!directory) { return -1; }
-        if (!write_directory_sector(directory.get(), sector.number, sector.bytes)) { return -1; }
-        if (dos_name_write(directory.get(), "", slot, place.name_table, 1) != 0) { return -1; }
         // On the medium before the file the entry named goes.
-        if (dos_commit(directory.get()) != 0 || directory.close() != 0) { return -1; }
+        const bool written = directory && write_directory_sector(directory.get(), sector.number, sector.bytes) &&
+                             dos_name_write(directory.get(), "", slot, place.name_table, 1) == 0 &&
+                             dos_commit(directory.get()) == 0 && directory.close() == 0;
+        if (!written) {
+            failure = scratch_text("Cannot update %s.\n", directory_path.c_str());
+            return -1;
+        }
     }
     if (status == verify_status::size_zero) {
         dos_set_readonly(file_path, false);
-        if (dos_delete(file_path) != 0 || dos_commit_directory(place.directory) != 0) { return -1; }
+        if (dos_delete(file_path) != 0 || dos_commit_directory(place.directory) != 0) {
+            failure = scratch_text("Cannot delete %s.\n", file_path.c_str());
+            return -1;
+        }
     }
     return 0;
 }
@@ -131,7 +139,8 @@ int purge_entry(verify_sector& sector, int k, std::uint32_t slot, const verify_p
 // C: an empty data file of the entry's length: 0xFF sectors, for BDAT after
 // a header sector that gives the number of records the file can hold.
 int create_empty_file(const std::string& file_path, std::uint16_t type, std::uint32_t length,
-                      std::uint32_t bytes_per_record, verify_status status) {
+                      std::uint32_t bytes_per_record, verify_status status, std::string& failure) {
+    failure = scratch_text("Cannot create %s.\n", file_path.c_str());
     if (status == verify_status::size_zero) { dos_set_readonly(file_path, false); }
     dos_file file(dos_create(file_path));
     if (!file) { return -1; }
@@ -157,6 +166,7 @@ int create_empty_file(const std::string& file_path, std::uint16_t type, std::uin
         dos_delete(file_path);
         return -1;
     }
+    failure.clear();
     dos_set_readonly(file_path, true);
     return 0;
 }
@@ -257,13 +267,22 @@ bool check_entries(verify_walk& walk) {
             get_cursor(0, row, column);
             set_cursor(0, 17, 0);
         }
-        if (status != verify_status::ok &&
-            repair_dialog(walk.sector, k, walk.slot, {walk.directory, walk.geometry.next_sector}, dos_name, status) != 0) {
-            ++run_mode.verify_problems;  // left as it was, or the repair failed
-        }
+        std::string failure;
+        const int repaired = status == verify_status::ok
+                                 ? 0
+                                 : repair_dialog(walk.sector, k, walk.slot, {walk.directory, walk.geometry.next_sector},
+                                                 dos_name, status, failure);
+        if (repaired != 0) { ++run_mode.verify_problems; }  // left as it was, or the repair failed
         if (walk.interactive) {
             screen(0, display.main_attribute, 17, 7);
             set_cursor(0, row, column);
+        }
+        // A repair that could not be written ends the walk: the directory
+        // file or the data file did not take the change, and the run fails.
+        if (repaired < 0) {
+            show_message(failure);
+            walk.failed = true;
+            return true;
         }
         walk.page_flag = false;
         ++walk.slot;
@@ -304,7 +323,7 @@ long file_size_probe(std::string_view directory, std::string_view dos_name) {
 }
 
 int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
-                  const std::string& dos_name, verify_status status) {
+                  const std::string& dos_name, verify_status status, std::string& failure) {
     const yuf_dir_entry entry = entry_at(sector.bytes, k);
     const std::uint16_t type = entry.type();
     const std::uint32_t length = entry.length();
@@ -328,10 +347,14 @@ int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify
     const char choice = read_repair_choice(can_create);
     // The entries and names shown are those of a directory file a stopped
     // pack is about to replace: nothing is written until it is finished.
-    if (choice != 'N' && kov_pack_decided(place.directory)) { return -1; }
+    if (choice != 'N' && kov_pack_decided(place.directory)) {
+        failure = scratch_text("Cannot update %s%s while a stopped pack is unfinished.\n", place.directory.c_str(),
+                               kov_directory_name);
+        return -1;
+    }
     switch (choice) {
-        case 'P': return purge_entry(sector, k, slot, place, file_path, status);
-        case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status);
+        case 'P': return purge_entry(sector, k, slot, place, file_path, status, failure);
+        case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status, failure);
         default: return 1;
     }
 }

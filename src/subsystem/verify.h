@@ -19,7 +19,8 @@ namespace kov {
 // repaired; without one (an empty function) the walk lists and repairs.
 // An interactive policy pages the listing and keeps the screen's layout.
 // 0 when the walk ends (end marker, last sector, ESC, write-protected disc),
-// -1 when the label, a directory sector or a DOS-name record cannot be read;
+// -1 when the label, a directory sector or a DOS-name record cannot be read
+// or a repair cannot be written (the walk ends there, with a message);
 // verify_unchecked when it ended but an entry's file could not be probed or
 // its DOS-name record is damaged (the run has not verified the directory,
 // though the rest was listed).
@@ -58,8 +59,9 @@ struct verify_place {
 // Offers purge (and, for ASCII and BDAT, create) for entry k of the sector,
 // whose slot index is slot and whose DOS file is dos_name in the place's
 // directory. 0 when repaired, 1 when the user chose to leave it as it is,
-// -1 when a step of the chosen repair failed.
+// -1 when a step of the chosen repair failed, with the message that says
+// which file could not be changed in `failure` (for the walk to show).
 int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
-                  const std::string& dos_name, verify_status status);
+                  const std::string& dos_name, verify_status status, std::string& failure);
 
 }  // namespace kov

@@ -369,6 +369,19 @@ inline bool mount_read_only(const fs::path& dir) {
     ::_exit(127);
 }
 
+// The environment of a run under strace (ptrace): the caller's, without
+// TERM, with a sanitizer build's leak check off, as it cannot run there.
+inline std::vector<std::string> traced_environment() {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view var(*e);
+        if (!var.starts_with("ASAN_OPTIONS=") && !var.starts_with("TERM=")) { env.emplace_back(var); }
+    }
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    return env;
+}
+
 inline std::string text_of(const fs::path& p) {
     const auto bytes = read_bytes(p);
     return {bytes.begin(), bytes.end()};

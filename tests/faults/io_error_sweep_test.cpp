@@ -1,8 +1,9 @@
 // The real program run under strace with one injected error (EIO) at a time:
-// the Nth read, lseek, write, rename, fsync ... of a whole run, for every N
-// the clean run reaches, for every command, over a KOV directory whose files
-// carry stored names (two copies of one disc into one directory, then two
-// check-outs). Each run must either exit 0 with the clean run's result, or
+// the Nth read, lseek, write, rename, fsync, openat, newfstatat, chmod,
+// unlink, getdents64, close, getcwd ... of a whole run, for every N the clean
+// run reaches, for every command (and VERIFY's repairs), over a KOV directory
+// whose files carry stored names (two copies of one disc into one directory,
+// then two check-outs). Each run must either exit 0 with the clean run's result, or
 // fail with a message and leave every KOV directory consistent: each live
 // entry names a file of its length, each entry is one the directory had or
 // one the clean run makes, and no data that was listed is lost.
@@ -35,11 +36,20 @@ extern char** environ;
 namespace kov::faults {
 namespace {
 
-// Every call that moves data to or from a file, or makes a change durable.
-// The flushes are swept wherever the program makes them.
-const std::vector<std::string> swept_calls = {"read",     "pread64",  "lseek",     "write",
-                                              "pwrite64", "rename",   "renameat",  "renameat2",
-                                              "fsync",    "fdatasync", "syncfs"};
+// Every call that moves data to or from a file or makes a change durable,
+// and every call that opens, looks at, lists, makes, links, removes, resizes
+// or closes one, sets its mode, or asks for the working directory. A call
+// the program does not make in the clean run is not swept.
+const std::vector<std::string> swept_calls = {
+    "read",     "pread64",  "lseek",      "write",     "pwrite64", "rename",   "renameat", "renameat2",
+    "fsync",    "fdatasync", "syncfs",    "openat",    "open",     "newfstatat", "fstat",  "stat",
+    "lstat",    "statx",    "chmod",      "fchmod",    "fchmodat", "ftruncate", "truncate", "fallocate",
+    "link",     "linkat",   "unlink",     "unlinkat",  "getdents64", "mkdir",  "mkdirat",  "close",
+    "getcwd"};
+
+// A call that writes data fails as a full disc and as a full quota too.
+const std::vector<std::string> write_calls = {"write", "pwrite64", "fallocate", "ftruncate"};
+const std::vector<std::string> write_errors = {"EIO", "ENOSPC", "EDQUOT"};
 
 std::string joined(const std::vector<std::string>& words, const char* between) {
     std::string text;
@@ -121,16 +131,17 @@ child_result run_child(const std::vector<std::string>& argv, const fs::path& cwd
 }
 
 // The program under strace: with `inject` empty, every swept call traced
-// into `trace`; otherwise only `inject`, its `when`-th call failing.
+// into `trace`; otherwise only `inject`, its `when`-th call failing with `error`.
 std::vector<std::string> traced_command(const std::string& strace, const std::vector<std::string>& args,
-                                        const std::string& inject, int when, const fs::path& trace) {
+                                        const std::string& inject, int when, const fs::path& trace,
+                                        const std::string& error = "EIO") {
     std::vector<std::string> argv = {strace, "-f", "-qq", "-y", "-o", trace.empty() ? "/dev/null" : trace.string()};
     if (inject.empty()) {
         argv.push_back("-e");
         argv.push_back("trace=" + joined(swept_calls, ","));
     } else {
         argv.insert(argv.end(), {"-e", "trace=" + inject, "-e",
-                                 "inject=" + inject + ":error=EIO:when=" + std::to_string(when)});
+                                 "inject=" + inject + ":error=" + error + ":when=" + std::to_string(when)});
     }
     argv.emplace_back(KOV_BINARY);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -151,8 +162,16 @@ struct traced_call {
     std::string text;
 };
 
-// "fd</long/path/NAME>" as "fd<NAME>", for the report.
+// "fd</long/path/NAME>" as "fd<NAME>", and a quoted path below the test's
+// scratch directory by its last names, for the report.
 std::string short_paths(std::string text) {
+    for (std::size_t quote = text.find("\"/"); quote != std::string::npos; quote = text.find("\"/", quote + 1)) {
+        const std::size_t close = text.find('"', quote + 1);
+        const std::size_t scratch = text.find(".sweep/", quote);
+        if (close == std::string::npos || scratch == std::string::npos || scratch > close) { continue; }
+        const std::size_t run_end = text.find('/', scratch + 7);
+        if (run_end != std::string::npos && run_end < close) { text.erase(quote + 1, run_end + 1 - (quote + 1)); }
+    }
     for (std::size_t open = text.find('<'); open != std::string::npos; open = text.find('<', open + 1)) {
         const std::size_t close = text.find('>', open);
         if (close == std::string::npos) { break; }
@@ -171,7 +190,7 @@ std::vector<traced_call> read_trace(const fs::path& trace) {
         if (name_at == std::string::npos || open == std::string::npos) { continue; }
         const std::string name = line.substr(name_at, open - name_at);
         if (std::find(swept_calls.begin(), swept_calls.end(), name) == swept_calls.end()) { continue; }
-        calls.push_back({name, short_paths(line.substr(name_at, 200)).substr(0, 70)});
+        calls.push_back({name, short_paths(line.substr(name_at, 400)).substr(0, 90)});
     }
     return calls;
 }
@@ -275,10 +294,16 @@ root_state read_root(const fs::path& root) {
     return s;
 }
 
-// What a run that failed may leave: see the file's opening comment.
+// What a run that failed may leave: see the file's opening comment. An entry
+// whose file was missing or short before the run may still be so.
 std::vector<std::string> failed_run_problems(const root_state& before, const root_state& clean,
                                              const root_state& after) {
-    std::vector<std::string> problems = after.problems;
+    std::vector<std::string> problems;
+    for (const std::string& problem : after.problems) {
+        if (std::find(before.problems.begin(), before.problems.end(), problem) == before.problems.end()) {
+            problems.push_back(problem);
+        }
+    }
     std::set<listed> known(before.entries.begin(), before.entries.end());
     known.insert(clean.entries.begin(), clean.entries.end());
     for (const listed& entry : after.entries) {
@@ -310,11 +335,46 @@ std::vector<std::string> failed_run_problems(const root_state& before, const roo
 
 // ---- the sweep ----------------------------------------------------------------------
 
+// What a case changes in the fixture before its runs, in the test's root.
+using fixture_change = void (*)(testing::test_machine& m);
+
 struct command_case {
     const char* label;
     std::vector<std::string> args;
     std::string input;
+    fixture_change change = nullptr;
 };
+
+// The first file of `directory` whose name begins with `prefix`.
+fs::path first_file_named(const fs::path& directory, const std::string& prefix) {
+    std::vector<fs::path> found;
+    for (const auto& item : fs::directory_iterator(directory)) {
+        if (item.path().filename().string().starts_with(prefix)) { found.push_back(item.path()); }
+    }
+    std::sort(found.begin(), found.end());
+    return found.empty() ? fs::path{} : found.front();
+}
+
+// Two entries for VERIFY to repair: GAMMABIN's file removed, and the
+// second copy's BETABIN (BETABIN_._04) emptied.
+void lose_two_files(testing::test_machine& m) {
+    fs::remove(m.path("work/GAMMABIN"));
+    const fs::path emptied = first_file_named(m.path("work"), "BETABIN");
+    ASSERT_FALSE(emptied.empty());
+    fs::permissions(emptied, fs::perms::owner_write, fs::perm_options::add);
+    fs::resize_file(emptied, 0);
+    fs::permissions(emptied, fs::perms::owner_write, fs::perm_options::remove);
+}
+
+// An ASCII entry whose file is gone, for VERIFY to make an empty one.
+void lose_ascii_file(testing::test_machine& m) {
+    testing::write_text_file(m.path("note.txt"), "first line\nsecond line\n");
+    const run_result r = run_kov(m, {"CI", "note.txt", "work", "/A", "/Q"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const fs::path data = first_file_named(m.path("work"), "NOTE");
+    ASSERT_FALSE(data.empty());
+    fs::remove(data);
+}
 
 void PrintTo(const command_case& c, std::ostream* os) { *os << joined(c.args, " "); }
 
@@ -347,6 +407,7 @@ struct sweep_job {
     std::string call;
     int when = 0;
     std::string text;  // the call in the clean run
+    std::string error;  // what it fails with
 };
 
 struct sweep_figures {
@@ -373,10 +434,12 @@ TEST_P(FaultIoErrorSweep, EveryInjectedErrorEndsWellOrFailsConsistently) {
     } cleanup{base};
     if (!injection_works(strace, base)) { GTEST_SKIP() << "strace cannot inject errors here (no ptrace?)"; }
 
+    if (command.change != nullptr) { ASSERT_NO_FATAL_FAILURE(command.change(m)); }
     const fs::path fixture = base / "fixture";
     restore(m.root(), fixture);
     const root_state before = read_root(fixture);
-    ASSERT_TRUE(before.problems.empty()) << joined(before.problems, "\n");
+    // Only a case that takes files away starts from entries without them.
+    if (command.change == nullptr) { ASSERT_TRUE(before.problems.empty()) << joined(before.problems, "\n"); }
 
     // The clean run, traced; a second one must give the same result, or the
     // comparison below would mean nothing.
@@ -417,7 +480,10 @@ TEST_P(FaultIoErrorSweep, EveryInjectedErrorEndsWellOrFailsConsistently) {
             ++pipe_calls;
             continue;
         }
-        jobs.push_back({call.name, when, call.text});
+        const bool writes = std::find(write_calls.begin(), write_calls.end(), call.name) != write_calls.end();
+        for (const std::string& error : writes ? write_errors : std::vector<std::string>{"EIO"}) {
+            jobs.push_back({call.name, when, call.text, error});
+        }
     }
     ASSERT_FALSE(jobs.empty());
 
@@ -434,7 +500,8 @@ TEST_P(FaultIoErrorSweep, EveryInjectedErrorEndsWellOrFailsConsistently) {
                 const sweep_job& job = jobs[i];
                 restore(fixture, root);
                 const child_result r =
-                    run_child(traced_command(strace, command.args, job.call, job.when, {}), root, io, command.input);
+                    run_child(traced_command(strace, command.args, job.call, job.when, {}, job.error), root, io,
+                              command.input);
                 std::vector<std::string> problems;
                 bool same = false;
                 if (r.hung || r.signal != 0) {
@@ -450,8 +517,9 @@ TEST_P(FaultIoErrorSweep, EveryInjectedErrorEndsWellOrFailsConsistently) {
                 const std::lock_guard<std::mutex> hold(lock);
                 ++figures.runs;
                 if (!problems.empty()) {
-                    figures.bad.push_back(job.call + " #" + std::to_string(job.when) + " (" + job.text + "): exit " +
-                                          std::to_string(r.code) + ", " + joined(problems, "; ") +
+                    figures.bad.push_back(job.call + " #" + std::to_string(job.when) + " " + job.error + " (" +
+                                          job.text + "): exit " + std::to_string(r.code) + ", " +
+                                          joined(problems, "; ") +
                                           (r.err.empty() ? "" : "; stderr: " + r.err.substr(0, 200)));
                 } else if (same) {
                     ++figures.same_as_clean;
@@ -467,7 +535,8 @@ TEST_P(FaultIoErrorSweep, EveryInjectedErrorEndsWellOrFailsConsistently) {
     for (const auto& [name, n] : per_call) { calls += " " + name + " " + std::to_string(n); }
     if (key_reads > 0) { calls += ", less " + std::to_string(key_reads) + " of standard input"; }
     if (pipe_calls > 0) { calls += ", less " + std::to_string(pipe_calls) + " on the sanitizer's pipes"; }
-    std::printf("[ figures  ] %s: %d runs, one EIO each (%s), %d as the clean run, %d failed with a message and "
+    std::printf("[ figures  ] %s: %d runs, one error each (EIO; a write also ENOSPC and EDQUOT) at the calls (%s), "
+                "%d as the clean run, %d failed with a message and "
                 "consistent, %zu bad\n",
                 command.label, figures.runs, calls.substr(1).c_str(), figures.same_as_clean, figures.failed_cleanly,
                 figures.bad.size());
@@ -487,6 +556,8 @@ INSTANTIATE_TEST_SUITE_P(
                       command_case{"INIT", {"INIT", "new.img", "/3", "/Q"}, "\n"},
                       command_case{"PACK", {"PACK", "work", "/Q"}, ""},
                       command_case{"VERIFY", {"VERIFY", "work"}, "PPPPPPPPPP"},
+                      command_case{"VERIFY_purge", {"VERIFY", "work"}, "PPPPPPPPPP", lose_two_files},
+                      command_case{"VERIFY_create", {"VERIFY", "work"}, "CCCCCCCCCC", lose_ascii_file},
                       command_case{"YUFCAT", {"YUFCAT", "work"}, ""}),
     case_name);
 

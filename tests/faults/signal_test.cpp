@@ -236,7 +236,7 @@ TEST_F(FaultSignal, EveryLongOperationEndsAsCancelledAndByTheSignal) {
 }
 
 TEST_F(FaultSignal, AWaitForALockEndsAtTheSignal) {
-    // Another run holds the directory: the check-in waits for it, and a
+    // This process holds the directory: the check-in waits for it, and a
     // SIGTERM ends the wait at once instead of after the time limit.
     const int held = ::open(m.path("kov").c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(held, 0);
@@ -260,7 +260,8 @@ TEST_F(FaultSignal, AWaitForALockEndsAtTheSignal) {
     ASSERT_TRUE(ended) << "still waiting 20 s after the signal";
     EXPECT_LT(waited, std::chrono::seconds(20));
     EXPECT_EQ(r.signal, SIGTERM) << r.err;
-    EXPECT_NE((r.out + r.err).find("Waiting for another run"), std::string::npos) << "the run did not wait: " << r.out << r.err;
+    const std::string notice = "Waiting for another process (PID " + std::to_string(::getpid());
+    EXPECT_NE((r.out + r.err).find(notice), std::string::npos) << "the run did not wait: " << r.out << r.err;
     EXPECT_EQ(snapshot(m.path("kov")), before);
 }
 

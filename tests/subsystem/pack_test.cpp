@@ -449,14 +449,16 @@ TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
     stop_at_second_rename();
     ASSERT_FALSE(std::filesystem::exists(machine_.path("ABC_____._05")));  // renamed to ABC already
 
-    // The old directory file shows ABC's file missing; a purge is refused.
+    // The old directory file shows ABC's file missing; a purge is refused,
+    // saying so, and the walk fails.
     {
         key_script keys{'P'};
         dos_file old(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_TRUE(yuf_read_label(old.get(), label));
-        EXPECT_EQ(verify_directory(old.get(), ".\\", verify_status_sink{}, output), 0);
+        EXPECT_EQ(verify_directory(old.get(), ".\\", verify_status_sink{}, output), -1);
         EXPECT_TRUE(keys.used_up());
+        EXPECT_EQ(capture.err(), "Cannot update .\\KOVYUF.DIR while a stopped pack is unfinished.\n");
     }
     EXPECT_NE(capture.out().find("MISSING"), std::string::npos) << capture.out();
     EXPECT_EQ(directory(), old_);

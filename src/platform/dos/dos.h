@@ -93,6 +93,13 @@ bool dos_exists(std::string_view path);            // the access check: file or 
 int dos_get_readonly(std::string_view path);       // 1, 0, or -1 when it cannot be found
 int dos_set_readonly(std::string_view path, bool readonly);  // 0 or -1
 int dos_set_handle_readonly(dos_handle h, bool readonly);    // the same for an open file
+// Files rest read-only: the first existing file that a call above could not
+// make read-only since the last call of this (a host failure; a read-only
+// medium and a file that already was are left out), as the message that
+// says so ("Cannot make PATH read-only (why).\n"), or empty. Taking it
+// forgets it. The frame reports it at the end of an operation that had
+// otherwise gone well.
+std::string dos_take_readonly_failure();
 // True when the path's last name is a symbolic link to a file or directory
 // inside its drive (a dangling link or one leading outside gives false, as
 // such a name is no DOS file at all).

@@ -34,9 +34,11 @@ std::string real_path_of(const std::string& host) {
 std::vector<std::string> host_cwd_below(const std::string& root) {
     char buffer[PATH_MAX];
     // Linux gives the working directory with every link already resolved
-    // (and fails for one that was removed), so it needs no realpath.
-    if (::getcwd(buffer, sizeof buffer) == nullptr) { return {}; }
-    const std::string cwd = buffer;
+    // (and fails for one that was removed), so it needs no realpath. When it
+    // fails, the one found at start-up stands: names in a removed directory
+    // are missing, never taken from the root.
+    const std::string cwd = ::getcwd(buffer, sizeof buffer) != nullptr ? std::string(buffer)
+                                                                       : machine().working_directory;
     const std::string real_root = real_path_of(root);
     if (cwd.empty() || real_root.empty()) { return {}; }
     std::string rest;
@@ -146,6 +148,7 @@ void reset_dos_machine() {
     dos_machine& s = machine_state();
     s.ready = true;
     close_all_handles();
+    forget_readonly_failure();  // of an earlier run in this process
     forget_directory_names();
     const mode_t mask = ::umask(0);
     ::umask(mask);

@@ -39,6 +39,7 @@ struct dos_machine {
 dos_machine& state();               // set up by machine_reset on first use
 void reset_dos_machine();           // drive table afresh (machine_reset)
 void close_all_handles();
+void forget_readonly_failure();    // dos_take_readonly_failure() empty again
 
 inline bool drive_exists(int drive) { return machine_has_drive(drive); }
 drive_medium medium_of(int drive);

@@ -14,7 +14,9 @@
 // access_denied.
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -39,6 +41,7 @@ constexpr std::size_t handle_count = 250;
 struct open_file {
     int fd = -1;
     bool through_link = false;  // opened (for reading) by way of a symbolic link
+    std::string host;           // the host path it was opened under, for messages
 };
 
 std::vector<open_file>& handle_table() {
@@ -58,11 +61,11 @@ int host_fd(dos_handle h) {
     return entry != nullptr ? entry->fd : -1;
 }
 
-dos_handle take_handle(int fd, bool through_link) {
+dos_handle take_handle(int fd, bool through_link, const std::string& host) {
     auto& table = handle_table();
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (table[i].fd < 0) {
-            table[i] = {fd, through_link};
+            table[i] = {fd, through_link, host};
             return first_handle + static_cast<dos_handle>(i);
         }
     }
@@ -131,7 +134,7 @@ dos_handle open_host(const std::string& host, int flags, bool through_link = fal
         if (errno == ELOOP && (flags & O_NOFOLLOW) != 0) { return fail(dos_error::access_denied); }
         return fail_write(errno);
     }
-    return take_handle(fd, through_link);
+    return take_handle(fd, through_link, host);
 }
 
 // Copies a file's bytes into a new file; for hosts that cannot link.
@@ -194,7 +197,11 @@ dos_handle dos_create(std::string_view path) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
     if (refuses_writing(target)) { return fail(dos_error::access_denied); }
-    const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW);
+    // A name that is not there is made new (O_EXCL): an open that fails
+    // after the kernel made it would leave an empty file behind, and a file
+    // another program puts there meanwhile is not cut short.
+    const int how = target.exists ? O_TRUNC : O_EXCL;
+    const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | how | O_NOFOLLOW);
     if (h >= 0) { note_name_made(target.host); }
     return h;
 }
@@ -467,7 +474,28 @@ mode_t readonly_mode(unsigned mode, bool readonly) {
     return bits | static_cast<mode_t>(0200 | (0222 & ~state().file_mode_mask));
 }
 
+// The first file of the operation left writable where it was to be made
+// read-only (dos_take_readonly_failure).
+std::string& readonly_failure() {
+    static std::string text;
+    return text;
+}
+
+// Notes that the existing file at `host` could not be made read-only. A
+// read-only medium is a write-protected disc, which the operations report
+// themselves; a file already read-only has lost nothing (`unchanged`).
+void note_readonly_failure(const std::string& host, int error_number, bool unchanged = false) {
+    if (error_number == EROFS || error_number == ENOENT || unchanged || !readonly_failure().empty()) { return; }
+    readonly_failure() = "Cannot make " + host + " read-only (" + std::strerror(error_number) + ").\n";
+}
+
 }  // namespace
+
+std::string dos_take_readonly_failure() { return std::exchange(readonly_failure(), std::string{}); }
+
+namespace dos_internal {
+void forget_readonly_failure() { readonly_failure().clear(); }
+}  // namespace dos_internal
 
 // chmod follows links, and Linux cannot change a link's own mode, so the name
 // is pinned first with O_PATH | O_NOFOLLOW (which opens no FIFO or device and
@@ -479,9 +507,17 @@ int dos_set_readonly(std::string_view path, bool readonly) {
     if (!target.exists) { return fail(dos_error::file_not_found); }
     if (target.is_link) { return fail(dos_error::access_denied); }
     const int fd = ::open(target.host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) { return fail(error_from_errno(errno)); }
+    if (fd < 0) {
+        if (readonly) { note_readonly_failure(target.host, errno); }
+        return fail(error_from_errno(errno));
+    }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
+    if (::fstat(fd, &info) != 0) {
+        if (readonly) { note_readonly_failure(target.host, errno); }
+        ::close(fd);
+        return fail(dos_error::access_denied);
+    }
+    if (!(S_ISREG(info.st_mode) || S_ISDIR(info.st_mode))) {
         ::close(fd);
         return fail(dos_error::access_denied);  // a link or a special file took the name
     }
@@ -492,7 +528,10 @@ int dos_set_readonly(std::string_view path, bool readonly) {
     if (changed != 0 && errno == ENOENT) { changed = ::chmod(target.host.c_str(), mode); }
     const int saved = errno;
     ::close(fd);
-    if (changed != 0) { return fail_write(saved); }
+    if (changed != 0) {
+        if (readonly) { note_readonly_failure(target.host, saved, (info.st_mode & 07777) == mode); }
+        return fail_write(saved);
+    }
     return 0;
 }
 
@@ -502,8 +541,15 @@ int dos_set_handle_readonly(dos_handle h, bool readonly) {
     // A handle opened through a link would change the link's target.
     if (entry->through_link) { return fail(dos_error::access_denied); }
     struct stat info {};
-    if (::fstat(entry->fd, &info) != 0) { return fail(error_from_errno(errno)); }
-    if (::fchmod(entry->fd, readonly_mode(info.st_mode, readonly)) != 0) { return fail_write(errno); }
+    if (::fstat(entry->fd, &info) != 0) {
+        if (readonly) { note_readonly_failure(entry->host, errno); }
+        return fail(error_from_errno(errno));
+    }
+    const mode_t mode = readonly_mode(info.st_mode, readonly);
+    if (::fchmod(entry->fd, mode) != 0) {
+        if (readonly) { note_readonly_failure(entry->host, errno, (info.st_mode & 07777) == mode); }
+        return fail_write(errno);
+    }
     return 0;
 }
 
@@ -531,7 +577,7 @@ dos_handle dos_open_stream(std::string_view path) {
     if (names_standard_output(path)) {
         const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
         if (fd < 0) { return fail(error_from_errno(errno)); }
-        return take_handle(fd, false);
+        return take_handle(fd, false, std::string());
     }
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }
@@ -548,7 +594,7 @@ dos_handle dos_open_stream(std::string_view path) {
         ::close(fd);
         return fail(dos_error::access_denied);  // something else took the name
     }
-    return take_handle(fd, false);
+    return take_handle(fd, false, target.host);
 }
 
 bool dos_is_standard_output(dos_handle h) {

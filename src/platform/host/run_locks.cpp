@@ -3,10 +3,15 @@
 #include "platform/host/run_locks.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -15,8 +20,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/host/owned_fd.h"
@@ -54,11 +61,95 @@ struct run_lock_state {
     lock_wait_step step = nullptr;
     lock_wait_over over = nullptr;
     bool given_up = false;  // the last wait was given up by its step
+    lock_holder holder;     // of the last lock found taken
 };
 
 run_lock_state& locks() {
     static run_lock_state state;
     return state;
+}
+
+// ---- who holds a lock ----------------------------------------------------------
+
+std::string first_line_of(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+std::string link_target(const std::string& path) {
+    std::array<char, PATH_MAX> buffer{};
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+    return n <= 0 ? std::string{} : std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+// The real user of process `pid` (its status file's first Uid field).
+std::optional<uid_t> user_of(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);) {
+        if (!line.starts_with("Uid:")) { continue; }
+        std::istringstream fields(line.substr(4));
+        unsigned long uid = 0;
+        if (fields >> uid) { return static_cast<uid_t>(uid); }
+    }
+    return std::nullopt;
+}
+
+std::string user_name(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::array<char, 4096> buffer{};
+    if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+        return found->pw_name;
+    }
+    return std::to_string(uid);
+}
+
+// The first process that /proc/locks lists as holding a lock on the file
+// (device, inode), another than this one where there is one (this one's own
+// shared lock is listed when it wants the lock for itself); 0 when none is
+// found. A line reads "1: FLOCK  ADVISORY  READ  1234 08:02:131075 0 EOF";
+// a waiter's has "->".
+int holder_pid(const lock_key& key) {
+    std::ifstream in("/proc/locks");
+    const int self = static_cast<int>(::getpid());
+    bool self_listed = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("->") != std::string::npos) { continue; }
+        std::istringstream fields(line);
+        std::string id, kind, advisory, access, file;
+        int pid = 0;
+        if (!(fields >> id >> kind >> advisory >> access >> pid >> file) || pid <= 0) { continue; }
+        unsigned major_number = 0;
+        unsigned minor_number = 0;
+        unsigned long long inode = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%llu", &major_number, &minor_number, &inode) != 3) { continue; }
+        if (major_number != major(key.device) || minor_number != minor(key.device) ||
+            inode != static_cast<unsigned long long>(key.inode)) {
+            continue;
+        }
+        if (pid != self) { return pid; }
+        self_listed = true;
+    }
+    return self_listed ? self : 0;
+}
+
+// Remembers who holds the lock on `key`, for the messages.
+void note_holder(const lock_key& key) {
+    lock_holder holder;
+    holder.pid = holder_pid(key);
+    if (holder.pid > 0) {
+        const std::string process = "/proc/" + std::to_string(holder.pid);
+        // The same executable, or where that is hidden (another user's
+        // process, unless this run may trace it) or was replaced since it
+        // started (an update), the same program name.
+        const std::string executable = link_target(process + "/exe");
+        holder.this_program = (!executable.empty() && executable == link_target("/proc/self/exe")) ||
+                              first_line_of(process + "/comm") == first_line_of("/proc/self/comm");
+        if (const std::optional<uid_t> uid = user_of(holder.pid)) { holder.user = user_name(*uid); }
+    }
+    locks().holder = holder;
 }
 
 
@@ -131,13 +222,17 @@ bool wait_for_flock(int fd, lock_mode mode, int seconds, bool& enforced) {
 }
 
 // Takes the lock on `fd`, waiting (when allowed) up to the time limit.
-bool flock_waiting(int fd, lock_mode mode, bool may_wait, const std::string& what, bool& enforced) {
+bool flock_waiting(int fd, const lock_key& key, lock_mode mode, bool may_wait, const std::string& what,
+                   bool& enforced) {
     if (try_flock(fd, mode, enforced)) { return true; }
+    note_holder(key);
     const int seconds = lock_wait_seconds();
     if (!may_wait || seconds == 0 || run_interrupted()) { return false; }
     if (locks().notice != nullptr) { locks().notice(what); }
     const bool had = wait_for_flock(fd, mode, seconds, enforced);
     if (locks().over != nullptr) { locks().over(); }
+    // Whoever holds it at the end is the one the message names.
+    if (!had) { note_holder(key); }
     return had;
 }
 
@@ -148,10 +243,12 @@ taken take(owned_fd& fd, const lock_key& key, lock_mode mode, const std::string&
     if (const held_lock* lock = find_held(key); lock != nullptr) {
         if (lock->mode == lock_mode::exclusive || mode == lock_mode::shared) { return taken::locked; }
         // Shared already, exclusive wanted: a conversion is never waited for.
-        return try_flock(lock->fd, lock_mode::exclusive) ? taken::locked : taken::busy;
+        if (try_flock(lock->fd, lock_mode::exclusive)) { return taken::locked; }
+        note_holder(key);
+        return taken::busy;
     }
     bool enforced = true;
-    if (!flock_waiting(fd.get(), mode, !holds_later_than(key), what, enforced)) { return taken::busy; }
+    if (!flock_waiting(fd.get(), key, mode, !holds_later_than(key), what, enforced)) { return taken::busy; }
     locks().held.push_back({key, fd.release(), mode, enforced});
     return taken::locked;
 }
@@ -191,6 +288,22 @@ void set_lock_wait_steps(lock_wait_step step, lock_wait_over over) {
 }
 
 bool lock_wait_given_up() { return locks().given_up; }
+
+const lock_holder& last_lock_holder() { return locks().holder; }
+
+std::string lock_holder_text(const lock_holder& holder) {
+    if (holder.this_program) { return "another run of the program"; }
+    if (holder.pid <= 0) { return "another process"; }
+    std::string text = "another process (PID " + std::to_string(holder.pid);
+    if (!holder.user.empty()) { text += " of user " + holder.user; }
+    return text + ")";
+}
+
+std::string lock_busy_text(const std::string& what) {
+    const lock_holder& holder = last_lock_holder();
+    if (holder.this_program) { return what + " is in use by another run of the program. Nothing was changed.\n"; }
+    return what + " is locked by " + lock_holder_text(holder) + ". Nothing was changed.\n";
+}
 
 std::optional<int> lock_wait_setting() {
     const char* text = std::getenv("KOV_LOCK_TIMEOUT");

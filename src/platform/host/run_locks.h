@@ -45,6 +45,25 @@ void set_lock_wait_steps(lock_wait_step step, lock_wait_over over);
 // because its wait step gave the wait up (not because the time ran out).
 [[nodiscard]] bool lock_wait_given_up();
 
+// Who held the lock that a run last found taken (at its wait notice, or
+// when lock_host_directories or lock_image failed), as far as the kernel's
+// list of locks (/proc/locks) and /proc tell: the locks are advisory, so
+// any process may hold one, not only another run of this program.
+struct lock_holder {
+    int pid = 0;            // 0 when not known
+    bool this_program = false;  // a run of this program (its executable, or its name where that is hidden)
+    std::string user;       // the holder's user (name, else number); empty when not known
+};
+[[nodiscard]] const lock_holder& last_lock_holder();
+// The holder as the messages name it: "another run of the program",
+// "another process (PID 1234 of user bob)", or "another process".
+[[nodiscard]] std::string lock_holder_text(const lock_holder& holder);
+// The message of a lock on `what` (a directory or a disc image, as shown)
+// still held by last_lock_holder() when the wait ended: "WHAT is in use by
+// another run of the program. Nothing was changed.\n", or "WHAT is locked
+// by another process (PID 1234 of user bob). Nothing was changed.\n".
+[[nodiscard]] std::string lock_busy_text(const std::string& what);
+
 // Seconds a run waits for a lock: KOV_LOCK_TIMEOUT, a whole number of
 // seconds from 0 up (30 when unset or empty); nullopt when it is set to
 // anything else, which the frame refuses at start-up.

@@ -218,8 +218,11 @@ constexpr std::size_t random_part = 6;  // mkdtemp's XXXXXX
 
 // Removes the directories of runs that are gone (see above).
 void remove_left_directories(const std::string& root) {
+    // A listing that fails part-way ends the clean-up: it is never worth
+    // the operation (the iterator is stepped by hand so that it cannot throw).
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(root, error)) {
+    for (std::filesystem::directory_iterator it(root, error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.size() != unpacked_prefix.size() + random_part || !name.starts_with(unpacked_prefix)) { continue; }
         const owned_fd fd(::open(entry.path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));

@@ -311,7 +311,7 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
         // The disc is read only once this run holds it: another run's save in
         // between would otherwise be lost, or lose this one's.
         if (!lock_image(given)) {
-            report("The disc image " + given + " is in use by another run of the program. Nothing was changed.\n");
+            report(lock_busy_text("The disc image " + given));
             return std::make_unique<refused_medium>();
         }
         struct stat info {};
@@ -338,7 +338,7 @@ std::unique_ptr<saved_medium> open_medium(int drive) {
     bool unsavable = false;
     const std::string path = image_target(given, unsavable);
     if (!lock_image(path)) {
-        report("The disc image " + given + " is in use by another run of the program. Nothing was changed.\n");
+        report(lock_busy_text("The disc image " + given));
         return std::make_unique<refused_medium>();
     }
     if (!finish_interrupted_save(path)) { return std::make_unique<refused_medium>(); }

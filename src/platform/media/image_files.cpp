@@ -110,7 +110,14 @@ int open_temp_beside(const std::string& path, mode_t mode, std::string& name) {
     buffer.push_back('\0');
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) { return -1; }
-    ::fchmod(fd, mode);
+    // The copy takes the image's place with the image's mode, or not at all.
+    if (::fchmod(fd, mode) != 0) {
+        const int saved = errno;
+        ::unlink(buffer.data());
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
     name = buffer.data();
     return fd;
 }
@@ -119,8 +126,11 @@ int open_temp_beside(const std::string& path, mode_t mode, std::string& name) {
 
 void remove_left_copies(const std::string& path) {
     const std::string prefix = "." + base_name_of(path) + ".kov-";
+    // A listing that fails part-way ends the clean-up: it is never worth
+    // the operation (the iterator is stepped by hand so that it cannot throw).
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory_of(path), error)) {
+    for (std::filesystem::directory_iterator it(directory_of(path), error), end; !error && it != end; it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
         const std::string name = entry.path().filename().string();
         if (name.size() != prefix.size() + 6 || !name.starts_with(prefix) ||
             !std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
@@ -296,7 +306,12 @@ int open_unnamed_copy_beside(const std::string& path, mode_t mode) {
     if (::access("/proc/self/fd", X_OK) != 0) { return -1; }
     const int fd = ::open(directory_of(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) { return -1; }
-    ::fchmod(fd, mode);
+    if (::fchmod(fd, mode) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return -1;
+    }
     return fd;
 }
 

@@ -267,7 +267,11 @@ int libdsk_medium::finish() {
     }
     const std::string temp = std::exchange(temp_, std::string{});
     if (!dirty_) {
-        if (!temp.empty()) { ::unlink(temp.c_str()); }
+        if (!temp.empty() && ::unlink(temp.c_str()) != 0 && errno != ENOENT) {
+            report("The work copy " + temp + " of the disc image " + path_ + " could not be removed (" +
+                   std::strerror(errno) + ").\n");
+            return -1;
+        }
         return 0;
     }
     dirty_ = false;
