@@ -25,6 +25,7 @@
 #include "platform/dos/dir_names.h"
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/injected_faults.h"
+#include "platform/host/bytes_written.h"
 
 namespace kov {
 
@@ -239,6 +240,7 @@ long dos_write(dos_handle h, std::span<const std::uint8_t> data) {
         }
         done += static_cast<std::size_t>(n);
     }
+    note_bytes_written(done);
     return static_cast<long>(done);
 }
 
