@@ -20,10 +20,12 @@ head -c $((12 * 1024 * 1024)) /dev/urandom > big.bin
 batch CI big.bin work /B /Q
 
 # The program under strace, each of its reads 20 ms late: the copy reads
-# 12 MiB in blocks of 24 KiB, at least 10 s.
+# 12 MiB in blocks of 24 KiB, at least 10 s. (A sanitizer build's leak check
+# cannot run under ptrace.)
 real_kov=$kov
 cat > slow_kov <<EOF2
 #!/bin/sh
+export ASAN_OPTIONS="\${ASAN_OPTIONS:+\$ASAN_OPTIONS:}detect_leaks=0"
 exec strace -f --seccomp-bpf -o /dev/null -e trace=read -e inject=read:delay_exit=20000 '$real_kov' "\$@"
 EOF2
 chmod +x slow_kov
