@@ -1,7 +1,8 @@
 #!/bin/sh
 # Shift+F1..F8 in a terminal, both as the terminal's shifted function keys and
 # as Esc ! @ # $ % ^ & *: each shows its help page with the pause line on
-# row 23, and any key brings back the main menu exactly as it was.
+# row 23, and any key brings back the main menu exactly as it was. Ctrl-Space
+# (a NUL byte) is no key: the letter typed after it stays a letter.
 set -u
 . "$(dirname "$0")/lib/e2e.inc"
 e2e_begin "$1"
@@ -57,6 +58,18 @@ echo "$page" | sed -n 13p | grep -qxF 'the destination KOVYUF.DIR file.' || fail
 show_page 7 press S-F7
 echo "$page" | sed -n 5p | grep -qxF 'is left as "KOVYUF.OLD".' || fail "page 7 row 4: $(echo "$page" | sed -n 5p)"
 [ -z "$(echo "$page" | sed -n 6,23p | tr -d ' \n')" ] || fail "page 7 shows more below its text"
+
+# Ctrl-Space sends NUL, which is no prefix of an extended key: B after it is
+# no F8, ; no F1; the program goes on in its menu, and Esc 8 still is F8.
+press C-Space
+press B
+press C-Space
+press \;
+sleep 0.5
+[ -s .main.rc ] && fail "Ctrl-Space then B ended the program"
+expect_screen "(F8) Exit this program."
+expect_not_screen " ** Initialize a disc in YUF format **"
+[ "$(screen_text)" = "$menu" ] || fail "Ctrl-Space changed the main menu"
 
 # The next function key works as usual.
 press F2

@@ -3,7 +3,9 @@
 # shell in the terminal: Ctrl-Z and a SIGTSTP from outside stop it with the
 # terminal given back (shell's screen, line discipline as before, mouse
 # reporting off), fg brings the screen back whole, at once also during a step
-# that draws nothing (a disc read from a slow pipe); Ctrl-C cancels a prompt
+# that draws nothing (a disc read from a slow pipe), and for the size the
+# terminal has then, resized while the program was stopped (the notice for a
+# larger terminal, or the screen again); Ctrl-C cancels a prompt
 # and leaves the main menu with exit code 0, as F8 does; Ctrl-Z, Ctrl-C, Tab
 # and a lone Esc never become part of a reply. The command line's key wait on
 # a terminal takes the keys the same way. Run straight by the terminal, with
@@ -245,6 +247,37 @@ init_stopped_then C-c
 # Enter after a stop and fg still starts it.
 init_stopped_then Enter
 [ -s new.imd ] || fail "INIT made no image after fg and Enter"
+
+# --- resized while stopped: fg measures the terminal again ------------------
+# The resize goes to the shell's job, not to the stopped program: what fg
+# brings is drawn for the size the terminal has then, the notice or the screen.
+notice="Please make this terminal at least 80x25."
+run_kov_from_shell
+expect_program_screen "before the resizes"
+press C-z
+expect_stopped "Ctrl-Z before a smaller terminal"
+resize 70 20
+answer fg
+wait_for "$notice" 5
+expect_not_screen "(F8) Exit this program."
+press F2
+sleep 0.5
+press C-z
+expect_stopped "Ctrl-Z on the notice"
+resize 80 25
+resume "the notice, then a terminal large enough" "(F8) Exit this program."
+expect_row 0 "$banner"
+expect_not_screen "$notice"
+expect_not_screen " ** Disc/directory copy"
+# The keys act again: F2 typed on the notice was not.
+press F2
+wait_for " ** Disc/directory copy: YUF->KOV, KOV->YUF or KOV->KOV **"
+press F8
+wait_for "Hit any key to continue."
+press Space
+wait_for "(F8) Exit this program."
+press C-c
+expect_ended_with 0
 
 # --- a terminal without an alternate screen: the screen is cleared for the
 # shell and drawn whole again after fg -----------------------------------------

@@ -28,6 +28,7 @@
 #include "platform/dos/dos_drives.h"
 #include "platform/dos/injected_faults.h"
 #include "platform/host/owned_fd.h"
+#include "platform/host/bytes_written.h"
 
 namespace kov {
 
@@ -247,6 +248,7 @@ long dos_write(dos_handle h, std::span<const std::uint8_t> data) {
         }
         done += static_cast<std::size_t>(n);
     }
+    note_bytes_written(done);
     return static_cast<long>(done);
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/media/floppy_images.h"
 #include "platform/machine_config.h"
+#include "platform/host/bytes_written.h"
 #include "platform/host/stop_signals.h"
 
 namespace kov {
@@ -113,9 +114,11 @@ int bios_read_sector(int drive, int head, int cylinder, int sector, std::span<st
 }
 
 int bios_write_sector(int drive, int head, int cylinder, int sector, std::span<const std::uint8_t> buffer) {
-    return noting_refusal(drive, sector_request(drive, sector, buffer, [&](disk_medium& medium, int size_code, auto bytes) {
+    const int status = noting_refusal(drive, sector_request(drive, sector, buffer, [&](disk_medium& medium, int size_code, auto bytes) {
         return medium.write(cylinder, head, sector, size_code, bytes);
     }));
+    if (status == bios_ok) { note_bytes_written(sector_bytes((*vector_1e)[param_size_code])); }
+    return status;
 }
 
 int bios_format_track(int drive, int head, int cylinder, int count, std::span<const std::uint8_t> fields) {

@@ -259,6 +259,10 @@ void decoder_feed(key_decoder& decoder, std::string_view bytes, std::vector<int>
             if (!matched && parse_escape(rest, used, codes, decoder.clicks) == parse::incomplete) { break; }
         } else if (first >= 0x80) {
             if (parse_utf8(rest, used, codes) == parse::incomplete) { break; }
+        } else if (first == 0) {
+            // Ctrl-Space or Ctrl-@: a terminal's NUL is no key of the PC.
+            // Only the decoder makes the 0 that leads an extended key, so a
+            // NUL typed is dropped rather than taken as the next key's prefix.
         } else if (first == 0x7F) {
             codes.push_back(key_backspace);  // the terminal's Backspace key
         } else if (first == '\n') {

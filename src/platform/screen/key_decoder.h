@@ -1,6 +1,8 @@
 // Terminal input to PC key codes, without any input or output of its own:
 // bytes and the time that passed go in, the codes of dos_read_key come out
-// (an ordinary key's character, or 0 followed by a scan code).
+// (an ordinary key's character, or 0 followed by a scan code). A 0 comes
+// out only before a scan code the decoder found: a NUL byte from the
+// terminal (Ctrl-Space, Ctrl-@) is no key and is dropped.
 #pragma once
 
 #include <array>

@@ -171,7 +171,10 @@ void take_pipe_bytes(const char* bytes, std::size_t count) {
 bool read_input(int timeout_ms) {
     check_stdin();
     if (stdin_is_tty) { make_tty_raw(); }
-    if (terminal_active()) { terminal_refresh(); }
+    if (terminal_active()) {
+        terminal_drop_progress();
+        terminal_refresh();
+    }
     const key_wait_modes wait_modes;
     struct pollfd fd {STDIN_FILENO, POLLIN, 0};
     const auto before = std::chrono::steady_clock::now();

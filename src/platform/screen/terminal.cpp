@@ -41,6 +41,14 @@ struct termios program_tty {};  // the modes the screen runs in, taken again aft
 bool have_program_tty = false;
 volatile std::sig_atomic_t resized = 0;
 std::chrono::steady_clock::time_point last_draw{};
+// Running output is drawn at most this often (25 times a second).
+constexpr auto draw_interval = std::chrono::milliseconds(40);
+bool screen_changed = false;       // video memory changed since the last draw
+std::uint64_t screen_epoch = 0;    // moves at every change of video memory and key wait
+// The line a long step shows over its work area, and its row (not in video
+// memory: it goes as soon as the program draws or waits for a key).
+std::string progress_line;
+int progress_row = 0;
 // What clears the screen when the terminal is given back; empty where an
 // alternate screen restores the shell's screen instead.
 std::string clear_on_leaving;
@@ -184,10 +192,19 @@ extern "C" void on_terminate(int sig) {
     std::raise(sig);
 }
 
+// The screen moved on (a change drawn, a key awaited): a progress line shown
+// belongs to the step before.
+void screen_moved() {
+    ++screen_epoch;
+    progress_line.clear();
+}
+
 void on_video_change() {
+    screen_changed = true;
+    screen_moved();
     // Draw running output now and then, not for every character.
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_draw >= std::chrono::milliseconds(40)) { terminal_refresh(); }
+    if (now - last_draw >= draw_interval) { terminal_refresh(); }
 }
 
 void on_beep() { beep(); }
@@ -452,10 +469,35 @@ void terminal_redraw_if_continued() {
     if (active && resume_pending()) { terminal_refresh(); }
 }
 
+std::uint64_t terminal_screen_epoch() { return screen_epoch; }
+
+void terminal_catch_up() {
+    if (!active) { return; }
+    if (resized != 0 || resume_pending()) {
+        terminal_refresh();
+    } else if (screen_changed && std::chrono::steady_clock::now() - last_draw >= draw_interval) {
+        terminal_refresh();
+    }
+}
+
+void terminal_show_progress(int row, std::string_view line) {
+    if (!active) { return; }
+    progress_row = row;
+    progress_line.assign(line.substr(0, static_cast<std::size_t>(screen_columns)));
+    terminal_refresh();
+}
+
+void terminal_drop_progress() { screen_moved(); }
+
 void terminal_refresh() {
     if (!active) { return; }
     last_draw = std::chrono::steady_clock::now();
-    if (resized != 0) {
+    screen_changed = false;
+    // Back from a stop the terminal is measured again: a resize while the
+    // program was stopped went to the shell's job, not to this one, so no
+    // SIGWINCH tells of it.
+    const bool resumed = take_resume();
+    if (resized != 0 || resumed) {
         resized = 0;
         struct winsize size {};
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
@@ -463,10 +505,9 @@ void terminal_refresh() {
         }
         clearok(stdscr, TRUE);
     }
-    if (take_resume()) {
-        // Back from a stop: the terminal shows the shell's screen, and its
-        // cursor was made visible for the shell whatever ncurses believes.
-        // A size changed meanwhile came with its own SIGWINCH.
+    if (resumed) {
+        // The terminal shows the shell's screen, and its cursor was made
+        // visible for the shell whatever ncurses believes.
         clearok(curscr, TRUE);
         curs_set(0);
         curs_set(1);
@@ -485,6 +526,13 @@ void terminal_refresh() {
     const int page = video_active_page();
     for (int r = 0; r < screen_rows; ++r) {
         for (int c = 0; c < screen_columns; ++c) { draw_cell(r, c, video_char(page, r, c), video_attribute(page, r, c)); }
+    }
+    if (page == 0 && !progress_line.empty() && progress_row >= 0 && progress_row < screen_rows) {
+        for (std::size_t i = 0; i < progress_line.size(); ++i) {
+            const int column = static_cast<int>(i);
+            draw_cell(progress_row, column, static_cast<std::uint8_t>(progress_line[i]),
+                      video_attribute(page, progress_row, column));
+        }
     }
     int row = 0;
     int column = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/screen/key_decoder.h"
@@ -29,6 +30,22 @@ void terminal_refresh();
 // not at the next write or key wait. Only a flag is looked at otherwise.
 // Never from a signal handler: it draws with the terminal library.
 void terminal_redraw_if_continued();
+
+// Between two blocks of a long step (ui/long_step.h), all cheap while
+// nothing is to be drawn. The epoch moves whenever video memory changes or
+// a key is awaited: a step sees by it that it has begun.
+[[nodiscard]] std::uint64_t terminal_screen_epoch();
+// Draws what is not on the terminal yet: a resize or a continue after a
+// stop at once, changes of video memory when the last drawing is older than
+// running output waits for (40 ms). Only flags and, after a change, the
+// clock are looked at otherwise.
+void terminal_catch_up();
+// Draws the screen now with one line of text over row `row` of page 0 (in
+// the attributes of the cells under it), until the program next writes to
+// video memory or waits for a key; the line is never in video memory.
+void terminal_show_progress(int row, std::string_view line);
+// The step is over (a key is awaited): the line goes at the next drawing.
+void terminal_drop_progress();
 
 // The key table of a terminal type from its terminfo entry (empty when the
 // type is unknown): what the keyboard decodes the terminal's keys by.

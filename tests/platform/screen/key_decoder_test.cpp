@@ -73,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
         sequence_case{"Ctrl-C after a lone Esc", "\x1b\x03", {key_escape, 0, scan_f8}},
         sequence_case{"Ctrl-C inside a sequence", "\x1b[1\x03", ext(scan_f8)},
         sequence_case{"other controls stay bytes", "\x01\x09\x1a\x1c", {0x01, 0x09, 0x1A, 0x1C}},
+        // Ctrl-Space sends NUL: no prefix of an extended key, whatever follows.
+        sequence_case{"NUL alone is dropped", std::string(1, '\0'), {}},
+        sequence_case{"NUL then B is B", std::string("\0B", 2), {'B'}},
+        sequence_case{"NUL then ; is ;", std::string("\0;", 2), {';'}},
+        sequence_case{"NULs around a letter", std::string("\0\0a\0", 4), {'a'}},
+        sequence_case{"Esc 8 after NUL is F8", std::string("\0\x1b" "8", 3), ext(scan_f8)},
+        sequence_case{"Esc then NUL is Esc", std::string("\x1b\0", 2), {key_escape}},
+        sequence_case{"F1 after NUL", std::string("\0\x1bOP", 4), ext(scan_f1)},
         sequence_case{"X10 click on label 8", std::string("\x1b[M") + char(32) + char(33 + 72) + char(33 + 24),
                       ext(scan_f8)}),
     [](const auto& param_info) {
