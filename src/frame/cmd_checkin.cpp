@@ -8,6 +8,7 @@
 
 #include "exchange/check_in.h"
 #include "frame/command_line.h"
+#include "subsystem/directory_problem.h"
 #include "platform/dos/dos.h"
 #include "ui/operation_status.h"
 #include "ui/process_state.h"
@@ -133,7 +134,7 @@ void command_checkin(command_args arguments) {
         const std::string& directory = names.back();
         const std::string probe = directory + std::string(last_char(directory) == '\\' ? "." : "\\.");
         if (!dos_exists(probe)) {
-            show_message("Invalid destination directory!\n");
+            show_message("Invalid destination directory!\n" + directory_named_file_problem(directory));
             batch_exit(1);
         }
         if (!take_preset(presets.dest_dir, directory)) { batch_exit(1); }

@@ -4,7 +4,11 @@
 
 #include <array>
 
+#include <sys/stat.h>
+
 #include "platform/dos/host_paths.h"
+#include "platform/media/drive_contents.h"
+#include "platform/media/floppy_images.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/scratch_text.h"
 #include "volume/yuf_volume.h"
@@ -25,7 +29,32 @@ std::string dos_error_words(dos_error error) {
     }
 }
 
+// What a file named where a directory was meant is, when it is something
+// the user may have taken for one: an empty file, a FAT disc image, a YUF
+// disc image (which only YUFCAT and the copies take in place of a drive).
+std::string named_file_kind(const std::string& shown, const std::string& host) {
+    struct stat info {};
+    if (::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+        return " It is empty: no disc image either.";
+    }
+    if (file_has_fat_boot_sector(host)) {
+        return " It is a FAT disc image of 512-byte sectors, not a YUF disc: use mtools for its files (mdir -i " +
+               host + ").";
+    }
+    if (machine_looks_like_image(host)) {
+        return " It is a disc image: this command works on a KOV directory; copy the disc into one first (kov Y2D " +
+               shown + " work).";
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string directory_named_file_problem(const std::string& name) {
+    const dos_path_look look = look_at_dos_path(name);
+    if (look.state != dos_path_state::file) { return {}; }
+    return name + " is a file, not a directory." + named_file_kind(name, look.host) + "\n";
+}
 
 std::string directory_file_problem(const std::string& directory, dos_error error, bool opened,
                                    directory_file_use use) {
@@ -35,9 +64,7 @@ std::string directory_file_problem(const std::string& directory, dos_error error
     case dos_path_state::missing_directory:
         // A file named where the directory was meant (a typing slip, or an
         // image file that was no image) is said to be one.
-        if (look_at_dos_path(look.missing).state == dos_path_state::file) {
-            return look.missing + " is a file, not a directory.\n";
-        }
+        if (std::string named = directory_named_file_problem(look.missing); !named.empty()) { return named; }
         return "There is no directory " + look.missing + ".\n";
     case dos_path_state::missing:
         return "There is no " + std::string(kov_directory_name) + " in " + directory +

@@ -20,6 +20,12 @@ enum class directory_file_use { read, write };
 std::string directory_file_problem(const std::string& directory, dos_error error, bool opened,
                                    directory_file_use use);
 
+// The line for a file named where a directory was meant ("memo.txt is a
+// file, not a directory."), with what kind of file it is when the user may
+// have taken it for a disc or a directory: empty, a FAT disc image, a YUF
+// disc image. "" when `name` is no file.
+std::string directory_named_file_problem(const std::string& name);
+
 // What is wrong with an opened directory file that could not be read whole,
 // told from its size and label: shorter than its label, a label that cannot
 // be, a file that ends inside the directory its label places, or inside its

@@ -136,5 +136,42 @@ TEST(DamagedDirectoryFile, JsonDocumentOfAFailedRunIsNotClean) {
     EXPECT_NE(missing.out.find("There is no directory nowhere"), std::string::npos) << missing.out;
 }
 
+// A file named where a directory is meant is said to be one, and what kind:
+// a FAT disc (mtools), a YUF disc image (copy it into a directory), empty.
+TEST(NamedFile, SaysWhatKindOfFileItIs) {
+    test_machine m;
+    ASSERT_EQ(run_kov(m, "INIT disc.imd /3 /Q", "\n").code, 0);
+    testing::write_text_file(m.path("empty.imd"), "");
+    testing::write_text_file(m.path("memo.txt"), "memo\n");
+    const bool fat = std::system(("cd '" + m.root().string() + "' && mformat -C -f 1440 -i fat.img :: 2>/dev/null").c_str()) == 0;
+    const std::string image_hint =
+        "disc.imd is a file, not a directory. It is a disc image: this command works on a KOV directory; copy the "
+        "disc into one first (kov Y2D disc.imd work).\n";
+    struct row {
+        std::string command;
+        std::string err;
+    };
+    std::vector<row> rows = {
+        {"CO disc.imd MEMO x", "Cannot access disc.imd\\KOVYUF.DIR! Is this disc write-protected?\n" + image_hint},
+        {"CI memo.txt disc.imd /B", "Invalid destination directory!\n" + image_hint},
+        {"PACK disc.imd", "Cannot access disc.imd\\KOVYUF.DIR.\n" + image_hint},
+        {"YUFCAT empty.imd",
+         "Cannot open file empty.imd\\KOVYUF.DIR.\nempty.imd is a file, not a directory. It is empty: no disc image "
+         "either.\n"},
+        {"CI memo.txt memo.txt /B", "Invalid destination directory!\nmemo.txt is a file, not a directory.\n"},
+    };
+    if (fat) {
+        rows.push_back({"YUFCAT fat.img", "Cannot open file fat.img\\KOVYUF.DIR.\nfat.img is a file, not a directory. It "
+                                          "is a FAT disc image of 512-byte sectors, not a YUF disc: use mtools for its "
+                                          "files (mdir -i " + m.path("fat.img").string() + ").\n"});
+    }
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.command);
+        const auto result = run_kov(m, r.command, "");
+        EXPECT_EQ(result.code, 1);
+        EXPECT_EQ(result.err, r.err);
+    }
+}
+
 }  // namespace
 }  // namespace kov
