@@ -145,6 +145,11 @@ yuf_probe yuf_probe_drive(int drive) {
     // A Ctrl-Break during the probe ends it as a failure: nothing recorded.
     const int broken = bios_time_out;
 
+    // A sector whose ID field reads but whose data does not (a CRC error)
+    // is there: its number tells the layout as well as a good read would,
+    // and a disc with a damaged label is still told apart from one of
+    // another layout (its catalog then names the sector it cannot read).
+    const auto present = [](int s) { return s == bios_ok || s == bios_data_error; };
     int type = -1;
     int failure = 0;
     int status = read(0, 1);
@@ -156,20 +161,20 @@ yuf_probe yuf_probe_drive(int drive) {
         type = 0;
     } else if (status = read(1, 0); layer.probe_broken) {
         failure = broken;
-    } else if (status == bios_ok) {
+    } else if (present(status)) {
         type = 1;
     } else {
         bios_reset(drive);
         if (status = read(0, 0); layer.probe_broken) {
             failure = broken;
-        } else if (status == bios_ok) {
+        } else if (present(status)) {
             type = 2;
         } else {
             bios_reset(drive);
             status = read(0, 1);
             if (layer.probe_broken) {
                 failure = broken;
-            } else if (status == bios_ok) {
+            } else if (present(status)) {
                 type = 3;
             } else {
                 failure = status;

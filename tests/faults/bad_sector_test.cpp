@@ -83,5 +83,59 @@ TEST_F(FaultBadSector, CatalogOfADiscWithABadDirectorySectorFails) {
         << mapped.out;
 }
 
+// A label (sector 0) whose record is a data error: the probe still finds
+// the disc's layout, the catalog names the sector, the map draws the disc
+// with what is not known as `?`, and the JSON document says the label is
+// not known.
+TEST_F(FaultBadSector, AnUnreadableLabelIsNamedAndTheDiscStillMapped) {
+    auto image = good_image;
+    ASSERT_TRUE(mark_sector(image, std::string_view("\x80\x00", 2), record_data_error));
+    write_bytes(m.path("disc.imd"), image);
+    const std::string err = "A read error has occurred.\n"
+                            "Sector 0 of the disc in drive A, its label, cannot be read: the disc is damaged.\n";
+    const run_result r = run_kov(m, {"--drive", "A=disc.imd", "YUFCAT", "A:"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.out, "");
+
+    const run_result mapped = run_kov(m, {"--map", "--drive", "A=disc.imd", "YUFCAT", "A:", "/Q"});
+    EXPECT_EQ(mapped.code, 1) << mapped.out;
+    EXPECT_EQ(mapped.err, err);
+    EXPECT_TRUE(mapped.out.starts_with("\nDISC MAP: 2464 sectors, 154 tracks of 16 (3.5-inch double-sided)\n"
+                                       "SECTOR  CYL HEAD  0123456789ABCDEF\n"
+                                       "     0    0    0  !???????????????\n"))
+        << mapped.out;
+    EXPECT_TRUE(mapped.out.ends_with(", 1 unreadable, 2463 not known.\n"
+                                     "Sector 0, the label, could not be read: where the directory lies is not known.\n"))
+        << mapped.out;
+
+    const run_result json = run_kov(m, {"--json", "--drive", "A=disc.imd", "YUFCAT", "A:"});
+    EXPECT_EQ(json.code, 1);
+    EXPECT_EQ(json.err, err);
+    EXPECT_NE(json.out.find("\"label\": null"), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"entries\": []"), std::string::npos) << json.out;
+}
+
+// A listing of a disc with sectors that cannot be read ends with a line
+// that says how many, on standard error; its exit code and its lines are
+// those of the undamaged disc. A disc without such sectors gets no line.
+TEST_F(FaultBadSector, TheListingOfADamagedDiscSaysHowManySectorsCannotBeRead) {
+    const run_result good = run_kov(m, {"--drive", "A=disc.imd", "YUFCAT", "A:"});
+    ASSERT_EQ(good.code, 0) << good.err;
+    EXPECT_EQ(good.err, "");
+    auto image = good_image;
+    ASSERT_TRUE(mark_sector(image, "<file 1 sector 100>", record_data_error));
+    ASSERT_TRUE(mark_sector(image, "<file 1 sector 101>", record_unavailable));
+    write_bytes(m.path("disc.imd"), image);
+    const run_result r = run_kov(m, {"--drive", "A=disc.imd", "YUFCAT", "A:"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, good.out);
+    EXPECT_EQ(r.err, "2 sectors of the disc in drive A could not be read: --map shows which.\n");
+    // The map and the JSON document tell the sectors themselves.
+    const run_result mapped = run_kov(m, {"--map", "--drive", "A=disc.imd", "YUFCAT", "A:"});
+    EXPECT_EQ(mapped.err, "");
+    EXPECT_NE(mapped.out.find(", 2 unreadable"), std::string::npos) << mapped.out;
+}
+
 }  // namespace
 }  // namespace kov::faults

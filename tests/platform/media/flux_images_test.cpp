@@ -358,6 +358,8 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
         // Lost first, in the middle and last on its track: in sector order,
         // the first revolution's sectors are whole and numbered without a hole.
         {"lost", 1.0, 150, {}, {}, {{5, 0, first}, {5, 1, first + 4}, {6, 0, first + 15}}},
+        // The label (sector 0) damaged in every revolution: only it fails.
+        {"bad label", 1.0, 150, {}, {{0, 0, first}}},
     };
     for (const perturbation& p : cases) {
         SCOPED_TRACE(p.name);
@@ -607,6 +609,35 @@ TEST_F(FluxImages, TheMapAndTheJsonShowRecoveredAndFailedSectors) {
     run({"kov", "YUFCAT", "A:"});
     output.json = false;
     EXPECT_FALSE(nlohmann::json::parse(out).contains("sectors")) << out;
+}
+
+// A dump whose label no revolution reads, every other sector good: the
+// listing names the sector, the map draws the disc with what the label
+// would have said as `?`, and the JSON document keeps the sectors' states.
+TEST_F(FluxImages, ADumpWhoseLabelCannotBeReadIsNamedMappedAndCounted) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    const int first = std::get<2>(sectors_of(m.path("disc.imd")).begin()->first);
+    write_bytes(m.path("label.scp"), make_scp(sides, {"bad label", 1.0, 150, {}, {{0, 0, first}}}));
+    m.map('A', m.path("label.scp"));
+    const std::string said = "A read error has occurred.\n"
+                             "Sector 0 of the disc in drive A, its label, cannot be read: the disc is damaged.\n";
+    EXPECT_EQ(run({"kov", "YUFCAT", "A:"}), 1);
+    EXPECT_EQ(err, said);
+    output.map = true;
+    EXPECT_EQ(run({"kov", "YUFCAT", "A:", "/Q"}), 1);
+    output.map = false;
+    EXPECT_EQ(err, said);
+    EXPECT_NE(out.find("\n     0    0    0  !???????????????\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(", 1 unreadable, 2463 not known.\n"), std::string::npos) << out;
+    output.json = true;
+    EXPECT_EQ(run({"kov", "YUFCAT", "A:"}), 1);
+    output.json = false;
+    const nlohmann::json doc = nlohmann::json::parse(out);
+    EXPECT_TRUE(doc["label"].is_null()) << out;
+    ASSERT_TRUE(doc.contains("sectors")) << out;
+    EXPECT_EQ(doc["sectors"]["good"], 2463);
+    EXPECT_EQ(doc["sectors"]["failed"], nlohmann::json::array({0}));
 }
 
 }  // namespace
