@@ -137,5 +137,44 @@ TEST_F(FaultBadSector, TheListingOfADamagedDiscSaysHowManySectorsCannotBeRead) {
     EXPECT_NE(mapped.out.find(", 2 unreadable"), std::string::npos) << mapped.out;
 }
 
+// With --salvage the copy passes over the file it cannot read whole, copies
+// the files after it and fails, naming the file and its unreadable
+// sectors; without it the copy stops at that file (the test above).
+TEST_F(FaultBadSector, SalvageCopiesEveryReadableFileAndNamesTheOnesLeftOut) {
+    const tree files = snapshot(m.path("kov"));
+    auto image = good_image;
+    for (const char* tag : {"<file 1 sector 100>", "<file 1 sector 101>", "<file 1 sector 150>"}) {
+        ASSERT_TRUE(mark_sector(image, tag, record_data_error));
+    }
+    write_bytes(m.path("disc.imd"), image);
+    fs::create_directories(m.path("dst"));
+    const run_result r = run_kov(m, {"--salvage", "--drive", "A=disc.imd", "Y2D", "A:", "dst"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.err, "Read of source YUF disc failed.\n"
+                     "\"BETABIN\" was not copied: sector 174 (cylinder 5, head 0, sector 15) cannot be read "
+                     "(CRC error); its partial copy was deleted and the copy goes on with the next file.\n"
+                     "Files left out, with the sectors that could not be read:\n"
+                     "\"BETABIN\": sectors 174-175, 224\n"
+                     "Files not copied: 1 of 3.\n");
+    expect_consistent(m.path("dst"), files);
+    const auto entries = live_entries(m.path("dst/KOVYUF.DIR"));
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].name, "ALPHABIN  ");
+    EXPECT_EQ((*entries)[1].name, "GAMMABIN  ");
+
+    // An undamaged disc copies whole with the option, as without it.
+    write_bytes(m.path("disc.imd"), good_image);
+    fs::remove_all(m.path("dst"));
+    fs::create_directories(m.path("dst"));
+    const run_result whole = run_kov(m, {"--salvage", "--drive", "A=disc.imd", "Y2D", "A:", "dst", "/Q"});
+    EXPECT_EQ(whole.code, 0) << whole.err;
+    EXPECT_EQ(whole.err, "");
+    // The option is for the copy from a disc only.
+    const run_result other = run_kov(m, {"--salvage", "--drive", "A=disc.imd", "YUFCAT", "A:"});
+    EXPECT_EQ(other.code, 1);
+    EXPECT_EQ(other.err, "kov: --salvage applies to YUF2DOS only, not to YUFCAT (see kov --help).\n");
+}
+
 }  // namespace
 }  // namespace kov::faults

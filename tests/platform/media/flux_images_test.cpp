@@ -299,10 +299,12 @@ protected:
     }
     // Y2D of the whole disc into a fresh KOV directory: the files it made
     // (the index by its size: it holds the time of the copy).
-    std::map<std::string, bytes> copied(const fs::path& image, const std::string& dir) {
+    std::map<std::string, bytes> copied(const fs::path& image, const std::string& dir, bool salvage = false) {
         m.map('A', image);
         fs::create_directories(m.path(dir));
+        output.salvage = salvage;  // (--salvage) after the map, which starts a fresh machine
         run({"kov", "Y2D", "A:", dir, "/Q"});
+        output.salvage = false;
         std::map<std::string, bytes> files;
         for (const auto& e : fs::directory_iterator(m.path(dir))) {
             const std::string name = e.path().filename().string();
@@ -638,6 +640,40 @@ TEST_F(FluxImages, ADumpWhoseLabelCannotBeReadIsNamedMappedAndCounted) {
     ASSERT_TRUE(doc.contains("sectors")) << out;
     EXPECT_EQ(doc["sectors"]["good"], 2463);
     EXPECT_EQ(doc["sectors"]["failed"], nlohmann::json::array({0}));
+}
+
+// Y2D with --salvage of a dump with one sector no revolution reads: every
+// other file is copied as from the IMD, the damaged one is named with its
+// sector, and the run fails. Without the option the copy stops at it.
+TEST_F(FluxImages, SalvageCopiesTheReadableFilesOfADamagedDump) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    // A third file after LONG, so that one comes after the damaged file.
+    write_text_file(m.path("LAST.txt"), "last\n");
+    ASSERT_EQ(run({"kov", "CI", "LAST.txt", "work", "/T", "/Q"}), 0) << err;
+    ASSERT_EQ(run({"kov", "D2Y", "work", "A:", "/Q"}), 0) << err;  // appended to the disc
+    ASSERT_EQ(std::system(("floptool flopconvert imd mfm " + m.path("disc.imd").string() + " " +
+                           m.path("disc.mfm").string() + " >/dev/null 2>&1").c_str()), 0);
+    sides = mfm_sides(read_bytes(m.path("disc.mfm")));
+    auto imd_files = copied(m.path("disc.imd"), "from_imd");
+    const int first = std::get<2>(sectors_of(m.path("disc.imd")).begin()->first);
+    write_bytes(m.path("damaged.scp"), make_scp(sides, {"damaged", 1.0, 150, {}, {{4, 1, first + 9}}}));
+
+    auto stopped = copied(m.path("damaged.scp"), "stopped");
+    EXPECT_NE(err.find("the copy stopped there"), std::string::npos) << err;
+    EXPECT_FALSE(stopped.contains("LAST"));
+
+    auto salvaged = copied(m.path("damaged.scp"), "salvaged", true);
+    const unsigned failed = (4 * 2 + 1) * 16 + 9;
+    EXPECT_NE(err.find("Files left out, with the sectors that could not be read:\n\"LONG\": sector " +
+                       std::to_string(failed) + "\n"),
+              std::string::npos)
+        << err;
+    imd_files.erase("LONG");
+    salvaged.erase("KOVYUF.DIR");  // one entry fewer
+    imd_files.erase("KOVYUF.DIR");
+    EXPECT_TRUE(salvaged == imd_files);
+    EXPECT_TRUE(salvaged.contains("LAST"));
 }
 
 }  // namespace
