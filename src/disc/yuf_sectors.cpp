@@ -75,7 +75,7 @@ sector_transfer transfer(int drive, Buffer buffer, std::uint32_t first_sector, i
     if (count > 0 && buffer.size() < static_cast<std::size_t>(count) * yuf_sector_size) {
         // More sectors than the buffer holds: refused before touching the disc.
         const medium_address at = address_of(first_sector, type);
-        layer.last_failure = {first_sector, at.cylinder, at.head, at.sector, bios_bad_command};
+        layer.last_failure = {first_sector, at.cylinder, at.head, at.sector, bios_bad_command, drive};
         result.bios_status = static_cast<std::uint8_t>(bios_bad_command);
         count = 0;
     }
@@ -94,7 +94,7 @@ sector_transfer transfer(int drive, Buffer buffer, std::uint32_t first_sector, i
         }
         if (status != bios_ok) {
             layer.last_failure = {first_sector + static_cast<std::uint32_t>(result.bytes / yuf_sector_size + i),
-                            at.cylinder, at.head, at.sector + i, status};
+                            at.cylinder, at.head, at.sector + i, status, drive};
             result.bios_status = static_cast<std::uint8_t>(status);
             break;
         }
