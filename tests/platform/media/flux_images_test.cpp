@@ -788,12 +788,10 @@ TEST_F(FluxImages, WhatIsNotADumpOfAYufDiscSaysWhatItIs) {
     write_bytes(m.path("pc.scp"), make_scp({{{0, 0}, track.bits}}, {"pc", 1.0, 0, {}, {}}));
     const auto [pc_code, pc_said] = run_binary("YUFCAT pc.scp");
     EXPECT_EQ(pc_code, 1);
-    EXPECT_NE(pc_said.find("is a flux dump of a FAT disc of 512-byte sectors, not of a YUF disc: use mtools for its "
-                           "files, after a tool that reads flux dumps (Greaseweazle's gw convert, for one) makes a "
-                           "plain sector image of it.\n"),
-              std::string::npos)
-        << pc_said;
-    EXPECT_EQ(pc_said.find("dsktrans"), std::string::npos) << pc_said;
+    EXPECT_EQ(pc_said, "Cannot open file A:KOVYUF.DIR.\n"
+                       "The disc in drive A is a flux dump of a FAT disc of 512-byte sectors, not of a YUF disc: use "
+                       "mtools for its files, after a tool that reads flux dumps (Greaseweazle's gw convert, for one) "
+                       "makes a plain sector image of it.\n");
 }
 
 // An SCP whose checksum does not match its bytes: a warning, and the disc
