@@ -719,9 +719,14 @@ TEST_F(FluxImages, AMissingOrDamagedTrackIsNamedInTheMessageOfItsSectors) {
     fs::remove(m.path("no_first/track00.0.raw"));
     machine().drive_path[0].clear();
     m.apply();
-    EXPECT_EQ(run({"kov", "YUFCAT", m.path("no_first").string()}), 1);
-    EXPECT_EQ(err, "Cannot access disc!\nThe disc in drive A cannot be read at cylinder 0, head 0: the dump has no "
-                   "track file track00.0.raw.\n");
+    for (const fs::path& named : {m.path("no_first"), m.path("no_first/track01.0.raw")}) {
+        SCOPED_TRACE(named.string());
+        EXPECT_EQ(run({"kov", "YUFCAT", named.string()}), 1);
+        EXPECT_EQ(err, "Cannot access disc!\nThe disc in drive A cannot be read at cylinder 0, head 0: the dump has "
+                       "no track file track00.0.raw.\n");
+        machine().drive_path[0].clear();
+        m.apply();
+    }
     // An SCP whose track header for cylinder 5, head 1 (entry 11) has lost its mark.
     bytes scp = make_scp(sides, clean);
     scp.at(le32(scp, 16 + 11 * 4)) = 'X';
