@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "copy/copies.h"
 #include "copy/copy_support.h"
@@ -21,11 +23,30 @@
 #include "ui/keys.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
+#include "volume/disc_diagnosis.h"
 #include "volume/yuf_volume.h"
 #include "ui/long_step.h"
 
 namespace kov {
 namespace {
+
+// Runs of sectors, first and last.
+using sector_runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+void add_sector(sector_runs& runs, std::uint32_t sector) {
+    if (!runs.empty() && runs.back().second + 1 == sector) {
+        runs.back().second = sector;
+    } else {
+        runs.emplace_back(sector, sector);
+    }
+}
+
+// A file left out by a salvaging copy: its name and the sectors of it
+// that could not be read.
+struct left_out_file {
+    std::string name;  // quoted, as messages name it
+    sector_runs unreadable;
+};
 
 struct yuf_copy_state {
     int drive = 0;            // the source disc's drive
@@ -33,18 +54,55 @@ struct yuf_copy_state {
     int file_count = 0;       // files copied in this run
     int processed = 0;        // source entries handled, purged ones included
     output_policy policy;
+    std::vector<left_out_file> left_out;  // with --salvage: the files passed over
 };
+
+// How copy_yuf_file ended.
+enum class file_copy { copied, unreadable, failed };
+
+// The sectors of a file that the disc cannot read, each tried on its own;
+// sectors past the disc's end are not tried, and named as one run.
+sector_runs unreadable_file_sectors(int drive, const yuf_dir_entry& entry) {
+    sector_runs unreadable;
+    const std::uint32_t volume = disc_volume_sectors(drive);
+    const std::uint64_t end = std::uint64_t{entry.start()} + entry.length();
+    std::array<std::uint8_t, 256> sector{};
+    for (std::uint64_t s = entry.start(); s < end; ++s) {
+        if (s >= volume) {
+            add_sector(unreadable, static_cast<std::uint32_t>(s));
+            unreadable.back().second = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - 1, 0xFFFFFFFFU));
+            break;
+        }
+        if (!yuf_rsector(drive, sector, static_cast<std::uint32_t>(s), 1).ok()) {
+            add_sector(unreadable, static_cast<std::uint32_t>(s));
+        }
+    }
+    return unreadable;
+}
+
+// "sector 174", "sectors 174-176, 180".
+std::string sector_list(const sector_runs& runs) {
+    const bool one = runs.size() == 1 && runs.front().first == runs.front().second;
+    std::string text = one ? "sector " : "sectors ";
+    for (const auto& [first, last] : runs) {
+        if (&first != &runs.front().first) { text += ", "; }
+        text += std::to_string(first);
+        if (last != first) { text += "-" + std::to_string(last); }
+    }
+    return text;
+}
 
 // Copies the entry's sectors from the disc in `drive` into its DOS file in
 // the destination and keeps the DOS-name record of the append slot, written
-// with its directory sector. 0, or -1 after the message was shown.
-int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry, const output_policy& policy) {
+// with its directory sector. After a failure the message has been shown; a
+// sector that cannot be read is `unreadable`, every other failure `failed`.
+file_copy copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry, const output_policy& policy) {
     const std::string base = dos_base_name(entry.name());
     const std::uint32_t length = entry.length();
     const std::uint32_t start = entry.start();
 
     kov_destination destination;
-    if (create_kov_destination(dir, base, length, false, destination, policy) != 0) { return -1; }
+    if (create_kov_destination(dir, base, length, false, destination, policy) != 0) { return file_copy::failed; }
 
     const std::size_t unit = copy_chunk_bytes();
     std::uint64_t remaining = std::uint64_t{length} * 256;
@@ -52,7 +110,7 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry, con
     while (remaining > 0) {
         if (long_step_stopping()) {  // the run is stopping: the file in progress goes
             discard_destination(destination);
-            return -1;
+            return file_copy::failed;
         }
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, unit));
         const int sectors = static_cast<int>(n / 256);
@@ -61,14 +119,14 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry, con
             discard_destination(destination);
             // One message: in the menu a second one would take its place.
             show_message("Read of source YUF disc failed.\n" + quoted_kov_name(entry.name()) + " was not copied: " +
-                         failed_sector_text(yuf_last_failure()) +
-                         "; its partial copy was deleted and the copy stopped there.\n");
-            return -1;
+                         failed_sector_text(yuf_last_failure()) + "; its partial copy was deleted and the copy " +
+                         (policy.salvage ? "goes on with the next file.\n" : "stopped there.\n"));
+            return file_copy::unreadable;
         }
         if (dos_write(destination.file.get(), chunk) != static_cast<long>(n)) {
             discard_destination(destination);
             show_message(scratch_text("Write to destination file %s failed.\n", destination.path.c_str()));
-            return -1;
+            return file_copy::failed;
         }
         offset += static_cast<std::uint32_t>(sectors);
         remaining -= n;
@@ -76,7 +134,7 @@ int copy_yuf_file(int drive, kov_directory& dir, const yuf_dir_entry& entry, con
 
     kov_stage_name(dir, destination.record);
     finish_destination(destination);
-    return 0;
+    return file_copy::copied;
 }
 
 // The eight entries of one directory sector of the disc.
@@ -104,7 +162,16 @@ step_end copy_yuf_sector(yuf_copy_state& state, std::span<std::uint8_t, 256> sec
             console_printf("File count = %d \n", state.file_count + 1);
             console_write("Copying file: \"" + name + "\"\n");  // all ten bytes, a NUL too
         }
-        if (copy_yuf_file(state.drive, state.dir, entry, state.policy) != 0) { return step_end::fail; }
+        const file_copy copied = copy_yuf_file(state.drive, state.dir, entry, state.policy);
+        if (copied == file_copy::unreadable && state.policy.salvage) {
+            // Salvage: the file is passed over, with the sectors that keep it out.
+            const std::uint32_t failed = yuf_last_failure().sector;
+            left_out_file file{quoted_kov_name(entry.name()), unreadable_file_sectors(state.drive, entry)};
+            if (file.unreadable.empty()) { add_sector(file.unreadable, failed); }  // it read when tried again
+            state.left_out.push_back(std::move(file));
+            continue;
+        }
+        if (copied != file_copy::copied) { return step_end::fail; }
         kov_append_entry(state.dir, entry.bytes);
         ++state.file_count;
         if (!commit_copied_entry(state.dir, entry.length())) { return step_end::fail; }
@@ -205,10 +272,18 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
         console_write("YUF volume to DOS KOV directory copy is complete.\n");
         console_printf("Number of files copied is %d.\n", state.file_count);
     }
-    // A run that stopped says so after its count, so that the last word is
-    // not that the copy is complete.
-    if (run != step_end::done) { show_files_left_out(state.file_count, count_disc_files(state.drive), request.policy); }
-    return run == step_end::done && closed == 0 ? 0 : -1;
+    // A run that stopped, or salvaged, says so after its count, so that the
+    // last word is not that the copy is complete.
+    if (!state.left_out.empty()) {
+        std::string lines = "Files left out, with the sectors that could not be read:\n";
+        for (const left_out_file& file : state.left_out) {
+            lines += file.name + ": " + sector_list(file.unreadable) + "\n";
+        }
+        show_message(lines);
+    }
+    const bool complete = run == step_end::done && state.left_out.empty();
+    if (!complete) { show_files_left_out(state.file_count, count_disc_files(state.drive), request.policy); }
+    return complete && closed == 0 ? 0 : -1;
 }
 
 }  // namespace kov

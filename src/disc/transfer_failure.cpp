@@ -27,10 +27,14 @@ std::string bios_status_text(int status) {
 
 std::string failed_sector_text(const yuf_transfer_failure& failure, bool writing) {
     std::array<char, 160> text{};
-    std::snprintf(text.data(), text.size(), "sector %u (cylinder %d, head %d, sector %d) cannot be %s (%s)",
+    std::snprintf(text.data(), text.size(), "sector %u (cylinder %d, head %d, sector %d) cannot be %s (%s",
                   static_cast<unsigned>(failure.sector), failure.cylinder, failure.head, failure.bios_sector,
                   writing ? "written" : "read", bios_status_text(failure.status).c_str());
-    return text.data();
+    // A dump that lacks the track, or has it damaged, says so: the status
+    // alone would send the user looking at the disc.
+    const std::string damage =
+        failure.drive < 0 || writing ? std::string{} : bios_track_damage(failure.drive, failure.head, failure.cylinder);
+    return std::string(text.data()) + (damage.empty() ? "" : ": " + damage) + ")";
 }
 
 }  // namespace kov

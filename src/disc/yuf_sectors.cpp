@@ -75,7 +75,7 @@ sector_transfer transfer(int drive, Buffer buffer, std::uint32_t first_sector, i
     if (count > 0 && buffer.size() < static_cast<std::size_t>(count) * yuf_sector_size) {
         // More sectors than the buffer holds: refused before touching the disc.
         const medium_address at = address_of(first_sector, type);
-        layer.last_failure = {first_sector, at.cylinder, at.head, at.sector, bios_bad_command};
+        layer.last_failure = {first_sector, at.cylinder, at.head, at.sector, bios_bad_command, drive};
         result.bios_status = static_cast<std::uint8_t>(bios_bad_command);
         count = 0;
     }
@@ -94,7 +94,7 @@ sector_transfer transfer(int drive, Buffer buffer, std::uint32_t first_sector, i
         }
         if (status != bios_ok) {
             layer.last_failure = {first_sector + static_cast<std::uint32_t>(result.bytes / yuf_sector_size + i),
-                            at.cylinder, at.head, at.sector + i, status};
+                            at.cylinder, at.head, at.sector + i, status, drive};
             result.bios_status = static_cast<std::uint8_t>(status);
             break;
         }
@@ -145,6 +145,11 @@ yuf_probe yuf_probe_drive(int drive) {
     // A Ctrl-Break during the probe ends it as a failure: nothing recorded.
     const int broken = bios_time_out;
 
+    // A sector whose ID field reads but whose data does not (a CRC error)
+    // is there: its number tells the layout as well as a good read would,
+    // and a disc with a damaged label is still told apart from one of
+    // another layout (its catalog then names the sector it cannot read).
+    const auto present = [](int s) { return s == bios_ok || s == bios_data_error; };
     int type = -1;
     int failure = 0;
     int status = read(0, 1);
@@ -156,20 +161,20 @@ yuf_probe yuf_probe_drive(int drive) {
         type = 0;
     } else if (status = read(1, 0); layer.probe_broken) {
         failure = broken;
-    } else if (status == bios_ok) {
+    } else if (present(status)) {
         type = 1;
     } else {
         bios_reset(drive);
         if (status = read(0, 0); layer.probe_broken) {
             failure = broken;
-        } else if (status == bios_ok) {
+        } else if (present(status)) {
             type = 2;
         } else {
             bios_reset(drive);
             status = read(0, 1);
             if (layer.probe_broken) {
                 failure = broken;
-            } else if (status == bios_ok) {
+            } else if (present(status)) {
                 type = 3;
             } else {
                 failure = status;

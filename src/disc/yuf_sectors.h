@@ -48,6 +48,7 @@ struct yuf_transfer_failure {
     int head = 0;
     int bios_sector = 0;  // the sector number within the track, as the BIOS is given it
     int status = 0;
+    int drive = -1;       // the BIOS drive, -1 when none was named
 };
 [[nodiscard]] const yuf_transfer_failure& yuf_last_failure();
 // How a logical sector came off the disc in the drive, where the medium

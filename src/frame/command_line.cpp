@@ -36,7 +36,7 @@ std::size_t names_from = std::numeric_limits<std::size_t>::max();
 std::vector<std::pair<std::string, std::string>> typed_host_paths;
 
 // The output switches a command uses; any other given is refused.
-enum switches : unsigned { none = 0, json_switch = 1, map_switch = 2, status_switch = 4 };
+enum switches : unsigned { none = 0, json_switch = 1, map_switch = 2, status_switch = 4, salvage_switch = 8 };
 
 struct command_entry {
     std::string_view word;
@@ -56,8 +56,8 @@ const std::array<command_entry, 15> command_table = {{
     {"PACK", [](command_args a) { command_pack(a); }},
     {"YUFCAT", [](command_args a) { command_catalog(catalog_walk::listing, a); }, catalog_switches},
     {"VERIFY", [](command_args a) { command_catalog(catalog_walk::verify, a); }, verify_switches},
-    {"YUF2DOS", [](command_args a) { command_yuf2dos(a); }},
-    {"Y2D", [](command_args a) { command_yuf2dos(a); }},
+    {"YUF2DOS", [](command_args a) { command_yuf2dos(a); }, salvage_switch},
+    {"Y2D", [](command_args a) { command_yuf2dos(a); }, salvage_switch},
     {"DOS2YUF", [](command_args a) { command_dos2yuf(a); }},
     {"D2Y", [](command_args a) { command_dos2yuf(a); }},
     {"DOS2DOS", [](command_args a) { command_dos2dos(a); }},
@@ -71,10 +71,11 @@ struct switch_use {
     unsigned bit;
     std::string_view text;  // the option and the commands it is for
 };
-constexpr std::array<switch_use, 3> switch_uses = {{
+constexpr std::array<switch_use, 4> switch_uses = {{
     {&output_policy::json, json_switch, "--json applies to YUFCAT and VERIFY only"},
     {&output_policy::map, map_switch, "--map applies to YUFCAT only"},
     {&output_policy::status, status_switch, "--status applies to VERIFY only"},
+    {&output_policy::salvage, salvage_switch, "--salvage applies to YUF2DOS only"},
 }};
 
 constexpr std::string_view usage_text =

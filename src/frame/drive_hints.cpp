@@ -25,6 +25,12 @@ std::string fat_disc_line() {
     std::string how;
     if (file_has_fat_boot_sector(path)) {
         how = " (mdir -i " + path + ")";
+    } else if (floppy_holds_flux_image(selected_drive.drive_index)) {
+        // dsktrans reads sector images only: a dump is made one by a flux tool.
+        return "The disc in drive " + letter() +
+               " is a flux dump of a FAT disc of 512-byte sectors, not of a YUF disc: use mtools for its files, "
+               "after a tool that reads flux dumps (Greaseweazle's gw convert, for one) makes a plain sector "
+               "image of it.\n";
     } else if (floppy_source_of(selected_drive.drive_index) == floppy_source::image) {
         how = " (after dsktrans -otype raw makes a plain image of it)";
     }
@@ -39,6 +45,10 @@ std::string disc_diagnosis(int verify) {
         // An image refused when it was opened: its message said why.
         if (floppy_image_refused(selected_drive.drive_index)) { return {}; }
         if (floppy_has_fat_boot_sector(selected_drive.drive_index)) { return fat_disc_line(); }
+        // A dump without its first track, or with it damaged, says so.
+        if (const std::string damage = bios_track_damage(selected_drive.drive_index, 0, 0); !damage.empty()) {
+            return "The disc in drive " + d + " cannot be read at cylinder 0, head 0: " + damage + ".\n";
+        }
         return "The disc in drive " + d +
                " has no readable 256-byte sectors: it is not a YUF disc, or it is damaged.\n";
     }

@@ -10,6 +10,7 @@
 #include "platform/dos/host_paths.h"
 #include "platform/machine.h"
 #include "platform/media/floppy_images.h"
+#include "platform/media/flux_images.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
 
@@ -49,7 +50,14 @@ bool take_image_drive(const std::string& argument, image_use use) {
     if (host.empty()) { return false; }
     const bool image = machine_looks_like_image(host) ||
                        (!directory_text && use == image_use::existing_or_new && machine_could_make_image(host));
-    if (!image) { return false; }
+    if (!image) {
+        // A file named as a flux dump that is none is not a directory either.
+        if (const std::string why = disc_media::flux_name_mismatch(host); !why.empty() && !directory_text) {
+            show_message("Cannot use " + argument + ": " + why + ".\n");
+            batch_exit(1);
+        }
+        return false;
+    }
 
     const int drive = floppy_for(host);
     std::string& mapped = machine().drive_path[static_cast<std::size_t>(drive)];
@@ -80,12 +88,14 @@ void show_drive_argument_hint(const std::string& argument, image_use use) {
                   : "there is no such file, and it is not a drive (a letter and \":\").";
         break;
     case dos_path_state::file:
-        if (file_has_fat_boot_sector(look.host)) {
+        if (const std::string dump = disc_media::flux_name_mismatch(look.host); !dump.empty()) {
+            why = dump + ".";
+        } else if (file_has_fat_boot_sector(look.host)) {
             why = "it is a FAT disc image of 512-byte sectors, not a YUF disc: use mtools for its files (mdir -i " +
                   look.host + ").";
         } else {
-            why = "it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, a kind libdsk reads such as TeleDisk, "
-                  "or a YUF disc of 256-byte sectors as a flat file).";
+            why = "it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, HFE, SCP, KryoFlux stream, HxC MFM, a kind "
+                  "libdsk reads such as TeleDisk, or a YUF disc of 256-byte sectors as a flat file).";
         }
         break;
     case dos_path_state::other:

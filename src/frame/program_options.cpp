@@ -11,8 +11,8 @@ namespace kov {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> program_switches = {"--help", "--version", "--json", "--map",
-                                                              "--status"};
+constexpr std::array<std::string_view, 6> program_switches = {"--help", "--version", "--json", "--map",
+                                                              "--status", "--salvage"};
 
 }  // namespace
 
@@ -28,6 +28,7 @@ std::optional<std::vector<std::string>> take_program_options(const std::vector<s
         if (word == "--json") { taken.json = true; }
         else if (word == "--map") { taken.map = true; }
         else if (word == "--status") { taken.status = true; }
+        else if (word == "--salvage") { taken.salvage = true; }
         else { answered.push_back(word); }
     }
     // One JSON document is all standard output holds: no map drawn after it.
@@ -47,7 +48,8 @@ std::optional<std::vector<std::string>> take_program_options(const std::vector<s
 std::string options_help() {
     return machine_options_help("  --json           YUFCAT and VERIFY print one JSON document (no repairs)\n"
                                 "  --map            YUFCAT of a YUF disc draws its sectors after the listing\n"
-                                "  --status         VERIFY exits 2 when it found a problem it did not repair\n",
+                                "  --status         VERIFY exits 2 when it found a problem it did not repair\n"
+                                "  --salvage        YUF2DOS copies every file that reads, past unreadable ones\n",
                                 " One that does not\n"
                                 "apply to the command (--json with Y2D) is refused.\n");
 }

@@ -4,8 +4,6 @@
 
 #include <array>
 
-#include <sys/stat.h>
-
 #include "platform/dos/host_paths.h"
 #include "platform/media/drive_contents.h"
 #include "platform/media/floppy_images.h"
@@ -33,8 +31,7 @@ std::string dos_error_words(dos_error error) {
 // the user may have taken for one: an empty file, a FAT disc image, a YUF
 // disc image (which only YUFCAT and the copies take in place of a drive).
 std::string named_file_kind(const std::string& shown, const std::string& host) {
-    struct stat info {};
-    if (::stat(host.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    if (dos_file file(dos_open(shown, open_mode::read)); file && dos_seek(file.get(), 0, 2) == 0) {
         return " It is empty: no disc image either.";
     }
     if (file_has_fat_boot_sector(host)) {

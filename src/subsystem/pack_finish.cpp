@@ -19,6 +19,8 @@
 
 namespace kov {
 
+std::function<bool(pack_step)> pack_step_hook;
+
 namespace {
 
 // Plan file: a 16-byte header (the tag, the number of renames as a 32-bit

@@ -72,6 +72,6 @@ enum class pack_step {
 
 // Test seam: called before each step; when it returns false the pack stops
 // right there, leaving the files as a crash at that moment would.
-inline std::function<bool(pack_step)> pack_step_hook;
+extern std::function<bool(pack_step)> pack_step_hook;  // defined in pack_finish.cpp
 
 }  // namespace kov

@@ -15,6 +15,9 @@ struct output_policy {
     // --status: VERIFY exits 2 when it found a problem that it did not
     // repair (as fsck tells its findings), instead of 0.
     bool status = false;
+    // --salvage: YUF2DOS goes on past a file with unreadable sectors, copies
+    // every file that reads, names those left out and fails (exit 1).
+    bool salvage = false;
 
     [[nodiscard]] bool interactive() const { return !batch; }
     [[nodiscard]] bool shows_progress() const { return !quiet; }

@@ -4,6 +4,9 @@
 
 namespace kov {
 
+start_place_state start_place;
+preset_values presets;
+
 void reset_process_state() {
     display = display_attributes{};
     run_mode = run_mode_state{};

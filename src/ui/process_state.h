@@ -73,8 +73,11 @@ struct copy_buffer_area {
 
 inline display_attributes display;
 inline run_mode_state run_mode;
-inline start_place_state start_place;
-inline preset_values presets;
+// Defined once, in process_state.cpp: objects with strings, whose
+// initialisation would otherwise run at start in every file that includes
+// this header.
+extern start_place_state start_place;
+extern preset_values presets;
 inline drive_selection selected_drive;
 inline copy_buffer_area copy_area;
 

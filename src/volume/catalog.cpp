@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -13,6 +12,7 @@
 
 #include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
+#include "platform/media/drive_contents.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
@@ -86,10 +86,16 @@ void put_number(std::string& line, std::size_t column, std::size_t width, std::u
         // 32-bit figure reaches 1e10): what is left is for decimals.
         int exponent = static_cast<int>(text.size()) - 1;
         const int decimals = std::max(0, static_cast<int>(width) - 5);
+        // Powers of ten by hand: the program links no maths library.
+        const auto power_of_ten = [](int n) {
+            double p = 1.0;
+            while (n-- > 0) { p *= 10.0; }
+            return p;
+        };
         std::array<char, 32> scaled{};
-        std::snprintf(scaled.data(), scaled.size(), "~%.*f", decimals, value / std::pow(10.0, exponent));
+        std::snprintf(scaled.data(), scaled.size(), "~%.*f", decimals, value / power_of_ten(exponent));
         if (scaled[2] != '.') { ++exponent; }  // rounded up to 10 (9.9996 as 10.000): 1.000 of the next power
-        std::snprintf(scaled.data(), scaled.size(), "~%.*fe%d", decimals, value / std::pow(10.0, exponent), exponent);
+        std::snprintf(scaled.data(), scaled.size(), "~%.*fe%d", decimals, value / power_of_ten(exponent), exponent);
         text = scaled.data();
     }
     if (text.size() < width) { text.insert(0, width - text.size(), ' '); }
@@ -323,11 +329,29 @@ int ask_directory_file(catalog_walk walk, const output_policy& policy) {
     return walk_directory_file(file, request);
 }
 
+// After the listing of a disc image on the command line, one line when
+// sectors of the disc cannot be read: the listing alone shows a damaged
+// dump as a good one. A disc in a real drive is not read through for it
+// (minutes of a floppy drive); --map and --json tell the sectors anyway.
+void say_unreadable_sectors(const catalog_request& request) {
+    if (!request.policy.batch || floppy_source_of(request.drive_index) != floppy_source::image) { return; }
+    const std::vector<bool> unreadable = unreadable_sectors(request.drive_index, disc_volume_sectors(request.drive_index));
+    const auto count = static_cast<unsigned>(std::count(unreadable.begin(), unreadable.end(), true));
+    if (count == 0) { return; }
+    std::array<char, 160> line{};
+    std::snprintf(line.data(), line.size(), "%u sector%s of the disc in drive %c could not be read: --map shows which.\n",
+                  count, count == 1 ? "" : "s", request.drive_letter);
+    show_message(line.data());
+}
+
 }  // namespace
 
 int catalog_volume(const catalog_request& request) {
     if (request.source == catalog_source::disc) {
         const int result = list_volume(listing_of(request, 0), catalog_walk::listing);
+        if (result == 0 && !request.disc_map && request.output == catalog_output::lines) {
+            say_unreadable_sectors(request);
+        }
         if (!request.disc_map) { return result; }
         // A disc the listing could not read is the one a map diagnoses: it
         // is drawn of what can be read, and the listing's failure stands.
@@ -432,6 +456,13 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     if (!read_catalog_sector(listing, 0, label)) {
         show_message("A read error has occurred.\n" + directory_damage(listing));
         if (says_why(listing)) { show_message(unreadable_label_hint(listing.drive_letter)); }
+        // A damaged disc's document still tells which sectors read, as its
+        // map shows them; the listing has failed all the same.
+        if (listing.handle == 0 && listing.output == catalog_output::json && walk == catalog_walk::listing) {
+            json_begin_unlabelled_disc(listing.drive_letter);
+            json_add_sector_states(listing.drive_index, disc_volume_sectors(listing.drive_index));
+            json_print();
+        }
         return -1;
     }
     const bool json = listing.output == catalog_output::json;

@@ -86,6 +86,12 @@ void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label) {
                     {"entries", json::array()}};
 }
 
+void json_begin_unlabelled_disc(char drive) {
+    current.entries_have_status = false;
+    current.document = json{{"source", "disc"}, {"drive", std::string(1, drive)}, {"label", nullptr},
+                            {"entries", json::array()}};
+}
+
 void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label, catalog_walk walk) {
     current.entries_have_status = walk == catalog_walk::verify;
     current.document = json{{"source", "directory"}, {"directory", cp437_text(directory)}};

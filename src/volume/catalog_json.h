@@ -19,6 +19,10 @@ namespace kov {
 // sector 0; the directory geometry is taken from it. In the document of the
 // verify walk every entry has a status.
 void json_begin_disc(char drive, std::span<const std::uint8_t, 256> label);
+// The document of a disc whose label could not be read: "label" null, no
+// entries (what the directory holds is not known); the sectors' states can
+// still be added.
+void json_begin_unlabelled_disc(char drive);
 void json_begin_directory(std::string_view directory, std::span<const std::uint8_t, 256> label, catalog_walk walk);
 
 // One directory slot with the catalog's three figures and its DOS file name

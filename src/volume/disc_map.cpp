@@ -308,6 +308,20 @@ void read_directory(int drive, disc_layout& layout) {
 
 }  // namespace
 
+std::vector<bool> unreadable_sectors(int drive, std::uint32_t sectors) {
+    std::vector<bool> unreadable(sectors, false);
+    std::array<std::uint8_t, 256> sector{};
+    std::vector<std::uint8_t> track(sectors_per_track * 256);
+    for (std::uint32_t first = 0; first < sectors; first += sectors_per_track) {
+        const auto count = static_cast<int>(std::min(sectors_per_track, sectors - first));
+        if (yuf_rsector(drive, track, first, count).ok()) { continue; }
+        for (std::uint32_t s = first; s < first + static_cast<std::uint32_t>(count); ++s) {
+            unreadable[s] = !yuf_rsector(drive, sector, s, 1).ok();
+        }
+    }
+    return unreadable;
+}
+
 disc_layout read_disc_layout(int drive) {
     disc_layout layout;
     layout.drive_type = drive >= 0 && drive < 16 ? sector_state.drive_type_table[static_cast<std::size_t>(drive)] : 1;
@@ -323,16 +337,7 @@ disc_layout read_disc_layout(int drive) {
         if (layout.directory_known()) { read_directory(drive, layout); }
     }
 
-    layout.unreadable.assign(layout.sectors, false);
-    std::array<std::uint8_t, 256> sector{};
-    std::vector<std::uint8_t> track(sectors_per_track * 256);
-    for (std::uint32_t first = 0; first < layout.sectors; first += sectors_per_track) {
-        const auto count = static_cast<int>(std::min(sectors_per_track, layout.sectors - first));
-        if (yuf_rsector(drive, track, first, count).ok()) { continue; }
-        for (std::uint32_t s = first; s < first + static_cast<std::uint32_t>(count); ++s) {
-            layout.unreadable[s] = !yuf_rsector(drive, sector, s, 1).ok();
-        }
-    }
+    layout.unreadable = unreadable_sectors(drive, layout.sectors);
     // A flux or bitstream image knows which sectors only a later revolution
     // gave; every other disc answers "unknown" for the label and is not asked on.
     if (yuf_sector_quality(drive, 0) != read_quality::unknown) {

@@ -46,6 +46,11 @@ struct disc_layout {
     [[nodiscard]] bool directory_complete() const { return directory_known() && lost_directory_sectors.empty(); }
 };
 
+// Per sector of the volume's `sectors`, whether the disc in the drive could
+// not read it: read a track at a time, a track that fails again sector by
+// sector.
+[[nodiscard]] std::vector<bool> unreadable_sectors(int drive, std::uint32_t sectors);
+
 // Reads the label, the directory and then every sector of the disc in the
 // drive. What cannot be read is recorded, never a reason to stop: a label
 // unread or not to be trusted leaves the directory unread, an unreadable

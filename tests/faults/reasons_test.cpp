@@ -110,8 +110,9 @@ TEST(Reasons, EachMessageIsFollowedByWhatAndWhy) {
          invalid + "Cannot use fat720.img: it is a FAT disc image of 512-byte sectors, not a YUF disc: use mtools "
                    "for its files (mdir -i @/fat720.img).\n"},
         {"D2Y onto a file that is no image", {"D2Y", "kovdir", "intro.txt"},
-         invalid + "Cannot use intro.txt: it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, a kind libdsk reads "
-                   "such as TeleDisk, or a YUF disc of 256-byte sectors as a flat file).\n"},
+         invalid + "Cannot use intro.txt: it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, HFE, SCP, KryoFlux "
+                   "stream, HxC MFM, a kind libdsk reads such as TeleDisk, or a YUF disc of 256-byte sectors as a "
+                   "flat file).\n"},
         {"a drive letter typed wrong is named", {"Y2D", "1:", "x"},
          invalid + "1: is not a drive: a drive is one letter A to Z and \":\". Usage: kov YUF2DOS|Y2D drive: [dir]\n"},
         // Check-out's destination and source.

@@ -237,8 +237,8 @@ TEST(ImageArgument, WhatNamesNoImageKeepsItsMeaning) {
     const std::string invalid = "Invalid parameter value!\n";
     const std::string no_file = ": there is no such file, and it is not a drive (a letter and \":\").\n";
     const std::string no_image =
-        ": it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, a kind libdsk reads such as TeleDisk, or a YUF "
-        "disc of 256-byte sectors as a flat file).\n";
+        ": it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, HFE, SCP, KryoFlux stream, HxC MFM, a kind libdsk "
+        "reads such as TeleDisk, or a YUF disc of 256-byte sectors as a flat file).\n";
     const std::string prompt_b = "Please insert a disk in drive B and hit [Enter] to continue\nHit any other key to quit.\n";
     const std::vector<row> table = {
         // A directory of an image's name is listed as the directory it is.

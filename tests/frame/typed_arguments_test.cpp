@@ -57,7 +57,7 @@ const std::string no_init_kind =
     ": there is no such file, and its extension names no kind of disc image that INITIALIZE makes (.imd, .dsk, "
     ".ldbs, .img, .raw or .hfe, also with .gz or .bz2).\n";
 const std::string no_image =
-    ": it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, a kind libdsk reads such as TeleDisk, or a YUF disc "
+    ": it is not a disc image (IMD, EDSK, CPCEMU DSK, LDBS, HFE, SCP, KryoFlux stream, HxC MFM, a kind libdsk reads such as TeleDisk, or a YUF disc "
     "of 256-byte sectors as a flat file).\n";
 const std::string prompt_a = "Please insert a disk in drive A and hit [Enter] to continue\n";
 const std::string missing = "Missing parameter!\n";

@@ -18,7 +18,7 @@ cat > cases <<'EOF'
 kov |CHECKIN CHECKOUT CI CO D2D D2Y DOS2DOS DOS2YUF INIT INITIALIZE PACK VERIFY Y2D YUF2DOS YUFCAT
 kov yu|yuf2dos yufcat
 kov D2|D2D D2Y
-kov --|--drive --floppies --free --help --json --map --status --version
+kov --|--drive --floppies --free --help --json --map --salvage --status --version
 kov --fl|--floppies
 kov --floppies |0 1 2
 kov --drive |A= B= C= D= E= F= G= H= I= J= K= L= M= N= O= P=

@@ -150,6 +150,11 @@ read_quality bios_sector_quality(int drive, int head, int cylinder, int sector) 
     return medium == nullptr ? read_quality::unknown : medium->sector_quality(cylinder, head, sector);
 }
 
+std::string bios_track_damage(int drive, int head, int cylinder) {
+    disk_medium* medium = drive_medium_for(drive);
+    return medium == nullptr ? std::string{} : medium->track_damage(cylinder, head);
+}
+
 test_medium_scope::test_medium_scope(disk_medium& medium) : previous_(test_medium) { test_medium = &medium; }
 test_medium_scope::~test_medium_scope() { test_medium = previous_; }
 

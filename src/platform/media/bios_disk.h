@@ -56,6 +56,9 @@ void bios_forget_refused_writes();
 // not a flux or bitstream image, or no disc): not a service of the BIOS,
 // the medium's own record.
 read_quality bios_sector_quality(int drive, int head, int cylinder, int sector);
+// What the drive's disc image says of a track side it cannot give whole
+// (disk_medium::track_damage); empty for any other disc.
+std::string bios_track_damage(int drive, int head, int cylinder);
 
 // ---- test doubles ----------------------------------------------------------------
 // While it lives, `medium` is the medium of every drive, to the disk service

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace kov {
 
@@ -53,6 +54,10 @@ public:
     virtual read_quality sector_quality(int /*cylinder*/, int /*head*/, int /*sector*/) {
         return read_quality::unknown;
     }
+    // What the image file says of a track side it cannot give whole, for a
+    // message about a sector of it ("the dump has no track file
+    // track05.1.raw"); empty when it says nothing.
+    virtual std::string track_damage(int /*cylinder*/, int /*head*/) { return {}; }
 };
 
 }  // namespace kov

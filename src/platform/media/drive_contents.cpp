@@ -11,6 +11,7 @@
 
 #include "platform/media/bios_disk.h"
 #include "platform/media/floppy_images.h"
+#include "platform/media/flux_images.h"
 #include "platform/host/owned_fd.h"
 #include "platform/machine_config.h"
 
@@ -52,6 +53,20 @@ bool floppy_has_fat_boot_sector(int drive) {
     std::array<std::uint8_t, 512> sector{};
     if (medium->read(0, 0, 1, 2, sector) != bios_ok) { return false; }
     return is_fat_boot_sector(sector);
+}
+
+bool floppy_holds_flux_image(int drive) {
+    const std::string path = floppy_path(drive);
+    if (path.empty()) { return false; }
+    if (disc_media::kryoflux_folder(path)) { return true; }
+    const owned_fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) { return false; }
+    std::array<std::uint8_t, 16> start{};
+    const ssize_t n = ::pread(fd.get(), start.data(), start.size(), 0);
+    if (n <= 0) { return false; }
+    return disc_media::flux_kind_of(std::span(start).first(static_cast<std::size_t>(n)), path) !=
+           disc_media::flux_kind::none;
 }
 
 bool file_has_fat_boot_sector(const std::string& host_path) {

@@ -21,6 +21,9 @@ enum class floppy_source {
 // Whether the first sector, read as a 512-byte PC sector, is a FAT boot
 // sector (boot signature 55h AAh, or a FAT file-system name in its parameter block).
 [[nodiscard]] bool floppy_has_fat_boot_sector(int drive);
+// Whether the drive holds a flux or bitstream image (SCP, KryoFlux stream
+// files, HFE, HxC MFM), which sector-image tools cannot read.
+[[nodiscard]] bool floppy_holds_flux_image(int drive);
 // The same for the first 512 bytes of a host file (an image file named as
 // an argument, which is no disc image of a kind the drives take).
 [[nodiscard]] bool file_has_fat_boot_sector(const std::string& host_path);

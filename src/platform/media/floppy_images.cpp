@@ -287,7 +287,15 @@ std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const
 std::unique_ptr<saved_medium> open_flux_file(const std::string& path, const std::string& shown, flux_kind kind,
                                              bool read_only) {
     std::string damage;
-    if (auto medium = open_flux_image(path, kind, read_only, damage); medium != nullptr) { return medium; }
+    if (auto medium = open_flux_image(path, kind, read_only, damage); medium != nullptr) {
+        // A dump whose checksum is wrong may still be read whole: each
+        // sector's own CRCs tell what is good.
+        if (kind == flux_kind::scp && scp_checksum_wrong(path)) {
+            report("The disc image " + shown + " does not match its SCP checksum: the file may be damaged. It is "
+                   "read all the same; each sector's CRC still tells whether it read.\n");
+        }
+        return medium;
+    }
     return refuse_damaged("The disc image " + shown, damage.empty() ? "it cannot be read" : damage);
 }
 

@@ -15,10 +15,20 @@ namespace kov::disc_media {
 enum class flux_kind { none, scp, kryoflux, hfe, hxc_mfm };
 
 // The kind a file's first bytes mark; a KryoFlux stream file is known by
-// its name (trackCC.H.raw) as well as its first block.
+// its name (NAMEcc.h.raw, "track" the usual NAME) as well as its first block.
 [[nodiscard]] flux_kind flux_kind_of(std::span<const std::uint8_t> start, const std::string& path);
-// Whether path is a folder of KryoFlux stream files (it holds track00.0.raw).
+// Whether path is a folder of KryoFlux stream files (NAMEcc.h.raw, any one).
 [[nodiscard]] bool kryoflux_folder(const std::string& path);
+// For a regular file whose name calls it a flux or bitstream image (.scp,
+// .hfe, .mfm, NAMEcc.h.raw) and whose first bytes mark none: what it is
+// instead, as the end of a sentence about it ("it is empty, not an SCP flux
+// image"). Empty for any other file.
+[[nodiscard]] std::string flux_name_mismatch(const std::string& path);
+
+// Whether the SCP file at path carries a checksum (header bytes 0Ch-0Fh,
+// the sum of every byte after the header's first 16) that its bytes do not
+// match. A checksum of 0 is none.
+[[nodiscard]] bool scp_checksum_wrong(const std::string& path);
 
 // The disc of the flux image at path, of the given kind (not none): an HFE
 // file is written when it may be (read_only false, see hfe_disc.h), the

@@ -89,6 +89,10 @@ public:
         return bios_write_protected;
     }
     int finish() override { return 0; }
+    std::string track_damage(int cylinder, int head) override {
+        (void)decoded(cylinder, head);
+        return source_->track_damage(cylinder, head);
+    }
     read_quality sector_quality(int cylinder, int head, int sector) override {
         const decoded_track& track = decoded(cylinder, head);
         for (const kept_sector& kept : track.sectors) {

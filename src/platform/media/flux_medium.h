@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -44,6 +45,10 @@ public:
     // source cannot give them apart or holds one revolution only: then
     // read_track gives everything.
     virtual bool read_first_revolution(int /*cylinder*/, int /*head*/, track_cells& /*out*/) { return false; }
+    // Why the track side read_track gave was missing or cut short, in the
+    // image's own terms (a track file, a track header); empty when it was
+    // whole or the image holds no such side by design. Asked after read_track.
+    [[nodiscard]] virtual std::string track_damage(int /*cylinder*/, int /*head*/) const { return {}; }
 };
 
 // Splits flux of every revolution (nanoseconds) into cells: one pass of the
@@ -62,8 +67,16 @@ std::unique_ptr<saved_medium> make_track_medium(std::unique_ptr<track_source> so
 std::unique_ptr<track_source> open_scp(std::unique_ptr<byte_source> bytes, std::string& damage);
 std::unique_ptr<track_source> open_hfe(std::unique_ptr<byte_source> bytes, std::string& damage);
 std::unique_ptr<track_source> open_hxc_mfm(std::unique_ptr<byte_source> bytes, std::string& damage);
-// A folder of trackCC.H.raw files.
-std::unique_ptr<track_source> open_kryoflux(const std::string& folder, std::string& damage);
+// A folder of KryoFlux stream files, NAMEcc.h.raw with the same NAME (any,
+// "track" as the dumping program names them unless told otherwise) for
+// every track side; an empty prefix: the one the folder's files have.
+std::unique_ptr<track_source> open_kryoflux(const std::string& folder, std::string& damage,
+                                            const std::string& prefix = {});
+// The prefix of the stream files in a folder ("track" for track00.0.raw),
+// the one most of its NAMEcc.h.raw files share; nothing when it holds none.
+[[nodiscard]] std::optional<std::string> kryoflux_prefix(const std::string& folder);
+// Whether a file name is a KryoFlux stream file's (NAMEcc.h.raw), and then its prefix.
+[[nodiscard]] std::optional<std::string> kryoflux_name_prefix(const std::string& name);
 
 // One KryoFlux stream file: its flux (nanoseconds) and the interval count
 // at each index, in order (0 for one at the stream's start; one after the

@@ -4,11 +4,15 @@
 // index, stream end, end of file) whose positions count only in-band bytes.
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "platform/media/flux_medium.h"
 
@@ -26,10 +30,11 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
            static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-std::string track_file(const std::string& folder, int cylinder, int head) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/track%02d.%d.raw", cylinder, head);
-    return folder + name;
+// NAMEcc.h.raw
+std::string track_name(const std::string& prefix, int cylinder, int head) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.%d.raw", cylinder, head);
+    return prefix + name;
 }
 
 // Revolutions run from index to index. A stream begins wherever the drive
@@ -42,7 +47,12 @@ std::string track_file(const std::string& folder, int cylinder, int head) {
 // it held.
 class kryoflux_source final : public track_source {
 public:
-    explicit kryoflux_source(std::string folder) : folder_(std::move(folder)) {}
+    kryoflux_source(std::string folder, std::string prefix) : folder_(std::move(folder)), prefix_(std::move(prefix)) {}
+
+    [[nodiscard]] std::string track_damage(int cylinder, int head) const override {
+        const auto it = damage_.find({cylinder, head});
+        return it == damage_.end() ? std::string{} : it->second;
+    }
 
     bool read_track(int cylinder, int head, track_cells& out) override {
         if (!load(cylinder, head)) { return false; }
@@ -72,15 +82,29 @@ private:
         flux_.clear();
         index_.clear();
         if (cylinder < 0 || cylinder > 99 || head < 0 || head > 1) { return false; }
-        const int fd = ::open(track_file(folder_, cylinder, head).c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) { return false; }
+        const std::string name = track_name(prefix_, cylinder, head);
+        const int fd = ::open((folder_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            // Past the last track, or the second side of a one-sided dump, no
+            // file is due: the note says only that there is none.
+            damage_[{cylinder, head}] = "the dump has no track file " + name;
+            return false;
+        }
         const auto bytes = file_bytes(fd);
-        if (bytes->size() == 0 || bytes->size() > largest_stream_bytes) { return false; }
+        if (bytes->size() == 0 || bytes->size() > largest_stream_bytes) {
+            damage_[{cylinder, head}] = "the track file " + name + (bytes->size() == 0 ? " is empty" : " is too big");
+            return false;
+        }
         std::vector<std::uint8_t> stream(static_cast<std::size_t>(bytes->size()));
-        if (!bytes->read_at(0, stream)) { return false; }
+        if (!bytes->read_at(0, stream)) {
+            damage_[{cylinder, head}] = "the track file " + name + " cannot be read";
+            return false;
+        }
         std::string damage;
         // A damaged stream gives what came before the damage.
-        (void)kryoflux_stream_flux(stream, flux_, index_, damage);
+        if (!kryoflux_stream_flux(stream, flux_, index_, damage)) {
+            damage_[{cylinder, head}] = "the track file " + name + " is cut short or damaged (" + damage + ")";
+        }
         if (flux_.empty()) {
             index_.clear();
             return false;
@@ -89,6 +113,8 @@ private:
     }
 
     std::string folder_;
+    std::string prefix_;
+    std::map<std::pair<int, int>, std::string> damage_;  // per track side read: what was wrong with its file
     std::vector<std::uint32_t> flux_;  // one track side's, reused
     std::vector<std::size_t> index_;
     std::pair<int, int> loaded_{-1, -1};
@@ -170,14 +196,47 @@ bool kryoflux_stream_flux(std::span<const std::uint8_t> s, std::vector<std::uint
     return true;
 }
 
-std::unique_ptr<track_source> open_kryoflux(const std::string& folder, std::string& damage) {
-    const int fd = ::open(track_file(folder, 0, 0).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        damage = "its first track file cannot be read";
+std::optional<std::string> kryoflux_name_prefix(const std::string& name) {
+    // NAMEcc.h.raw: two digits, a dot, the side, ".raw" (8 characters after NAME).
+    if (name.size() < 8 || !name.ends_with(".raw")) { return std::nullopt; }
+    const std::size_t at = name.size() - 8;
+    const auto digit = [&](std::size_t i) { return name[i] >= '0' && name[i] <= '9'; };
+    if (!digit(at) || !digit(at + 1) || name[at + 2] != '.' || (name[at + 3] != '0' && name[at + 3] != '1')) {
+        return std::nullopt;
+    }
+    return name.substr(0, at);
+}
+
+std::optional<std::string> kryoflux_prefix(const std::string& folder) {
+    struct stat info {};
+    if (::stat((folder + "/track00.0.raw").c_str(), &info) == 0 && S_ISREG(info.st_mode)) { return "track"; }
+    DIR* listing = ::opendir(folder.c_str());
+    if (listing == nullptr) { return std::nullopt; }
+    std::map<std::string, int> files;  // per prefix
+    while (const dirent* entry = ::readdir(listing)) {
+        if (const auto prefix = kryoflux_name_prefix(entry->d_name)) { ++files[*prefix]; }
+    }
+    ::closedir(listing);
+    // The dump is the prefix most files share (a stray file of another name
+    // does not take it over); the first in order on a tie.
+    std::optional<std::string> best;
+    int most = 0;
+    for (const auto& [prefix, count] : files) {
+        if (count > most) {
+            best = prefix;
+            most = count;
+        }
+    }
+    return best;
+}
+
+std::unique_ptr<track_source> open_kryoflux(const std::string& folder, std::string& damage, const std::string& prefix) {
+    const std::optional<std::string> found = prefix.empty() ? kryoflux_prefix(folder) : prefix;
+    if (!found) {
+        damage = "the folder holds no stream file (NAMEcc.h.raw)";
         return nullptr;
     }
-    (void)file_bytes(fd);  // closes it
-    return std::make_unique<kryoflux_source>(folder);
+    return std::make_unique<kryoflux_source>(folder, *found);
 }
 
 }  // namespace kov::disc_media

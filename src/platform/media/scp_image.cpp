@@ -5,6 +5,7 @@
 // the next.
 #include <algorithm>
 #include <array>
+#include <map>
 #include <string>
 #include <utility>
 
@@ -30,6 +31,11 @@ public:
     scp_source(std::unique_ptr<byte_source> bytes, std::array<std::uint32_t, table_entries> table, int revolutions,
                int heads, double tick_ns)
         : bytes_(std::move(bytes)), table_(table), revolutions_(revolutions), heads_(heads), tick_ns_(tick_ns) {}
+
+    [[nodiscard]] std::string track_damage(int cylinder, int head) const override {
+        const auto it = damage_.find({cylinder, head});
+        return it == damage_.end() ? std::string{} : it->second;
+    }
 
     bool read_track(int cylinder, int head, track_cells& out) override {
         if (!load(cylinder, head, revolutions_)) { return false; }
@@ -61,17 +67,28 @@ private:
         }
         if (index >= table_entries || table_[index] == 0) { return false; }
         const std::uint64_t start = table_[index];
+        const std::string track = "track " + std::to_string(index) + " of the SCP file";
         std::array<std::uint8_t, 4> mark{};
-        if (!bytes_->read_at(start, mark) || mark[0] != 'T' || mark[1] != 'R' || mark[2] != 'K') { return false; }
+        if (!bytes_->read_at(start, mark) || mark[0] != 'T' || mark[1] != 'R' || mark[2] != 'K') {
+            damage_[{cylinder, head}] = "the header of " + track + " is damaged (no TRK mark)";
+            return false;
+        }
         std::vector<std::uint8_t> entries(static_cast<std::size_t>(revolutions_) * 12);
-        if (!bytes_->read_at(start + 4, entries)) { return false; }
+        if (!bytes_->read_at(start + 4, entries)) {
+            damage_[{cylinder, head}] = "the header of " + track + " runs past the end of the file";
+            return false;
+        }
         std::vector<std::uint8_t> raw;
         for (int r = 0; r < std::min(wanted, revolutions_); ++r) {
             const std::uint64_t count = le32(entries, static_cast<std::size_t>(r) * 12 + 4);
             const std::uint64_t offset = le32(entries, static_cast<std::size_t>(r) * 12 + 8);
             if (count == 0 || flux_.size() + count > largest_track_flux) { break; }
             raw.resize(static_cast<std::size_t>(count) * 2);
-            if (!bytes_->read_at(start + offset, raw)) { break; }  // a revolution past the end is not read
+            if (!bytes_->read_at(start + offset, raw)) {  // a revolution past the end is not read
+                damage_[{cylinder, head}] = "revolution " + std::to_string(r + 1) + " of " + track +
+                                            " runs past the end of the file (it is cut short)";
+                break;
+            }
             std::uint64_t carry = 0;
             for (std::size_t i = 0; i < raw.size(); i += 2) {
                 const unsigned v = static_cast<unsigned>(raw[i]) << 8 | raw[i + 1];
@@ -93,6 +110,7 @@ private:
     int revolutions_;
     int heads_;
     double tick_ns_;
+    std::map<std::pair<int, int>, std::string> damage_;  // per track side read: what was wrong with it
     std::vector<std::uint32_t> flux_;  // one track's, reused
     std::vector<std::size_t> ends_;
     std::pair<int, int> loaded_{-1, -1};

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <deque>
+#include <vector>
 #include <thread>
 
 #include <poll.h>
@@ -26,7 +26,23 @@ namespace {
 
 key_script* active_script = nullptr;
 
-std::deque<int> queue;        // decoded codes not yet read
+// Decoded codes not yet read, from `front` on. A vector, not a deque: a
+// deque allocates at start, in every run, even one that reads no key.
+struct code_queue {
+    std::vector<int> codes;
+    std::size_t front = 0;
+    [[nodiscard]] bool empty() const { return front == codes.size(); }
+    void push_back(int code) { codes.push_back(code); }
+    int pop_front() {
+        const int code = codes[front++];
+        if (front == codes.size()) {
+            codes.clear();
+            front = 0;
+        }
+        return code;
+    }
+};
+code_queue queue;
 key_decoder decoder;
 bool input_ended = false;
 bool stdin_checked = false;
@@ -224,9 +240,7 @@ int dos_read_key() {
         if (!read_input(decoder_wait_ms(decoder))) { input_ended = true; }
     }
     if (run_interrupted()) { return key_end_of_input; }
-    const int code = queue.front();
-    queue.pop_front();
-    return code;
+    return queue.pop_front();
 }
 
 bool dos_key_available() {

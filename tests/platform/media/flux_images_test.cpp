@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/wait.h>
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "ui/output_record.h"
 #include "ui/process_state.h"
 #include "platform/media/image_bytes.h"
+#include "platform/media/mfm_test_encoder.h"
 #include "support/test_machine.h"
 
 namespace kov::testing {
@@ -151,7 +153,8 @@ bytes make_scp(const std::map<side_key, bytes>& sides, const perturbation& p) {
 // drive does, reading from wherever it was): the end of the first
 // revolution, damaged as that revolution is or as `lead` says.
 void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& sides, const perturbation& p,
-                   double lead_in = 0, const std::optional<perturbation>& lead = std::nullopt) {
+                   double lead_in = 0, const std::optional<perturbation>& lead = std::nullopt,
+                   const std::string& prefix = "track") {
     fs::create_directories(folder);
     std::mt19937 random(11);
     constexpr double tick = 1.0e9 / (48054857.142857 / 2.0);
@@ -207,8 +210,8 @@ void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& side
         oob(0x03, end);
         oob(0x0D, {0x0D, 0x0D, 0x0D, 0x0D});
         char name[32];
-        std::snprintf(name, sizeof name, "track%02d.%d.raw", key.first, key.second);
-        write_bytes(folder / name, s);
+        std::snprintf(name, sizeof name, "%02d.%d.raw", key.first, key.second);
+        write_bytes(folder / (prefix + name), s);
     }
 }
 
@@ -299,10 +302,12 @@ protected:
     }
     // Y2D of the whole disc into a fresh KOV directory: the files it made
     // (the index by its size: it holds the time of the copy).
-    std::map<std::string, bytes> copied(const fs::path& image, const std::string& dir) {
+    std::map<std::string, bytes> copied(const fs::path& image, const std::string& dir, bool salvage = false) {
         m.map('A', image);
         fs::create_directories(m.path(dir));
+        output.salvage = salvage;  // (--salvage) after the map, which starts a fresh machine
         run({"kov", "Y2D", "A:", dir, "/Q"});
+        output.salvage = false;
         std::map<std::string, bytes> files;
         for (const auto& e : fs::directory_iterator(m.path(dir))) {
             const std::string name = e.path().filename().string();
@@ -358,17 +363,20 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
         // Lost first, in the middle and last on its track: in sector order,
         // the first revolution's sectors are whole and numbered without a hole.
         {"lost", 1.0, 150, {}, {}, {{5, 0, first}, {5, 1, first + 4}, {6, 0, first + 15}}},
+        // The label (sector 0) damaged in every revolution: only it fails.
+        {"bad label", 1.0, 150, {}, {{0, 0, first}}},
     };
     for (const perturbation& p : cases) {
         SCOPED_TRACE(p.name);
         const fs::path scp = m.path(std::string(p.name) + ".scp");
         write_bytes(scp, make_scp(sides, p));
+        // Stream files of the prefix the user chose: named by the folder and by a file of it.
         const fs::path kf = m.path(std::string(p.name) + "_kf");
-        make_kryoflux(kf, sides, p);
+        make_kryoflux(kf, sides, p, 0, std::nullopt, "disk");
         const fs::path lead_in = m.path(std::string(p.name) + "_lead_in");
         make_kryoflux(lead_in, sides, p, 0.4);
         int form = 0;
-        for (const fs::path& image : {scp, kf / "track00.0.raw", kf, lead_in}) {
+        for (const fs::path& image : {scp, kf / "disk05.1.raw", kf, lead_in}) {
             SCOPED_TRACE(image.string());
             ++form;
             const auto got = sectors_of(image);
@@ -607,6 +615,209 @@ TEST_F(FluxImages, TheMapAndTheJsonShowRecoveredAndFailedSectors) {
     run({"kov", "YUFCAT", "A:"});
     output.json = false;
     EXPECT_FALSE(nlohmann::json::parse(out).contains("sectors")) << out;
+}
+
+// A dump whose label no revolution reads, every other sector good: the
+// listing names the sector, the map draws the disc with what the label
+// would have said as `?`, and the JSON document keeps the sectors' states.
+TEST_F(FluxImages, ADumpWhoseLabelCannotBeReadIsNamedMappedAndCounted) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    const int first = std::get<2>(sectors_of(m.path("disc.imd")).begin()->first);
+    write_bytes(m.path("label.scp"), make_scp(sides, {"bad label", 1.0, 150, {}, {{0, 0, first}}}));
+    m.map('A', m.path("label.scp"));
+    const std::string said = "A read error has occurred.\n"
+                             "Sector 0 of the disc in drive A, its label, cannot be read: the disc is damaged.\n";
+    EXPECT_EQ(run({"kov", "YUFCAT", "A:"}), 1);
+    EXPECT_EQ(err, said);
+    output.map = true;
+    EXPECT_EQ(run({"kov", "YUFCAT", "A:", "/Q"}), 1);
+    output.map = false;
+    EXPECT_EQ(err, said);
+    EXPECT_NE(out.find("\n     0    0    0  !???????????????\n"), std::string::npos) << out;
+    EXPECT_NE(out.find(", 1 unreadable, 2463 not known.\n"), std::string::npos) << out;
+    output.json = true;
+    EXPECT_EQ(run({"kov", "YUFCAT", "A:"}), 1);
+    output.json = false;
+    const nlohmann::json doc = nlohmann::json::parse(out);
+    EXPECT_TRUE(doc["label"].is_null()) << out;
+    ASSERT_TRUE(doc.contains("sectors")) << out;
+    EXPECT_EQ(doc["sectors"]["good"], 2463);
+    EXPECT_EQ(doc["sectors"]["failed"], nlohmann::json::array({0}));
+}
+
+// Y2D with --salvage of a dump with one sector no revolution reads: every
+// other file is copied as from the IMD, the damaged one is named with its
+// sector, and the run fails. Without the option the copy stops at it.
+TEST_F(FluxImages, SalvageCopiesTheReadableFilesOfADamagedDump) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    // A third file after LONG, so that one comes after the damaged file.
+    write_text_file(m.path("LAST.txt"), "last\n");
+    ASSERT_EQ(run({"kov", "CI", "LAST.txt", "work", "/T", "/Q"}), 0) << err;
+    ASSERT_EQ(run({"kov", "D2Y", "work", "A:", "/Q"}), 0) << err;  // appended to the disc
+    ASSERT_EQ(std::system(("floptool flopconvert imd mfm " + m.path("disc.imd").string() + " " +
+                           m.path("disc.mfm").string() + " >/dev/null 2>&1").c_str()), 0);
+    sides = mfm_sides(read_bytes(m.path("disc.mfm")));
+    auto imd_files = copied(m.path("disc.imd"), "from_imd");
+    const int first = std::get<2>(sectors_of(m.path("disc.imd")).begin()->first);
+    write_bytes(m.path("damaged.scp"), make_scp(sides, {"damaged", 1.0, 150, {}, {{4, 1, first + 9}}}));
+
+    auto stopped = copied(m.path("damaged.scp"), "stopped");
+    EXPECT_NE(err.find("the copy stopped there"), std::string::npos) << err;
+    EXPECT_FALSE(stopped.contains("LAST"));
+
+    auto salvaged = copied(m.path("damaged.scp"), "salvaged", true);
+    const unsigned failed = (4 * 2 + 1) * 16 + 9;
+    EXPECT_NE(err.find("Files left out, with the sectors that could not be read:\n\"LONG\": sector " +
+                       std::to_string(failed) + "\n"),
+              std::string::npos)
+        << err;
+    imd_files.erase("LONG");
+    salvaged.erase("KOVYUF.DIR");  // one entry fewer
+    imd_files.erase("KOVYUF.DIR");
+    EXPECT_TRUE(salvaged == imd_files);
+    EXPECT_TRUE(salvaged.contains("LAST"));
+}
+
+// A dump that lacks a track, or has one cut short or damaged: the sectors
+// it takes fail and nothing else, and the message of the copy that meets
+// them names the file or the track header, not only the disc's status.
+TEST_F(FluxImages, AMissingOrDamagedTrackIsNamedInTheMessageOfItsSectors) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    const auto imd = sectors_of(m.path("disc.imd"));
+    const perturbation clean{"clean", 1.0, 150, {}, {}};
+    const auto y2d_error = [&](const fs::path& image, const std::string& dir) {
+        copied(image, dir);
+        return err;
+    };
+    // A track file missing: that side fails, every other sector reads.
+    make_kryoflux(m.path("missing"), sides, clean);
+    fs::remove(m.path("missing/track05.1.raw"));
+    const auto got = sectors_of(m.path("missing"));
+    for (const auto& [at, read] : imd) {
+        const bool lost = std::get<0>(at) == 5 && std::get<1>(at) == 1;
+        EXPECT_EQ(got.contains(at), !lost);
+        if (!lost && got.contains(at)) { EXPECT_EQ(got.at(at).second, read.second); }
+    }
+    EXPECT_NE(y2d_error(m.path("missing"), "from_missing")
+                  .find("(cylinder 5, head 1, sector " + std::to_string(std::get<2>(imd.begin()->first)) +
+                        ") cannot be read (no address mark: the dump has no track file track05.1.raw);"),
+              std::string::npos)
+        << err;
+    // One cut short: its stream ends in the middle of the track.
+    make_kryoflux(m.path("short"), sides, clean);
+    const bytes whole = read_bytes(m.path("short/track05.1.raw"));
+    write_bytes(m.path("short/track05.1.raw"), bytes(whole.begin(), whole.begin() + 3000));
+    EXPECT_NE(y2d_error(m.path("short"), "from_short")
+                  .find(": the track file track05.1.raw is cut short or damaged (a stream that never ends));"),
+              std::string::npos)
+        << err;
+    // The folder without its first file is still the dump; the listing says why it cannot be read.
+    make_kryoflux(m.path("no_first"), sides, clean);
+    fs::remove(m.path("no_first/track00.0.raw"));
+    machine().drive_path[0].clear();
+    m.apply();
+    for (const fs::path& named : {m.path("no_first"), m.path("no_first/track01.0.raw")}) {
+        SCOPED_TRACE(named.string());
+        EXPECT_EQ(run({"kov", "YUFCAT", named.string()}), 1);
+        EXPECT_EQ(err, "Cannot access disc!\nThe disc in drive A cannot be read at cylinder 0, head 0: the dump has "
+                       "no track file track00.0.raw.\n");
+        machine().drive_path[0].clear();
+        m.apply();
+    }
+    // An SCP whose track header for cylinder 5, head 1 (entry 11) has lost its mark.
+    bytes scp = make_scp(sides, clean);
+    scp.at(le32(scp, 16 + 11 * 4)) = 'X';
+    write_bytes(m.path("header.scp"), scp);
+    EXPECT_NE(y2d_error(m.path("header.scp"), "from_header")
+                  .find("(no address mark: the header of track 11 of the SCP file is damaged (no TRK mark));"),
+              std::string::npos)
+        << err;
+}
+
+// Files that are no dump, named in place of a drive, and dumps that are not
+// what the program reads, as the real program says it.
+TEST_F(FluxImages, WhatIsNotADumpOfAYufDiscSaysWhatItIs) {
+    const auto run_binary = [&](const std::string& arguments) {
+        const std::string command = "cd '" + m.root().string() + "' && '" KOV_BINARY "' " + arguments +
+                                    " </dev/null >stdout.txt 2>stderr.txt";
+        const int status = std::system(command.c_str());
+        const bytes e = read_bytes(m.path("stderr.txt"));
+        return std::pair{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::string(e.begin(), e.end())};
+    };
+    write_bytes(m.path("empty.scp"), {});
+    write_bytes(m.path("short.scp"), {'S', 'C', 'P', 0x19});
+    write_text_file(m.path("text.scp"), "not a dump at all\n");
+    write_bytes(m.path("zero.hfe"), bytes(600, 0));
+    write_bytes(m.path("disk00.0.raw"), {'X', 'X', 'X', 'X'});
+    write_text_file(m.path("notes.txt"), "some notes\n");
+    struct named_case {
+        const char* arguments;
+        const char* err;
+    };
+    const named_case cases[] = {
+        {"YUFCAT empty.scp", "Cannot use empty.scp: it is empty, not an SCP flux image.\n"},
+        {"Y2D short.scp out", "Cannot use short.scp: it is 4 bytes long, too short for an SCP flux image (its header "
+                              "alone is 16 bytes): the file is cut short.\n"},
+        {"YUFCAT text.scp", "Cannot use text.scp: it is not an SCP flux image: it does not begin with the letters "
+                            "SCP.\n"},
+        {"VERIFY zero.hfe", "Cannot use zero.hfe: it is not an HFE image: it does not begin with HXCPICFE or "
+                            "HXCHFEV3.\n"},
+        {"YUFCAT disk00.0.raw", "Cannot use disk00.0.raw: it is not a KryoFlux stream file: it does not begin with "
+                                "a stream information or device block.\n"},
+        {"Y2D notes.txt out", "Invalid parameter value!\nCannot use notes.txt: it is not a disc image (IMD, EDSK, "
+                              "CPCEMU DSK, LDBS, HFE, SCP, KryoFlux stream, HxC MFM, a kind libdsk reads such as "
+                              "TeleDisk, or a YUF disc of 256-byte sectors as a flat file).\n"},
+    };
+    for (const named_case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const auto [code, said] = run_binary(c.arguments);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(said, c.err);
+    }
+
+    // A PC disc (nine 512-byte sectors a track) dumped as flux: named as a
+    // dump, with a tool that reads flux for the plain image mtools needs.
+    std::vector<test::test_sector> pc;
+    for (std::uint8_t r = 1; r <= 9; ++r) {
+        std::vector<std::uint8_t> data(512, 0xF6);
+        if (r == 1) {
+            data[510] = 0x55;
+            data[511] = 0xAA;
+        }
+        pc.push_back({0, 0, r, 2, data});
+    }
+    const test::test_cells track = test::encode_test_track(pc);
+    write_bytes(m.path("pc.scp"), make_scp({{{0, 0}, track.bits}}, {"pc", 1.0, 0, {}, {}}));
+    const auto [pc_code, pc_said] = run_binary("YUFCAT pc.scp");
+    EXPECT_EQ(pc_code, 1);
+    EXPECT_EQ(pc_said, "Cannot open file A:KOVYUF.DIR.\n"
+                       "The disc in drive A is a flux dump of a FAT disc of 512-byte sectors, not of a YUF disc: use "
+                       "mtools for its files, after a tool that reads flux dumps (Greaseweazle's gw convert, for one) "
+                       "makes a plain sector image of it.\n");
+}
+
+// An SCP whose checksum does not match its bytes: a warning, and the disc
+// is read as it is.
+TEST_F(FluxImages, AWrongScpChecksumIsAWarning) {
+    if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
+    make_disc();
+    const std::string imd_catalog = catalog(m.path("disc.imd"));
+    bytes scp = make_scp(sides, {"clean", 1.0, 150, {}, {}});
+    std::uint32_t sum = 0;
+    for (std::size_t i = 16; i < scp.size(); ++i) { sum += scp[i]; }
+    set32(scp, 12, sum);
+    write_bytes(m.path("right.scp"), scp);
+    EXPECT_EQ(catalog(m.path("right.scp")), imd_catalog);
+    EXPECT_EQ(err, "");
+    set32(scp, 12, sum + 1);
+    write_bytes(m.path("wrong.scp"), scp);
+    EXPECT_EQ(catalog(m.path("wrong.scp")), imd_catalog);
+    EXPECT_EQ(err, "The disc image " + m.path("wrong.scp").string() +
+                       " does not match its SCP checksum: the file may be damaged. It is read all the same; each "
+                       "sector's CRC still tells whether it read.\n");
 }
 
 }  // namespace
