@@ -92,7 +92,7 @@ TEST_F(CopyKovToYuf, FilesFollowEachOtherAndMissingOnesAreSkipped) {
     source.add_purged();
     copied.push_back(source.add("TEN", 0x0001, 10, 9));
     source.name_last("TEN_____._0A", 1);
-    write_bytes(m.path("work/TEN_____._0A"), pattern(1000, 9));
+    write_bytes(m.path("work/TEN_____._0A"), pattern(2400, 9));  // short within its last sector
     source.save(m.path("work"));
     insert_blank(2464);
 
@@ -114,9 +114,9 @@ TEST_F(CopyKovToYuf, FilesFollowEachOtherAndMissingOnesAreSkipped) {
         EXPECT_TRUE(std::equal(entries[i].begin(), entries[i].begin() + 12, copied[i].begin()));
     }
     const std::vector<std::uint8_t> ten = disc_file(image, entries[8]);
-    const std::vector<std::uint8_t> data = pattern(1000, 9);
+    const std::vector<std::uint8_t> data = pattern(2400, 9);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), ten.begin()));
-    EXPECT_TRUE(std::all_of(ten.begin() + 1000, ten.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(ten.begin() + 2400, ten.end(), [](std::uint8_t b) { return b == 0xFF; }));
 }
 
 TEST_F(CopyKovToYuf, WithoutDirectoryFileNothingIsWritten) {

@@ -543,6 +543,15 @@ bool floppy_image_refused(int drive) {
     return slot.medium != nullptr && slot.medium->refused();
 }
 
+void drop_floppy_changes(int drive) {
+    if (drive < 0 || drive >= 2) { return; }
+    // As for an operation a stop signal broke off: the medium goes unsaved
+    // with the copy or memory that held its changes.
+    open_drive& slot = open_drives[static_cast<std::size_t>(drive)];
+    slot.medium.reset();
+    slot.path.clear();
+}
+
 int save_floppy_media() {
     int result = 0;
     // An operation that a stop signal broke off is not saved: its image
