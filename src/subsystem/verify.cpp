@@ -203,7 +203,7 @@ bool check_entries(verify_walk& walk) {
                 ++run_mode.verify_problems;  // the rest is left unchecked
                 return true;
             }
-            if (last_probe.error == dos_error::file_not_found || !dos_exists(file_path)) {
+            if (!last_probe.link && (last_probe.error == dos_error::file_not_found || !dos_exists(file_path))) {
                 status = verify_status::missing;
             } else {
                 show_message(last_probe.link ? scratch_text("File %s is a symbolic link, not a file of the subsystem.\n",
