@@ -135,11 +135,12 @@ step_end read_error(const kov_copy_state& state) {
     return source_read_failed(source_read_error, state.source_slot != 0);
 }
 
-// The bytes the whole run will write: the length of every live entry whose
-// DOS file will be copied (those that are missing, links or too short are
-// left out, as the walk will leave them). A directory that cannot be read to
-// its end counts up to there; the walk then reports where it fails.
-std::uint64_t bytes_to_copy(kov_copy_state& state) {
+// The bytes the whole run claims: the length of every live entry. With
+// `looked_at`, only those whose DOS file will be copied count (those that
+// are missing, links or too short are left out, as the walk will leave
+// them); that costs an open of every file. A directory that cannot be read
+// to its end counts up to there; the walk then reports where it fails.
+std::uint64_t bytes_to_copy(kov_copy_state& state, bool looked_at) {
     std::array<std::uint8_t, 256> sector{};
     if (!read_directory_sector(state.source.get(), 0, sector)) { return 0; }
     const yuf_label_view label{sector};
@@ -155,11 +156,28 @@ std::uint64_t bytes_to_copy(kov_copy_state& state) {
             if (entry.type() == type_end) { return total; }
             if (entry.type() == type_purged) { continue; }
             kov_source_file source;
-            const source_look look = look_for_kov_source(source_place(state), slot, entry.name(), entry.length(), source);
-            if (look == source_look::opened) { total += std::uint64_t{entry.length()} * 256; }
+            if (!looked_at ||
+                look_for_kov_source(source_place(state), slot, entry.name(), entry.length(), source) ==
+                    source_look::opened) {
+                total += std::uint64_t{entry.length()} * 256;
+            }
         }
     }
     return total;
+}
+
+// Whether the destination has room for the whole run, before anything is
+// written: a run stopped by a full disc part-way leaves a directory half
+// copied. The entries' claims decide when they fit; when they do not, the
+// files that will really be copied (a hostile length over a short file is
+// left out, and takes no room). False after the message.
+bool room_for_run(kov_copy_state& state, const std::string& dest_dir) {
+    const int drive = drive_of_path(dest_dir);
+    if (drive < 0) { return true; }  // a lost directory fails at its create
+    const std::int64_t free = host_free_bytes(drive);
+    select_disk(start_place.start_drive);
+    if (free < 0 || bytes_to_copy(state, false) <= static_cast<std::uint64_t>(free)) { return true; }
+    return check_free_space_on(drive, bytes_to_copy(state, true)) != free_space::too_little;
 }
 
 step_end copy_kov_directory(kov_copy_state& state) {
@@ -236,9 +254,7 @@ int copy_kov_to_kov(const kov_copy_request& request) {
         return -1;
     }
     if (open_source_directory(state, request.ask_answers) != 0) { return -1; }
-    // The room for the whole run is there before anything is written: a
-    // run stopped by a full disc part-way leaves a directory half copied.
-    if (check_free_space(dest_dir, bytes_to_copy(state)) == free_space::too_little) { return -1; }
+    if (!room_for_run(state, dest_dir)) { return -1; }
     if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
     const step_end run = copy_kov_directory(state);
     // Whatever ended the run, the entries of every file copied are written

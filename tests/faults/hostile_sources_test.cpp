@@ -211,6 +211,7 @@ TEST_F(FaultHostileSources, D2YFromAnUnreadableSourceKeepsTheDisc) {
     ASSERT_EQ(clean.code, 0) << clean.err;
     const std::vector<std::uint8_t> copied = read_bytes(m.path("target.img"));
     int failed = 0;
+    int kept = 0;
     for (rlim_t limit = 4; limit <= 16; ++limit) {
         SCOPED_TRACE(limit);
         write_bytes(m.path("target.img"), disc);
@@ -224,10 +225,13 @@ TEST_F(FaultHostileSources, D2YFromAnUnreadableSourceKeepsTheDisc) {
         } else {
             ++failed;
             EXPECT_NE(r.err, "");
-            EXPECT_EQ(read_bytes(m.path("target.img")), disc) << r.err;
+            const bool same = read_bytes(m.path("target.img")) == disc;
+            EXPECT_TRUE(same) << r.err;
+            kept += same ? 1 : 0;
         }
     }
-    std::printf("[ figures  ] D2Y under ulimit -n 4 to 16: %d of 13 failed, each with the disc kept\n", failed);
+    std::printf("[ figures  ] D2Y under ulimit -n 4 to 16: %d of 13 failed, %d of them with the disc kept\n", failed,
+                kept);
     EXPECT_GT(failed, 0);
 }
 

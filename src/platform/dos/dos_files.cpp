@@ -194,9 +194,10 @@ dos_handle dos_open_unlinked(std::string_view path, bool& is_link) {
     host_path target;
     const dos_error e = resolve(path, target);
     // A link leading out of its drive is refused by the lookup before it
-    // says what the name is: the name itself is looked at.
+    // says what the name is: then the name itself is looked at.
     struct stat own {};
-    if (!target.host.empty() && ::lstat(target.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+    const bool looked_up = e == dos_error::none && !target.is_link;
+    if (!looked_up && !target.host.empty() && ::lstat(target.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
         is_link = true;
         return fail(dos_error::access_denied);
     }
