@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "faults/fault_support.h"
+
+extern char** environ;
 
 namespace kov::faults {
 namespace {
@@ -251,7 +253,7 @@ run_result run_traced(const fs::path& root, const std::vector<std::string>& args
                       const std::string& inject, int when, const fs::path& trace) {
     std::vector<std::string> argv = {"-f", "-qq", "-o", trace.empty() ? "/dev/null" : trace.string()};
     if (inject.empty()) {
-        argv.insert(argv.end(), {"-e", "trace=" + calls});
+        argv.insert(argv.end(), {"-y", "-e", "trace=" + calls});
     } else {
         argv.insert(argv.end(), {"-e", "trace=" + inject, "-e",
                                  "inject=" + inject + ":error=EIO:when=" + std::to_string(when)});
@@ -261,25 +263,44 @@ run_result run_traced(const fs::path& root, const std::vector<std::string>& args
     const fs::path io = root.string() + ".io";
     fs::create_directories(io);
     testing::write_text_file(io / "stdin", "");
-    const std::string strace = strace_path();
+    // Everything the child needs is made before the fork: another thread
+    // may hold a lock the child would wait on.
+    std::vector<std::string> strings = {strace_path()};
+    strings.insert(strings.end(), argv.begin(), argv.end());
+    std::vector<char*> pointers;
+    for (std::string& a : strings) { pointers.push_back(a.data()); }
+    pointers.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string_view var(*e);
+        if (var.starts_with("TERM=") || var.starts_with("SOURCE_DATE_EPOCH=") || var.starts_with("ASAN_OPTIONS=")) {
+            continue;
+        }
+        env.emplace_back(var);
+    }
+    env.emplace_back("SOURCE_DATE_EPOCH=1700000000");  // the new volume's date
+    // The leak check of a sanitizer build cannot run under ptrace.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
+    std::vector<char*> env_pointers;
+    for (std::string& e : env) { env_pointers.push_back(e.data()); }
+    env_pointers.push_back(nullptr);
+    const std::string in_path = (io / "stdin").string();
+    const std::string out_path = (io / "stdout").string();
+    const std::string err_path = (io / "stderr").string();
+    const std::string dir = root.string();
+
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::chdir(root.c_str()) != 0) { ::_exit(126); }
-        const int in = ::open((io / "stdin").c_str(), O_RDONLY);
-        const int out = ::open((io / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open((io / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (::chdir(dir.c_str()) != 0) { ::_exit(126); }
+        const int in = ::open(in_path.c_str(), O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0 || err < 0) { ::_exit(126); }
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::unsetenv("TERM");
-        ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1);  // the new volume's date
-        std::vector<char*> pointers;
-        std::string program = strace;
-        pointers.push_back(program.data());
-        for (std::string& a : argv) { pointers.push_back(a.data()); }
-        pointers.push_back(nullptr);
-        ::execv(strace.c_str(), pointers.data());
+        ::execve(pointers[0], pointers.data(), env_pointers.data());
         ::_exit(127);
     }
     run_result r;
@@ -304,12 +325,17 @@ TEST_F(FaultHostileSources, D2YWithAnInjectedErrorKeepsTheDiscOrCompletes) {
     const std::vector<std::uint8_t> disc = read_bytes(m.path("target.img"));
     const fs::path trace = m.root().string() + ".trace";
     const run_result clean = run_traced(m.root(), args, calls, "", 0, trace);
-    if (clean.code != 0 && clean.err.find("ptrace") != std::string::npos) { GTEST_SKIP() << clean.err; }
+    if (clean.code != 0 && clean.err.find("PTRACE") != std::string::npos) { GTEST_SKIP() << clean.err; }
     ASSERT_EQ(clean.code, 0) << clean.err;
     const std::vector<std::uint8_t> copied = read_bytes(m.path("target.img"));
     ASSERT_NE(copied, disc);
 
+    // Every call is counted for strace's numbering; reads of standard input
+    // (the end of the input, not a fault) and what a sanitizer's runtime
+    // reads of its own process (its pipe, /proc: its options among them)
+    // are not failed.
     std::map<std::string, int> counts;
+    std::vector<std::pair<std::string, int>> jobs;
     {
         std::ifstream in(trace);
         for (std::string line; std::getline(in, line);) {
@@ -317,9 +343,14 @@ TEST_F(FaultHostileSources, D2YWithAnInjectedErrorKeepsTheDiscOrCompletes) {
             const std::size_t open = line.find('(', name_at);
             if (name_at == std::string::npos || open == std::string::npos) { continue; }
             const std::string name = line.substr(name_at, open - name_at);
-            // Reads of standard input are the end of the input, not a fault.
-            if (name == "read" && line.compare(open, 3, "(0,") == 0) { continue; }
-            if (calls.find(name) != std::string::npos) { ++counts[name]; }
+            if (calls.find(name) == std::string::npos) { continue; }
+            const int when = ++counts[name];
+            const std::string first = line.substr(open, line.find_first_of(",)", open) - open);
+            if (first.starts_with("(0<") || first.find("<pipe:") != std::string::npos ||
+                first.find("</proc/") != std::string::npos) {
+                continue;
+            }
+            jobs.emplace_back(name, when);
         }
     }
     std::error_code ec;
@@ -329,8 +360,8 @@ TEST_F(FaultHostileSources, D2YWithAnInjectedErrorKeepsTheDiscOrCompletes) {
     int runs = 0;
     int kept = 0;
     std::vector<std::string> bad;
-    for (const auto& [call, count] : counts) {
-        for (int when = 1; when <= count; ++when) {
+    for (const auto& [call, when] : jobs) {
+        {
             write_bytes(m.path("target.img"), disc);
             const run_result r = run_traced(m.root(), args, calls, call, when, {});
             ++runs;
