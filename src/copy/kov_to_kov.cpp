@@ -1,7 +1,8 @@
 // Copies a whole KOV subsystem into another DOS directory: every live entry of
 // the source KOVYUF.DIR is appended to the destination's KOVYUF.DIR (created
 // when missing) and its DOS file is copied, cut or padded with 0xFF to
-// exactly the length its entry states.
+// exactly the length its entry states (padded within its last sector only:
+// a file shorter than that is left out).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -46,8 +47,9 @@ kov_source_place source_place(kov_copy_state& state) {
     return {state.source_dir, state.source.get(), state.source_table, state.source_names};
 }
 
-// Copies the DOS file of one source entry into the destination. 0 copied, 1 the
-// source file does not exist (skipped), -1 failure (message shown).
+// Copies the DOS file of one source entry into the destination. 0 copied, 1
+// skipped (missing, a link, too short for its entry), -1 failure (message
+// shown).
 int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     kov_source_file source;
     const std::uint32_t length = entry.length();

@@ -86,9 +86,6 @@ void add_disc_entry(disc_copy_state& state, std::span<const std::uint8_t, 32> so
     entry.set_start(state.next_free);
 }
 
-// Copies one DOS file into its run of sectors from next_free, cut or padded
-// with 0xFF to the entry's length. 0 copied, 1 the DOS file does not exist
-// (skip it), -1 error (message shown).
 std::string source_read_error(const disc_copy_state& state) {
     return scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str());
 }
@@ -97,6 +94,9 @@ kov_source_place source_place(disc_copy_state& state) {
     return {state.source_dir, state.source.get(), state.source_table, state.source_names};
 }
 
+// Copies one DOS file into its run of sectors from next_free, cut or padded
+// with 0xFF to the entry's length. 0 copied, 1 skip it (missing, a link, too
+// short for its entry), -1 error (message shown).
 int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     const std::uint32_t length = entry.length();
     kov_source_file source;
