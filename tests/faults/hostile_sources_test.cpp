@@ -324,6 +324,13 @@ TEST_F(FaultHostileSources, D2YWithAnInjectedErrorKeepsTheDiscOrCompletes) {
     const std::vector<std::string> args = {"D2Y", "single", "target.img", "/Q"};
     const std::vector<std::uint8_t> disc = read_bytes(m.path("target.img"));
     const fs::path trace = m.root().string() + ".trace";
+    struct remove_trace {
+        fs::path path;
+        ~remove_trace() {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } trace_guard{trace};
     const run_result clean = run_traced(m.root(), args, calls, "", 0, trace);
     if (clean.code != 0 && clean.err.find("PTRACE") != std::string::npos) { GTEST_SKIP() << clean.err; }
     ASSERT_EQ(clean.code, 0) << clean.err;
@@ -353,8 +360,6 @@ TEST_F(FaultHostileSources, D2YWithAnInjectedErrorKeepsTheDiscOrCompletes) {
             jobs.emplace_back(name, when);
         }
     }
-    std::error_code ec;
-    fs::remove(trace, ec);
     ASSERT_GT(counts["openat"], 0);
 
     int runs = 0;
