@@ -26,23 +26,80 @@ std::size_t copy_chunk_bytes() {
     return size / 256 * 256;
 }
 
-int open_kov_source(const std::string& source_dir, dos_handle directory, std::uint32_t slot,
-                    std::uint32_t table_sector, dos_name_table_view& names, std::string_view kov_name,
-                    std::string_view lookup_failed, kov_source_file& source) {
+bool data_file_too_short(std::uint64_t bytes, std::uint32_t length) {
+    const std::uint64_t claimed = std::uint64_t{length} * 256;
+    return bytes + 256 < claimed;
+}
+
+source_look look_for_kov_source(const kov_source_place& place, std::uint32_t slot, std::string_view kov_name,
+                                std::uint32_t length, kov_source_file& source) {
     std::string name = dos_base_name(kov_name);
-    if (dos_name_lookup(name, directory, slot, table_sector, names) != 0) {
-        show_message(lookup_failed);
-        return -1;
+    if (dos_name_lookup(name, place.directory, slot, place.table_sector, place.names) != 0) {
+        return source_look::lookup_failed;
     }
-    source.path = source_dir + name;
-    source.file.reset(dos_open(source.path, open_mode::read));
-    if (source.file) { return 0; }
-    if (dos_last_error() == dos_error::file_not_found) {
-        show_message(scratch_text("File %s does not exist, copying the next file.\n", source.path.c_str()));
-        return 1;
+    source.path = place.source_dir + name;
+    bool is_link = false;
+    source.file.reset(dos_open_unlinked(source.path, is_link));
+    if (!source.file) {
+        if (is_link) { return source_look::link; }
+        return dos_last_error() == dos_error::file_not_found ? source_look::missing : source_look::open_failed;
     }
-    show_message(scratch_text("Cannot open file: %s.\n", source.path.c_str()));
+    const long size = dos_seek(source.file.get(), 0, 2);
+    if (size < 0 || dos_seek(source.file.get(), 0, 0) != 0) {
+        source.file.reset();
+        return source_look::size_failed;
+    }
+    source.bytes = static_cast<std::uint64_t>(size);
+    if (data_file_too_short(source.bytes, length)) {
+        source.file.reset();
+        return source_look::too_short;
+    }
+    return source_look::opened;
+}
+
+void show_source_look(source_look look, const kov_source_file& source, std::uint32_t length,
+                      std::string_view lookup_failed) {
+    const char* path = source.path.c_str();
+    switch (look) {
+    case source_look::opened: return;
+    case source_look::missing:
+        show_message(scratch_text("File %s does not exist, copying the next file.\n", path));
+        return;
+    case source_look::link:
+        show_message(
+            scratch_text("File %s is a symbolic link, not a file of the subsystem, copying the next file.\n", path));
+        return;
+    case source_look::too_short:
+        show_message(scratch_text("File %s holds only %llu bytes of the %llu its entry claims, copying the next file.\n",
+                                  path, static_cast<unsigned long long>(source.bytes),
+                                  static_cast<unsigned long long>(std::uint64_t{length} * 256)));
+        return;
+    case source_look::lookup_failed: show_message(lookup_failed); return;
+    case source_look::open_failed: show_message(scratch_text("Cannot open file: %s.\n", path)); return;
+    case source_look::size_failed:
+        show_message(scratch_text("Read from source file %s failed.\n", path));
+        return;
+    }
+}
+
+int source_look_result(source_look look) {
+    switch (look) {
+    case source_look::opened: return 0;
+    case source_look::missing:
+    case source_look::link:
+    case source_look::too_short: return 1;
+    case source_look::lookup_failed:
+    case source_look::open_failed:
+    case source_look::size_failed: break;
+    }
     return -1;
+}
+
+int open_kov_source(const kov_source_place& place, std::uint32_t slot, std::string_view kov_name,
+                    std::uint32_t length, std::string_view lookup_failed, kov_source_file& source) {
+    const source_look look = look_for_kov_source(place, slot, kov_name, length, source);
+    show_source_look(look, source, length, lookup_failed);
+    return source_look_result(look);
 }
 
 long read_padded(dos_handle source, bool& exhausted, std::span<std::uint8_t> buffer) {

@@ -28,18 +28,57 @@ std::size_t copy_chunk_bytes();
 struct kov_source_file {
     std::string path;  // the source directory + its DOS name
     dos_file file;
+    std::uint64_t bytes = 0;  // its size when it was opened
 };
 
-// Opens the DOS file of the source entry named `kov_name`, in slot `slot` of the
-// source KOVYUF.DIR `directory` (DOS-name table from `table_sector`, read
-// through `names`), in source_dir. 0 opened; 1 the file does not exist (skip
-// it); -1 it cannot be opened, or its record cannot be read (then the message is
-// `lookup_failed`). Every outcome but 0 shows its message. Without its record
-// the file may be under a stored name: it is neither opened under a guessed
-// name nor reported missing.
-int open_kov_source(const std::string& source_dir, dos_handle directory, std::uint32_t slot,
-                    std::uint32_t table_sector, dos_name_table_view& names, std::string_view kov_name,
-                    std::string_view lookup_failed, kov_source_file& source);
+// Where a source entry's DOS file is looked for: the source directory, its
+// KOVYUF.DIR `directory` with the DOS-name table from `table_sector` (read
+// through `names`), and the entry in slot `slot`.
+struct kov_source_place {
+    const std::string& source_dir;
+    dos_handle directory;
+    std::uint32_t table_sector;
+    dos_name_table_view& names;
+};
+
+// What looking for a source entry's DOS file found.
+enum class source_look {
+    opened,         // open, and long enough for its entry
+    missing,        // no such file: it is skipped
+    link,           // a symbolic link, not a file of the subsystem: skipped
+    too_short,      // shorter than its entry by more than its last sector: skipped
+    lookup_failed,  // its DOS-name record cannot be read
+    open_failed,    // it cannot be opened
+    size_failed,    // its size cannot be found
+};
+
+// Whether a data file of `bytes` is too short for an entry of `length`
+// sectors: the 0xFF padding of a copy stands in for the rest of its last
+// sector only. A file that lacks more than that is damaged, or its entry
+// claims a length the file never had; copied, it would be filled out with
+// 0xFF to whatever the entry claims (up to 1 TiB).
+bool data_file_too_short(std::uint64_t bytes, std::uint32_t length);
+
+// Looks for and opens the DOS file of the source entry named `kov_name`, of
+// `length` sectors, in slot `slot`; shows nothing. Only a file of the
+// directory's own is opened, never one a symbolic link leads to. Without its
+// record the file may be under a stored name: it is neither opened under a
+// guessed name nor reported missing.
+source_look look_for_kov_source(const kov_source_place& place, std::uint32_t slot, std::string_view kov_name,
+                                std::uint32_t length, kov_source_file& source);
+// The message of what look_for_kov_source found (none for opened): the
+// skipped ones go on with the next file; `lookup_failed` is the message
+// when the record cannot be read.
+void show_source_look(source_look look, const kov_source_file& source, std::uint32_t length,
+                      std::string_view lookup_failed);
+
+// look_for_kov_source with its message: 0 opened; 1 skip it (missing, a
+// link, too short); -1 it cannot be opened, or its record or size cannot be
+// read.
+int open_kov_source(const kov_source_place& place, std::uint32_t slot, std::string_view kov_name,
+                    std::uint32_t length, std::string_view lookup_failed, kov_source_file& source);
+// The value open_kov_source returns for what was found.
+int source_look_result(source_look look);
 
 // Reads up to buffer.size() bytes of the source into the buffer; what the
 // source no longer has (from the first short read on: `exhausted`) is 0xFF.

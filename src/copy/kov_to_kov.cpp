@@ -1,7 +1,8 @@
 // Copies a whole KOV subsystem into another DOS directory: every live entry of
 // the source KOVYUF.DIR is appended to the destination's KOVYUF.DIR (created
 // when missing) and its DOS file is copied, cut or padded with 0xFF to
-// exactly the length its entry states.
+// exactly the length its entry states (padded within its last sector only:
+// a file shorter than that is left out).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -42,20 +43,28 @@ struct kov_copy_state {
     output_policy policy;
 };
 
-// Copies the DOS file of one source entry into the destination. 0 copied, 1 the
-// source file does not exist (skipped), -1 failure (message shown).
+// The source is a directory, whatever the message of a disc copy says; the
+// line after it names a damaged KOVYUF.DIR.
+std::string source_read_error(const kov_copy_state& state) {
+    return "Read error has occurred while reading the source directory.\n" + state.source_damage;
+}
+
+kov_source_place source_place(kov_copy_state& state) {
+    return {state.source_dir, state.source.get(), state.source_table, state.source_names};
+}
+
+// Copies the DOS file of one source entry into the destination. 0 copied, 1
+// skipped (missing, a link, too short for its entry), -1 failure (message
+// shown).
 int copy_kov_file(kov_copy_state& state, const yuf_dir_entry& entry) {
     kov_source_file source;
-    const int opened = open_kov_source(state.source_dir, state.source.get(), state.source_slot, state.source_table,
-                                       state.source_names, entry.name(),
-                                       "Read error has occurred while reading the source directory.\n" +
-                                           state.source_damage,
-                                       source);
+    const std::uint32_t length = entry.length();
+    const int opened = open_kov_source(source_place(state), state.source_slot, entry.name(), length,
+                                       source_read_error(state), source);
     if (opened != 0) { return opened; }
 
     // The destination always starts from the derived name, whatever name the
     // file had in the source directory.
-    const std::uint32_t length = entry.length();
     const std::string base = dos_base_name(entry.name());
     kov_destination destination;
     if (create_kov_destination(state.dir, base, length, true, destination, state.policy) != 0) { return -1; }
@@ -130,10 +139,53 @@ step_end copy_kov_sector(kov_copy_state& state, std::span<std::uint8_t, 256> sec
     return step_end::next;
 }
 
-// The source is a directory, whatever the message of a disc copy says.
 step_end read_error(const kov_copy_state& state) {
-    return source_read_failed("Read error has occurred while reading the source directory.\n" + state.source_damage,
-                              state.source_slot != 0);
+    return source_read_failed(source_read_error(state), state.source_slot != 0);
+}
+
+// The bytes the whole run claims: the length of every live entry. With
+// `looked_at`, only those whose DOS file will be copied count (those that
+// are missing, links or too short are left out, as the walk will leave
+// them); that costs an open of every file. A directory that cannot be read
+// to its end counts up to there; the walk then reports where it fails.
+std::uint64_t bytes_to_copy(kov_copy_state& state, bool looked_at) {
+    std::array<std::uint8_t, 256> sector{};
+    if (!read_directory_sector(state.source.get(), 0, sector)) { return 0; }
+    const yuf_label_view label{sector};
+    const std::uint16_t dir_start = label.directory_start();
+    const std::uint16_t dir_length = label.directory_length();
+    state.source_table = static_cast<std::uint16_t>(dir_start + dir_length);
+    std::uint64_t total = 0;
+    std::uint32_t slot = 0;
+    for (std::uint32_t n = 0; n < dir_length; ++n) {
+        if (!read_directory_sector(state.source.get(), dir_start + n, sector)) { return total; }
+        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
+            const yuf_dir_entry entry = entry_at(sector, k);
+            if (entry.type() == type_end) { return total; }
+            if (entry.type() == type_purged) { continue; }
+            kov_source_file source;
+            if (!looked_at ||
+                look_for_kov_source(source_place(state), slot, entry.name(), entry.length(), source) ==
+                    source_look::opened) {
+                total += std::uint64_t{entry.length()} * 256;
+            }
+        }
+    }
+    return total;
+}
+
+// Whether the destination has room for the whole run, before anything is
+// written: a run stopped by a full disc part-way leaves a directory half
+// copied. The entries' claims decide when they fit; when they do not, the
+// files that will really be copied (a hostile length over a short file is
+// left out, and takes no room). False after the message.
+bool room_for_run(kov_copy_state& state, const std::string& dest_dir) {
+    const int drive = drive_of_path(dest_dir);
+    if (drive < 0) { return true; }  // a lost directory fails at its create
+    const std::int64_t free = host_free_bytes(drive);
+    select_disk(start_place.start_drive);
+    if (free < 0 || bytes_to_copy(state, false) <= static_cast<std::uint64_t>(free)) { return true; }
+    return check_free_space_on(drive, bytes_to_copy(state, true)) != free_space::too_little;
 }
 
 step_end copy_kov_directory(kov_copy_state& state) {
@@ -215,6 +267,7 @@ int copy_kov_to_kov(const kov_copy_request& request) {
         return -1;
     }
     if (open_source_directory(state, request.ask_answers) != 0) { return -1; }
+    if (!room_for_run(state, dest_dir)) { return -1; }
     if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
     const step_end run = copy_kov_directory(state);
     // Whatever ended the run, the entries of every file copied are written

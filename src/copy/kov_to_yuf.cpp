@@ -14,6 +14,7 @@
 #include "disc/drive_services.h"
 #include "disc/transfer_failure.h"
 #include "disc/yuf_sectors.h"
+#include "platform/media/floppy_images.h"
 #include "platform/screen/console.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
@@ -50,6 +51,10 @@ struct disc_copy_state {
     std::int64_t free_sectors = 0;
     int files_copied = 0;
     bool incomplete = false;             // a file was left out or the walk stopped early
+    // The first file to copy, opened before anything was written (slot
+    // `first_slot`); not open when it will be skipped.
+    kov_source_file first_source;
+    std::uint32_t first_slot = 0;
     std::array<std::uint8_t, 256> dest_buffer{};
     std::array<std::uint8_t, 256> source_buffer{};
     output_policy policy;
@@ -81,17 +86,28 @@ void add_disc_entry(disc_copy_state& state, std::span<const std::uint8_t, 32> so
     entry.set_start(state.next_free);
 }
 
-// Copies one DOS file into its run of sectors from next_free, cut or padded
-// with 0xFF to the entry's length. 0 copied, 1 the DOS file does not exist
-// (skip it), -1 error (message shown).
-int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
-    kov_source_file source;
-    const int opened = open_kov_source(
-        state.source_dir, state.source.get(), state.source_slot, state.source_table, state.source_names, entry.name(),
-        scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str()), source);
-    if (opened != 0) { return opened; }
+std::string source_read_error(const disc_copy_state& state) {
+    return scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str());
+}
 
+kov_source_place source_place(disc_copy_state& state) {
+    return {state.source_dir, state.source.get(), state.source_table, state.source_names};
+}
+
+// Copies one DOS file into its run of sectors from next_free, cut or padded
+// with 0xFF to the entry's length. 0 copied, 1 skip it (missing, a link, too
+// short for its entry), -1 error (message shown).
+int copy_file_to_disc(disc_copy_state& state, const yuf_dir_entry& entry) {
     const std::uint32_t length = entry.length();
+    kov_source_file source;
+    if (state.first_source.file && state.source_slot == state.first_slot) {
+        source = std::move(state.first_source);
+    } else {
+        const int opened =
+            open_kov_source(source_place(state), state.source_slot, entry.name(), length, source_read_error(state), source);
+        if (opened != 0) { return opened; }
+    }
+
     place_cursor(0, 4, 0);
     if (!state.policy.quiet) {
         std::string kov_name_text(entry.name());  // all ten bytes, a NUL too
@@ -226,7 +242,7 @@ int copy_directory_to_disc(disc_copy_state& state, int drive_type) {
 
     for (std::uint32_t n = 0; n < state.source_length; ++n) {
         if (!read_directory_sector(state.source.get(), state.source_start + n, state.source_buffer)) {
-            show_message(scratch_text("An error has occurred while reading the file %s.\n", state.source_path.c_str()));
+            show_message(source_read_error(state));
             state.incomplete = true;
             flush_disc_sector(state);
             return state.source_slot == 0 ? -1 : 0;
@@ -253,6 +269,46 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
     const std::uint32_t end = std::uint32_t{state.source_start} + state.source_length;
     for (std::uint32_t s = std::max<std::uint32_t>(state.source_start, written_end); s < end; ++s) {
         if (!write_disc_sector(state.drive, empty, s)) { return -1; }
+    }
+    return 0;
+}
+
+// What the copy needs from its source before the disc is written: the
+// label of its KOVYUF.DIR, its directory read to the end, and the DOS file
+// of the first live entry opened (kept for the walk). A source that cannot
+// give these leaves the disc as it was. 0, or -1 after the message.
+int read_source_ahead(disc_copy_state& state, std::array<std::uint8_t, 32>& source_label) {
+    if (dos_seek(state.source.get(), 0, 0) != 0 || dos_read(state.source.get(), source_label) != 32) {
+        show_message(scratch_text("Cannot access %s.\n", state.source_path.c_str()));
+        return -1;
+    }
+    const yuf_label_view source_view{source_label};
+    state.source_start = source_view.directory_start();
+    state.source_length = source_view.directory_length();
+    state.source_table = static_cast<std::uint16_t>(state.source_start + state.source_length);
+
+    std::array<std::uint8_t, 256> sector{};
+    bool first_found = false;
+    std::uint32_t slot = 0;
+    for (std::uint32_t n = 0; n < state.source_length; ++n) {
+        if (!read_directory_sector(state.source.get(), state.source_start + n, sector)) {
+            show_message(source_read_error(state));
+            return -1;
+        }
+        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
+            const yuf_dir_entry entry = entry_at(sector, k);
+            if (entry.type() == type_end) { return 0; }
+            if (entry.type() == type_purged || first_found) { continue; }
+            // A file to be skipped says so when the walk comes to it.
+            first_found = true;
+            state.first_slot = slot;
+            const source_look look =
+                look_for_kov_source(source_place(state), slot, entry.name(), entry.length(), state.first_source);
+            if (source_look_result(look) < 0) {
+                show_source_look(look, state.first_source, entry.length(), source_read_error(state));
+                return -1;
+            }
+        }
     }
     return 0;
 }
@@ -326,17 +382,20 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
         return -1;
     }
 
+    std::array<std::uint8_t, 32> source_label{};
+    if (read_source_ahead(state, source_label) != 0) { return -1; }
+
+    // From here on the disc is written. A run that ends before its first
+    // file is on the disc leaves an image as it was: it is not saved.
+    const auto failed = [&state] {
+        if (state.files_copied == 0) { drop_floppy_changes(state.drive); }
+        return -1;
+    };
     const std::string write_error =
         scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", state.drive_letter);
     if (!yuf_write_empty_disc(state.drive, drive_type).ok()) {
         show_message(write_error);
-        return -1;
-    }
-
-    std::array<std::uint8_t, 32> source_label{};
-    if (dos_seek(state.source.get(), 0, 0) != 0 || dos_read(state.source.get(), source_label) != 32) {
-        show_message(scratch_text("Cannot access %s.\n", state.source_path.c_str()));
-        return -1;
+        return failed();
     }
 
     // The disc's label takes over identifier, volume name, directory start
@@ -344,26 +403,23 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     std::array<std::uint8_t, 256> label{};
     if (!read_disc_sector(state.drive, label, 0)) {
         show_message(write_error);
-        return -1;
+        return failed();
     }
     const yuf_label_view source_view{source_label};
     const std::span<std::uint8_t, 24> head = yuf_volume_label{label}.head();
     std::copy(source_view.head().begin(), source_view.head().end(), head.begin());
     if (!write_disc_sector(state.drive, label, 0)) {
         show_message(write_error);
-        return -1;
+        return failed();
     }
-    state.source_start = source_view.directory_start();
-    state.source_length = source_view.directory_length();
-    state.source_table = static_cast<std::uint16_t>(state.source_start + state.source_length);
     const std::uint32_t written_end = 2u + new_directory_length(volume_size(drive_type));
     if (clear_taken_over_directory(state, written_end) != 0) {
         show_message(write_error);
-        return -1;
+        return failed();
     }
 
     screen(0, display.main_attribute, 1, 24);
-    if (copy_directory_to_disc(state, drive_type) != 0) { return -1; }
+    if (copy_directory_to_disc(state, drive_type) != 0) { return failed(); }
 
     if (!state.policy.batch) { clear_work_area(display.main_attribute); }
     place_cursor(0, 4, 0);
@@ -376,7 +432,7 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     if (state.incomplete) {
         show_files_left_out(state.files_copied, count_directory_files(state.source.get()), state.policy);
     }
-    return state.incomplete ? -1 : 0;
+    return state.incomplete ? failed() : 0;
 }
 
 }  // namespace kov

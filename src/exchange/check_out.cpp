@@ -347,7 +347,13 @@ step_end open_source(check_out_run& run, const std::string& name) {
         return step_end::fail;
     }
     run.source_path = run.directory + source_name;
-    run.source.reset(dos_open(run.source_path, open_mode::read));
+    // Only a file of the directory's own is read, never one a link leads to.
+    bool is_link = false;
+    run.source.reset(dos_open_unlinked(run.source_path, is_link));
+    if (is_link) {
+        show_message("File " + run.source_path + " is a symbolic link, not a file of the subsystem.\n");
+        return step_end::fail;
+    }
     const long size = run.source ? dos_seek(run.source.get(), 0, 2) : -1;
     if (size < 0 || dos_seek(run.source.get(), 0, 0) != 0) {
         show_message("Cannot access \"" + run.source_path + "\".\n");

@@ -34,6 +34,7 @@ constexpr int lines_per_page = 12;
 // it back to none.
 struct size_probe_record {
     dos_error error = dos_error::none;
+    bool link = false;  // the name is a symbolic link
 };
 size_probe_record last_probe;
 
@@ -236,10 +237,12 @@ bool check_entries(verify_walk& walk) {
                 ++run_mode.verify_problems;  // the rest is left unchecked
                 return true;
             }
-            if (last_probe.error == dos_error::file_not_found || !dos_exists(file_path)) {
+            if (!last_probe.link && (last_probe.error == dos_error::file_not_found || !dos_exists(file_path))) {
                 status = verify_status::missing;
             } else {
-                show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
+                show_message(last_probe.link ? scratch_text("File %s is a symbolic link, not a file of the subsystem.\n",
+                                                            file_path.c_str())
+                                             : scratch_text("Cannot access file %s.\n", file_path.c_str()));
                 if (walk.json) { walk.statuses(walk.slot, "inaccessible"); }
                 walk.unchecked = true;
                 ++run_mode.verify_problems;
@@ -298,7 +301,7 @@ void reset_file_size_probe() { last_probe = size_probe_record{}; }
 
 long file_size_probe(std::string_view directory, std::string_view dos_name) {
     const std::string path = std::string(directory) + std::string(dos_name);
-    last_probe.error = dos_error::none;
+    last_probe = size_probe_record{};
     // Files are left read-only; on a write-protected disc even that fails,
     // and nothing could be repaired there.
     if (dos_set_readonly(path, true) != 0) {
@@ -311,9 +314,13 @@ long file_size_probe(std::string_view directory, std::string_view dos_name) {
             return -1;
         }
     }
-    dos_file file(dos_open(path, open_mode::read));
+    // Only a file of the directory's own is looked at, never one a link
+    // leads to.
+    bool is_link = false;
+    dos_file file(dos_open_unlinked(path, is_link));
     if (!file) {
         last_probe.error = dos_last_error();
+        last_probe.link = is_link;
         return -1;
     }
     const long size = dos_seek(file.get(), 0, 2);

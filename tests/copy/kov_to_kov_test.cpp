@@ -37,13 +37,17 @@ TEST_F(CopyKovToKov, FilesAreCutOrPaddedToTheirEntryLength) {
         const char* name;
         std::uint32_t sectors;
         std::size_t dos_bytes;
+        bool copied;  // else too short for its entry: reported and left out
     };
     const file_case cases[] = {
-        {"EXACT", 2, 512},
-        {"SHORT", 3, 300},        // padded within a sector and by whole sectors
-        {"EMPTY", 2, 0},          // all 0xFF
-        {"LONG", 1, 1000},        // cut
-        {"BIG", 200, 30000},      // short by more than a whole transfer
+        {"EXACT", 2, 512, true},
+        {"SHORT", 3, 700, true},    // padded within its last sector
+        {"LASTGONE", 3, 512, true}, // its whole last sector padded
+        {"EMPTY", 1, 0, true},      // one sector, all 0xFF
+        {"LONG", 1, 1000, true},    // cut
+        {"LACKS", 3, 300, false},   // short by more than its last sector
+        {"NOTHING", 2, 0, false},
+        {"BIG", 200, 30000, false}, // short by more than a whole transfer
     };
     kov_dir_file source;
     for (const file_case& c : cases) {
@@ -53,7 +57,12 @@ TEST_F(CopyKovToKov, FilesAreCutOrPaddedToTheirEntryLength) {
     source.save(m.path("src"));
 
     const run_result r = run({"kov", "D2D", "src", "dst"});
-    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1);  // files were left out
+    EXPECT_EQ(r.err,
+              "File src\\LACKS holds only 300 bytes of the 768 its entry claims, copying the next file.\n"
+              "File src\\NOTHING holds only 0 bytes of the 512 its entry claims, copying the next file.\n"
+              "File src\\BIG holds only 30000 bytes of the 51200 its entry claims, copying the next file.\n"
+              "Files not copied: 3 of 8.\n");
     EXPECT_NE(r.out.find("File count = 2" + std::string(49, ' ') + " \nCopying file: \"SHORT     \"" +
                          std::string(20, ' ') + "\n"),
               std::string::npos);
@@ -63,10 +72,14 @@ TEST_F(CopyKovToKov, FilesAreCutOrPaddedToTheirEntryLength) {
 
     const std::vector<entry_bytes> entries = kov_listing(m.path("dst")).entries();
     ASSERT_EQ(entries.size(), 5u);
-    for (std::size_t i = 0; i < 5; ++i) {
-        const file_case& c = cases[i];
+    std::size_t listed = 0;
+    for (const file_case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(entry_length(entries[i]), c.sectors);
+        if (!c.copied) {
+            EXPECT_FALSE(fs::exists(m.path("dst") / c.name));
+            continue;
+        }
+        EXPECT_EQ(entry_length(entries[listed++]), c.sectors);
         const std::vector<std::uint8_t> got = read_bytes(m.path("dst") / c.name);
         ASSERT_EQ(got.size(), std::size_t{c.sectors} * 256);
         const std::vector<std::uint8_t> data = pattern(c.dos_bytes, static_cast<std::uint8_t>(c.sectors));

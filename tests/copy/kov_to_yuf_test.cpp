@@ -8,7 +8,9 @@
 
 #include "copy/copies.h"
 #include "copy/copy_fixtures.h"
+#include "copy/copy_support.h"
 #include "frame/command_line.h"
+#include "platform/dos/injected_faults.h"
 #include "platform/media/bios_disk.h"
 #include "platform/screen/console.h"
 #include "platform/machine.h"
@@ -92,7 +94,7 @@ TEST_F(CopyKovToYuf, FilesFollowEachOtherAndMissingOnesAreSkipped) {
     source.add_purged();
     copied.push_back(source.add("TEN", 0x0001, 10, 9));
     source.name_last("TEN_____._0A", 1);
-    write_bytes(m.path("work/TEN_____._0A"), pattern(1000, 9));
+    write_bytes(m.path("work/TEN_____._0A"), pattern(2400, 9));  // short within its last sector
     source.save(m.path("work"));
     insert_blank(2464);
 
@@ -114,9 +116,9 @@ TEST_F(CopyKovToYuf, FilesFollowEachOtherAndMissingOnesAreSkipped) {
         EXPECT_TRUE(std::equal(entries[i].begin(), entries[i].begin() + 12, copied[i].begin()));
     }
     const std::vector<std::uint8_t> ten = disc_file(image, entries[8]);
-    const std::vector<std::uint8_t> data = pattern(1000, 9);
+    const std::vector<std::uint8_t> data = pattern(2400, 9);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), ten.begin()));
-    EXPECT_TRUE(std::all_of(ten.begin() + 1000, ten.end(), [](std::uint8_t b) { return b == 0xFF; }));
+    EXPECT_TRUE(std::all_of(ten.begin() + 2400, ten.end(), [](std::uint8_t b) { return b == 0xFF; }));
 }
 
 TEST_F(CopyKovToYuf, WithoutDirectoryFileNothingIsWritten) {
@@ -164,6 +166,63 @@ TEST_F(CopyKovToYuf, FailedWriteInAFileKeepsTheFilesBeforeIt) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entry_name(entries[0]), "FIRST     ");
     EXPECT_EQ(disc_file(image, entries[0]), pattern(256, 1));
+}
+
+// An image that D2Y fails on before its first file is copied is not saved:
+// it keeps its old files. A failure after the first file keeps what was
+// written, as the disc shows it.
+TEST_F(CopyKovToYuf, AFailureBeforeTheFirstFileIsCopiedKeepsTheOldDisc) {
+    yuf_disc old_disc(2464, 16);
+    old_disc.add_file("KEEPME", 0xE971, 3, 42);
+    old_disc.save(m.path("disc.img"));
+    m.map('B', "disc.img");
+    const std::vector<std::uint8_t> before = disc();
+
+    // Files of several transfers: a read that fails after the first one is
+    // an error, not the end of the file.
+    kov_dir_file source;
+    source.add("FIRST", 0xE971, 200);
+    write_bytes(m.path("work/FIRST"), pattern(200 * 256, 1));
+    source.add("SECOND", 0xE971, 200);
+    write_bytes(m.path("work/SECOND"), pattern(200 * 256, 2));
+    source.save(m.path("work"));
+    const auto one_transfer = static_cast<long>(copy_chunk_bytes());
+
+    struct failure_case {
+        const char* what;
+        const char* file;  // whose reads fail
+        long readable;     // bytes read before they do
+        std::string message;
+        std::size_t files_after;  // on the disc after the run; 0: the old disc
+    };
+    const failure_case cases[] = {
+        {"the first file part-way", "work/FIRST", one_transfer,
+         "Read from source file work\\FIRST failed.\nFiles not copied: 2 of 2.\n", 0},
+        {"the first file at once", "work/FIRST", 0,
+         "Read from source file work\\FIRST failed.\nFiles not copied: 2 of 2.\n", 0},
+        // Its stored names are looked at before anything else is done.
+        {"the directory file's directory", "work/KOVYUF.DIR", 300, "Cannot access work\\KOVYUF.DIR.\n", 0},
+        {"the second file", "work/SECOND", one_transfer,
+         "Read from source file work\\SECOND failed.\nFiles not copied: 1 of 2.\n", 1},
+    };
+    for (const failure_case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(m.path("disc.img"), before);
+        injected_error_guard guard;
+        inject_read_error(m.path(c.file).string(), c.readable);
+        const run_result r = run({"kov", "D2Y", "work", "B:"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.message);
+        if (c.files_after == 0) {
+            EXPECT_EQ(disc(), before);
+            continue;
+        }
+        const std::vector<std::uint8_t> image = disc();
+        const std::vector<entry_bytes> entries = disc_entries(image);
+        ASSERT_EQ(entries.size(), c.files_after);
+        EXPECT_EQ(entry_name(entries[0]), "FIRST     ");
+        EXPECT_EQ(disc_file(image, entries[0]), pattern(200 * 256, 1));
+    }
 }
 
 }  // namespace

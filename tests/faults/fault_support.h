@@ -270,6 +270,7 @@ struct run_result {
 
 struct run_options {
     std::optional<rlim_t> file_size_limit;  // RLIMIT_FSIZE of the child
+    std::optional<rlim_t> open_files_limit; // RLIMIT_NOFILE of the child
     fs::path read_only_mount;               // bind-mounted read-only for the child
     std::string input;                      // standard input
     bool input_through_pipe = false;        // fed through a pipe, not a file
@@ -359,6 +360,12 @@ inline bool mount_read_only(const fs::path& dir) {
     if (options.file_size_limit) {
         const rlimit limit{*options.file_size_limit, *options.file_size_limit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) { ::_exit(126); }
+    }
+    if (options.open_files_limit) {
+        // As a shell's ulimit -n leaves it: the three streams and nothing else.
+        for (int fd = 3; fd < 1024; ++fd) { ::close(fd); }
+        const rlimit limit{*options.open_files_limit, *options.open_files_limit};
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) { ::_exit(126); }
     }
     std::vector<char*> argv;
     std::vector<std::string> copies = args;

@@ -56,6 +56,10 @@ void dos_get_time(int& hour, int& minute, int& second);      // 2Ch
 dos_error dos_last_error();
 
 dos_handle dos_open(std::string_view path, open_mode mode);  // 3Dh; -1 on failure
+// 3Dh for reading a file that must be its directory's own: a symbolic link
+// in the last name, wherever it leads, is refused with access_denied and
+// `is_link` set (also when a link takes the name while it is opened).
+dos_handle dos_open_unlinked(std::string_view path, bool& is_link);
 dos_handle dos_create(std::string_view path);      // 3Ch: create or truncate, read/write
 // 5Bh: fails with file_exists. With `read_only` the new file has that
 // attribute from the start, as CX bit 0 asks; the handle still writes.

@@ -194,6 +194,27 @@ dos_handle dos_open(std::string_view path, open_mode mode) {
     return open_host(target.host, (mode == open_mode::write ? O_WRONLY : O_RDWR) | O_NOFOLLOW);
 }
 
+dos_handle dos_open_unlinked(std::string_view path, bool& is_link) {
+    is_link = false;
+    host_path target;
+    const dos_error e = resolve(path, target);
+    // A link leading out of its drive is refused by the lookup before it
+    // says what the name is: then the name itself is looked at.
+    struct stat own {};
+    const bool looked_up = e == dos_error::none && !target.is_link;
+    if (!looked_up && !target.host.empty() && ::lstat(target.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) {
+        is_link = true;
+        return fail(dos_error::access_denied);
+    }
+    if (e != dos_error::none) { return fail(e); }
+    if (!target.exists) { return fail(dos_error::file_not_found); }
+    if (!S_ISREG(target.mode)) { return fail(dos_error::access_denied); }
+    // A link that takes the name after the look is refused by the open.
+    const dos_handle h = open_host(target.host, O_RDONLY | O_NOFOLLOW);
+    if (h < 0 && ::lstat(target.host.c_str(), &own) == 0 && S_ISLNK(own.st_mode)) { is_link = true; }
+    return h;
+}
+
 dos_handle dos_create(std::string_view path) {
     host_path target;
     if (const dos_error e = resolve(path, target); e != dos_error::none) { return fail(e); }

@@ -434,6 +434,7 @@ std::unique_ptr<saved_medium> open_image_bytes(const std::string& path, const st
 struct open_drive {
     std::string path;
     std::unique_ptr<saved_medium> medium;
+    bool unsaved = false;  // its changes are dropped when the operation ends
 };
 std::array<open_drive, 2> open_drives;
 
@@ -538,9 +539,10 @@ disk_medium* floppy_medium(int drive) {
     if (slot.medium != nullptr && slot.path == path) { return slot.medium.get(); }
     if (slot.medium != nullptr) {
         // The machine now maps another file: the old disc is taken out.
-        slot.medium->finish();
+        if (!slot.unsaved) { slot.medium->finish(); }
         slot.medium.reset();
     }
+    slot.unsaved = false;
     slot.path = path;
     slot.medium = open_medium(drive);
     return slot.medium.get();
@@ -558,6 +560,15 @@ bool floppy_image_refused(int drive) {
     return slot.medium != nullptr && slot.medium->refused();
 }
 
+void drop_floppy_changes(int drive) {
+    if (drive < 0 || drive >= 2) { return; }
+    // As for an operation a stop signal broke off: the medium goes unsaved
+    // with the copy or memory that held its changes. It stays in the drive
+    // until then, so that what it says of itself (why it cannot be written)
+    // still answers.
+    open_drives[static_cast<std::size_t>(drive)].unsaved = true;
+}
+
 int save_floppy_media() {
     int result = 0;
     // An operation that a stop signal broke off is not saved: its image
@@ -565,9 +576,10 @@ int save_floppy_media() {
     // or in memory, which goes with the medium).
     const bool save = !run_interrupted();
     for (open_drive& slot : open_drives) {
-        if (save && slot.medium != nullptr && slot.medium->finish() != 0) { result = -1; }
+        if (save && !slot.unsaved && slot.medium != nullptr && slot.medium->finish() != 0) { result = -1; }
         slot.medium.reset();
         slot.path.clear();
+        slot.unsaved = false;
     }
     return result;
 }

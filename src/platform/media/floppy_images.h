@@ -43,6 +43,11 @@ disk_medium* floppy_medium(int drive);
 // (.hfe: the bitstream of a floppy emulator, made by the first format).
 std::string image_kind_for_new(const std::string& path);
 
+// Drops what this operation wrote on the image in floppy drive `drive`: it
+// is not saved, and the file stays as it was before the operation. A floppy
+// device has had every write already; nothing is undone there.
+void drop_floppy_changes(int drive);
+
 // Saves every disc image opened since the last call (atomically) and closes
 // it, so the user may change discs between operations; an operation that a
 // stop signal broke off is not saved. 0, or -1 after a failed save was
