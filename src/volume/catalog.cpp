@@ -333,8 +333,13 @@ int ask_directory_file(catalog_walk walk, const output_policy& policy) {
 // sectors of the disc cannot be read: the listing alone shows a damaged
 // dump as a good one. A disc in a real drive is not read through for it
 // (minutes of a floppy drive); --map and --json tell the sectors anyway.
+// The line belongs to the listing: a quiet run (/Q) lists nothing, and does
+// not decode a whole flux dump for it.
 void say_unreadable_sectors(const catalog_request& request) {
-    if (!request.policy.batch || floppy_source_of(request.drive_index) != floppy_source::image) { return; }
+    if (!request.policy.batch || request.policy.quiet ||
+        floppy_source_of(request.drive_index) != floppy_source::image) {
+        return;
+    }
     const std::vector<bool> unreadable = unreadable_sectors(request.drive_index, disc_volume_sectors(request.drive_index));
     const auto count = static_cast<unsigned>(std::count(unreadable.begin(), unreadable.end(), true));
     if (count == 0) { return; }

@@ -131,6 +131,10 @@ TEST_F(FaultBadSector, TheListingOfADamagedDiscSaysHowManySectorsCannotBeRead) {
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, good.out);
     EXPECT_EQ(r.err, "2 sectors of the disc in drive A could not be read: --map shows which.\n");
+    // The line belongs to the listing: a quiet run lists nothing and says nothing of it.
+    const run_result quiet = run_kov(m, {"--drive", "A=disc.imd", "YUFCAT", "A:", "/Q"});
+    EXPECT_EQ(quiet.code, 0);
+    EXPECT_EQ(quiet.out + quiet.err, "");
     // The map and the JSON document tell the sectors themselves.
     const run_result mapped = run_kov(m, {"--map", "--drive", "A=disc.imd", "YUFCAT", "A:"});
     EXPECT_EQ(mapped.err, "");
