@@ -53,6 +53,10 @@ public:
     virtual read_quality sector_quality(int /*cylinder*/, int /*head*/, int /*sector*/) {
         return read_quality::unknown;
     }
+    // Whether the disc is a dump made without double-stepping (a 40-track
+    // disc in an 80-track drive: each cylinder on two of its tracks, or on
+    // every other one), read from every other track.
+    virtual bool every_other_track() { return false; }
 };
 
 }  // namespace kov
