@@ -6,6 +6,7 @@
 // that a dump from a 360-rpm drive, or a slow one, has its cells found.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -86,9 +87,9 @@ private:
         return *consecutive_;
     }
 
-    // The flux of a table entry's first `wanted` revolutions into flux_,
-    // ends_ and each one's nominal cell into cells_; kept for the next call
-    // on the same entry.
+    // The flux of a table entry's first `wanted` revolutions into flux_ and
+    // ends_, each revolution's nominal cell into cells_; kept for the next
+    // call on the same entry.
     bool load(std::size_t index, int wanted) {
         if (loaded_ == index && loaded_revolutions_ >= wanted) { return !flux_.empty(); }
         loaded_ = index;
@@ -102,32 +103,38 @@ private:
         if (!bytes_->read_at(start, mark) || mark[0] != 'T' || mark[1] != 'R' || mark[2] != 'K') { return false; }
         std::vector<std::uint8_t> entries(static_cast<std::size_t>(revolutions_) * 12);
         if (!bytes_->read_at(start + 4, entries)) { return false; }
+        // The drive's speed in each revolution, from its index time (in 25 ns
+        // units), unless that is far from the median of them all (one cut
+        // short, as a capture not cued by the index can begin): then the
+        // median's, or else the header's rpm.
+        std::vector<std::uint32_t> index_ticks;
+        for (int r = 0; r < revolutions_; ++r) { index_ticks.push_back(le32(entries, static_cast<std::size_t>(r) * 12)); }
+        std::vector<std::uint32_t> sorted = index_ticks;
+        std::nth_element(sorted.begin(), sorted.begin() + revolutions_ / 2, sorted.end());
+        const double median = sorted[static_cast<std::size_t>(revolutions_ / 2)];
+        for (const std::uint32_t ticks : index_ticks) {
+            const double near = median > 0 && std::abs(ticks / median - 1.0) < 0.02 ? ticks : median;
+            cells_.push_back(revolution_cell_ns(near * 25.0, header_cell_ns_));
+        }
         std::vector<std::uint8_t> raw;
         for (int r = 0; r < std::min(wanted, revolutions_); ++r) {
-            const std::uint64_t index_ticks = le32(entries, static_cast<std::size_t>(r) * 12);
             const std::uint64_t count = le32(entries, static_cast<std::size_t>(r) * 12 + 4);
             const std::uint64_t offset = le32(entries, static_cast<std::size_t>(r) * 12 + 8);
             if (count == 0 || flux_.size() + count > largest_track_flux) { break; }
             raw.resize(static_cast<std::size_t>(count) * 2);
             if (!bytes_->read_at(start + offset, raw)) { break; }  // a revolution past the end is not read
             std::uint64_t carry = 0;
-            std::uint64_t total_ticks = 0;
             for (std::size_t i = 0; i < raw.size(); i += 2) {
                 const unsigned v = static_cast<unsigned>(raw[i]) << 8 | raw[i + 1];
                 if (v == 0) {
                     carry += 65536;
                     continue;
                 }
-                total_ticks += carry + v;
                 const double ns = static_cast<double>(carry + v) * tick_ns_;
                 carry = 0;
                 flux_.push_back(ns >= 4.0e9 ? 0xFFFFFFFFU : static_cast<std::uint32_t>(ns + 0.5));
             }
             ends_.push_back(flux_.size());
-            // The drive's speed in this revolution: its index time (in 25 ns
-            // units), or else its flux, or else the header's rpm.
-            const double by_flux = revolution_cell_ns(static_cast<double>(total_ticks) * tick_ns_, header_cell_ns_);
-            cells_.push_back(revolution_cell_ns(static_cast<double>(index_ticks) * 25.0, by_flux));
         }
         return !flux_.empty();
     }
@@ -141,7 +148,7 @@ private:
     std::optional<bool> consecutive_;
     std::vector<std::uint32_t> flux_;  // one track's, reused
     std::vector<std::size_t> ends_;
-    std::vector<double> cells_;
+    std::vector<double> cells_;  // each revolution's nominal cell
     std::size_t loaded_ = table_entries;
     int loaded_revolutions_ = 0;
 };

@@ -87,6 +87,7 @@ struct perturbation {
     bool gaussian = false;  // jitter_ns is the deviation of a normal distribution, not a bound
     int revolutions = 3;
     bool rpm_360 = false;  // the SCP header says the drive turned at 360 rpm
+    bool index_times = true;  // the SCP gives each revolution's time (else 0)
     int medium = 3;        // the disc: INIT /1 (40 cylinders), /2 (one side) or /3
     layout tracks = layout::standard;
     unsigned forms = flux_forms;
@@ -185,7 +186,7 @@ bytes make_scp(const std::map<side_key, bytes>& sides, const perturbation& p) {
                 file.push_back(static_cast<std::uint8_t>(t));
                 ++count;
             }
-            set32(file, entries + static_cast<std::size_t>(r) * 12, static_cast<std::uint32_t>(ticks));
+            set32(file, entries + static_cast<std::size_t>(r) * 12, p.index_times ? static_cast<std::uint32_t>(ticks) : 0);
             set32(file, entries + static_cast<std::size_t>(r) * 12 + 4, count);
             set32(file, entries + static_cast<std::size_t>(r) * 12 + 8, static_cast<std::uint32_t>(data - start));
         }
@@ -451,9 +452,11 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
         // A 1.2 MB drive at 360 rpm reading a double-density disc: cells of
         // 1.667 us, said by the index times (and the SCP header).
         {.name = "rpm360", .speed = 300.0 / 360.0, .jitter_ns = 150, .rpm_360 = true, .forms = scp_file | kf_folder},
+        {.name = "rpm360_by_header", .speed = 300.0 / 360.0, .jitter_ns = 150, .rpm_360 = true, .index_times = false,
+         .forms = scp_file},
         // A 40-track disc dumped in an 80-track drive without double-stepping.
         {.name = "double_step_twice", .jitter_ns = 100, .medium = 1, .tracks = layout::double_step_twice,
-         .forms = scp_file | kf_folder},
+         .forms = scp_file | kf_folder | hfe_v1},
         {.name = "double_step_blank", .jitter_ns = 100, .medium = 1, .tracks = layout::double_step_blank,
          .forms = scp_file | kf_folder},
         // One side, the SCP's tracks numbered C (an older layout).
@@ -525,6 +528,14 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
                 EXPECT_EQ(doc["sectors"]["good"], doc["sectors"]["total"]);
                 EXPECT_EQ(doc["sectors"]["failed"], nlohmann::json::array());
                 EXPECT_EQ(doc["sectors"]["every_other_track"], true);
+                // An HFE of it is not rewritten: its tracks are not the disc's cylinders.
+                if (image.extension() == ".hfe") {
+                    m.map('A', image);
+                    EXPECT_NE(run({"kov", "D2Y", "work1", "A:", "/Q"}), 0);
+                    EXPECT_NE(err.find("dumped without double-stepping, which the program does not rewrite"),
+                              std::string::npos)
+                        << err;
+                }
             }
             m.map('A', image);
             if (disk_medium* medium = floppy_medium(0); medium != nullptr) {
