@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "disc/yuf_sectors.h"
+#include "platform/media/drive_contents.h"
 #include "platform/screen/console.h"
 #include "subsystem/directory_file.h"
 #include "platform/machine.h"
@@ -161,6 +162,8 @@ void json_add_sector_states(int drive, std::uint32_t sectors) {
     }
     current.document["sectors"] = json{{"total", sectors}, {"good", good}, {"recovered", std::move(recovered)},
                                {"failed", std::move(failed)}};
+    // A dump made without double-stepping says how it was read.
+    if (floppy_read_every_other_track(drive)) { current.document["sectors"]["every_other_track"] = true; }
 }
 
 void json_print() {

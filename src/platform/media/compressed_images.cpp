@@ -317,6 +317,7 @@ public:
     void reset() override { inner_->reset(); }
     // A flux image inside tells how each sector came off the disc.
     read_quality sector_quality(int c, int h, int s) override { return inner_->sector_quality(c, h, s); }
+    bool every_other_track() override { return inner_->every_other_track(); }
 
     [[nodiscard]] std::string write_protection() const override { return inner_->write_protection(); }
 

@@ -58,6 +58,10 @@ public:
     // message about a sector of it ("the dump has no track file
     // track05.1.raw"); empty when it says nothing.
     virtual std::string track_damage(int /*cylinder*/, int /*head*/) { return {}; }
+    // Whether the disc is a dump made without double-stepping (a 40-track
+    // disc in an 80-track drive: each cylinder on two of its tracks, or on
+    // every other one), read from every other track.
+    virtual bool every_other_track() { return false; }
 };
 
 }  // namespace kov

@@ -69,6 +69,11 @@ bool floppy_holds_flux_image(int drive) {
            disc_media::flux_kind::none;
 }
 
+bool floppy_read_every_other_track(int drive) {
+    disk_medium* medium = floppy_medium(drive);
+    return medium != nullptr && medium->every_other_track();
+}
+
 bool file_has_fat_boot_sector(const std::string& host_path) {
     // Only a regular file is read: opening a FIFO or device can have effects.
     const owned_fd fd(::open(host_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));

@@ -28,6 +28,10 @@ enum class floppy_source {
 // an argument, which is no disc image of a kind the drives take).
 [[nodiscard]] bool file_has_fat_boot_sector(const std::string& host_path);
 
+// Whether the disc in the drive is a dump made without double-stepping,
+// read from every other track (it decodes the tracks it needs to tell).
+[[nodiscard]] bool floppy_read_every_other_track(int drive);
+
 // Why the disc in the drive cannot be written, in the user's terms ("it is
 // a TeleDisk image, a write-protected image kind: ..."), or "" when it can
 // be (or the drive has not been opened in this operation).

@@ -287,7 +287,7 @@ std::unique_ptr<saved_medium> open_unpacked_image(const std::string& path, const
 std::unique_ptr<saved_medium> open_flux_file(const std::string& path, const std::string& shown, flux_kind kind,
                                              bool read_only) {
     std::string damage;
-    if (auto medium = open_flux_image(path, kind, read_only, damage); medium != nullptr) {
+    if (auto medium = open_flux_image(path, kind, read_only, damage, shown); medium != nullptr) {
         // A dump whose checksum is wrong may still be read whole: each
         // sector's own CRCs tell what is good.
         if (kind == flux_kind::scp && scp_checksum_wrong(path)) {

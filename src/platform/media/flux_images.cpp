@@ -132,7 +132,7 @@ bool kryoflux_folder(const std::string& path) {
 }
 
 std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, bool read_only,
-                                              std::string& damage) {
+                                              std::string& damage, const std::string& shown) {
     std::unique_ptr<track_source> source;
     std::string protection;
     if (kind == flux_kind::kryoflux) {
@@ -155,7 +155,7 @@ std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind
             protection = "it is an SCP flux image, a write-protected image kind that the program reads but never "
                          "writes";
             break;
-        case flux_kind::hfe: return open_hfe_disc(path, read_only, damage);
+        case flux_kind::hfe: return open_hfe_disc(path, read_only, damage, shown.empty() ? path : shown);
         case flux_kind::hxc_mfm:
             source = open_hxc_mfm(std::move(bytes), damage);
             protection = "it is an HxC MFM image, which the program reads but does not write";
@@ -164,7 +164,7 @@ std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind
         }
     }
     if (source == nullptr) { return nullptr; }
-    return make_track_medium(std::move(source), std::move(protection));
+    return make_track_medium(std::move(source), std::move(protection), shown.empty() ? path : shown);
 }
 
 std::unique_ptr<saved_medium> open_flux_bytes(std::vector<std::uint8_t> bytes, flux_kind kind, std::string& damage) {

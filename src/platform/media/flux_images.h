@@ -33,9 +33,9 @@ enum class flux_kind { none, scp, kryoflux, hfe, hxc_mfm };
 // The disc of the flux image at path, of the given kind (not none): an HFE
 // file is written when it may be (read_only false, see hfe_disc.h), the
 // other kinds are write-protected. nullptr with `damage` set when the image
-// breaks its own rules.
+// breaks its own rules. `shown` names it in messages (path when empty).
 std::unique_ptr<saved_medium> open_flux_image(const std::string& path, flux_kind kind, bool read_only,
-                                              std::string& damage);
+                                              std::string& damage, const std::string& shown = "");
 // The disc of an SCP, HFE or HxC MFM image held in memory (read from a
 // pipe): write-protected, the caller says why.
 std::unique_ptr<saved_medium> open_flux_bytes(std::vector<std::uint8_t> bytes, flux_kind kind, std::string& damage);

@@ -3,12 +3,16 @@
 #include "platform/media/flux_medium.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/media/image_files.h"
 #include "platform/media/mfm_track.h"
 #include "platform/host/owned_fd.h"
 
@@ -58,7 +62,54 @@ private:
 struct kept_sector {
     mfm_sector copy;
     read_quality state = read_quality::failed;
+    // Copies whose data field was read whole with a bad CRC, one per pass
+    // of the head: where no copy reads, a majority of their bits may.
+    std::vector<mfm_sector> damaged;
 };
+
+// More damaged copies than this add nothing to a vote.
+constexpr std::size_t most_votes = 15;
+
+int rank(read_quality q) {
+    switch (q) {
+    case read_quality::good: return 2;
+    case read_quality::recovered: return 1;
+    default: return 0;
+    }
+}
+
+// The data field every copy of a sector agrees on by a majority of each
+// bit (its CRC bits too), when it reads with a good CRC.
+bool majority_of(const std::vector<mfm_sector>& copies, mfm_sector& out) {
+    const std::size_t size = copies.front().data.size();
+    std::vector<std::uint8_t> field(size + 3);
+    std::array<int, 8> ones{};
+    const auto vote = [&](auto bits_of) {
+        ones.fill(0);
+        for (const mfm_sector& c : copies) {
+            const unsigned b = bits_of(c);
+            for (unsigned bit = 0; bit < 8; ++bit) { ones[bit] += static_cast<int>((b >> bit) & 1U); }
+        }
+        unsigned b = 0;
+        for (unsigned bit = 0; bit < 8; ++bit) {
+            if (2 * static_cast<std::size_t>(ones[bit]) > copies.size()) { b |= 1U << bit; }
+        }
+        return static_cast<std::uint8_t>(b);
+    };
+    for (std::size_t i = 0; i < size; ++i) {
+        field[i + 1] = vote([&](const mfm_sector& c) { return c.data[i]; });
+    }
+    field[size + 1] = vote([](const mfm_sector& c) { return c.data_crc >> 8; });
+    field[size + 2] = vote([](const mfm_sector& c) { return c.data_crc & 0xFFU; });
+    field[0] = copies.front().deleted ? 0xF8 : 0xFB;
+    constexpr std::array<std::uint8_t, 3> syncs = {0xA1, 0xA1, 0xA1};
+    if (mfm_crc16(field, mfm_crc16(syncs)) != 0) { return false; }
+    out = copies.front();
+    out.data.assign(field.begin() + 1, field.begin() + 1 + static_cast<std::ptrdiff_t>(size));
+    out.data_crc = static_cast<std::uint16_t>(field[size + 1] << 8 | field[size + 2]);
+    out.data_crc_ok = true;
+    return true;
+}
 
 struct decoded_track {
     bool present = false;        // the image holds the track
@@ -68,12 +119,14 @@ struct decoded_track {
 
 class track_medium final : public saved_medium {
 public:
-    track_medium(std::unique_ptr<track_source> source, std::string protection) : source_(std::move(source)) {
+    track_medium(std::unique_ptr<track_source> source, std::string protection, std::string shown)
+        : source_(std::move(source)), shown_(std::move(shown)) {
         set_write_protection(std::move(protection));
     }
 
     int read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) override {
-        const decoded_track& track = decoded(cylinder, head);
+        // Whatever is read first, the dump says how it was made before its sectors are used.
+        const decoded_track& track = decoded(track_of(cylinder), head);
         if (!track.any_id) { return bios_no_address_mark; }
         const kept_sector* kept = find(track, cylinder, head, sector, size_code);
         if (kept == nullptr) { return bios_sector_not_found; }
@@ -94,7 +147,7 @@ public:
         return source_->track_damage(cylinder, head);
     }
     read_quality sector_quality(int cylinder, int head, int sector) override {
-        const decoded_track& track = decoded(cylinder, head);
+        const decoded_track& track = decoded(track_of(cylinder), head);
         for (const kept_sector& kept : track.sectors) {
             if (kept.copy.cylinder == cylinder && kept.copy.head == head && kept.copy.sector == sector) {
                 return kept.state;
@@ -102,8 +155,39 @@ public:
         }
         return read_quality::failed;
     }
+    bool every_other_track() override {
+        if (!every_other_) {
+            every_other_ = made_without_double_step();
+            if (*every_other_) {
+                report("The disc image " + (shown_.empty() ? std::string() : shown_ + " ") +
+                       "was dumped without double-stepping (each cylinder of the disc lies on two of its "
+                       "tracks): it is read from every other track.\n");
+            }
+        }
+        return *every_other_;
+    }
 
 private:
+    // The dump's track that holds a cylinder of the disc.
+    int track_of(int cylinder) { return every_other_track() && cylinder > 0 ? cylinder * 2 : cylinder; }
+
+    // A 40-track disc dumped in an 80-track drive that was not told to step
+    // twice: its cylinder 1 is on the dump's track 2 (and track 1 holds
+    // cylinder 0 again, or nothing, or noise), where any other disc has
+    // cylinder 2 there.
+    bool made_without_double_step() {
+        const auto cylinders_on = [&](int track) {
+            std::pair<int, int> ones_and_others{0, 0};
+            for (const kept_sector& k : decoded(track, 0).sectors) {
+                ++(k.copy.cylinder == 1 ? ones_and_others.first : ones_and_others.second);
+            }
+            return ones_and_others;
+        };
+        const auto [ones_on_two, others_on_two] = cylinders_on(2);
+        if (ones_on_two == 0 || others_on_two > 0) { return false; }
+        return cylinders_on(1).first == 0;
+    }
+
     static const kept_sector* find(const decoded_track& track, int cylinder, int head, int sector, int size_code) {
         for (const kept_sector& kept : track.sectors) {
             const mfm_sector& s = kept.copy;
@@ -114,6 +198,7 @@ private:
         return nullptr;
     }
 
+    // The track side of the dump (its own numbering), decoded.
     const decoded_track& decoded(int cylinder, int head) {
         auto [it, fresh] = tracks_.try_emplace({cylinder, head});
         if (!fresh) { return it->second; }
@@ -135,9 +220,9 @@ private:
         std::vector<mfm_sector> found = mfm_decode_track(cells.stream.bits, cells.stream.bit_count);
         track.any_id = !found.empty();
         keep(track, found, cells.revolution_starts);
+        vote(track);
         return track;
     }
-
     // Whether one revolution's sectors are all the track holds, each read
     // whole: every ID and data CRC good, no sync mark left over (an ID field
     // the decoder could not use), sector numbers without a hole, and no gap
@@ -189,7 +274,8 @@ private:
                 std::upper_bound(revolution_starts.begin(), revolution_starts.end(), s.bit_offset) -
                 revolution_starts.begin());
             const bool good = s.has_data && s.data_crc_ok;
-            const read_quality read_whole = revolution <= 1 ? read_quality::good : read_quality::recovered;
+            const read_quality state =
+                !good ? read_quality::failed : revolution <= 1 ? read_quality::good : read_quality::recovered;
             kept_sector* kept = nullptr;
             for (kept_sector& k : track.sectors) {
                 if (k.copy.cylinder == s.cylinder && k.copy.head == s.head && k.copy.sector == s.sector &&
@@ -197,19 +283,43 @@ private:
                     kept = &k;
                 }
             }
-            if (kept == nullptr) {
-                track.sectors.push_back({std::move(s), good ? read_whole : read_quality::failed});
-                continue;
+            if (kept == nullptr) { kept = &track.sectors.emplace_back(); }
+            const std::size_t whole_field = std::size_t{128} << std::min<int>(s.size_code, 7);
+            if (!good && s.has_data && s.data.size() == whole_field && kept->damaged.size() < most_votes) {
+                kept->damaged.push_back(s);
             }
-            if (kept->state == read_quality::failed && (good || (s.has_data && !kept->copy.has_data))) {
-                kept->state = good ? read_whole : read_quality::failed;
+            const bool better = rank(state) > rank(kept->state) ||
+                                (state == read_quality::failed && kept->state == read_quality::failed &&
+                                 s.has_data && !kept->copy.has_data);
+            if (!kept->copy.id_crc_ok || better) {  // a new entry, or a better copy
+                kept->state = state;
                 kept->copy = std::move(s);
             }
         }
     }
 
+    // A sector no pass read, with a damaged copy from at least three: the
+    // majority of their bits, if its CRC is good.
+    static void vote(decoded_track& track) {
+        for (kept_sector& k : track.sectors) {
+            if (k.state != read_quality::failed || k.damaged.size() < 3) { continue; }
+            const std::size_t size = k.damaged.front().data.size();
+            if (std::any_of(k.damaged.begin(), k.damaged.end(),
+                            [&](const mfm_sector& c) { return c.data.size() != size; })) {
+                continue;
+            }
+            if (mfm_sector voted; majority_of(k.damaged, voted)) {
+                k.copy = std::move(voted);
+                k.state = read_quality::recovered;
+            }
+            k.damaged.clear();
+        }
+    }
+
     std::unique_ptr<track_source> source_;
+    std::string shown_;
     std::map<std::pair<int, int>, decoded_track> tracks_;
+    std::optional<bool> every_other_;
 };
 
 }  // namespace
@@ -219,8 +329,16 @@ std::unique_ptr<byte_source> memory_bytes(std::vector<std::uint8_t> bytes) {
     return std::make_unique<memory_source>(std::move(bytes));
 }
 
+double revolution_cell_ns(double revolution_ns, double fallback_cell_ns) {
+    // 0.2 s a revolution at 300 rpm; a drive of either speed some 15 per
+    // cent off still falls within these.
+    constexpr double nominal_revolution_ns = 200.0e6;
+    if (revolution_ns < 140.0e6 || revolution_ns > 250.0e6) { return fallback_cell_ns; }
+    return mfm_dd_cell_ns * revolution_ns / nominal_revolution_ns;
+}
+
 void cells_of_flux(std::span<const std::uint32_t> flux_ns, std::span<const std::size_t> revolution_ends,
-                   track_cells& out) {
+                   track_cells& out, std::span<const double> revolution_cell_ns) {
     // A revolution's start in cells is the separator's count at the
     // interval that ends the one before; the last end is the track's.
     std::vector<std::size_t> starts;
@@ -229,13 +347,16 @@ void cells_of_flux(std::span<const std::uint32_t> flux_ns, std::span<const std::
         starts.push_back(end);
     }
     std::vector<std::size_t> cells_at;
-    separate_flux(flux_ns, mfm_dd_cell_ns, out.stream, starts, cells_at);
+    const double dd_cell = mfm_dd_cell_ns;
+    separate_flux(flux_ns, revolution_cell_ns.empty() ? std::span(&dd_cell, 1) : revolution_cell_ns, out.stream,
+                  starts, cells_at);
     out.revolution_starts.assign(1, 0);
     out.revolution_starts.insert(out.revolution_starts.end(), cells_at.begin(), cells_at.end());
 }
 
-std::unique_ptr<saved_medium> make_track_medium(std::unique_ptr<track_source> source, std::string protection) {
-    return std::make_unique<track_medium>(std::move(source), std::move(protection));
+std::unique_ptr<saved_medium> make_track_medium(std::unique_ptr<track_source> source, std::string protection,
+                                                std::string shown) {
+    return std::make_unique<track_medium>(std::move(source), std::move(protection), std::move(shown));
 }
 
 }  // namespace kov::disc_media

@@ -2,7 +2,10 @@
 // HxC MFM): the parts every such image shares. A track source gives the
 // cells of one track side, every revolution it holds one after the other;
 // the medium decodes a track the first time one of its sectors is asked
-// for, and keeps per sector the first copy whose CRCs are good.
+// for, and keeps per sector the first copy whose CRCs are good (or, where
+// every revolution's copy is damaged, the majority of their bits when that
+// has a good CRC). A dump made without double-stepping is read from every
+// other track.
 #pragma once
 
 #include <cstdint>
@@ -51,16 +54,24 @@ public:
     [[nodiscard]] virtual std::string track_damage(int /*cylinder*/, int /*head*/) const { return {}; }
 };
 
+// The nominal cell of a revolution the drive took revolution_ns to turn:
+// the double-density cell scaled by the drive's speed (a 360-rpm drive, or
+// one a few per cent off), or fallback_cell_ns when no drive turns so.
+[[nodiscard]] double revolution_cell_ns(double revolution_ns, double fallback_cell_ns = mfm_dd_cell_ns);
+
 // Splits flux of every revolution (nanoseconds) into cells: one pass of the
 // data separator over the whole track, so that a sector across the index
 // is found too; revolution_ends holds the interval count at each
-// revolution's end.
+// revolution's end, revolution_cell_ns the nominal cell of each revolution
+// (the last standing for any after it; the double-density cell when empty).
 void cells_of_flux(std::span<const std::uint32_t> flux_ns, std::span<const std::size_t> revolution_ends,
-                   track_cells& out);
+                   track_cells& out, std::span<const double> revolution_cell_ns = {});
 
 // The medium of a track source. `protection` says why it cannot be
-// written (every such disc is write-protected).
-std::unique_ptr<saved_medium> make_track_medium(std::unique_ptr<track_source> source, std::string protection);
+// written (every such disc is write-protected); `shown` is the image's
+// name in messages.
+std::unique_ptr<saved_medium> make_track_medium(std::unique_ptr<track_source> source, std::string protection,
+                                                std::string shown = "");
 
 // The parsers: nullptr with `damage` set when the header, a table or an
 // offset does not fit the file.

@@ -1,7 +1,8 @@
 // A data separator: flux transition intervals in, MFM cells out. A digital
 // PLL recovers the cell clock (phase and frequency correction) so that a
 // drive running a few per cent off speed, or a jittery dump, still yields
-// the cells the disc was written with.
+// the cells the disc was written with. The caller gives the nominal cell,
+// scaled by the drive's speed where the dump tells it.
 #pragma once
 
 #include <cstddef>
@@ -28,9 +29,14 @@ void separate_flux(std::span<const std::uint32_t> intervals_ns, double cell_ns, 
 
 // As above, one pass over all the flux, and for each interval index in
 // interval_marks (ascending) the count of cells made before that interval:
-// where each revolution begins in the cells, given where it begins in the flux.
-void separate_flux(std::span<const std::uint32_t> intervals_ns, double cell_ns, mfm_bitstream& out,
-                   std::span<const std::size_t> interval_marks, std::vector<std::size_t>& cells_at_marks);
+// where each revolution begins in the cells, given where it begins in the
+// flux. The stretches between the marks may each have their own nominal
+// cell (a drive's speed differs a little from one revolution to the next):
+// stretch_cell_ns[i] is the cell of the stretch before mark i, the last
+// entry standing for any stretch after it. No cells when it is empty.
+void separate_flux(std::span<const std::uint32_t> intervals_ns, std::span<const double> stretch_cell_ns,
+                   mfm_bitstream& out, std::span<const std::size_t> interval_marks,
+                   std::vector<std::size_t>& cells_at_marks);
 
 [[nodiscard]] inline mfm_bitstream separate_flux(std::span<const std::uint32_t> intervals_ns,
                                                  double cell_ns = mfm_dd_cell_ns) {

@@ -109,6 +109,7 @@ public:
         // Every sector decoded cleanly, and what was written since is in memory.
         return present_.contains({cylinder, head, sector}) ? read_quality::good : read_quality::failed;
     }
+    bool every_other_track() override { return writer_ == nullptr && reader_->every_other_track(); }
     [[nodiscard]] std::string write_protection() const override {
         const std::string given = saved_medium::write_protection();
         return !given.empty() || read_only_ ? given : refusal_;
@@ -119,6 +120,11 @@ private:
     bool writable() {
         if (writer_ != nullptr) { return true; }
         if (read_only_ || !refusal_.empty()) { return false; }
+        // Its tracks are not the disc's cylinders: the writer would put them back wrong.
+        if (reader_->every_other_track()) {
+            refusal_ = "it is an HFE image dumped without double-stepping, which the program does not rewrite";
+            return false;
+        }
         std::string damage;
         const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
         auto source = fd < 0 ? nullptr : open_hfe(file_bytes(fd), damage);
@@ -154,7 +160,8 @@ std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
 
 }  // namespace
 
-std::unique_ptr<saved_medium> open_hfe_disc(const std::string& path, bool read_only, std::string& damage) {
+std::unique_ptr<saved_medium> open_hfe_disc(const std::string& path, bool read_only, std::string& damage,
+                                            const std::string& shown) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         damage = "it cannot be read";
@@ -178,7 +185,7 @@ std::unique_ptr<saved_medium> open_hfe_disc(const std::string& path, bool read_o
         refusal = "it is an HFE image of " + std::to_string(kbps) +
                   " kbit/s, and the program writes double-density discs (250 kbit/s) only";
     }
-    auto reader = make_track_medium(std::move(source), "");
+    auto reader = make_track_medium(std::move(source), "", shown);
     return std::make_unique<hfe_disc>(path, read_only, std::move(reader), std::move(refusal), head[9], head[10]);
 }
 

@@ -15,7 +15,8 @@ namespace kov::disc_media {
 
 // The disc of the HFE file at path; read_only: the file may not be written
 // (the caller says why). nullptr with `damage` set when the file breaks its
-// own rules.
-std::unique_ptr<saved_medium> open_hfe_disc(const std::string& path, bool read_only, std::string& damage);
+// own rules. `shown` names it in messages.
+std::unique_ptr<saved_medium> open_hfe_disc(const std::string& path, bool read_only, std::string& damage,
+                                            const std::string& shown);
 
 }  // namespace kov::disc_media

@@ -3,7 +3,7 @@
 // sides in alternating 256-byte halves of 512-byte blocks, each byte's
 // first cell in bit 0; version 3 puts opcodes (a low nibble of 1111, never
 // met in MFM cells) in the stream. HxC MFM keeps a side's cells whole, the
-// first in bit 7.
+// first in bit 7. An HFE track is read as the circle the emulator plays.
 #include <algorithm>
 #include <array>
 #include <string>
@@ -92,10 +92,31 @@ public:
             }
             put_cells(out.stream, reversed[b], 0);
         }
+        wrap_around(out);
         return out.stream.bit_count > 0;
     }
 
 private:
+    // An emulator plays the buffer over and over, as the disc turns: a
+    // sector can begin before its end and go on at its start, wherever the
+    // index was put. The first cells follow the last again, as far as a
+    // sector of 2 KB reaches, counted as a second revolution.
+    static void wrap_around(track_cells& out) {
+        constexpr std::size_t wrap_cells = 32768;
+        mfm_bitstream& s = out.stream;
+        const std::size_t once = s.bit_count;
+        if (once == 0) { return; }
+        const std::size_t more = std::min(once, wrap_cells);
+        for (std::size_t i = 0; i < more; ++i) {
+            if (s.bit_count % 8 == 0) { s.bits.push_back(0); }
+            if (((s.bits[i / 8] >> (7 - i % 8)) & 1U) != 0) {
+                s.bits.back() = static_cast<std::uint8_t>(s.bits.back() | (0x80U >> (s.bit_count % 8)));
+            }
+            ++s.bit_count;
+        }
+        out.revolution_starts.push_back(once);
+    }
+
     std::unique_ptr<byte_source> bytes_;
     std::vector<hfe_track> tracks_;
     int sides_;

@@ -2,6 +2,7 @@
 // of one, two or three bytes in sample clock ticks, overflow codes that add
 // 65536 to the next, no-ops, and out-of-band blocks (stream information,
 // index, stream end, end of file) whose positions count only in-band bytes.
+// A drive's speed is read from the time between its indexes.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -60,7 +61,7 @@ public:
         // first revolution; the ones after it end a revolution each.
         const std::span<const std::size_t> ends =
             index_.empty() ? std::span<const std::size_t>{} : std::span(index_).subspan(1);
-        cells_of_flux(flux_, ends, out);
+        cells_of_flux(flux_, ends, out, cells_);
         return true;
     }
 
@@ -68,7 +69,7 @@ public:
         if (!load(cylinder, head) || index_.size() < 2) { return false; }
         // With nothing after the second index the whole pass is no longer.
         if (index_[1] >= flux_.size()) { return false; }
-        separate_flux(std::span(flux_).subspan(index_[0], index_[1] - index_[0]), mfm_dd_cell_ns, out.stream);
+        separate_flux(std::span(flux_).subspan(index_[0], index_[1] - index_[0]), cells_.front(), out.stream);
         out.revolution_starts.assign(1, 0);
         return true;
     }
@@ -81,6 +82,7 @@ private:
         loaded_ = {cylinder, head};
         flux_.clear();
         index_.clear();
+        cells_.clear();
         if (cylinder < 0 || cylinder > 99 || head < 0 || head > 1) { return false; }
         const std::string name = track_name(prefix_, cylinder, head);
         const int fd = ::open((folder_ + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
@@ -109,6 +111,14 @@ private:
             index_.clear();
             return false;
         }
+        // The drive's speed in each revolution, from index to index: the
+        // flux before the first index is taken at the first one's.
+        cells_.clear();
+        for (std::size_t k = 0; k + 1 < index_.size(); ++k) {
+            double ns = 0;
+            for (std::size_t i = index_[k]; i < index_[k + 1]; ++i) { ns += flux_[i]; }
+            cells_.push_back(revolution_cell_ns(ns));
+        }
         return true;
     }
 
@@ -117,6 +127,7 @@ private:
     std::map<std::pair<int, int>, std::string> damage_;  // per track side read: what was wrong with its file
     std::vector<std::uint32_t> flux_;  // one track side's, reused
     std::vector<std::size_t> index_;
+    std::vector<double> cells_;  // each revolution's nominal cell
     std::pair<int, int> loaded_{-1, -1};
 };
 

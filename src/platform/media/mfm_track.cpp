@@ -143,6 +143,9 @@ std::vector<mfm_sector> mfm_decode_track(std::span<const std::uint8_t> bits, std
                     std::vector<std::uint8_t> field(whole);
                     for (std::size_t i = 0; i < whole; ++i) { field[i] = cells.byte_at(data_pos + 16 * i); }
                     sector.data_crc_ok = whole == size + 3 && mfm_crc16(field, crc_of_syncs) == 0;
+                    if (whole == size + 3) {
+                        sector.data_crc = static_cast<std::uint16_t>(field[size + 1] << 8 | field[size + 2]);
+                    }
                     const std::size_t data_bytes = std::min(size, whole > 0 ? whole - 1 : 0);
                     sector.data.assign(field.begin() + 1, field.begin() + 1 + static_cast<std::ptrdiff_t>(data_bytes));
                     pos = data_pos + 16 * whole;

@@ -29,6 +29,8 @@ struct mfm_sector {
     // The data field's contents, 128 << size_code bytes (fewer when the
     // bitstream ended first; then data_crc_ok is false).
     std::vector<std::uint8_t> data;
+    // The data field's CRC as recorded (when the field is whole).
+    std::uint16_t data_crc = 0;
     // Bit offset into the stream of the ID field's first sync A1 (data bits
     // and clock bits both counted, as in the stream).
     std::size_t bit_offset = 0;

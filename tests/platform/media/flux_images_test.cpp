@@ -61,17 +61,45 @@ std::map<side_key, bytes> mfm_sides(const bytes& file) {
     return out;
 }
 
+// The forms a dump is read in: an SCP file, a KryoFlux folder named by its
+// first file or as a folder, a KryoFlux folder whose streams begin before
+// their first index, and HFE files (versions 1 and 3) of the cells alone.
+enum form : unsigned { scp_file = 1, kf_file = 2, kf_folder = 4, kf_lead_in = 8, hfe_v1 = 16, hfe_v3 = 32 };
+constexpr unsigned flux_forms = scp_file | kf_file | kf_folder | kf_lead_in;
+
+// How the tracks of the dump are laid out.
+enum class layout {
+    standard,            // entry 2C+H holds cylinder C, head H
+    double_step_twice,   // a 40-track disc in an 80-track drive not told to double-step: C on tracks 2C and 2C+1
+    double_step_blank,   // the same with the odd tracks unformatted (noise)
+    consecutive,         // one side, SCP entries numbered C (heads byte 1)
+};
+
 // How a dump differs from a perfect read of the cells.
 struct perturbation {
     const char* name;
     double speed = 1.0;   // 1.03: the drive turned 3 per cent slow
     double jitter_ns = 0;
     // Sectors overwritten with noise in the first revolution only, and in every revolution.
-    std::set<std::tuple<int, int, int>> first_revolution_damage;
-    std::set<std::tuple<int, int, int>> every_revolution_damage;
+    std::set<std::tuple<int, int, int>> first_revolution_damage = {};
+    std::set<std::tuple<int, int, int>> every_revolution_damage = {};
     // Sectors whose ID and data marks are both noise in the first revolution:
     // it shows no sign of them.
     std::set<std::tuple<int, int, int>> first_revolution_lost = {};
+    bool gaussian = false;  // jitter_ns is the deviation of a normal distribution, not a bound
+    int revolutions = 3;
+    bool rpm_360 = false;  // the SCP header says the drive turned at 360 rpm
+    bool index_times = true;  // the SCP gives each revolution's time (else 0)
+    int medium = 3;        // the disc: INIT /1 (40 cylinders), /2 (one side) or /3
+    layout tracks = layout::standard;
+    unsigned forms = flux_forms;
+    // Sectors damaged in every revolution, each time in another place: a
+    // majority of their bits reads.
+    std::set<std::tuple<int, int, int>> scattered_damage = {};
+    // Whether every sector not damaged reads whole in the first revolution
+    // (heavy jitter leaves some to later ones).
+    bool first_revolution_whole = true;
+    int hfe_rotation = 0;  // bytes the HFE buffer begins after the index
 };
 
 // One revolution of a track side as flux intervals (ns), from its cells.
@@ -87,8 +115,13 @@ std::vector<std::uint32_t> revolution_flux(const bytes& cells, const perturbatio
         if (revolution == 0 && p.first_revolution_lost.contains(at)) {
             noise.emplace_back(s.bit_offset, s.bit_offset + 200 * 16);
         }
+        if (p.scattered_damage.contains(at)) {
+            const std::size_t from = s.bit_offset + (60 + 40 * static_cast<std::size_t>(revolution)) * 16;
+            noise.emplace_back(from, from + 24 * 16);
+        }
     }
-    std::uniform_real_distribution<double> jitter(-p.jitter_ns, p.jitter_ns);
+    std::uniform_real_distribution<double> uniform(-p.jitter_ns, p.jitter_ns);
+    std::normal_distribution<double> normal(0, std::max(p.jitter_ns, 1e-9));
     std::vector<std::uint32_t> out;
     double since = 0;
     for (std::size_t i = 0; i < cells.size() * 8; ++i) {
@@ -98,24 +131,40 @@ std::vector<std::uint32_t> revolution_flux(const bytes& cells, const perturbatio
             if (i >= from && i < to) { one = i % 5 == 0; }  // a run of 5-cell intervals: no MFM at all
         }
         if (!one) { continue; }
-        const double v = since + jitter(random);
-        out.push_back(static_cast<std::uint32_t>(v));
+        const double v = since + (p.gaussian ? normal(random) : uniform(random));
+        out.push_back(static_cast<std::uint32_t>(std::max(v, 1.0)));
         since -= static_cast<double>(out.back());
     }
     return out;
 }
 
-constexpr int revolutions = 3;
+// The track sides of the dump as the drive stepped: without double-stepping
+// each cylinder twice, or once with an unformatted track after it.
+std::map<side_key, bytes> dumped_sides(const std::map<side_key, bytes>& sides, layout tracks) {
+    if (tracks != layout::double_step_twice && tracks != layout::double_step_blank) { return sides; }
+    std::map<side_key, bytes> out;
+    for (const auto& [key, cells] : sides) {
+        out[{key.first * 2, key.second}] = cells;
+        bytes noise(cells.size(), 0);
+        for (std::size_t i = 0; i < noise.size() * 8; i += 5) { noise[i / 8] |= static_cast<std::uint8_t>(0x80U >> (i % 8)); }
+        out[{key.first * 2 + 1, key.second}] = tracks == layout::double_step_twice ? cells : noise;
+    }
+    return out;
+}
 
 bytes make_scp(const std::map<side_key, bytes>& sides, const perturbation& p) {
     std::mt19937 random(7);
+    const int revolutions = p.revolutions;
     // The 16-byte header, then 168 track offsets, zero until a track is written.
-    const std::array<std::uint8_t, 16> header = {'S', 'C', 'P', 0x19, 0x80, revolutions, 0, 0, 0x01};
+    // Flags: index-cued, and 360 rpm; heads: 1 for side 0 alone.
+    const std::array<std::uint8_t, 16> header = {
+        'S', 'C', 'P', 0x19, 0x80, static_cast<std::uint8_t>(revolutions), 0, 0,
+        static_cast<std::uint8_t>(p.rpm_360 ? 0x05 : 0x01), 0, static_cast<std::uint8_t>(p.tracks == layout::consecutive ? 1 : 0)};
     bytes file(header.size() + 168 * 4, 0);
     std::copy(header.begin(), header.end(), file.begin());
     int last = 0;
     for (const auto& [key, cells] : sides) {
-        const int track = key.first * 2 + key.second;
+        const int track = p.tracks == layout::consecutive ? key.first : key.first * 2 + key.second;
         last = std::max(last, track);
         const std::size_t start = file.size();
         set32(file, 16 + static_cast<std::size_t>(track) * 4, static_cast<std::uint32_t>(start));
@@ -139,7 +188,7 @@ bytes make_scp(const std::map<side_key, bytes>& sides, const perturbation& p) {
                 file.push_back(static_cast<std::uint8_t>(t));
                 ++count;
             }
-            set32(file, entries + static_cast<std::size_t>(r) * 12, static_cast<std::uint32_t>(ticks));
+            set32(file, entries + static_cast<std::size_t>(r) * 12, p.index_times ? static_cast<std::uint32_t>(ticks) : 0);
             set32(file, entries + static_cast<std::size_t>(r) * 12 + 4, count);
             set32(file, entries + static_cast<std::size_t>(r) * 12 + 8, static_cast<std::uint32_t>(data - start));
         }
@@ -167,7 +216,7 @@ void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& side
         };
         oob(0x04, {'n', 'a', 'm', 'e', '=', 't', 'e', 's', 't', 0});
         std::uint32_t pos = 0;  // in-band bytes
-        for (int r = lead_in > 0 ? -1 : 0; r < revolutions; ++r) {
+        for (int r = lead_in > 0 ? -1 : 0; r < p.revolutions; ++r) {
             std::vector<std::uint32_t> flux =
                 revolution_flux(cells, r < 0 && lead ? *lead : p, key.first, key.second, std::max(r, 0), random);
             if (r < 0) {
@@ -215,13 +264,16 @@ void make_kryoflux(const fs::path& folder, const std::map<side_key, bytes>& side
     }
 }
 
-// An HFE (version 1) of the same cells: sides in alternating 256-byte
-// halves of 512-byte blocks, each byte's first cell in bit 0.
-bytes make_hfe(const std::map<side_key, bytes>& sides) {
+// An HFE of the same cells: sides in alternating 256-byte halves of
+// 512-byte blocks, each byte's first cell in bit 0. With a rotation, each
+// side's buffer begins that many bytes after the index, so that a sector
+// runs across its end; version 3 marks the index where it falls, with its
+// opcode.
+bytes make_hfe(const std::map<side_key, bytes>& sides, int rotation = 0, bool v3 = false) {
     int tracks = 0;
     for (const auto& entry : sides) { tracks = std::max(tracks, entry.first.first + 1); }
     bytes file(1024, 0xFF);
-    const std::string mark = "HXCPICFE";
+    const std::string mark = v3 ? "HXCHFEV3" : "HXCPICFE";
     std::copy(mark.begin(), mark.end(), file.begin());
     file[8] = 0;
     file[9] = static_cast<std::uint8_t>(tracks);
@@ -239,9 +291,20 @@ bytes make_hfe(const std::map<side_key, bytes>& sides) {
         for (int i = 0; i < 8; ++i) { r = static_cast<std::uint8_t>(r | (((b >> i) & 1U) << (7 - i))); }
         return r;
     };
+    // A side's bytes as stored: rotated, reversed, the index opcode in place.
+    const auto stored = [&](const bytes& cells) {
+        const std::size_t turn = static_cast<std::size_t>(rotation) % cells.size();
+        bytes out;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::size_t at = (i + turn) % cells.size();
+            if (v3 && turn != 0 && at == 0) { out.push_back(0x8F); }  // SETINDEX
+            out.push_back(reverse(cells[at]));
+        }
+        return out;
+    };
     for (int c = 0; c < tracks; ++c) {
-        const bytes& s0 = sides.at({c, 0});
-        const bytes& s1 = sides.at({c, 1});
+        const bytes s0 = stored(sides.at({c, 0}));
+        const bytes s1 = sides.contains({c, 1}) ? stored(sides.at({c, 1})) : bytes{};
         const std::size_t side_bytes = std::max(s0.size(), s1.size());
         const std::size_t blocks = (side_bytes + 255) / 256;
         const std::size_t offset = file.size();
@@ -252,8 +315,8 @@ bytes make_hfe(const std::map<side_key, bytes>& sides) {
         file.resize(offset + blocks * 512, 0);
         for (std::size_t i = 0; i < side_bytes; ++i) {
             const std::size_t at = offset + (i / 256) * 512 + i % 256;
-            file[at] = reverse(i < s0.size() ? s0[i] : 0xAA);
-            file[at + 256] = reverse(i < s1.size() ? s1[i] : 0xAA);
+            file[at] = i < s0.size() ? s0[i] : 0x55;
+            file[at + 256] = i < s1.size() ? s1[i] : 0x55;
         }
     }
     return file;
@@ -275,23 +338,27 @@ protected:
         return code;
     }
     // The program's own IMD of a disc with files on several tracks, and
-    // floptool's HxC MFM encoding of it.
-    void make_disc() {
-        m.map('A', "disc.imd");
-        ASSERT_EQ(run({"kov", "INIT", "A", "/3", "/Q"}, {key_enter}), 0) << err;
-        fs::create_directories(m.path("work"));
+    // floptool's HxC MFM encoding of it: disc.imd, of INIT's medium 3 (77
+    // cylinders, both sides), or disc1.imd (40 cylinders) and disc2.imd (70,
+    // one side).
+    void make_disc(int medium = 3) {
+        const std::string name = medium == 3 ? "disc" : "disc" + std::to_string(medium);
+        const std::string work = medium == 3 ? "work" : "work" + std::to_string(medium);
+        m.map('A', name + ".imd");
+        ASSERT_EQ(run({"kov", "INIT", "A", "/" + std::to_string(medium), "/Q"}, {key_enter}), 0) << err;
+        fs::create_directories(m.path(work));
         std::string text;
         for (int i = 0; i < 1500; ++i) { text += "line " + std::to_string(i * 7919 % 100003) + " of the long file\n"; }
         write_text_file(m.path("LONG.txt"), text);
         write_text_file(m.path("SHORT.txt"), "short\n");
-        ASSERT_EQ(run({"kov", "CI", "LONG.txt", "work", "/T", "/Q"}), 0) << err;
-        ASSERT_EQ(run({"kov", "CI", "SHORT.txt", "work", "/T", "/Q"}), 0) << err;
-        ASSERT_EQ(run({"kov", "D2Y", "work", "A:", "/Q"}), 0) << err;
-        const std::string command = "floptool flopconvert imd mfm " + m.path("disc.imd").string() + " " +
-                                    m.path("disc.mfm").string() + " >/dev/null 2>&1";
+        ASSERT_EQ(run({"kov", "CI", "LONG.txt", work, "/T", "/Q"}), 0) << err;
+        ASSERT_EQ(run({"kov", "CI", "SHORT.txt", work, "/T", "/Q"}), 0) << err;
+        ASSERT_EQ(run({"kov", "D2Y", work, "A:", "/Q"}), 0) << err;
+        const std::string command = "floptool flopconvert imd mfm " + m.path(name + ".imd").string() + " " +
+                                    m.path(name + ".mfm").string() + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
-        sides = mfm_sides(read_bytes(m.path("disc.mfm")));
-        ASSERT_EQ(sides.size(), 154U);
+        sides = mfm_sides(read_bytes(m.path(name + ".mfm")));
+        ASSERT_EQ(sides.size(), medium == 3 ? 154U : medium == 1 ? 80U : 70U);
     }
     // Every sector of the disc in drive A (sector numbers 0..31 tried), with its read status.
     read_sectors sectors_of(const fs::path& image) { return sectors_in_drive_a(m, image, 77); }
@@ -347,13 +414,26 @@ TEST_F(FluxImages, BitstreamImagesReadAsTheImd) {
 
 TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
     if (!have_floptool()) { GTEST_SKIP() << "floptool (mame-tools) is not installed"; }
-    make_disc();
-    const auto imd = sectors_of(m.path("disc.imd"));
-    const std::string imd_catalog = catalog(m.path("disc.imd"));
-    const auto imd_files = copied(m.path("disc.imd"), "from_imd");
-    ASSERT_GE(imd_files.size(), 3U);
+    // Per medium: its sides, its IMD's sectors, catalog and files.
+    struct disc {
+        std::map<side_key, bytes> sides;
+        read_sectors imd;
+        std::string catalog;
+        std::map<std::string, bytes> files;
+    };
+    std::map<int, disc> discs;
+    for (const int medium : {3, 1, 2}) {
+        make_disc(medium);
+        const fs::path imd = m.path(medium == 3 ? "disc.imd" : "disc" + std::to_string(medium) + ".imd");
+        disc& d = discs[medium];
+        d.sides = sides;
+        d.imd = sectors_of(imd);
+        d.catalog = catalog(imd);
+        d.files = copied(imd, "from_imd" + std::to_string(medium));
+        ASSERT_GE(d.files.size(), 3U);
+    }
     // Sector numbers as the disc has them: take two on tracks the long file uses.
-    const int first = std::get<2>(imd.begin()->first);
+    const int first = std::get<2>(discs[3].imd.begin()->first);
     const std::vector<perturbation> cases = {
         {"exact", 1.0, 0, {}, {}},
         {"slow", 1.03, 150, {}, {}},
@@ -365,23 +445,63 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
         {"lost", 1.0, 150, {}, {}, {{5, 0, first}, {5, 1, first + 4}, {6, 0, first + 15}}},
         // The label (sector 0) damaged in every revolution: only it fails.
         {"bad label", 1.0, 150, {}, {{0, 0, first}}},
+        // Damaged in every revolution, each time elsewhere in its data: the
+        // majority of the copies' bits reads.
+        {.name = "scattered", .jitter_ns = 150, .forms = scp_file, .scattered_damage = {{7, 1, first + 2}}},
+        // Heavy jitter (normal, as a worn disc or a poor drive gives), 5
+        // revolutions: what one revolution misses, another reads.
+        {.name = "gauss225", .jitter_ns = 225, .gaussian = true, .revolutions = 5, .forms = scp_file | kf_lead_in,
+         .first_revolution_whole = false},
+        {.name = "gauss250", .jitter_ns = 250, .gaussian = true, .revolutions = 5, .forms = scp_file | kf_lead_in,
+         .first_revolution_whole = false},
+        {.name = "slow_gauss250", .speed = 1.03, .jitter_ns = 250, .gaussian = true, .revolutions = 5,
+         .forms = scp_file | kf_folder, .first_revolution_whole = false},
+        // A 1.2 MB drive at 360 rpm reading a double-density disc: cells of
+        // 1.667 us, said by the index times (and the SCP header).
+        {.name = "rpm360", .speed = 300.0 / 360.0, .jitter_ns = 150, .rpm_360 = true, .forms = scp_file | kf_folder},
+        {.name = "rpm360_by_header", .speed = 300.0 / 360.0, .jitter_ns = 150, .rpm_360 = true, .index_times = false,
+         .forms = scp_file},
+        // A 40-track disc dumped in an 80-track drive without double-stepping.
+        {.name = "double_step_twice", .jitter_ns = 100, .medium = 1, .tracks = layout::double_step_twice,
+         .forms = scp_file | kf_folder | hfe_v1},
+        {.name = "double_step_blank", .jitter_ns = 100, .medium = 1, .tracks = layout::double_step_blank,
+         .forms = scp_file | kf_folder},
+        // One side, the SCP's tracks numbered C (an older layout).
+        {.name = "consecutive", .jitter_ns = 100, .medium = 2, .tracks = layout::consecutive, .forms = scp_file},
+        // HFE buffers that begin in the middle of a sector.
+        {.name = "rotated_hfe", .forms = hfe_v1 | hfe_v3, .hfe_rotation = 3000},
     };
     for (const perturbation& p : cases) {
         SCOPED_TRACE(p.name);
-        const fs::path scp = m.path(std::string(p.name) + ".scp");
-        write_bytes(scp, make_scp(sides, p));
-        // Stream files of the prefix the user chose: named by the folder and by a file of it.
+        const disc& d = discs.at(p.medium);
+        const std::map<side_key, bytes> dumped = dumped_sides(d.sides, p.tracks);
+        std::vector<fs::path> images;
+        if ((p.forms & scp_file) != 0) {
+            images.push_back(m.path(std::string(p.name) + ".scp"));
+            write_bytes(images.back(), make_scp(dumped, p));
+        }
         const fs::path kf = m.path(std::string(p.name) + "_kf");
-        make_kryoflux(kf, sides, p, 0, std::nullopt, "disk");
-        const fs::path lead_in = m.path(std::string(p.name) + "_lead_in");
-        make_kryoflux(lead_in, sides, p, 0.4);
+        // Stream files of the prefix the user chose: named by the folder and by a file of it.
+        if ((p.forms & (kf_file | kf_folder)) != 0) { make_kryoflux(kf, dumped, p, 0, std::nullopt, "disk"); }
+        if ((p.forms & kf_file) != 0) { images.push_back(kf / "disk05.1.raw"); }
+        if ((p.forms & kf_folder) != 0) { images.push_back(kf); }
+        if ((p.forms & kf_lead_in) != 0) {
+            images.push_back(m.path(std::string(p.name) + "_lead_in"));
+            make_kryoflux(images.back(), dumped, p, 0.4);
+        }
+        for (const bool v3 : {false, true}) {
+            if ((p.forms & (v3 ? hfe_v3 : hfe_v1)) != 0) {
+                images.push_back(m.path(std::string(p.name) + (v3 ? "_v3.hfe" : "_v1.hfe")));
+                write_bytes(images.back(), make_hfe(dumped, p.hfe_rotation, v3));
+            }
+        }
         int form = 0;
-        for (const fs::path& image : {scp, kf / "disk05.1.raw", kf, lead_in}) {
+        for (const fs::path& image : images) {
             SCOPED_TRACE(image.string());
             ++form;
-            const auto got = sectors_of(image);
+            const read_sectors got = sectors_of(image);
             std::set<std::tuple<int, int, int>> failed;
-            for (const auto& [at, read] : imd) {
+            for (const auto& [at, read] : d.imd) {
                 const auto it = got.find(at);
                 if (it == got.end() || it->second.first != bios_ok) {
                     failed.insert(at);
@@ -391,28 +511,67 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
                 }
             }
             EXPECT_EQ(failed, p.every_revolution_damage);
+            EXPECT_EQ(got.size(), d.imd.size());  // nothing more either: no second side, no other cylinder
+            const bool stepped = p.tracks == layout::double_step_twice || p.tracks == layout::double_step_blank;
             if (p.every_revolution_damage.empty()) {
-                EXPECT_EQ(catalog(image), imd_catalog);
-                EXPECT_TRUE(copied(image, std::string(p.name) + "_copy" + std::to_string(form)) == imd_files);
+                EXPECT_EQ(catalog(image), d.catalog);
+                // Said once, on standard error, by a dump made without double-stepping alone.
+                const std::string stepping = "without double-stepping";
+                EXPECT_EQ(err.find(stepping) != std::string::npos, stepped) << err;
+                EXPECT_EQ(err.find(stepping), err.rfind(stepping)) << err;
+                EXPECT_TRUE(copied(image, std::string(p.name) + "_copy" + std::to_string(form)) == d.files);
+            }
+            if (stepped) {
+                // The map and the JSON document see the 40-cylinder disc, whole.
+                m.map('A', image);
+                output.map = true;
+                run({"kov", "YUFCAT", "A:", "/Q"});
+                output.map = false;
+                EXPECT_NE(out.find(", 0 unreadable.\n"), std::string::npos) << out;
+                output.json = true;
+                run({"kov", "YUFCAT", "A:"});
+                output.json = false;
+                const nlohmann::json doc = nlohmann::json::parse(out);
+                ASSERT_TRUE(doc.contains("sectors")) << out;
+                EXPECT_EQ(doc["sectors"]["good"], doc["sectors"]["total"]);
+                EXPECT_EQ(doc["sectors"]["failed"], nlohmann::json::array());
+                EXPECT_EQ(doc["sectors"]["every_other_track"], true);
+                // An HFE of it is not rewritten: its tracks are not the disc's cylinders.
+                if (image.extension() == ".hfe") {
+                    m.map('A', image);
+                    EXPECT_NE(run({"kov", "D2Y", "work1", "A:", "/Q"}), 0);
+                    EXPECT_NE(err.find("dumped without double-stepping, which the program does not rewrite"),
+                              std::string::npos)
+                        << err;
+                }
             }
             m.map('A', image);
             if (disk_medium* medium = floppy_medium(0); medium != nullptr) {
+                EXPECT_EQ(medium->every_other_track(), stepped);
                 for (const auto& [c, h, r] : p.first_revolution_damage) {
                     EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::recovered);
                 }
                 for (const auto& [c, h, r] : p.first_revolution_lost) {
                     EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::recovered);
                 }
+                for (const auto& [c, h, r] : p.scattered_damage) {
+                    EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::recovered);
+                }
                 for (const auto& [c, h, r] : p.every_revolution_damage) {
                     EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::failed);
                 }
                 // Every other sector read whole in the first revolution.
-                for (const auto& entry : imd) {
+                for (const auto& entry : d.imd) {
                     const auto& at = entry.first;
                     if (!p.first_revolution_damage.contains(at) && !p.first_revolution_lost.contains(at) &&
-                        !p.every_revolution_damage.contains(at)) {
+                        !p.every_revolution_damage.contains(at) && !p.scattered_damage.contains(at)) {
                         const auto [c, h, r] = at;
-                        ASSERT_EQ(medium->sector_quality(c, h, r), read_quality::good) << c << "/" << h << "/" << r;
+                        const read_quality q = medium->sector_quality(c, h, r);
+                        if (p.first_revolution_whole) {
+                            ASSERT_EQ(q, read_quality::good) << c << "/" << h << "/" << r;
+                        } else {
+                            ASSERT_NE(q, read_quality::failed) << c << "/" << h << "/" << r;
+                        }
                     }
                 }
             }

@@ -88,4 +88,23 @@ inline std::vector<std::uint32_t> cells_to_flux(const test_cells& t, double cell
     return out;
 }
 
+// The same with each transition moved by normal jitter of deviation
+// `sigma_ns` (a worn disc, a poor drive: now and then far off).
+inline std::vector<std::uint32_t> cells_to_gaussian_flux(const test_cells& t, double cell_ns, double speed,
+                                                         double sigma_ns, unsigned seed) {
+    std::mt19937 random(seed);
+    std::normal_distribution<double> noise(0.0, sigma_ns);
+    std::vector<std::uint32_t> out;
+    double since = 0.0;
+    for (std::size_t i = 0; i < t.count; ++i) {
+        since += cell_ns * speed;
+        if (((t.bits[i / 8] >> (7 - i % 8)) & 1U) != 0) {
+            const double v = since + noise(random);
+            out.push_back(static_cast<std::uint32_t>(v < 1 ? 1 : v));
+            since -= out.back();
+        }
+    }
+    return out;
+}
+
 }  // namespace kov::test

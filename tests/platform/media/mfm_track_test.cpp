@@ -1,6 +1,8 @@
 #include "platform/media/mfm_track.h"
 
 #include <algorithm>
+#include <cmath>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,89 @@ TEST(Separator, RevolutionStartsAreItsOwnCellCounts) {
         EXPECT_EQ(in, 16) << "revolution " << r;
     }
 }
+
+// A plain phase-tracking loop, as a careful reader writes one: each
+// interval rounded to whole cells at the current period, a small part of
+// the offset taken into the phase and less into the period.
+mfm_bitstream plain_loop(std::span<const std::uint32_t> flux, double cell_ns) {
+    mfm_bitstream out;
+    double period = cell_ns;
+    double phase = 0;
+    const auto put = [&](long cells) {
+        for (long i = 0; i < cells; ++i) {
+            if (out.bit_count % 8 == 0) { out.bits.push_back(0); }
+            if (i == cells - 1) { out.bits.back() = static_cast<std::uint8_t>(out.bits.back() | (0x80U >> (out.bit_count % 8))); }
+            ++out.bit_count;
+        }
+    };
+    for (const std::uint32_t interval : flux) {
+        const double t = interval + phase;
+        const long cells = std::clamp<long>(std::lround(t / period), 1, 64);
+        const double offset = t - static_cast<double>(cells) * period;
+        phase = offset * 0.85;
+        period = std::clamp(period + 0.005 * offset / static_cast<double>(cells), cell_ns * 0.9, cell_ns * 1.1);
+        put(cells);
+    }
+    return out;
+}
+
+struct noisy_case {
+    const char* what;
+    double speed;
+    double sigma_ns;
+};
+
+class SeparatorAgainstPlainLoop : public testing::TestWithParam<noisy_case> {};
+
+// Heavy normal jitter over 5 revolutions: the separator reads every sector
+// the plain loop reads in any revolution, and in all at least as many
+// copies; a slow drive and a 360-rpm one too, both given the cell from the
+// revolution's time.
+TEST_P(SeparatorAgainstPlainLoop, ReadsEverySectorItReads) {
+    const noisy_case& c = GetParam();
+    int ours = 0;
+    int plain = 0;
+    for (std::uint8_t track = 0; track < 12; ++track) {
+        const auto sectors = sixteen_sectors(track / 2, track % 2);
+        const test::test_cells cells = test::encode_test_track(sectors);
+        std::vector<std::uint32_t> flux;
+        std::vector<std::size_t> ends;
+        std::vector<double> cell_of_revolution;
+        std::set<int> plain_read;
+        for (unsigned r = 0; r < 5; ++r) {
+            const auto one = test::cells_to_gaussian_flux(cells, 2000.0, c.speed, c.sigma_ns, track * 5U + r + 1);
+            double ns = 0;
+            for (const std::uint32_t v : one) { ns += v; }
+            cell_of_revolution.push_back(revolution_cell_ns(ns));
+            const mfm_bitstream alone = plain_loop(one, cell_of_revolution.back());
+            for (const mfm_sector& s : mfm_decode_track(alone.bits, alone.bit_count)) {
+                if (s.data_crc_ok) {
+                    plain_read.insert(s.sector);
+                    ++plain;
+                }
+            }
+            flux.insert(flux.end(), one.begin(), one.end());
+            ends.push_back(flux.size());
+        }
+        track_cells whole;
+        cells_of_flux(flux, ends, whole, cell_of_revolution);
+        std::set<int> read;
+        for (const mfm_sector& s : mfm_decode_track(whole.stream.bits, whole.stream.bit_count)) {
+            if (s.data_crc_ok) {
+                read.insert(s.sector);
+                ++ours;
+            }
+        }
+        EXPECT_TRUE(std::includes(read.begin(), read.end(), plain_read.begin(), plain_read.end())) << int{track};
+    }
+    EXPECT_GE(ours, plain) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(NormalJitter, SeparatorAgainstPlainLoop,
+                         testing::Values(noisy_case{"sigma225", 1.0, 225}, noisy_case{"sigma250", 1.0, 250},
+                                         noisy_case{"slow3_sigma250", 1.03, 250},
+                                         noisy_case{"rpm360_sigma200", 300.0 / 360.0, 200}),
+                         [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST(Separator, ZeroAndHugeIntervalsStayBounded) {
     const std::vector<std::uint32_t> flux = {0, 0, 4000, 0xFFFFFFFFU, 6000, 0, 8000};
