@@ -389,6 +389,17 @@ inline std::vector<std::string> traced_environment() {
     return env;
 }
 
+// The same with the clock fixed (SOURCE_DATE_EPOCH), for runs whose files
+// carry the date.
+inline std::vector<std::string> traced_environment_fixed_clock() {
+    std::vector<std::string> env;
+    for (std::string& e : traced_environment()) {
+        if (!e.starts_with("SOURCE_DATE_EPOCH=")) { env.push_back(std::move(e)); }
+    }
+    env.emplace_back("SOURCE_DATE_EPOCH=1700000000");
+    return env;
+}
+
 inline std::string text_of(const fs::path& p) {
     const auto bytes = read_bytes(p);
     return {bytes.begin(), bytes.end()};
@@ -440,6 +451,44 @@ inline bool wait_at_most(pid_t pid, int& status, std::chrono::milliseconds limit
     return false;
 }
 inline bool wait_at_most_a_minute(pid_t pid, int& status) { return wait_at_most(pid, status, std::chrono::seconds(60)); }
+
+// Runs `argv` (argv[0] a full path) with the environment `env` in `dir`:
+// standard input from io/stdin, output and errors into io/stdout and
+// io/stderr. With `leave_dir` the child removes `dir` once it is in it (a run
+// whose working directory is gone). Everything the child needs is made
+// before the fork, since other threads may hold locks the child would wait
+// on. Waits at most a minute; the streams are read and `io` removed.
+inline run_result run_redirected(const fs::path& dir, std::vector<std::string> argv, std::vector<std::string> env,
+                                 const fs::path& io, bool leave_dir = false) {
+    std::vector<char*> arg_pointers;
+    for (std::string& a : argv) { arg_pointers.push_back(a.data()); }
+    arg_pointers.push_back(nullptr);
+    std::vector<char*> env_pointers;
+    for (std::string& e : env) { env_pointers.push_back(e.data()); }
+    env_pointers.push_back(nullptr);
+    const std::string where = dir.string();
+    const std::string in_path = (io / "stdin").string();
+    const std::string out_path = (io / "stdout").string();
+    const std::string err_path = (io / "stderr").string();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::chdir(where.c_str()) != 0 || (leave_dir && ::rmdir(where.c_str()) != 0)) { ::_exit(126); }
+        const int in = ::open(in_path.c_str(), O_RDONLY);
+        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0 || err < 0) { ::_exit(126); }
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
+        ::_exit(127);
+    }
+    run_result r;
+    int status = 0;
+    r.hung = wait_at_most_a_minute(pid, status);
+    collect(r, status, io);
+    return r;
+}
 
 // Runs the real program with `args` in the test's root; waits at most 60 s.
 inline run_result run_kov(const testing::test_machine& m, const std::vector<std::string>& args,

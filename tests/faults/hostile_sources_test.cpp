@@ -263,51 +263,9 @@ run_result run_traced(const fs::path& root, const std::vector<std::string>& args
     const fs::path io = root.string() + ".io";
     fs::create_directories(io);
     testing::write_text_file(io / "stdin", "");
-    // Everything the child needs is made before the fork: another thread
-    // may hold a lock the child would wait on.
     std::vector<std::string> strings = {strace_path()};
     strings.insert(strings.end(), argv.begin(), argv.end());
-    std::vector<char*> pointers;
-    for (std::string& a : strings) { pointers.push_back(a.data()); }
-    pointers.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view var(*e);
-        if (var.starts_with("TERM=") || var.starts_with("SOURCE_DATE_EPOCH=") || var.starts_with("ASAN_OPTIONS=")) {
-            continue;
-        }
-        env.emplace_back(var);
-    }
-    env.emplace_back("SOURCE_DATE_EPOCH=1700000000");  // the new volume's date
-    // The leak check of a sanitizer build cannot run under ptrace.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
-    std::vector<char*> env_pointers;
-    for (std::string& e : env) { env_pointers.push_back(e.data()); }
-    env_pointers.push_back(nullptr);
-    const std::string in_path = (io / "stdin").string();
-    const std::string out_path = (io / "stdout").string();
-    const std::string err_path = (io / "stderr").string();
-    const std::string dir = root.string();
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) { ::_exit(126); }
-        const int in = ::open(in_path.c_str(), O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) { ::_exit(126); }
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execve(pointers[0], pointers.data(), env_pointers.data());
-        ::_exit(127);
-    }
-    run_result r;
-    int status = 0;
-    r.hung = wait_at_most_a_minute(pid, status);
-    collect(r, status, io);
-    return r;
+    return run_redirected(root, strings, traced_environment_fixed_clock(), io);
 }
 
 // With one file to copy, a D2Y that fails has copied no file: whatever call

@@ -81,53 +81,8 @@ child_result run_child(const std::vector<std::string>& argv, const fs::path& cwd
                        const std::string& input) {
     fs::create_directories(io);
     testing::write_text_file(io / "stdin", input);
-    // Everything the child needs is made before the fork: other threads of
-    // this process may hold locks that the child would wait on forever.
-    std::vector<std::string> args = argv;
-    std::vector<char*> arg_pointers;
-    for (std::string& a : args) { arg_pointers.push_back(a.data()); }
-    arg_pointers.push_back(nullptr);
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string_view var(*e);
-        if (var.starts_with("TERM=") || var.starts_with("SOURCE_DATE_EPOCH=") || var.starts_with("ASAN_OPTIONS=")) {
-            continue;
-        }
-        env.emplace_back(var);
-    }
-    env.emplace_back("SOURCE_DATE_EPOCH=1700000000");
-    // The leak check of a sanitizer build cannot run under ptrace.
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? asan : "") + ":detect_leaks=0");
-    std::vector<char*> env_pointers;
-    for (std::string& e : env) { env_pointers.push_back(e.data()); }
-    env_pointers.push_back(nullptr);
-    const std::string dir = cwd.string();
-    const std::string in_path = (io / "stdin").string();
-    const std::string out_path = (io / "stdout").string();
-    const std::string err_path = (io / "stderr").string();
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) { ::_exit(126); }
-        const int in = ::open(in_path.c_str(), O_RDONLY);
-        const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0 || err < 0) { ::_exit(126); }
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execve(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-        ::_exit(127);
-    }
-    child_result r;
-    int status = 0;
-    r.hung = wait_at_most_a_minute(pid, status);
-    if (WIFEXITED(status)) { r.code = WEXITSTATUS(status); }
-    if (WIFSIGNALED(status)) { r.signal = WTERMSIG(status); }
-    r.out = text_of(io / "stdout");
-    r.err = text_of(io / "stderr");
-    return r;
+    const run_result r = run_redirected(cwd, argv, traced_environment_fixed_clock(), io);
+    return {r.code, r.signal, r.hung, r.out, r.err};
 }
 
 // The program under strace: with `inject` empty, every swept call traced

@@ -63,34 +63,7 @@ run_result run_strace(const testing::test_machine& m, const std::vector<std::str
     testing::write_text_file(io / "stdin", input);
     std::vector<std::string> args = argv;
     args.insert(args.begin(), strace);
-    std::vector<char*> pointers;
-    for (std::string& a : args) { pointers.push_back(a.data()); }
-    pointers.push_back(nullptr);
-    std::vector<std::string> env = traced_environment();
-    std::vector<char*> env_pointers;
-    for (std::string& e : env) { env_pointers.push_back(e.data()); }
-    env_pointers.push_back(nullptr);
-    const std::string root = m.root().string();
-    const std::string in = (io / "stdin").string();
-    const std::string out = (io / "stdout").string();
-    const std::string err = (io / "stderr").string();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int in_fd = ::open(in.c_str(), O_RDONLY);
-        const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (::chdir(root.c_str()) != 0 || in_fd < 0 || out_fd < 0 || err_fd < 0) { ::_exit(126); }
-        ::dup2(in_fd, 0);
-        ::dup2(out_fd, 1);
-        ::dup2(err_fd, 2);
-        ::execve(strace, pointers.data(), env_pointers.data());
-        ::_exit(127);
-    }
-    run_result r;
-    int status = 0;
-    r.hung = wait_at_most_a_minute(pid, status);
-    collect(r, status, io);
-    return r;
+    return run_redirected(m.root(), args, traced_environment(), io);
 }
 
 class FaultVerifyRepair : public ::testing::Test {
