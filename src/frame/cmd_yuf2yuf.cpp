@@ -47,8 +47,12 @@ void command_yuf2yuf(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the images
     yuf_to_yuf_request request;
     request.policy = output;
+    std::vector<std::string> names;
     for (std::size_t i = 2; i < arguments.size(); ++i) {
-        if (!option_at(arguments, i)) { continue; }
+        if (!option_at(arguments, i)) {
+            names.push_back(arguments[i]);
+            continue;
+        }
         std::string option = arguments[i];
         upcase(option);
         if (option == "/F" || option == "-F") {
@@ -59,7 +63,6 @@ void command_yuf2yuf(command_args arguments) {
             usage_error(arguments, "Invalid parameter value!\n", not_an_option(arguments[1], arguments[i]));
         }
     }
-    const std::vector<std::string> names = plain_names(arguments);
     if (names.size() < 2) {
         usage_error(arguments, "Missing parameter!\n",
                     arguments[1] + " needs a source and a destination drive (or disc image files)");

@@ -89,6 +89,11 @@ public:
         return bios_write_protected;
     }
     int finish() override { return 0; }
+    std::vector<int> track_order(int cylinder, int head) override {
+        std::vector<int> order;  // as the revolutions found them
+        for (const kept_sector& kept : decoded(cylinder, head).sectors) { order.push_back(kept.copy.sector); }
+        return order;
+    }
     read_quality sector_quality(int cylinder, int head, int sector) override {
         const decoded_track& track = decoded(cylinder, head);
         for (const kept_sector& kept : track.sectors) {
