@@ -55,16 +55,23 @@ std::array<std::uint8_t, yuf_sector_size> marker_for(std::uint32_t sector) {
     return data;
 }
 
+// The sectors as a list of numbers, a run of consecutive ones as "first-last".
 std::string sector_list(const std::vector<unread_sector>& sectors) {
     std::string text;
-    for (const unread_sector& s : sectors) {
+    for (std::size_t i = 0; i < sectors.size();) {
+        std::size_t last = i;
+        while (last + 1 < sectors.size() && sectors[last + 1].sector == sectors[last].sector + 1) { ++last; }
         if (!text.empty()) { text += ", "; }
-        text += std::to_string(s.sector);
+        text += std::to_string(sectors[i].sector);
+        if (last > i) { text += "-" + std::to_string(sectors[last].sector); }
+        i = last + 1;
     }
     return text;
 }
 
-// The sectors of one track, the last failure of a track run read one at a time.
+// The whole source into `image`, a track at a time; a track that fails is
+// read again sector by sector, and what does not read is put in `unread`.
+// False when the disc went (a time-out) or the run is stopping.
 bool read_source(int drive, const medium_layout& layout, std::vector<std::uint8_t>& image,
                  std::vector<unread_sector>& unread) {
     image.assign(static_cast<std::size_t>(layout.sectors()) * yuf_sector_size, 0);

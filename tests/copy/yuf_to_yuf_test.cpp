@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -116,9 +117,9 @@ TEST_F(YufToYuf, AnExistingDiscIsRewrittenOnlyWhenItsMediumIsTheSources) {
 }
 
 // The SCP dump of the master disc as a drive reads it, two revolutions of
-// each track in the order of the master's tracks, with the data CRC of one
-// sector broken in both.
-bytes damaged_dump(const read_sectors& master, const std::vector<bytes>& orders, int bad_c, int bad_h, int bad_r) {
+// each track in the order of the master's tracks, with the data CRC of the
+// `bad` sectors broken in both.
+bytes damaged_dump(const read_sectors& master, const std::vector<bytes>& orders, const std::set<sector_key>& bad) {
     constexpr int revolutions = 2;
     const std::array<std::uint8_t, 16> header = {'S', 'C', 'P', 0x19, 0x80, revolutions, 0, 0, 0x01};
     bytes file(header.size() + 168 * 4, 0);
@@ -133,7 +134,7 @@ bytes damaged_dump(const read_sectors& master, const std::vector<bytes>& orders,
             for (const std::uint8_t r : orders.at(static_cast<std::size_t>(c * 2 + h))) {
                 test::test_sector s{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), r, 1,
                                     master.at({c, h, r}).second};
-                s.bad_data_crc = c == bad_c && h == bad_h && r == bad_r;
+                s.bad_data_crc = bad.contains({c, h, r});
                 sectors.push_back(s);
             }
             const std::vector<std::uint32_t> flux = test::cells_to_flux(test::encode_test_track(sectors), 2000, 1.0, 0);
@@ -166,22 +167,23 @@ bytes damaged_dump(const read_sectors& master, const std::vector<bytes>& orders,
 TEST_F(YufToYuf, ASectorThatDoesNotReadStaysDamagedOrIsRefusedOrFilled) {
     make_master();
     const read_sectors master = sectors_of("master.imd");
-    // Logical sector 3 * 32 + 16 + 5 = 117: cylinder 3, head 1, sector 5 (in the long file's run or free space).
-    write_bytes(m.path("dump.scp"), damaged_dump(master, imd_orders(read_bytes(m.path("master.imd"))), 3, 1, 5));
+    // Logical sectors 117 and 118 (cylinder 3, head 1, sectors 5 and 6) and 320 (cylinder 10, head 0, sector 0).
+    const std::set<sector_key> bad = {{3, 1, 5}, {3, 1, 6}, {10, 0, 0}};
+    write_bytes(m.path("dump.scp"), damaged_dump(master, imd_orders(read_bytes(m.path("master.imd"))), bad));
     const binary_result source_map = kov("--map YUFCAT dump.scp /Q");
     ASSERT_EQ(source_map.code, 0) << source_map.err;
     ASSERT_NE(source_map.out.find('!'), std::string::npos) << source_map.out;
 
-    for (const std::string& kind : {std::string("imd"), std::string("hfe"), std::string("dsk")}) {
+    for (const std::string& kind : {std::string("imd"), std::string("hfe"), std::string("dsk"), std::string("imd.gz")}) {
         const std::string copy = "copy." + kind;
         const binary_result r = kov("Y2Y dump.scp " + copy);
         ASSERT_EQ(r.code, 0) << copy << ": " << r.err;
-        EXPECT_NE(r.out.find("Sectors that did not read on the source, marked so on the copy: 117.\n"), std::string::npos)
+        EXPECT_NE(r.out.find("Sectors that did not read on the source, marked so on the copy: 117-118, 320.\n"), std::string::npos)
             << copy << ": " << r.out;
         const read_sectors copied = sectors_of(copy);
         ASSERT_EQ(copied.size(), 1280u) << copy;
         for (const auto& [at, sector] : master) {
-            if (at == sector_key{3, 1, 5}) {
+            if (bad.contains(at)) {
                 EXPECT_EQ(copied.at(at).first, bios_data_error) << copy;
             } else {
                 EXPECT_EQ(copied.at(at), sector) << copy;
@@ -191,25 +193,37 @@ TEST_F(YufToYuf, ASectorThatDoesNotReadStaysDamagedOrIsRefusedOrFilled) {
         EXPECT_EQ(map.out, source_map.out) << copy;
     }
 
-    // A flat disc cannot mark the sector: refused before anything is made.
-    const binary_result refused = kov("Y2Y dump.scp flat.img");
-    EXPECT_EQ(refused.code, 1);
-    EXPECT_NE(refused.err.find("The disc in drive B cannot mark sectors that do not read; nothing was written.\n"
-                               "Sectors that did not read on the disc in drive A: 117.\n"
-                               "/F writes them full of a marker text instead.\n"),
-              std::string::npos)
-        << refused.err;
-    EXPECT_FALSE(fs::exists(m.path("flat.img")));
+    // A flat, LDBS or compressed flat disc cannot mark the sectors: refused
+    // before anything is made, and an existing one is left as it was.
+    ASSERT_EQ(kov("Y2Y master.imd old.img /Q").code, 0);
+    const bytes old = read_bytes(m.path("old.img"));
+    for (const std::string& name : {std::string("flat.img"), std::string("disc.ldbs"), std::string("flat.img.gz"),
+                                    std::string("old.img")}) {
+        const binary_result refused = kov("Y2Y dump.scp " + name);
+        EXPECT_EQ(refused.code, 1) << name;
+        EXPECT_NE(refused.err.find("The disc in drive B cannot mark sectors that do not read; nothing was written.\n"
+                                   "Sectors that did not read on the disc in drive A: 117-118, 320.\n"
+                                   "/F writes them full of a marker text instead.\n"),
+                  std::string::npos)
+            << name << ": " << refused.err;
+        if (name == "old.img") {
+            EXPECT_EQ(read_bytes(m.path(name)), old);
+        } else {
+            EXPECT_FALSE(fs::exists(m.path(name))) << name;
+        }
+    }
 
     const binary_result filled = kov("Y2Y dump.scp flat.img /F /Q");
     EXPECT_EQ(filled.code, 0) << filled.err;
-    EXPECT_EQ(filled.out, "Sectors that did not read on the source, filled with a marker text on the copy: 117.\n");
+    EXPECT_EQ(filled.out, "Sectors that did not read on the source, filled with a marker text on the copy: 117-118, 320.\n");
     const bytes flat = read_bytes(m.path("flat.img"));
     ASSERT_EQ(flat.size(), 1280u * 256u);
     const std::string marker(flat.begin() + 117 * 256, flat.begin() + 118 * 256);
     EXPECT_TRUE(marker.starts_with("*** SECTOR 117 DID NOT READ ON THE SOURCE DISC *** *** SECTOR 117")) << marker;
+    const std::string last_marker(flat.begin() + 320 * 256, flat.begin() + 321 * 256);
+    EXPECT_TRUE(last_marker.starts_with("*** SECTOR 320 DID NOT READ")) << last_marker;
     for (std::uint32_t s = 0; s < 1280; ++s) {
-        if (s == 117) { continue; }
+        if (s == 117 || s == 118 || s == 320) { continue; }
         const int c = static_cast<int>(s / 32);
         const int h = static_cast<int>(s / 16 % 2);
         const int r = static_cast<int>(s % 16);
