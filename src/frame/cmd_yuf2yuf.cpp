@@ -11,6 +11,7 @@
 #include "frame/drive_hints.h"
 #include "frame/image_argument.h"
 #include "platform/host/run_locks.h"
+#include "platform/media/drive_contents.h"
 #include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
@@ -94,6 +95,9 @@ void command_yuf2yuf(command_args arguments) {
             show_no_disc_hint();
             batch_exit(1);
         }
+        // An image refused as it was opened (held by another run, damaged)
+        // has been named with the reason: the copy does not begin.
+        if (floppy_image_refused(drive)) { batch_exit(1); }
     }
     if (copy_yuf_to_yuf(request) != 0) {
         show_write_protect_hint();

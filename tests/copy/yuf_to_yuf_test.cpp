@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "platform/media/drive_sectors.h"
 #include "platform/media/mfm_test_encoder.h"
 #include "support/binary_run.h"
@@ -114,6 +118,33 @@ TEST_F(YufToYuf, AnExistingDiscIsRewrittenOnlyWhenItsMediumIsTheSources) {
     const binary_result itself = kov("Y2Y master.imd master.imd");
     EXPECT_EQ(itself.code, 1);
     EXPECT_EQ(itself.err, "The source and the destination are the same disc.\n");
+}
+
+// A copy never interleaves with another run on either disc: while another
+// holds a lock that a copy conflicts with, on the source (a writer) or on
+// the destination (a reader), the copy waits, and after the wait it has
+// changed nothing.
+TEST_F(YufToYuf, ACopyWaitsForOtherRunsOnBothDiscs) {
+    make_master();
+    ASSERT_EQ(kov("Y2Y master.imd dest.imd /Q").code, 0);
+    ASSERT_EQ(kov("INIT dest.imd /1 /Q").code, 0);
+    const bytes dest = read_bytes(m.path("dest.imd"));
+    ::setenv("KOV_LOCK_TIMEOUT", "0", 1);
+    for (const auto& [held, operation] : {std::pair{"master.imd", LOCK_EX}, std::pair{"dest.imd", LOCK_SH}}) {
+        const int fd = ::open(m.path(held).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, operation), 0);
+        const binary_result r = kov("Y2Y master.imd dest.imd /Q");
+        ::close(fd);
+        EXPECT_EQ(r.code, 1) << held;
+        // The lock is named, and nothing else is said: the copy did not begin.
+        EXPECT_TRUE(r.err.starts_with("The disc image " + m.path(held).string() + " is locked by another process (PID " +
+                                      std::to_string(::getpid()) + " "))
+            << held << ": " << r.err;
+        EXPECT_TRUE(r.err.ends_with("). Nothing was changed.\n")) << held << ": " << r.err;
+        EXPECT_EQ(read_bytes(m.path("dest.imd")), dest) << held;
+    }
+    ::unsetenv("KOV_LOCK_TIMEOUT");
 }
 
 // The SCP dump of the master disc as a drive reads it, two revolutions of
