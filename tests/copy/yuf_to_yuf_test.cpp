@@ -4,6 +4,7 @@
 // refused or filled where it cannot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -90,6 +91,14 @@ TEST_F(YufToYuf, EveryPairOfWritableKindsCopiesEverySector) {
     const bytes master_file = read_bytes(m.path("master.imd"));
     EXPECT_EQ(imd_orders(read_bytes(m.path("to-hfe.imd"))), imd_orders(master_file));
     EXPECT_EQ(imd_orders(read_bytes(m.path("to-dsk.imd"))), imd_orders(master_file));
+    EXPECT_EQ(imd_orders(read_bytes(m.path("to-ldbs.imd"))), imd_orders(master_file));
+    // IMD to IMD: the same tracks, byte for byte, after the comment (which libdsk dates).
+    const auto tracks_of = [](const bytes& file) {
+        return bytes(std::find(file.begin(), file.end(), 0x1A), file.end());
+    };
+    EXPECT_EQ(tracks_of(read_bytes(m.path("to-imd.imd"))), tracks_of(master_file));
+    // A flat disc keeps no order: its copy has the medium's own interleave.
+    EXPECT_EQ(imd_orders(read_bytes(m.path("to-img.imd")))[0], (bytes{0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15}));
     ASSERT_EQ(imd_orders(master_file).size(), 80u);
     EXPECT_EQ(imd_orders(master_file)[0], (bytes{0, 11, 6, 1, 12, 7, 2, 13, 8, 3, 14, 9, 4, 15, 10, 5}));
 }
