@@ -3,7 +3,9 @@
 #   YUF2DOS of a full 2464-sector disc with 128 files, and DOS2YUF back,
 #   against cp -r of the same files and mtools' mcopy of as many files out
 #   of and into a FAT floppy image; YUFCAT of the full disc against mdir;
-#   the start of a command-line run (kov --version) against true.
+#   the start of a command-line run (kov --version) against true; Y2Y of
+#   the full disc from IMD to a new HFE against DOS2YUF of its files onto
+#   an HFE disc.
 #   DOS2YUF is also set against mcopy in followed by a flush of the image
 #   (sync FILE), the same durability as its atomic, flushed save; YUF2DOS
 #   against mcopy out followed by a flush of the 128 files and their
@@ -99,6 +101,14 @@ row "DOS2YUF 128 files vs cp -r" "$d2y" "$cpr" 1.5
 row "DOS2YUF 128 files vs mcopy in" "$d2y" "$mci" 1.3
 row "DOS2YUF 128 files vs mcopy in + sync" "$d2y" "$mcs" 1.0
 
+# The whole-disc copy: IMD to a new HFE, against DOS2YUF of the same files
+# onto an HFE disc of the same medium.
+"$kov" Y2Y full.img full.imd /Q
+"$kov" Y2Y full.img full.hfe /Q
+y2y=$(measure "rm -f copy.hfe" "$kov" Y2Y full.imd copy.hfe /Q)
+d2h=$(measure "cp full.hfe target.hfe" "$kov" DOS2YUF src target.hfe /Q)
+row "Y2Y full disc IMD to HFE vs DOS2YUF (HFE)" "$y2y" "$d2h" 2.0
+
 cat_=$(measure "" "$kov" --drive A=full.img YUFCAT A:)
 mdi=$(measure "" mdir -i fat.img ::)
 row "YUFCAT full disc vs mdir" "$cat_" "$mdi" 1.0
@@ -110,3 +120,4 @@ row "kov --version vs true" "$ver" "$tru" 1.2
 # The copies must have moved every file.
 "$kov" --drive A=target.img YUFCAT A: | grep -c ' BIN ' | awk '{ if ($1 != 128) { print "DOS2YUF lost files: " $1; exit 1 } }'
 [ "$(ls out | grep -vc KOVYUF)" -eq 128 ] || { echo "YUF2DOS lost files"; exit 1; }
+"$kov" Y2Y copy.hfe back.img /Q && cmp -s back.img full.img || { echo "Y2Y changed the disc"; exit 1; }

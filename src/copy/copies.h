@@ -51,4 +51,22 @@ struct kov_to_yuf_request {
 // The caller has called lock_images_for_writing before any drive check.
 int copy_kov_to_yuf(const kov_to_yuf_request& request);
 
+// A YUF disc onto another, sector for sector: label, directory, files and
+// free space, on the source's medium layout and (where its medium keeps
+// it) interleave. A sector that does not read on the source is written as
+// damaged where the destination can mark damage; elsewhere the copy is
+// refused before anything is written, unless `fill_damaged`: such sectors
+// are then written full of a marker text and listed.
+struct yuf_to_yuf_request {
+    int source_drive = 0;  // 0 = A:
+    char source_letter = 'A';
+    int dest_drive = 1;
+    char dest_letter = 'B';
+    bool fill_damaged = false;
+    int interleave = -1;  // a sector step for every track; <= 0: the source's order
+    output_policy policy;
+};
+// The caller has called lock_images_for_writing before any drive check.
+int copy_yuf_to_yuf(const yuf_to_yuf_request& request);
+
 }  // namespace kov

@@ -130,6 +130,19 @@ sector_transfer yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std
                     });
 }
 
+sector_transfer yuf_wsector_damaged(int drive, std::span<const std::uint8_t> buffer, std::uint32_t sector) {
+    return transfer(drive, buffer, sector, 1, [](int d, int h, int c, int s, std::span<const std::uint8_t> data) {
+        return bios_write_damaged_sector(d, h, c, s, data);
+    });
+}
+
+bool yuf_marks_damage(int drive) { return bios_marks_damage(drive); }
+
+std::vector<int> yuf_track_order(int drive, std::uint32_t sector) {
+    const medium_address at = address_of(sector, type_of(drive));
+    return bios_track_order(drive, at.head, at.cylinder);
+}
+
 yuf_probe yuf_probe_drive(int drive) {
     save_param_vector();
     layer.replaced.break_vector = get_break_vector();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/media/disk_medium.h"
 
@@ -39,6 +40,13 @@ struct sector_transfer {
 };
 sector_transfer yuf_rsector(int drive, std::span<std::uint8_t> buffer, std::uint32_t first_sector, int count);
 sector_transfer yuf_wsector(int drive, std::span<const std::uint8_t> buffer, std::uint32_t first_sector, int count);
+// One sector written so that it reads back as damaged, where the drive's
+// medium can mark damage (yuf_marks_damage); a medium that cannot refuses.
+sector_transfer yuf_wsector_damaged(int drive, std::span<const std::uint8_t> buffer, std::uint32_t sector);
+[[nodiscard]] bool yuf_marks_damage(int drive);
+// The sector numbers of the track that holds logical sector `sector`, in
+// their order on the disc, where the medium keeps it (empty otherwise).
+[[nodiscard]] std::vector<int> yuf_track_order(int drive, std::uint32_t sector);
 // Where the last failed transfer failed: the logical sector, where the
 // medium layout puts it, and the BIOS status of its last attempt. Kept until
 // the next transfer fails; only looked at right after a failure.

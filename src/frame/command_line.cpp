@@ -48,7 +48,7 @@ constexpr unsigned catalog_switches = json_switch | map_switch;
 constexpr unsigned verify_switches = json_switch | status_switch;
 
 // In the order they are compared; each never returns.
-const std::array<command_entry, 15> command_table = {{
+const std::array<command_entry, 17> command_table = {{
     {"CHECKIN", [](command_args a) { command_checkin(a); }},
     {"CI", [](command_args a) { command_checkin(a); }},
     {"CHECKOUT", [](command_args a) { command_checkout(a); }},
@@ -60,6 +60,8 @@ const std::array<command_entry, 15> command_table = {{
     {"Y2D", [](command_args a) { command_yuf2dos(a); }, salvage_switch},
     {"DOS2YUF", [](command_args a) { command_dos2yuf(a); }},
     {"D2Y", [](command_args a) { command_dos2yuf(a); }},
+    {"YUF2YUF", [](command_args a) { command_yuf2yuf(a); }},
+    {"Y2Y", [](command_args a) { command_yuf2yuf(a); }},
     {"DOS2DOS", [](command_args a) { command_dos2dos(a); }},
     {"D2D", [](command_args a) { command_dos2dos(a); }},
     {"INITIALIZE", [](command_args a) { command_initialize(a); }},

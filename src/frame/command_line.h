@@ -94,6 +94,7 @@ int run_command_line(const std::vector<std::string>& args);
 [[noreturn]] void command_catalog(catalog_walk walk, command_args arguments);
 [[noreturn]] void command_yuf2dos(command_args arguments);
 [[noreturn]] void command_dos2yuf(command_args arguments);
+[[noreturn]] void command_yuf2yuf(command_args arguments);
 [[noreturn]] void command_dos2dos(command_args arguments);
 [[noreturn]] void command_initialize(command_args arguments);
 

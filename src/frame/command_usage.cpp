@@ -16,7 +16,7 @@ struct command_usage {
     std::string_view help;       // what --help says beside; "\n" starts a line under it
 };
 
-constexpr std::array<command_usage, 9> usages = {{
+constexpr std::array<command_usage, 10> usages = {{
     {"CHECKIN|CI", "file [dir] options",
      "check a DOS file in; type /A /B /C /D [size]\n/DATA /P /S load exec /T /TEXT /U;\n/Nname KOV name, /R replace;\n"
      "file file... dir: each into dir"},
@@ -27,6 +27,8 @@ constexpr std::array<command_usage, 9> usages = {{
     {"VERIFY", "[dir|drive: ...]", "verify KOV directories"},
     {"YUF2DOS|Y2D", "drive: [dir]", "copy a YUF disc into a KOV directory"},
     {"DOS2YUF|D2Y", "dir drive:", "copy a KOV directory onto a YUF disc"},
+    {"YUF2YUF|Y2Y", "drive: drive: [/F] [/In]",
+     "copy a YUF disc onto another, sector\nfor sector; /F fills unreadable sectors"},
     {"DOS2DOS|D2D", "dir [dir]", "copy a KOV directory into another"},
     {"INITIALIZE|INIT", "drive [/1|/2|/3] [/In]",
      "format a YUF disc (/1 5.25\" 360K,\n/2 3.5\" single-sided, /3 3.5\" double-sided)"},

@@ -15,8 +15,9 @@ mkdir work "old dir"
 touch disc.imd Disc2.DSK "my disc.imd" old.td0 packed.imd.gz b.img.bz2 notes.txt
 
 cat > cases <<'EOF'
-kov |CHECKIN CHECKOUT CI CO D2D D2Y DOS2DOS DOS2YUF INIT INITIALIZE PACK VERIFY Y2D YUF2DOS YUFCAT
-kov yu|yuf2dos yufcat
+kov |CHECKIN CHECKOUT CI CO D2D D2Y DOS2DOS DOS2YUF INIT INITIALIZE PACK VERIFY Y2D Y2Y YUF2DOS YUF2YUF YUFCAT
+kov yu|yuf2dos yuf2yuf yufcat
+kov Y2Y disc.imd |A: B: Disc2.DSK b.img.bz2 disc.imd my\ disc.imd old.td0 old\ dir/ packed.imd.gz work/
 kov D2|D2D D2Y
 kov --|--drive --floppies --free --help --json --map --salvage --status --version
 kov --fl|--floppies
@@ -28,7 +29,7 @@ kov --drive A=d|disc.imd
 kov --drive=B=D|Disc2.DSK
 kov --drive A=my\ |my\ disc.imd
 kov --drive D=|old\ dir/ work/
-kov --drive A=disc.imd --json --map |CHECKIN CHECKOUT CI CO D2D D2Y DOS2DOS DOS2YUF INIT INITIALIZE PACK VERIFY Y2D YUF2DOS YUFCAT
+kov --drive A=disc.imd --json --map |CHECKIN CHECKOUT CI CO D2D D2Y DOS2DOS DOS2YUF INIT INITIALIZE PACK VERIFY Y2D Y2Y YUF2DOS YUF2YUF YUFCAT
 kov --drive A=disc.imd --map YUFCAT |A: B: Disc2.DSK b.img.bz2 disc.imd my\ disc.imd old.td0 old\ dir/ packed.imd.gz work/
 kov --drive E=work YUFCAT e|e:
 kov YUFCAT pa|packed.imd.gz

@@ -121,6 +121,24 @@ int bios_write_sector(int drive, int head, int cylinder, int sector, std::span<c
     return status;
 }
 
+int bios_write_damaged_sector(int drive, int head, int cylinder, int sector, std::span<const std::uint8_t> buffer) {
+    const int status = noting_refusal(drive, sector_request(drive, sector, buffer, [&](disk_medium& medium, int size_code, auto bytes) {
+        return medium.write_damaged(cylinder, head, sector, size_code, bytes);
+    }));
+    if (status == bios_ok) { note_bytes_written(sector_bytes((*vector_1e)[param_size_code])); }
+    return status;
+}
+
+bool bios_marks_damage(int drive) {
+    const disk_medium* medium = drive_medium_for(drive);
+    return medium != nullptr && medium->marks_damage();
+}
+
+std::vector<int> bios_track_order(int drive, int head, int cylinder) {
+    disk_medium* medium = drive_medium_for(drive);
+    return medium == nullptr ? std::vector<int>{} : medium->track_order(cylinder, head);
+}
+
 int bios_format_track(int drive, int head, int cylinder, int count, std::span<const std::uint8_t> fields) {
     run_pending_break();
     disk_medium* medium = drive_medium_for(drive);

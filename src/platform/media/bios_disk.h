@@ -45,6 +45,14 @@ void bios_reset(int drive);  // 00h
 // 02h / 03h with count 1; the buffer holds at least one sector of the table's size.
 int bios_read_sector(int drive, int head, int cylinder, int sector, std::span<std::uint8_t> buffer);
 int bios_write_sector(int drive, int head, int cylinder, int sector, std::span<const std::uint8_t> buffer);
+// Not a service of the BIOS: the sector written so that it reads back as
+// damaged (bad command from a medium that cannot mark damage, or none), and
+// whether the drive's medium can.
+int bios_write_damaged_sector(int drive, int head, int cylinder, int sector, std::span<const std::uint8_t> buffer);
+bool bios_marks_damage(int drive);
+// The sector numbers of a track in their order on the disc, where its
+// medium keeps it (empty otherwise, or no disc).
+std::vector<int> bios_track_order(int drive, int head, int cylinder);
 // 05h: count four-byte address fields.
 int bios_format_track(int drive, int head, int cylinder, int count, std::span<const std::uint8_t> fields);
 // Whether a write or format of the drive was refused as write-protected

@@ -315,6 +315,11 @@ public:
         return inner_->format(c, h, fields, size, fill);
     }
     void reset() override { inner_->reset(); }
+    [[nodiscard]] bool marks_damage() const override { return inner_->marks_damage(); }
+    std::vector<int> track_order(int c, int h) override { return inner_->track_order(c, h); }
+    int write_damaged(int c, int h, int s, int size, std::span<const std::uint8_t> data) override {
+        return inner_->write_damaged(c, h, s, size, data);
+    }
     // A flux image inside tells how each sector came off the disc.
     read_quality sector_quality(int c, int h, int s) override { return inner_->sector_quality(c, h, s); }
     bool every_other_track() override { return inner_->every_other_track(); }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kov {
 
@@ -49,6 +50,19 @@ public:
     virtual int format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
                        std::uint8_t fill) = 0;
     virtual void reset() {}
+    // The sector numbers of a track in their order on it (its interleave),
+    // where the medium keeps that order; empty when it does not.
+    virtual std::vector<int> track_order(int /*cylinder*/, int /*head*/) { return {}; }
+    // Whether write_damaged can leave a sector that reads back as damaged
+    // (an image that records a bad CRC or a data-error record for it).
+    [[nodiscard]] virtual bool marks_damage() const { return false; }
+    // Writes the sector as one that does not read: its data under a bad CRC,
+    // or the image's record of a data error. A medium that cannot mark
+    // damage refuses (bad command) and leaves the sector as it was.
+    virtual int write_damaged(int /*cylinder*/, int /*head*/, int /*sector*/, int /*size_code*/,
+                              std::span<const std::uint8_t> /*data*/) {
+        return bios_bad_command;
+    }
     // How the sector read, for a medium that knows (it decodes the track
     // when it has not yet).
     virtual read_quality sector_quality(int /*cylinder*/, int /*head*/, int /*sector*/) {

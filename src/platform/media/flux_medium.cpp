@@ -143,8 +143,13 @@ public:
     }
     int finish() override { return 0; }
     std::string track_damage(int cylinder, int head) override {
-        (void)decoded(cylinder, head);
-        return source_->track_damage(cylinder, head);
+        (void)decoded(track_of(cylinder), head);
+        return source_->track_damage(track_of(cylinder), head);
+    }
+    std::vector<int> track_order(int cylinder, int head) override {
+        std::vector<int> order;  // as the revolutions found them
+        for (const kept_sector& kept : decoded(track_of(cylinder), head).sectors) { order.push_back(kept.copy.sector); }
+        return order;
     }
     read_quality sector_quality(int cylinder, int head, int sector) override {
         const decoded_track& track = decoded(track_of(cylinder), head);

@@ -103,6 +103,12 @@ public:
         if (!writable()) { return bios_write_protected; }
         return writer_->format(cylinder, head, fields, data_size_code, fill);
     }
+    [[nodiscard]] bool marks_damage() const override { return !read_only_ && refusal_.empty(); }
+    int write_damaged(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override {
+        if (!writable()) { return bios_write_protected; }
+        return writer_->write_damaged(cylinder, head, sector, size_code, data);
+    }
+    std::vector<int> track_order(int c, int h) override { return (writer_ != nullptr ? *writer_ : *reader_).track_order(c, h); }
     int finish() override { return writer_ != nullptr ? writer_->finish() : 0; }
     read_quality sector_quality(int cylinder, int head, int sector) override {
         if (writer_ == nullptr) { return reader_->sector_quality(cylinder, head, sector); }

@@ -44,7 +44,7 @@ std::vector<std::uint8_t> side_cells(const hfe_tracks& tracks, int cylinder, int
     const auto gaps = gaps_for(sizes_of(it->second), dd_track_bytes);
     if (!gaps) { return mfm_blank_track(side_track_bytes); }  // refused when formatted
     std::vector<track_sector> sectors;
-    for (const hfe_sector& s : it->second) { sectors.push_back({s.id, s.data}); }
+    for (const hfe_sector& s : it->second) { sectors.push_back({s.id, s.data, s.damaged}); }
     return mfm_encode_track(sectors, *gaps, side_track_bytes);
 }
 
@@ -65,17 +65,29 @@ public:
         if (s == nullptr) { return status; }
         if (s->data.size() != data.size()) { return bios_data_error; }
         std::copy(s->data.begin(), s->data.end(), data.begin());
-        return bios_ok;
+        return s->damaged ? bios_data_error : bios_ok;
     }
     int write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override {
-        if (read_only_) { return bios_write_protected; }
-        int status = bios_ok;
-        hfe_sector* s = find(cylinder, head, sector, size_code, status);
-        if (s == nullptr) { return status; }
-        if (s->data.size() != data.size()) { return bios_data_error; }
-        std::copy(data.begin(), data.end(), s->data.begin());
-        dirty_ = true;
-        return bios_ok;
+        return put(cylinder, head, sector, size_code, data, false);
+    }
+    [[nodiscard]] bool marks_damage() const override { return true; }
+    int write_damaged(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override {
+        return put(cylinder, head, sector, size_code, data, true);
+    }
+    std::vector<int> track_order(int cylinder, int head) override {
+        std::vector<int> order;
+        if (const auto it = tracks_.find({cylinder, head}); it != tracks_.end()) {
+            for (const hfe_sector& s : it->second) { order.push_back(s.id.sector); }
+        }
+        return order;
+    }
+    read_quality sector_quality(int cylinder, int head, int sector) override {
+        const auto it = tracks_.find({cylinder, head});
+        if (it == tracks_.end()) { return read_quality::unknown; }
+        for (const hfe_sector& s : it->second) {
+            if (s.id.sector == sector) { return s.damaged ? read_quality::failed : read_quality::good; }
+        }
+        return read_quality::unknown;
     }
     int format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
                std::uint8_t fill) override {
@@ -104,6 +116,18 @@ public:
     }
 
 private:
+    int put(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data, bool damaged) {
+        if (read_only_) { return bios_write_protected; }
+        int status = bios_ok;
+        hfe_sector* s = find(cylinder, head, sector, size_code, status);
+        if (s == nullptr) { return status; }
+        if (s->data.size() != data.size()) { return bios_data_error; }
+        std::copy(data.begin(), data.end(), s->data.begin());
+        s->damaged = damaged;
+        dirty_ = true;
+        return bios_ok;
+    }
+
     // The sector whose ID field the controller would match: cylinder, head,
     // sector number and size code; `status` says why there is none.
     hfe_sector* find(int cylinder, int head, int sector, int size_code, int& status) {

@@ -17,10 +17,12 @@
 
 namespace kov::disc_media {
 
-// A sector of an HFE disc: its ID field as formatted, and its data.
+// A sector of an HFE disc: its ID field as formatted, and its data;
+// a damaged one is written with a bad data CRC, so that it does not read.
 struct hfe_sector {
     sector_address id;
     std::vector<std::uint8_t> data;
+    bool damaged = false;
 };
 // The sectors of each track side (cylinder, head), in their order on the track.
 using hfe_tracks = std::map<std::pair<int, int>, std::vector<hfe_sector>>;

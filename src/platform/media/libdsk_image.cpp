@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 
 #include "platform/media/image_checks.h"
 #include "platform/media/image_files.h"
+#include "platform/media/damage_records.h"
 #include "platform/media/imd_rate.h"
 #include "platform/media/libdsk_image.h"
 
@@ -85,6 +87,20 @@ bool give_imd_its_rate(const std::string& file) {
     return write_scratch_file(file, *bytes);
 }
 
+// The sectors written as damaged, marked in the IMD or EDSK file libdsk
+// wrote. False with errno set when the file cannot be read or written, or
+// (EIO) when the file is not as libdsk writes it.
+bool mark_damaged_sectors(const std::string& file, const std::string& driver, const std::set<sector_place>& damaged) {
+    if (damaged.empty()) { return true; }
+    auto bytes = read_whole_file(file);
+    if (!bytes) { return false; }
+    if (!(driver == "imd" ? imd_mark_data_errors(*bytes, damaged) : edsk_mark_data_errors(*bytes, damaged))) {
+        errno = EIO;
+        return false;
+    }
+    return write_scratch_file(file, *bytes);
+}
+
 // An image or a floppy through libdsk. An image is changed in a copy
 // beside the image, which replaces the image only once it is complete.
 class libdsk_medium final : public saved_medium {
@@ -105,6 +121,9 @@ public:
     int write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override;
     int format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
                std::uint8_t fill) override;
+    std::vector<int> track_order(int cylinder, int head) override;
+    [[nodiscard]] bool marks_damage() const override { return !device_ && (driver_ == "imd" || driver_ == "edsk"); }
+    int write_damaged(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override;
     int finish() override;
 
 private:
@@ -131,6 +150,7 @@ private:
     bool dirty_ = false;
     DSK_PDRIVER dsk_ = nullptr;
     DSK_GEOMETRY geometry_{};
+    std::set<sector_place> damaged_;  // written as damaged: marked in the file at the save
 };
 
 bool libdsk_medium::open(std::string& damage) {
@@ -195,6 +215,20 @@ int libdsk_medium::missing_sector_status(int cylinder, int head, int sector, std
     return status;
 }
 
+std::vector<int> libdsk_medium::track_order(int cylinder, int head) {
+    std::vector<int> order;
+    if (dsk_ == nullptr || device_) { return order; }  // a drive's order would cost a read of the track
+    dsk_psect_t count = 0;
+    DSK_FORMAT* ids = nullptr;
+    if (dsk_ptrackids(dsk_, &geometry_, static_cast<dsk_pcyl_t>(cylinder), static_cast<dsk_phead_t>(head), &count,
+                      &ids) == DSK_ERR_OK &&
+        ids != nullptr) {
+        for (dsk_psect_t i = 0; i < count; ++i) { order.push_back(static_cast<int>(ids[i].fmt_sector)); }
+    }
+    if (ids != nullptr) { dsk_free(ids); }
+    return order;
+}
+
 int libdsk_medium::read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) {
     if (dsk_ == nullptr) { return bios_no_address_mark; }
     int deleted = 0;
@@ -202,6 +236,7 @@ int libdsk_medium::read(int cylinder, int head, int sector, int size_code, std::
     const auto h = static_cast<dsk_phead_t>(head);
     const dsk_err_t error = dsk_xread(dsk_, &geometry_, data.data(), c, h, c, h, static_cast<dsk_psect_t>(sector),
                                       bytes_of(size_code), &deleted);
+    if (error == DSK_ERR_OK && damaged_.contains({cylinder, head, sector})) { return bios_data_error; }
     if (error == DSK_ERR_DATAERR || error == DSK_ERR_NOADDR || error == DSK_ERR_NODATA) {
         return missing_sector_status(cylinder, head, sector, bytes_of(size_code));
     }
@@ -215,9 +250,19 @@ int libdsk_medium::write(int cylinder, int head, int sector, int size_code, std:
     const auto h = static_cast<dsk_phead_t>(head);
     const dsk_err_t error = dsk_xwrite(dsk_, &geometry_, data.data(), c, h, c, h, static_cast<dsk_psect_t>(sector),
                                        bytes_of(size_code), 0);
-    if (error == DSK_ERR_OK) { dirty_ = true; }
+    if (error == DSK_ERR_OK) {
+        dirty_ = true;
+        damaged_.erase({cylinder, head, sector});
+    }
     if (error == DSK_ERR_NOADDR || error == DSK_ERR_NODATA) { return bios_sector_not_found; }
     return status_of(error);
+}
+
+int libdsk_medium::write_damaged(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) {
+    if (!marks_damage()) { return bios_bad_command; }
+    const int status = write(cylinder, head, sector, size_code, data);
+    if (status == bios_ok) { damaged_.insert({cylinder, head, sector}); }
+    return status;
 }
 
 int libdsk_medium::format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
@@ -248,7 +293,12 @@ int libdsk_medium::format(int cylinder, int head, std::span<const sector_address
     geometry_.dg_secbase = first;
     const dsk_err_t error = dsk_pformat(dsk_, &geometry_, static_cast<dsk_pcyl_t>(cylinder),
                                         static_cast<dsk_phead_t>(head), addresses.data(), fill);
-    if (error == DSK_ERR_OK) { dirty_ = true; }
+    if (error == DSK_ERR_OK) {
+        dirty_ = true;
+        std::erase_if(damaged_, [&](const sector_place& p) {
+            return std::get<0>(p) == cylinder && std::get<1>(p) == head;
+        });
+    }
     return status_of(error);
 }
 
@@ -280,7 +330,7 @@ int libdsk_medium::finish() {
         report("The disc image " + path_ + " was not saved (" + dsk_strerror(closed) + "); the file is unchanged.\n");
         return -1;
     }
-    if (driver_ == "imd" && !give_imd_its_rate(temp)) {
+    if ((driver_ == "imd" && !give_imd_its_rate(temp)) || !mark_damaged_sectors(temp, driver_, damaged_)) {
         ::unlink(temp.c_str());
         report("The disc image " + path_ + " was not saved (" + std::strerror(errno) + "); the file is unchanged.\n");
         return -1;

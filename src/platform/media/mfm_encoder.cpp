@@ -66,12 +66,13 @@ private:
     bool previous_ = false;
 };
 
-void address_mark(cell_writer& out, std::uint8_t mark, std::span<const std::uint8_t> field) {
+void address_mark(cell_writer& out, std::uint8_t mark, std::span<const std::uint8_t> field, bool bad_crc = false) {
     out.repeat(0x00, sync_bytes);
     std::vector<std::uint8_t> crc_bytes = {0xA1, 0xA1, 0xA1, mark};
     crc_bytes.insert(crc_bytes.end(), field.begin(), field.end());
     // The CRC covers the three sync bytes A1 too, as the controller computes it.
-    const std::uint16_t crc = mfm_crc16(crc_bytes);
+    std::uint16_t crc = mfm_crc16(crc_bytes);
+    if (bad_crc) { crc = static_cast<std::uint16_t>(~crc); }
     for (int i = 0; i < 3; ++i) { out.sync_a1(); }
     out.byte(mark);
     out.bytes(field);
@@ -105,7 +106,7 @@ std::vector<std::uint8_t> mfm_encode_track(std::span<const track_sector> sectors
                                                 sector.id.size_code};
         address_mark(out, 0xFE, id);
         out.repeat(gap_byte, gaps.gap2);
-        address_mark(out, 0xFB, sector.data);
+        address_mark(out, 0xFB, sector.data, sector.bad_data_crc);
         out.repeat(gap_byte, gaps.gap3);
     }
     // Gap 4b to the end of the revolution.

@@ -15,10 +15,13 @@
 
 namespace kov::disc_media {
 
-// One sector as it is laid on the track: its ID field and its data.
+// One sector as it is laid on the track: its ID field and its data; a
+// damaged one gets a data CRC that does not match, as a sector a drive
+// could not read back.
 struct track_sector {
     sector_address id;
     std::span<const std::uint8_t> data;
+    bool bad_data_crc = false;
 };
 
 // The gaps of a track in bytes (0x4E, their syncs of 0x00 not counted).

@@ -1,0 +1,109 @@
+// YUF2YUF / Y2Y source destination [/F] [/In]: -- a YUF disc onto another
+// (drives, or disc images named instead; a new image is made by its
+// extension), sector for sector.
+#include <string>
+#include <vector>
+
+#include "copy/copies.h"
+#include "disc/drive_services.h"
+#include "frame/command_line.h"
+#include "frame/copy_arguments.h"
+#include "frame/drive_hints.h"
+#include "frame/image_argument.h"
+#include "platform/host/run_locks.h"
+#include "platform/media/drive_contents.h"
+#include "ui/operation_status.h"
+#include "ui/process_state.h"
+#include "ui/screen.h"
+#include "ui/text.h"
+#include "ui/output_record.h"
+
+namespace kov {
+
+namespace {
+
+// The destination: a drive letter, an image file, or a new one that the
+// copy makes by its extension.
+void take_destination(command_args arguments, const std::string& argument) {
+    std::string drive = argument;
+    upcase(drive);
+    if (drive.size() == 2 && drive[1] == ':' && drive[0] >= 'A' && drive[0] <= 'Z') {
+        selected_drive.drive_index = drive[0] - 'A';
+        selected_drive.drive_letter = drive[0];
+        return;
+    }
+    if (take_image_drive(argument, image_use::existing_or_new)) { return; }
+    if (argument.size() > 2) {
+        show_message("Invalid parameter value!\n");
+        show_drive_argument_hint(argument, image_use::existing_or_new);
+        batch_exit(1);
+    }
+    usage_error(arguments, "Invalid parameter value!\n",
+                as_typed(argument) + " is not a drive: a drive is one letter A to Z and \":\"");
+}
+
+}  // namespace
+
+void command_yuf2yuf(command_args arguments) {
+    lock_images_for_writing();  // before the drive checks open the images
+    yuf_to_yuf_request request;
+    request.policy = output;
+    std::vector<std::string> names;
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        if (!option_at(arguments, i)) {
+            names.push_back(arguments[i]);
+            continue;
+        }
+        std::string option = arguments[i];
+        upcase(option);
+        if (option == "/F" || option == "-F") {
+            request.fill_damaged = true;
+        } else if (option.size() >= 2 && option[1] == 'I') {
+            request.interleave = first_number(std::string_view(option).substr(2));
+        } else if (!anywhere_option(option)) {
+            usage_error(arguments, "Invalid parameter value!\n", not_an_option(arguments[1], arguments[i]));
+        }
+    }
+    if (names.size() < 2) {
+        usage_error(arguments, "Missing parameter!\n",
+                    arguments[1] + " needs a source and a destination drive (or disc image files)");
+    }
+    refuse_extra_names(arguments, names, 2, "a source and one destination");
+    take_copy_drive(arguments, names[0]);
+    request.source_drive = selected_drive.drive_index;
+    request.source_letter = selected_drive.drive_letter;
+    take_destination(arguments, names[1]);
+    request.dest_drive = selected_drive.drive_index;
+    request.dest_letter = selected_drive.drive_letter;
+    if (request.dest_drive == request.source_drive) {
+        show_message("The source and the destination are the same disc.\n");
+        batch_exit(1);
+    }
+    batch_wait(arguments);
+
+    // A disc DOS can read is no YUF disc, on either side.
+    for (const auto& [drive, text] : {std::pair{request.source_drive, "The source disc is not YUF-formatted.\n"},
+                                      std::pair{request.dest_drive, "The destination disc is not YUF-formatted!\n"}}) {
+        const drive_check check = check_drive(drive);
+        if (check.ok()) {
+            show_message(text);
+            show_fat_disc_hint();
+            batch_exit(1);
+        }
+        if (check.state == drive_state::no_disc) {
+            show_message("No disc in drive!\n");
+            show_no_disc_hint();
+            batch_exit(1);
+        }
+        // An image refused as it was opened (held by another run, damaged)
+        // has been named with the reason: the copy does not begin.
+        if (floppy_image_refused(drive)) { batch_exit(1); }
+    }
+    if (copy_yuf_to_yuf(request) != 0) {
+        show_write_protect_hint();
+        batch_exit(1);
+    }
+    batch_exit(0);
+}
+
+}  // namespace kov
