@@ -10,7 +10,7 @@
 #include "disc/directory_locks.h"
 #include "disc/format.h"
 #include "disc/start_directory.h"
-#include "exchange/check_in.h"
+#include "exchange/checkin_dialog.h"
 #include "exchange/check_out.h"
 #include "frame/command_line.h"
 #include "frame/memory_guard.h"

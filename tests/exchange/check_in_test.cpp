@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 
 #include "exchange/check_in.h"
+#include "exchange/checkin_dialog.h"
 #include "exchange/check_in_fixture.h"
 #include "frame/command_line.h"
 #include "platform/screen/console.h"
@@ -338,11 +339,10 @@ TEST_F(CheckInTest, ARequestTakesItsSourceDestinationAndAnswersAsGiven) {
     ASSERT_TRUE(measure_checkin_source(request.source));
     EXPECT_EQ(request.source.size, 3u);
     request.dest_dir = "out\\";
-    request.file_type = {type_bin, 256, 0, 0};
-    request.kov_name = "REPORT    ";
+    request.answers = given_checkin_answers({type_bin, 256, 0, 0}, "REPORT    ", false);
     request.policy = output;
     capture_.clear();
-    ASSERT_EQ(check_in_file(request), 0) << capture_.err();
+    ASSERT_EQ(check_in_file(request), operation_end::done) << capture_.err();
     EXPECT_EQ(read_bytes(m_.path("out/REPORT")), padded({1, 2, 3}));
     EXPECT_EQ(read_bytes(m_.path("in/data.bin")), (bytes{1, 2, 3}));  // copied, not moved
     const directory_view dir(m_.path("out/KOVYUF.DIR"));
@@ -365,10 +365,10 @@ TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
         keys.insert(keys.end(), part.begin(), part.end());
     }
     key_script script(keys);
-    const int result = check_in(output);
+    const operation_end result = check_in(output);
     console_set_screen(false);
     output.batch = true;
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, operation_end::done);
     EXPECT_TRUE(script.used_up());
     EXPECT_EQ(video_text(0, 4, 0, 29), "File successfully checked in.");
     EXPECT_EQ(read_bytes(m_.path("work/MEMO")), padded({0, 3, 'o', 'n', 'e', ' ', 0, 3, 't', 'w', 'o', ' ', 0xFF, 0xFF}));
@@ -393,16 +393,16 @@ TEST(CheckIn, InteractiveReplaceAsksFirst) {
         script.add(fkey(7));
         script.add_text("\n");
         script.add(fkey(key));
-        const int result = check_in(output);
+        const operation_end result = check_in(output);
         output.batch = true;
         EXPECT_TRUE(script.used_up());
         if (key == 8) {
-            EXPECT_EQ(result, -1);
+            EXPECT_EQ(result, operation_end::left);
             EXPECT_EQ(read_bytes(m.path("KOVYUF.DIR")), before);
             EXPECT_EQ(read_bytes(m.path("MEMO")), padded({0, 3, 'o', 'l', 'd', ' ', 0xFF, 0xFF}));
             continue;
         }
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, operation_end::done);
         EXPECT_EQ(read_bytes(m.path("MEMO")), padded({0, 3, 'n', 'e', 'w', ' ', 0xFF, 0xFF}));
         const directory_view dir(m.path("KOVYUF.DIR"));
         EXPECT_EQ(dir.name(0), "MEMO      ");
@@ -416,7 +416,7 @@ TEST_F(CheckInTest, LeavingAtTheFileTypeRemovesANewDirectoryFile) {
     key_script script(std::vector<int>{});
     script.add_text("memo.txt\n\n");
     script.add(fkey(8));
-    EXPECT_EQ(check_in(output), operation_failed);
+    EXPECT_EQ(check_in(output), operation_end::left);
     output.batch = true;
     EXPECT_FALSE(exists("KOVYUF.DIR"));
     EXPECT_EQ(read_bytes(m_.path("memo.txt")), bytes_of("one\r\n"));
