@@ -11,7 +11,7 @@
 #include "disc/format.h"
 #include "disc/start_directory.h"
 #include "exchange/checkin_dialog.h"
-#include "exchange/check_out.h"
+#include "exchange/checkout_dialog.h"
 #include "frame/command_line.h"
 #include "frame/memory_guard.h"
 #include "frame/start_up.h"
