@@ -127,6 +127,19 @@ step_end resolve_conflict(checkin_run& run) {
 // and fail after the destination was made (reported, no entry, the run ends
 // as a failure).
 
+// The new file the data is written into: the destination, or the work file
+// of a replacement.
+step_end create_placed_file(const checkin_run& run, const std::string& target, dos_file& destination) {
+    const free_space space = check_free_space(run.dest_dir, run.source_size);
+    if (space == free_space::too_little) { return step_end::leave; }
+    if (space == free_space::enough) { destination.reset(run.replacing ? create_work_file(target) : dos_create(target)); }
+    if (space != free_space::enough || !destination) {
+        show_message("Cannot create " + run.dest_path + ".\n");
+        return step_end::leave;
+    }
+    return step_end::next;
+}
+
 // A converted text, or a SYSTM file with its load address.
 step_end place_converted(checkin_run& run, std::uint32_t& sectors_out) {
     const bool converting = run.type == type_dos_text;
@@ -136,15 +149,7 @@ step_end place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 
     dos_file destination;
     if (!in_place) {
-        const free_space space = check_free_space(run.dest_dir, run.source_size);
-        if (space == free_space::too_little) { return step_end::leave; }
-        if (space == free_space::enough) {
-            destination.reset(run.replacing ? create_work_file(target) : dos_create(target));
-        }
-        if (space != free_space::enough || !destination) {
-            show_message("Cannot create " + run.dest_path + ".\n");
-            return step_end::leave;
-        }
+        if (const step_end s = create_placed_file(run, target, destination); s != step_end::next) { return s; }
     }
     // A SYSTM file in its own directory under another name is renamed, as
     // the other types are, so that its entry leads to it. Over a replaced

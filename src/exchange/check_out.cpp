@@ -585,6 +585,33 @@ bool leave_subsystem(check_out_run& run, bool& exported) {
     return delete_kov_file(run) && purged == 0;
 }
 
+// The destination opened: a stream, or a new file; a rename in place opens
+// none, but its new name is checked.
+step_end open_destination(check_out_run& run, const check_out_request& request) {
+    if (run.stream) { return open_stream(run, request); }
+    if (renames_in_place(run)) {
+        return !run.default_name && refuses_subsystem_name(run) ? step_end::fail : step_end::next;
+    }
+    if (const step_end s = create_destination(run); s != step_end::next) { return s; }
+    if (request.policy.batch && run.dest_path != run.typed_dest_path) {
+        show_message(run.typed_dest_path + " exists and is kept: the file written is " + run.dest_path + ".\n");
+    }
+    return step_end::next;
+}
+
+// Where the KOV file is after a stream took it, or after a converted ASCII file.
+void show_where_it_is(const check_out_run& run, bool last_step_ok) {
+    if (run.stream) {
+        console_write("\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
+    } else if (last_step_ok && run.convert != 0 && run.type == type_ascii) {
+        console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
+                      run.dest_path + ".\n");
+        console_write(run.delete_original != 0
+                          ? "\"" + run.entry_name + "\" has been purged from the KOV file subsystem.\n"
+                          : "\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
+    }
+}
+
 operation_end end_of(step_end s) { return s == step_end::leave ? operation_end::left : operation_end::failed; }
 
 }  // namespace
@@ -609,16 +636,7 @@ operation_end check_out_file(const check_out_request& request) {
     if (const step_end s = open_source(run, name); s != step_end::next) { return end_of(s); }
     if (const step_end s = take_destination(run, request); s != step_end::next) { return end_of(s); }
     if (const step_end s = decide_destination(run, request); s != step_end::next) { return end_of(s); }
-    if (run.stream) {
-        if (const step_end s = open_stream(run, request); s != step_end::next) { return end_of(s); }
-    } else if (!renames_in_place(run)) {
-        if (const step_end s = create_destination(run); s != step_end::next) { return end_of(s); }
-        if (request.policy.batch && run.dest_path != run.typed_dest_path) {
-            show_message(run.typed_dest_path + " exists and is kept: the file written is " + run.dest_path + ".\n");
-        }
-    } else if (!run.default_name && refuses_subsystem_name(run)) {
-        return operation_end::failed;
-    }
+    if (const step_end s = open_destination(run, request); s != step_end::next) { return end_of(s); }
     // Standard output carries the file: the progress lines stay off it.
     const bool shows_progress = request.policy.shows_progress() && !run.to_standard_output;
 
@@ -635,15 +653,7 @@ operation_end check_out_file(const check_out_request& request) {
     }
     const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);
 
-    if (shows_progress && run.stream) {
-        console_write("\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
-    } else if (shows_progress && last_step_ok && run.convert != 0 && run.type == type_ascii) {
-        console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
-                      run.dest_path + ".\n");
-        console_write(run.delete_original != 0
-                          ? "\"" + run.entry_name + "\" has been purged from the KOV file subsystem.\n"
-                          : "\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
-    }
+    if (shows_progress) { show_where_it_is(run, last_step_ok); }
     // A check-out that leaves no exported file behind has failed, whatever
     // else it did; so has one that could not take the file out of the
     // subsystem as asked (its message was shown).
