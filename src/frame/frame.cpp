@@ -61,6 +61,8 @@ void dispatch(int key) {
     case 0x3C: copy_menu(copies); break;  // F2
     case 0x3D: catalog_menu(catalog_walk::listing, catalog_source::directory, output, drive_selection{}); break;  // F3
     case 0x3E: catalog_menu(catalog_walk::verify, catalog_source::directory, output, drive_selection{}); break; // F4
+    // However check-in and check-out end (done, left, failed), the menu's
+    // pause follows, unless ESC left it (run_mode.escape_flag).
     case 0x3F: check_in(output); break;                                                     // F5
     case 0x40: check_out(output); break;                                                    // F6
     case 0x41: kov_pack(output); break;                                                     // F7

@@ -451,3 +451,70 @@ TEST(CheckIn, TextComesBackByteForByteThroughCheckOut) {
 
 }  // namespace
 }  // namespace kov
+
+namespace kov {
+namespace {
+
+// The core asks nothing: every question goes to the request's answers, and
+// what they answer decides how the run ends.
+TEST(CheckInCore, EndsAsItsAnswersSay) {
+    enum class stop_at { none, type, name, replace_left, replace_refused };
+    struct answer_case {
+        stop_at stop;
+        operation_end end;
+        const char* err;
+    };
+    for (const answer_case c : {answer_case{stop_at::none, operation_end::done, ""},
+                                {stop_at::type, operation_end::left, ""},
+                                {stop_at::name, operation_end::left, ""},
+                                {stop_at::replace_left, operation_end::left, ""},
+                                {stop_at::replace_refused, operation_end::failed,
+                                 "Duplicate XR BASIC file name: \"MEMO      \"!\n"}}) {
+        SCOPED_TRACE(static_cast<int>(c.stop));
+        testing::test_machine m;
+        output.batch = true;  // a command's run: messages go to standard error
+        output_capture capture;
+        const bool duplicate = c.stop == stop_at::replace_left || c.stop == stop_at::replace_refused;
+        std::vector<std::uint8_t> before;
+        if (duplicate) {
+            testing::fixture_directory d;
+            d.entries = {{"MEMO", type_bin, 1}};
+            before = testing::write_directory_file(m, d);
+            testing::write_bytes(m.path("MEMO"), testing::padded({9}));
+        }
+        testing::write_bytes(m.path("in/memo"), std::vector<std::uint8_t>{1, 2, 3});
+        checkin_request request;
+        ASSERT_TRUE(open_checkin_source("in\\memo", request.source));
+        ASSERT_TRUE(measure_checkin_source(request.source));
+        request.dest_dir = ".\\";
+        request.policy = output;
+        request.answers = given_checkin_answers({type_bin, 0, 0, 0}, "", c.stop != stop_at::replace_refused);
+        int asked = 0;
+        if (c.stop == stop_at::type) {
+            request.answers.file_type = [&] { ++asked; return checkin_file_type{}; };
+        }
+        if (c.stop == stop_at::name) {
+            request.answers.kov_name = [&](std::string&) { ++asked; return name_answer::cancelled; };
+        }
+        if (c.stop == stop_at::replace_left) {
+            request.answers.replace = [&](std::string_view name) {
+                ++asked;
+                EXPECT_EQ(name, "MEMO      ");
+                return replace_answer::leave;
+            };
+        }
+        EXPECT_EQ(check_in_file(request), c.end);
+        EXPECT_EQ(capture.err(), c.err);
+        EXPECT_EQ(asked, c.stop == stop_at::none || c.stop == stop_at::replace_refused ? 0 : 1);
+        if (c.end == operation_end::done) {
+            EXPECT_EQ(testing::read_bytes(m.path("MEMO")), testing::padded({1, 2, 3}));
+        } else if (duplicate) {
+            EXPECT_EQ(testing::read_bytes(m.path("KOVYUF.DIR")), before);  // nothing placed, no entry
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(m.path("KOVYUF.DIR")));  // the one this run made is gone
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kov

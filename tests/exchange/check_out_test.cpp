@@ -565,5 +565,67 @@ TEST(CheckOutDialog, StandardOutputIsNoDestinationOnTheMenu) {
     EXPECT_FALSE(fs::exists(m.path("-")));
 }
 
+// The core asks nothing: the names tried, what follows a name not found,
+// the destination and the conversion all come from the answers.
+TEST(CheckOutCore, EndsAsItsAnswersSay) {
+    enum class stop_at { none, name, second_name, not_found, destination, conversion };
+    struct answer_case {
+        stop_at stop;
+        operation_end end;
+        int names_asked;
+    };
+    for (const answer_case c : {answer_case{stop_at::none, operation_end::done, 1},
+                                {stop_at::name, operation_end::left, 1},
+                                {stop_at::second_name, operation_end::done, 2},
+                                {stop_at::not_found, operation_end::failed, 1},
+                                {stop_at::destination, operation_end::left, 1},
+                                {stop_at::conversion, operation_end::left, 1}}) {
+        SCOPED_TRACE(static_cast<int>(c.stop));
+        test_machine m;
+        const std::vector<std::uint8_t> before =
+            make_subsystem(m, "work", {{{"ABC", type_ascii, 1}, "ABC", ascii_file({"hi"})}});
+        output.batch = true;
+        console_set_screen(false);
+        output_capture capture;
+        check_out_request request;
+        request.source_dir = "work\\";
+        request.policy = output;
+        request.answers = given_check_out_answers("ABC", "\r", true, true);
+        int names_asked = 0;
+        request.answers.kov_name = [&]() -> std::optional<std::string> {
+            ++names_asked;
+            if (c.stop == stop_at::name) { return std::nullopt; }
+            if (c.stop == stop_at::second_name || c.stop == stop_at::not_found) {
+                return names_asked == 1 ? "XYZ" : "ABC";
+            }
+            return "ABC";
+        };
+        request.answers.not_found = [&](int attempt, dos_handle, const std::string& directory) {
+            EXPECT_EQ(attempt, 1);
+            EXPECT_EQ(directory, "work\\");
+            return c.stop == stop_at::not_found ? find_again::stop : find_again::again;
+        };
+        if (c.stop == stop_at::destination) {
+            request.answers.destination = [](const std::string&) { return std::optional<std::string>(); };
+        }
+        if (c.stop == stop_at::conversion) {
+            request.answers.conversion = [](bool text_file) {
+                EXPECT_TRUE(text_file);
+                return std::optional<check_out_choice>();
+            };
+        }
+        EXPECT_EQ(check_out_file(request), c.end) << capture.err();
+        EXPECT_EQ(names_asked, c.names_asked);
+        if (c.end == operation_end::done) {
+            EXPECT_EQ(read_bytes(m.path("work/ABC.TXT")), bytes_of("hi\r\n"));
+            EXPECT_FALSE(fs::exists(m.path("work/ABC")));  // purged
+        } else {
+            EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+            EXPECT_TRUE(fs::exists(m.path("work/ABC")));
+            EXPECT_FALSE(fs::exists(m.path("work/ABC.TXT")));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kov
