@@ -52,10 +52,15 @@ enum class replace_answer {
 // ---- the answers ----------------------------------------------------------------
 // What a check-in asks when the run comes to it: the menu's dialogs
 // (exchange/checkin_dialog.h), or the answers given on the command line.
+// An answer left unset leaves the run.
 struct checkin_answers {
-    std::function<checkin_file_type()> file_type;            // type 0: the run is left
-    std::function<name_answer(std::string& name)> kov_name;  // `name` holds the derived one
-    std::function<replace_answer(std::string_view name)> replace;
+    // Type 0: the run is left.
+    std::function<checkin_file_type()> file_type = [] { return checkin_file_type{}; };
+    // `name` holds the derived one.
+    std::function<name_answer(std::string& name)> kov_name = [](std::string&) { return name_answer::cancelled; };
+    std::function<replace_answer(std::string_view name)> replace = [](std::string_view) {
+        return replace_answer::leave;
+    };
 };
 
 // The answers given in advance: the type, the KOV name (10 characters,

@@ -620,7 +620,7 @@ check_out_answers given_check_out_answers(const std::string& kov_name, const std
                                           bool convert_text, bool delete_source) {
     check_out_answers answers;
     answers.kov_name = [kov_name] { return std::optional<std::string>(kov_name); };
-    answers.not_found = [](int, dos_handle, const std::string&) { return find_again::stop; };
+    // not_found as it is: a name given once ends the run when it is not there.
     answers.destination = [destination](const std::string&) { return std::optional<std::string>(destination); };
     answers.conversion = [convert_text, delete_source](bool) {
         return std::optional<check_out_choice>(check_out_choice{convert_text, delete_source});

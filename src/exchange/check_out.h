@@ -31,17 +31,21 @@ struct check_out_choice {
 
 // What a check-out asks when the run comes to it: the menu's prompts
 // (exchange/checkout_dialog.h), or the answers given on the command line.
-// No answer (nullopt, find_again::leave): the user left.
+// No answer (nullopt, find_again::leave): the user left. An answer left
+// unset leaves the run (after a name not found: ends it as a failure).
 struct check_out_answers {
     // The KOV name of the next try, as typed (cut or padded to 10 characters).
-    std::function<std::optional<std::string>()> kov_name;
+    std::function<std::optional<std::string>()> kov_name = [] { return std::optional<std::string>(); };
     // After try `attempt` (from 1) found no such file in the open KOVYUF.DIR of `directory`.
-    std::function<find_again(int attempt, dos_handle directory_file, const std::string& directory)> not_found;
+    std::function<find_again(int attempt, dos_handle directory_file, const std::string& directory)> not_found =
+        [](int, dos_handle, const std::string&) { return find_again::stop; };
     // The destination: a directory or file path, a stream; "\r": the source
     // directory under the default name derived from `plain_name`.
-    std::function<std::optional<std::string>(const std::string& plain_name)> destination;
+    std::function<std::optional<std::string>(const std::string& plain_name)> destination =
+        [](const std::string&) { return std::optional<std::string>(); };
     // The choice; `text_file`: the file is ASCII or Text (only then is `convert` taken).
-    std::function<std::optional<check_out_choice>(bool text_file)> conversion;
+    std::function<std::optional<check_out_choice>(bool text_file)> conversion =
+        [](bool) { return std::optional<check_out_choice>(); };
 };
 
 // The answers given in advance: one name tried once, the destination, and the

@@ -516,5 +516,21 @@ TEST(CheckInCore, EndsAsItsAnswersSay) {
     }
 }
 
+TEST(CheckInCore, ARequestWithoutAnswersLeavesAtTheType) {
+    testing::test_machine m;
+    output.batch = true;
+    output_capture capture;
+    testing::write_bytes(m.path("memo"), std::vector<std::uint8_t>{1, 2, 3});
+    checkin_request request;
+    ASSERT_TRUE(open_checkin_source("memo", request.source));
+    ASSERT_TRUE(measure_checkin_source(request.source));
+    request.dest_dir = "\r";
+    request.policy = output;
+    EXPECT_EQ(check_in_file(request), operation_end::left);
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_FALSE(std::filesystem::exists(m.path("KOVYUF.DIR")));
+    EXPECT_EQ(testing::read_bytes(m.path("memo")), (std::vector<std::uint8_t>{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace kov

@@ -627,5 +627,20 @@ TEST(CheckOutCore, EndsAsItsAnswersSay) {
     }
 }
 
+TEST(CheckOutCore, ARequestWithoutAnswersLeavesAtTheName) {
+    test_machine m;
+    const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+    output.batch = true;
+    console_set_screen(false);
+    output_capture capture;
+    check_out_request request;
+    request.source_dir = "work\\";
+    request.policy = output;
+    EXPECT_EQ(check_out_file(request), operation_end::left);
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+    EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
+}
+
 }  // namespace
 }  // namespace kov
