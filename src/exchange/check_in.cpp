@@ -9,24 +9,20 @@
 // the KOV file of the same name. A replaced file keeps its old data until the
 // new data is complete and takes its place in one step.
 #include "exchange/check_in.h"
-#include "subsystem/directory_problem.h"
 
 #include "disc/drive_services.h"
 #include "exchange/check_out.h"
 #include "exchange/checkin_replace.h"
 #include "exchange/checkin_types.h"
 #include "exchange/dos_text_to_ascii.h"
-#include "subsystem/step_end.h"
 #include "platform/screen/console.h"
-#include "platform/screen/keyboard.h"
-#include "ui/process_state.h"
+#include "subsystem/directory_problem.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/replace_recovery.h"
 #include "subsystem/scratch_text.h"
-#include "ui/text.h"
-#include "ui/keys.h"
-#include "ui/prompts.h"
+#include "subsystem/step_end.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -39,6 +35,7 @@ constexpr int unique_counter_limit = 26;
 // The working state of one check-in.
 struct checkin_run {
     output_policy policy;
+    checkin_screen screen;
     dos_file source;
     std::string given_path;       // the source path as given: a file moved back gets its own name again
     std::string source_path;      // the same with its file name upper-cased
@@ -99,18 +96,14 @@ bool move_in(const checkin_run& run) {
 
 step_end cannot_generate() {
     show_message("Cannot generate unique destination file name.\n");
-    return step_end::leave;
+    return step_end::fail_at_start;
 }
 
 // Finds a destination that does not clash with a file already there: a
 // generated DOS name for a typed KOV name, else generated KOV names.
 step_end resolve_conflict(checkin_run& run) {
     for (int counter = 1; has_conflict(run); ++counter) {
-        if (run.policy.interactive()) {
-            screen(0, display.main_attribute, 1, 24);
-            clear_work_area(display.main_attribute);
-            set_cursor(0, 2, 0);
-        }
+        if (run.screen.before_name_clash) { run.screen.before_name_clash(); }
         if (run.named) {
             // The typed name stays; only its DOS file gets a generated name.
             const std::string unique = dos_unique_name(run.dest_name, run.dir.append_slot);
@@ -134,6 +127,19 @@ step_end resolve_conflict(checkin_run& run) {
 // and fail after the destination was made (reported, no entry, the run ends
 // as a failure).
 
+// The new file the data is written into: the destination, or the work file
+// of a replacement.
+step_end create_placed_file(const checkin_run& run, const std::string& target, dos_file& destination) {
+    const free_space space = check_free_space(run.dest_dir, run.source_size);
+    if (space == free_space::too_little) { return step_end::leave; }
+    if (space == free_space::enough) { destination.reset(run.replacing ? create_work_file(target) : dos_create(target)); }
+    if (space != free_space::enough || !destination) {
+        show_message("Cannot create " + run.dest_path + ".\n");
+        return step_end::leave;
+    }
+    return step_end::next;
+}
+
 // A converted text, or a SYSTM file with its load address.
 step_end place_converted(checkin_run& run, std::uint32_t& sectors_out) {
     const bool converting = run.type == type_dos_text;
@@ -143,15 +149,7 @@ step_end place_converted(checkin_run& run, std::uint32_t& sectors_out) {
 
     dos_file destination;
     if (!in_place) {
-        const free_space space = check_free_space(run.dest_dir, run.source_size);
-        if (space == free_space::too_little) { return step_end::leave; }
-        if (space == free_space::enough) {
-            destination.reset(run.replacing ? create_work_file(target) : dos_create(target));
-        }
-        if (space != free_space::enough || !destination) {
-            show_message("Cannot create " + run.dest_path + ".\n");
-            return step_end::leave;
-        }
+        if (const step_end s = create_placed_file(run, target, destination); s != step_end::next) { return s; }
     }
     // A SYSTM file in its own directory under another name is renamed, as
     // the other types are, so that its entry leads to it. Over a replaced
@@ -266,64 +264,224 @@ bool record_entry(checkin_run& run, const checkin_entry& entry) {
     return true;
 }
 
+
 // The end after the data was placed (or its placing failed after the
 // destination was created): the files are closed and left read-only. A run
 // that has gone well so far fails (reported) when KOVYUF.DIR cannot be
 // completed or either file cannot be left read-only.
-int finish(checkin_run& run, int result) {
+operation_end finish(checkin_run& run, operation_end end) {
     const bool closed = kov_close_directory(run.dir) == 0;
     run.source.close();
     const bool data_at_rest = dos_set_readonly(run.dest_path, true) == 0;
-    if (result != 0) { return result; }
+    if (end != operation_end::done) { return end; }
     if (!closed || dos_get_readonly(run.dir.path) != 1) {
         show_message("Cannot update " + run.dir.path + ".\n");
-        return -1;
+        return operation_end::failed;
     }
     if (!data_at_rest) {
         show_message("Cannot make " + run.dest_path + " read-only.\n");
-        return -1;
+        return operation_end::failed;
     }
-    return 0;
+    return operation_end::done;
 }
 
 // The end before anything was placed: a KOVYUF.DIR made by this run goes.
-int leave(checkin_run& run) {
+// The user left (leave), or a step refused after saying why (fail_at_start).
+operation_end leave(checkin_run& run, step_end why) {
     run.source.close();
     kov_close_directory(run.dir);
-    return -1;
+    return why == step_end::leave ? operation_end::left : operation_end::failed;
 }
 
-// File type, record size and addresses: given, or the dialog. false: leave.
-bool take_file_type(checkin_run& run, const checkin_request& request) {
-    if (!request.ask_answers) {
-        run.type = request.file_type.type;
-        run.record_bytes = request.file_type.record_bytes;
-        run.load = request.file_type.load;
-        run.exec = request.file_type.exec;
-        return run.type != 0;
+// The source as the request hands it over.
+void take_source(checkin_run& run, checkin_request& request) {
+    run.policy = request.policy;
+    run.screen = request.screen;
+    run.source = std::move(request.source.file);
+    run.source_dir = request.source.directory;
+    run.source_size = request.source.size;
+    run.given_path = request.source.path;
+    run.source_path = request.source.path;
+}
+
+// Where the data goes: the source's own directory (also when the one given
+// is the same), or the one given. A directory that cannot be entered is an
+// error, not the source's own.
+bool settle_destination(checkin_run& run, std::string given_dest) {
+    directory_match same = directory_match::same;
+    if (given_dest != "\r") {
+        upcase_drive_letter(given_dest);  // the directory keeps the spelling typed
+        same = same_directory(given_dest, run.source_dir);
     }
-    run.record_bytes = default_record_size;
-    run.type = ask_file_type(run.record_bytes, run.load, run.exec);
-    return run.type != 0;
+    if (same == directory_match::first_not_entered || same == directory_match::second_not_entered) {
+        run.source.close();
+        show_message(same == directory_match::first_not_entered ? "Cannot access destination directory!\n"
+                                                                : "Cannot access source directory!\n");
+        return false;
+    }
+    if (same == directory_match::same) {
+        // A source that is a symbolic link is never moved into the subsystem
+        // nor changed in place: its data is copied, as from another
+        // directory, and the link and what it leads to stay as they are.
+        run.same_dir = !dos_is_link(run.source_path);
+    }
+    run.dest_dir = same == directory_match::same ? run.source_dir : given_dest;
+    return true;
 }
 
-// The KOV name: given, or the dialog.
-name_answer take_kov_name(checkin_run& run, const checkin_request& request) {
-    if (request.ask_answers) { return ask_kov_name(run.name); }
-    if (request.kov_name.empty()) { return name_answer::kept; }
-    run.name = request.kov_name;
-    return name_answer::replaced;
+// The file type and the KOV name (the answers), and the DOS file that would
+// hold the data.
+step_end choose_names(checkin_run& run, const checkin_answers& answers) {
+    const checkin_file_type given = answers.file_type();
+    run.type = given.type;
+    run.record_bytes = given.record_bytes;
+    run.load = given.load;
+    run.exec = given.exec;
+    if (run.type == 0) { return step_end::leave; }
+
+    dos_to_kov_name(run.source_name, run.name, run.type);
+    const name_answer named = answers.kov_name(run.name);
+    if (named == name_answer::cancelled) { return step_end::leave; }
+    run.named = named == name_answer::replaced;
+    clean_kov_name(run.name);
+    derive_destination(run);
+    // Generated names of a SYSTM file keep its "SYS_" prefix.
+    run.generation_name = run.type == type_systm ? run.dest_name : run.source_name;
+    return step_end::next;
 }
 
-// Whether a KOV file of the same name is replaced: given, or the dialog.
-bool take_replace(const checkin_request& request, std::string_view name) {
-    if (request.ask_answers) { return ask_replace(name); }
-    if (request.replace_existing) { return true; }
-    show_message("Duplicate XR BASIC file name: \"" + std::string(name) + "\"!\n");
-    return false;
+std::string directory_read_error(const checkin_run& run) {
+    return "An error has occurred while reading " + run.dir.path + ".\n" +
+           directory_file_damage(run.dir.file.get(), run.dir.path);
+}
+
+// A KOV file of the same name is replaced (when the answer allows it), its
+// data going into the replaced file's own DOS file; without one, a DOS name
+// already taken in the directory is resolved.
+step_end find_destination(checkin_run& run, const checkin_answers& answers) {
+    const duplicate_search search = find_checkin_duplicate(run.name, run.dir.file.get());
+    run.duplicate = search.slot;
+    if (!search.read) {
+        show_message(directory_read_error(run));
+        return step_end::fail_at_start;
+    }
+    if (!run.duplicate) { return resolve_conflict(run); }
+    const replace_answer replace = answers.replace(run.name);
+    if (replace == replace_answer::leave) { return step_end::leave; }
+    if (replace == replace_answer::refused) { return step_end::fail_at_start; }
+    std::string replaced = run.dest_name;
+    if (dos_name_lookup(replaced, run.dir.file.get(), *run.duplicate, run.dir.name_table_sector) != 0) {
+        show_message(directory_read_error(run));
+        return step_end::fail_at_start;
+    }
+    set_destination_name(run, replaced);
+    return step_end::next;
+}
+
+void show_destination(const checkin_run& run) {
+    if (run.screen.before_progress) { run.screen.before_progress(); }
+    if (run.policy.shows_progress()) {
+        console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
+        console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
+    }
+}
+
+// What is refused before any data is placed: start addresses that would
+// pass 32 bits, and a source that is not in the form of its type.
+step_end check_source(const checkin_run& run) {
+    // The start addresses must stay within 32 bits, also after the files
+    // behind a grown one moved up (a converted text is at most twice as long).
+    const std::uint64_t most_sectors = run.type == type_dos_text ? (2 * std::uint64_t{run.source_size} + 1535) / 256
+                                                                : (std::uint64_t{run.source_size} + 255) / 256;
+    if (run.dir.next_data_address + most_sectors > largest_address) {
+        show_message(too_large_text +
+                     scratch_text("The files of %s reach sector address %lu; up to %llu sectors more would pass "
+                                  "the last one, %llu.\n",
+                                  run.dir.path.c_str(), static_cast<unsigned long>(run.dir.next_data_address),
+                                  static_cast<unsigned long long>(most_sectors),
+                                  static_cast<unsigned long long>(largest_address)));
+        return step_end::fail_at_start;
+    }
+    // A BDAT file is checked before any data is placed, so that a refused
+    // file leaves the old KOV file whole.
+    if (run.type == type_bdat && check_bdat_header(run.source.get(), run.source_size, run.record_bytes) != 0) {
+        return step_end::fail_at_start;
+    }
+    // ASCII and TEXT files go in unchanged and come out converted: one that
+    // would not convert back is said to be so before anything is placed.
+    if (run.type == type_ascii && check_ascii_records(run.source.get(), run.source_size) != 0) {
+        return step_end::fail_at_start;
+    }
+    if (run.type == type_text && check_text_header(run.source.get(), run.source_size) != 0) {
+        return step_end::fail_at_start;
+    }
+    return step_end::next;
+}
+
+// Replacing another file than the source itself (or a text, which is
+// converted into a new file even under its own name): the old data stays
+// until the new data is complete.
+step_end begin_replacement(checkin_run& run) {
+    if (!run.duplicate || (run.same_dir && run.same_name && run.type != type_dos_text)) { return step_end::next; }
+    run.replacing = true;
+    run.work_path = run.dest_dir + replacement_work_name(run.dest_name);
+    // In its own directory a file stored unchanged (or given its load
+    // address) is itself the new data, moved into the old file's place.
+    const bool moved = run.same_dir && run.type != type_dos_text;
+    run.plan = {run.dest_dir, *run.duplicate, run.dest_name, replacement_work_name(run.dest_name),
+                replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
+    // A data file that is a link to a read-only file cannot be replaced
+    // (it could not be deleted either): refused before anything is made.
+    const bool fixed_link = dos_is_link(run.dest_path) && dos_get_readonly(run.dest_path) == 1;
+    if (fixed_link || replace_begin(run.plan) != 0) {
+        show_message("Cannot create " + run.dest_path + ".\n");
+        return step_end::fail_at_start;
+    }
+    return step_end::next;
+}
+
+// The data in its place, by the type's way. A replacement whose data could
+// not be made leaves the old file.
+step_end place_data(checkin_run& run, std::uint32_t& sectors) {
+    const step_end placed = run.type == type_dos_text || run.type == type_systm ? place_converted(run, sectors)
+                                                                                : place_unchanged(run, sectors);
+    if (placed != step_end::next && run.replacing) { replace_abandon(run.dir.file.get(), run.dest_dir); }
+    return placed;
+}
+
+// The placed data and its entry on the medium, then the files at rest.
+operation_end record_check_in(checkin_run& run, std::uint32_t sectors) {
+    if (!commit_placed(run)) {
+        if (run.replacing) { replace_abandon(run.dir.file.get(), run.dest_dir); }
+        show_message("Copy failed.\n");
+        return finish(run, operation_end::failed);
+    }
+    const checkin_entry entry{run.name, run.type, sectors, run.record_bytes, run.exec, run.duplicate, run.dest_name};
+    if (!record_entry(run, entry)) {
+        show_message("Cannot update " + run.dir.path + ".\n");
+        return finish(run, operation_end::failed);
+    }
+    return finish(run, operation_end::done);
 }
 
 }  // namespace
+
+checkin_answers given_checkin_answers(const checkin_file_type& file_type, const std::string& kov_name,
+                                      bool replace_existing) {
+    checkin_answers answers;
+    answers.file_type = [file_type] { return file_type; };
+    answers.kov_name = [kov_name](std::string& name) {
+        if (kov_name.empty()) { return name_answer::kept; }
+        name = kov_name;
+        return name_answer::replaced;
+    };
+    answers.replace = [replace_existing](std::string_view name) {
+        if (replace_existing) { return replace_answer::replace; }
+        show_message("Duplicate XR BASIC file name: \"" + std::string(name) + "\"!\n");
+        return replace_answer::refused;
+    };
+    return answers;
+}
 
 bool open_checkin_source(const std::string& path, checkin_source& source) {
     source.file.reset(dos_open(path, open_mode::read_write));
@@ -351,213 +509,30 @@ bool measure_checkin_source(checkin_source& source) {
     return true;
 }
 
-int ask_source_file(checkin_source& source, const output_policy& policy) {
-    for (;;) {
-        if (policy.interactive() &&
-            read_line("Please type the full pathname of the DOS file you want to check in.\n", presets.source_file) == 0) {
-            return -1;
-        }
-        const bool opened = open_checkin_source(presets.source_file, source);
-        if (!opened) {
-            show_message("Cannot access " + presets.source_file + ".\n");
-            if (policy.batch) { return -1; }
-        }
-        if (opened) { return 0; }
-
-        std::string answer;
-        read_line("Do you want to do DIR of the directory? (Y/N)\n", answer);
-        if (answer.empty() || key_position("Yy", answer[0]) == 0) { continue; }
-        screen(0, display.main_attribute, 1, 24);
-        set_cursor(0, 2, 0);
-        if (dos_dir_listing(source.directory) != 0) { show_message("DIR failed.\n"); }
-        console_write("\n");
-        wait_key();
-        clear_screen(0, display.main_attribute);
-        show_title(scan_f1 + 4);
-    }
-}
-
-bool ask_replace(std::string_view name) {
-    screen(0, display.main_attribute, 1, 24);
-    clear_work_area(display.main_attribute);
-    set_cursor(0, 11, 0);
-    console_printf("KOV file \"%.*s\" already exists in the destination directory.\n", static_cast<int>(name.size()),
-                   name.data());
-    console_write("Do you want to replace it with the new file or exit this utility?\n");
-    hide_cursor(0);
-    show_softkeys(replace_file_labels);
-    const int key = read_fkey(";B");
-    clear_work_area(display.main_attribute);
-    return key == scan_f1;
-}
-
-int check_in(const output_policy& policy) {
-    checkin_request request;
-    request.policy = policy;
-    if (ask_source_file(request.source, policy) != 0) { return -1; }
-    if (!measure_checkin_source(request.source)) { return -1; }
-    if (policy.interactive()) {
-        const int result = ask_directory(
-            "Please type the name of the directory where you want to place the output file.\n"
-            "Hit [Enter] if the same directory as the source file.\r\n",
-            presets.dest_dir, empty_answer::allowed);
-        if (result != 0) { return result; }
-    }
-    request.dest_dir = presets.dest_dir;
-    request.ask_answers = policy.interactive();
-    if (!request.ask_answers) {
-        request.file_type = {presets.checkin_type, presets.record_size, presets.load_address, presets.exec_address};
-        if (presets.checkin_name[0] != '\0') {
-            request.kov_name.assign(presets.checkin_name.begin(), presets.checkin_name.end());
-        }
-        request.replace_existing = presets.replace_existing != 0;
-    }
-    return check_in_file(request);
-}
-
-int check_in_file(checkin_request& request) {
+operation_end check_in_file(checkin_request& request) {
     checkin_run run;
-    run.policy = request.policy;
-    run.source = std::move(request.source.file);
-    run.source_dir = request.source.directory;
-    run.source_size = request.source.size;
-    run.given_path = request.source.path;
-    run.source_path = request.source.path;
-
-    // A directory that cannot be entered is an error, not the source's own.
-    std::string given_dest = request.dest_dir;
-    directory_match same = directory_match::same;
-    if (given_dest != "\r") {
-        upcase_drive_letter(given_dest);  // the directory keeps the spelling typed
-        same = same_directory(given_dest, run.source_dir);
-    }
-    if (same == directory_match::first_not_entered || same == directory_match::second_not_entered) {
-        run.source.close();
-        show_message(same == directory_match::first_not_entered ? "Cannot access destination directory!\n"
-                                                                : "Cannot access source directory!\n");
-        return -1;
-    }
-    if (same == directory_match::same) {
-        // A source that is a symbolic link is never moved into the subsystem
-        // nor changed in place: its data is copied, as from another
-        // directory, and the link and what it leads to stay as they are.
-        run.same_dir = !dos_is_link(run.source_path);
-    }
-    run.dest_dir = same == directory_match::same ? run.source_dir : given_dest;
-    if (const int result = kov_open_directory(run.dir, run.dest_dir); result != 0) { return result; }
+    take_source(run, request);
+    if (!settle_destination(run, request.dest_dir)) { return operation_end::failed; }
+    if (kov_open_directory(run.dir, run.dest_dir) != 0) { return operation_end::failed; }
     // The name in upper case derives the KOV and DOS names; the source itself
     // is still opened, moved or deleted by the spelling typed.
     run.source_name = path_file_part(run.source_path);
-    if (kov_find_append_slot(run.dir) != 0) { return leave(run); }
-    if (!take_file_type(run, request)) { return leave(run); }
-
-    // The KOV name and the DOS file that will hold the data.
-    dos_to_kov_name(run.source_name, run.name, run.type);
-    const name_answer named = take_kov_name(run, request);
-    if (named == name_answer::cancelled) { return leave(run); }
-    run.named = named == name_answer::replaced;
-    clean_kov_name(run.name);
-    derive_destination(run);
-    // Generated names of a SYSTM file keep its "SYS_" prefix.
-    run.generation_name = run.type == type_systm ? run.dest_name : run.source_name;
-
-    const duplicate_search search = find_checkin_duplicate(run.name, run.dir.file.get());
-    run.duplicate = search.slot;
-    if (!search.read) {
-        show_message("An error has occurred while reading " + run.dir.path + ".\n" +
-                     directory_file_damage(run.dir.file.get(), run.dir.path));
-        return leave(run);
-    }
-    if (run.duplicate) {
-        if (!take_replace(request, run.name)) { return leave(run); }
-        // The new data goes into the replaced file's own DOS file.
-        std::string replaced = run.dest_name;
-        if (dos_name_lookup(replaced, run.dir.file.get(), *run.duplicate, run.dir.name_table_sector) != 0) {
-            show_message("An error has occurred while reading " + run.dir.path + ".\n" +
-                     directory_file_damage(run.dir.file.get(), run.dir.path));
-            return leave(run);
-        }
-        set_destination_name(run, replaced);
-    } else if (resolve_conflict(run) == step_end::leave) {
-        return leave(run);
-    }
-
-    if (run.policy.interactive()) { clear_work_area(display.main_attribute); }
-    place_cursor(0, 2, 0);
-    if (run.policy.shows_progress()) {
-        console_printf("The name of the destination file in %s is \"%s\".\n", run.dir.path.c_str(), run.name.c_str());
-        console_printf("Creating/renaming a destination DOS KOV file as \"%s\".\n", run.dest_path.c_str());
-    }
-    // The start addresses must stay within 32 bits, also after the files
-    // behind a grown one moved up (a converted text is at most twice as long).
-    const std::uint64_t most_sectors = run.type == type_dos_text ? (2 * std::uint64_t{run.source_size} + 1535) / 256
-                                                                : (std::uint64_t{run.source_size} + 255) / 256;
-    if (run.dir.next_data_address + most_sectors > largest_address) {
-        show_message(too_large_text +
-                     scratch_text("The files of %s reach sector address %lu; up to %llu sectors more would pass "
-                                  "the last one, %llu.\n",
-                                  run.dir.path.c_str(), static_cast<unsigned long>(run.dir.next_data_address),
-                                  static_cast<unsigned long long>(most_sectors),
-                                  static_cast<unsigned long long>(largest_address)));
-        return leave(run);
-    }
-    // A BDAT file is checked before any data is placed, so that a refused
-    // file leaves the old KOV file whole.
-    if (run.type == type_bdat && check_bdat_header(run.source.get(), run.source_size, run.record_bytes) != 0) {
-        return leave(run);
-    }
-    // ASCII and TEXT files go in unchanged and come out converted: one that
-    // would not convert back is said to be so before anything is placed.
-    if (run.type == type_ascii && check_ascii_records(run.source.get(), run.source_size) != 0) { return leave(run); }
-    if (run.type == type_text && check_text_header(run.source.get(), run.source_size) != 0) { return leave(run); }
-    // Replacing another file than the source itself (or a text, which is
-    // converted into a new file even under its own name): the old data stays
-    // until the new data is complete.
-    if (run.duplicate && (!(run.same_dir && run.same_name) || run.type == type_dos_text)) {
-        run.replacing = true;
-        run.work_path = run.dest_dir + replacement_work_name(run.dest_name);
-        // In its own directory a file stored unchanged (or given its load
-        // address) is itself the new data, moved into the old file's place.
-        const bool moved = run.same_dir && run.type != type_dos_text;
-        run.plan = {run.dest_dir, *run.duplicate, run.dest_name, replacement_work_name(run.dest_name),
-                    replacement_old_name(run.dest_name), moved ? run.source_name : std::string()};
-        // A data file that is a link to a read-only file cannot be replaced
-        // (it could not be deleted either): refused before anything is made.
-        const bool fixed_link = dos_is_link(run.dest_path) && dos_get_readonly(run.dest_path) == 1;
-        if (fixed_link || replace_begin(run.plan) != 0) {
-            show_message("Cannot create " + run.dest_path + ".\n");
-            return leave(run);
-        }
-    }
-
+    if (kov_find_append_slot(run.dir) != 0) { return leave(run, step_end::fail_at_start); }
+    if (const step_end s = choose_names(run, request.answers); s != step_end::next) { return leave(run, s); }
+    if (const step_end s = find_destination(run, request.answers); s != step_end::next) { return leave(run, s); }
+    show_destination(run);
+    if (const step_end s = check_source(run); s != step_end::next) { return leave(run, s); }
+    if (const step_end s = begin_replacement(run); s != step_end::next) { return leave(run, s); }
     std::uint32_t sectors = 0;
-    step_end placed = step_end::next;
-    if (run.type == type_dos_text || run.type == type_systm) {
-        placed = place_converted(run, sectors);
-    } else {
-        placed = place_unchanged(run, sectors);
+    if (const step_end placed = place_data(run, sectors); placed != step_end::next) {
+        return placed == step_end::leave ? leave(run, step_end::fail_at_start) : finish(run, operation_end::failed);
     }
-    // A replacement whose data could not be made leaves the old file.
-    if (placed != step_end::next && run.replacing) { replace_abandon(run.dir.file.get(), run.dest_dir); }
-    if (placed == step_end::leave) { return leave(run); }
-    if (placed == step_end::fail) { return finish(run, -1); }
-
-    if (!commit_placed(run)) {
-        if (run.replacing) { replace_abandon(run.dir.file.get(), run.dest_dir); }
-        show_message("Copy failed.\n");
-        return finish(run, -1);
-    }
-    const checkin_entry entry{run.name, run.type, sectors, run.record_bytes, run.exec, run.duplicate, run.dest_name};
-    if (!record_entry(run, entry)) {
-        show_message("Cannot update " + run.dir.path + ".\n");
-        return finish(run, -1);
-    }
-    if (finish(run, 0) != 0) { return -1; }
+    if (record_check_in(run, sectors) != operation_end::done) { return operation_end::failed; }
     if (run.policy.shows_progress()) {
         console_write("File successfully checked in.\n");
         if (run.policy.batch) { console_write("\n"); }
     }
-    return 0;
+    return operation_end::done;
 }
 
 }  // namespace kov

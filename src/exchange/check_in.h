@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,15 +10,10 @@
 
 #include "platform/dos/dos.h"
 #include "subsystem/kov_directory.h"
+#include "ui/operation_status.h"
 #include "ui/output_policy.h"
 
 namespace kov {
-
-// The operation (main-menu F5, command CHECKIN / CI): interactively it asks
-// for the source and the destination, on the command line it takes them from
-// the presets; then it checks the file in (the request below). 0 when the
-// file was checked in; -1 when it was not (an error, or the user left).
-int check_in(const output_policy& policy);
 
 // ---- the request ------------------------------------------------------------
 // The source of a check-in, open (read/write when possible) and measured.
@@ -30,28 +26,69 @@ struct checkin_source {
 
 // The file type of a check-in and its parameters.
 struct checkin_file_type {
-    std::uint16_t type = 0;  // 0: none given, the run is left
+    std::uint16_t type = 0;  // 0: none chosen, the run is left
     std::uint16_t record_bytes = 0;
     std::uint32_t load = 0;
     std::uint32_t exec = 0;
 };
 
-// One check-in: the source, where it goes, and the answers of the dialogs.
-// Given in advance (the command line), the answers are taken as they are;
-// with `ask_answers` the dialogs ask for each when the run comes to it.
-struct checkin_request {
-    checkin_source source;
-    std::string dest_dir;            // ends with "\" or ":"; "\r": the source file's own directory
-    bool ask_answers = false;
-    checkin_file_type file_type;
-    std::string kov_name;            // 10 characters, blank-padded; empty: the name derived from the source
-    bool replace_existing = false;   // a KOV file of the same name is replaced, not a failure
-    output_policy policy;            // the menu's screen, or a command's lines
+// ---- names --------------------------------------------------------------------
+inline constexpr std::size_t kov_name_size = 10;
+
+// What the name dialog (or the name given) answered.
+enum class name_answer {
+    cancelled,  // the run is left
+    kept,       // the derived name stays
+    replaced,   // `name` holds the typed (or given) one
 };
 
-// Checks in the source of `request` (its file is closed at the end). 0 or -1
-// as check_in().
-int check_in_file(checkin_request& request);
+// Whether a KOV file of the same name is replaced.
+enum class replace_answer {
+    replace,
+    leave,    // the user leaves the run
+    refused,  // not allowed (the reason was said): the run fails
+};
+
+// ---- the answers ----------------------------------------------------------------
+// What a check-in asks when the run comes to it: the menu's dialogs
+// (exchange/checkin_dialog.h), or the answers given on the command line.
+// An answer left unset leaves the run.
+struct checkin_answers {
+    // Type 0: the run is left.
+    std::function<checkin_file_type()> file_type = [] { return checkin_file_type{}; };
+    // `name` holds the derived one.
+    std::function<name_answer(std::string& name)> kov_name = [](std::string&) { return name_answer::cancelled; };
+    std::function<replace_answer(std::string_view name)> replace = [](std::string_view) {
+        return replace_answer::leave;
+    };
+};
+
+// The answers given in advance: the type, the KOV name (10 characters,
+// blank-padded; empty: the derived name) and whether a KOV file of the same
+// name is replaced (if not, the run fails saying so).
+checkin_answers given_checkin_answers(const checkin_file_type& file_type, const std::string& kov_name,
+                                      bool replace_existing);
+
+// What the menu's screen does between the steps of a run; both empty on the
+// command line.
+struct checkin_screen {
+    std::function<void()> before_name_clash;  // before the lines of a taken DOS name (each name tried)
+    std::function<void()> before_progress;    // before the lines naming the destination
+};
+
+// One check-in: the source, where it goes, and the answers it may need.
+struct checkin_request {
+    checkin_source source;
+    std::string dest_dir;  // ends with "\" or ":"; "\r": the source file's own directory
+    checkin_answers answers;
+    checkin_screen screen;
+    output_policy policy;  // the menu's screen, or a command's lines
+};
+
+// Checks in the source of `request` (its file is closed at the end): done,
+// left (the user left at a question; nothing was placed) or failed (said
+// why). Prompts for nothing: whatever it must know comes from the answers.
+operation_end check_in_file(checkin_request& request);
 
 // ---- the source file --------------------------------------------------------
 // Opens the file at `path` into `source` (path and directory set), read/write
@@ -60,13 +97,8 @@ bool open_checkin_source(const std::string& path, checkin_source& source);
 // The size of the open source; false after the message when it is empty,
 // too large or cannot be read.
 bool measure_checkin_source(checkin_source& source);
-// Asks for (or takes the preset) source path and opens it, read/write when
-// possible. 0, or -1 (cancelled; or in command-line mode not found).
-int ask_source_file(checkin_source& source, const output_policy& policy);
 
-// ---- names --------------------------------------------------------------------
-inline constexpr std::size_t kov_name_size = 10;
-
+// ---- names, derived and generated ---------------------------------------------
 // The KOV name (10 characters, blank-padded) derived from a DOS file name.
 // A SYSTM file gets the prefix "SYS_" unless its name begins with "SYS"; a
 // DOS text to convert loses its ".TXT".
@@ -75,13 +107,6 @@ void dos_to_kov_name(std::string_view dos_name, std::string& name, std::uint16_t
 // under none of the type's rules, with "_" and the letter 0x40 + suffix
 // (1..25) at position min(length, 8).
 void generated_kov_name(std::string_view dos_name, std::string& name, int suffix);
-// What the name dialog (or the preset) answered.
-enum class name_answer {
-    cancelled,  // the run is left
-    kept,       // the derived name stays
-    replaced,   // `name` holds the typed (or given) one
-};
-name_answer ask_kov_name(std::string& name);
 // Everything that is not a letter or "_" before the trailing blanks becomes "_".
 void clean_kov_name(std::string& name);
 // What the duplicate search found: whether the directory file could be read
@@ -92,8 +117,6 @@ struct duplicate_search {
     std::optional<std::uint32_t> slot;
 };
 duplicate_search find_checkin_duplicate(std::string_view name, dos_handle directory_file);
-// The dialog: true replace, false leave.
-bool ask_replace(std::string_view name);
 
 // ---- the data -----------------------------------------------------------------
 // Appends count bytes of FF to the file. 0; -1 when the file could not be

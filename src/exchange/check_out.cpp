@@ -5,14 +5,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 
 #include "disc/drive_services.h"
 #include "subsystem/step_end.h"
 #include "exchange/text_to_dos.h"
 #include "platform/screen/console.h"
 #include "platform/dos/host_paths.h"
-#include "platform/screen/keyboard.h"
-#include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/directory_problem.h"
@@ -20,10 +19,7 @@
 #include "subsystem/kov_directory.h"
 #include "subsystem/name_records.h"
 #include "ui/text.h"
-#include "ui/keys.h"
-#include "ui/prompts.h"
 #include "ui/screen.h"
-#include "volume/catalog.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -34,7 +30,6 @@ constexpr std::size_t kov_name_length = 10;
 constexpr std::size_t sector_size = 256;
 constexpr std::size_t base_length = 8;       // of a DOS name: 8 characters, "." and 3 more
 constexpr std::size_t extension_length = 3;
-constexpr int find_attempts = 3;
 
 // KOVYUF.DIR is read-only at rest: whatever ends the check-out sets it again.
 struct readonly_again {
@@ -219,23 +214,6 @@ void show_statistics(const found_kov_file& found, dos_handle source) {
     console_write(text);
 }
 
-int ask_convert_option(int& delete_original) {
-    clear_input_area(display.main_attribute);
-    clear_work_area(display.main_attribute);
-    set_cursor(0, 3, 0);
-    console_write("The source file is an ASCII or TEXT type file.  Your options are:\n");
-    console_write("(F1) Export without format change.\n");
-    console_write("(F5) Convert to DOS text format and delete the original from the KOV system.\n");
-    console_write("(F6) Convert to DOS text format and keep the original in the KOV system.\n");
-    console_write("(F8) Exit this utility.\n");
-    show_softkeys(checkout_convert_labels);
-    const int key = read_fkey(";?@B");
-    delete_original = key == scan_f1 + 5 ? 0 : 1;
-    if (key == scan_f8) { return -1; }
-    if (key == scan_f1) { return 0; }
-    return 1;
-}
-
 namespace {
 
 // The working state of one check-out. The read-only guard comes first, so
@@ -295,17 +273,12 @@ step_end open_subsystem(check_out_run& run, const check_out_request& request) {
     return step_end::next;
 }
 
-// The KOV file by its exact name; interactively three tries, with the
-// catalog offered after the first two.
+// The KOV file by its exact name, tried as long as the answers give names.
 step_end find_named_file(check_out_run& run, const check_out_request& request, std::string& name) {
     for (int attempt = 1;; ++attempt) {
-        std::string typed;
-        if (!request.ask_answers) {
-            typed = request.kov_name;
-        } else if (read_line("Please type the name of an KOV file exactly as it appears in CAT.\n", typed) == 0) {
-            return step_end::leave;
-        }
-        name = padded_kov_name(typed);
+        const std::optional<std::string> typed = request.answers.kov_name();
+        if (!typed) { return step_end::leave; }
+        name = padded_kov_name(*typed);
         const int type = find_kov_file(run.kovdir.get(), name, run.found);
         if (type > 0) {
             run.type = static_cast<std::uint16_t>(type);
@@ -318,20 +291,9 @@ step_end find_named_file(check_out_run& run, const check_out_request& request, s
             return step_end::fail;
         }
         show_message("Cannot find " + name + ".\n");
-        if (!request.ask_answers || attempt == find_attempts) { return step_end::fail; }
-        std::string answer;
-        if (read_line("Do you want to catalog of the source directory? (Y/N)\n", answer) == 0) {
-            return step_end::leave;
-        }
-        if (answer[0] == 'Y' || answer[0] == 'y') {
-            yuf_catalog(run.kovdir.get(), run.directory, request.policy);  // BDAT counts read from this directory
-            if (run_mode.escape_flag != 0) {
-                run_mode.escape_flag = 0;
-            } else {
-                wait_key();
-            }
-            screen(0, display.main_attribute, 2, 22);
-        }
+        const find_again again = request.answers.not_found(attempt, run.kovdir.get(), run.directory);
+        if (again == find_again::leave) { return step_end::leave; }
+        if (again == find_again::stop) { return step_end::fail; }
     }
 }
 
@@ -375,51 +337,31 @@ bool take_stream(check_out_run& run, const std::string& text) {
     return true;
 }
 
-// The typed destination: "\r" for the source directory with the default name.
-step_end ask_destination(check_out_run& run, const check_out_request& request) {
-    if (!request.ask_answers) {
-        if (request.destination == "\r") {
-            run.dest_directory = request.destination;  // "\r" (copied: a literal here trips a false -O3 warning)
-            return step_end::next;
-        }
-        if (take_stream(run, request.destination)) { return step_end::next; }
-        std::string text = request.destination;
-        if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
-            show_message("Invalid pathname.\n" + destination_problem(text));
-            return step_end::fail;
-        }
+// The destination the answer gives: "\r" for the source directory with the
+// default name, a stream, or a directory and a file name.
+step_end take_destination(check_out_run& run, const check_out_request& request) {
+    const std::optional<std::string> given = request.answers.destination(run.plain_name);
+    if (!given) { return step_end::leave; }
+    if (*given == "\r") {
+        run.dest_directory = *given;  // "\r" (copied: a literal here trips a false -O3 warning)
         return step_end::next;
     }
-    const std::string prompt =
-        "Type the destination directory/file pathname.  Hit [Enter] if the file is to\r\n"
-        "be checked out to the same directory as \"" + run.plain_name + "\" (plus a suffix letter).\r\n";
-    for (;;) {
-        std::string text;
-        read_line(prompt, text);
-        if (text.empty()) { return step_end::leave; }
-        if (text == "\r") {
-            run.dest_directory = text;  // "\r"
-            return step_end::next;
-        }
-        if (take_stream(run, text)) { return step_end::next; }
-        if (parse_destination(text, run.dest_directory, run.file_part) == 0) { return step_end::next; }
+    if (take_stream(run, *given)) { return step_end::next; }
+    std::string text = *given;
+    if (parse_destination(text, run.dest_directory, run.file_part) != 0) {
         show_message("Invalid pathname.\n" + destination_problem(text));
+        return step_end::fail;
     }
+    return step_end::next;
 }
 
 // The conversion choice and whether the KOV file stays in the subsystem.
 step_end decide_conversion(check_out_run& run, const check_out_request& request) {
-    // On the command line the keep option holds for every type; the menu
-    // asks only about text files and purges every other type.
-    if (!request.ask_answers) { run.delete_original = request.delete_source ? 1 : 0; }
-    if (run.type == type_ascii || run.type == type_text) {
-        if (!request.ask_answers) {
-            run.convert = request.convert_text ? 1 : 0;
-        } else {
-            run.convert = ask_convert_option(run.delete_original);
-            if (run.convert < 0) { return step_end::leave; }
-        }
-    }
+    const bool text_file = run.type == type_ascii || run.type == type_text;
+    const std::optional<check_out_choice> choice = request.answers.conversion(text_file);
+    if (!choice) { return step_end::leave; }
+    run.convert = text_file && choice->convert ? 1 : 0;
+    run.delete_original = choice->delete_original ? 1 : 0;
     // What a stream took cannot be looked at again: the KOV file stays.
     if (run.stream) { run.delete_original = 0; }
     return step_end::next;
@@ -649,55 +591,62 @@ bool leave_subsystem(check_out_run& run, bool& exported) {
     return delete_kov_file(run) && purged == 0;
 }
 
-int status_of(step_end s) { return s == step_end::fail ? -1 : 0; }
+// The destination opened: a stream, or a new file; a rename in place opens
+// none, but its new name is checked.
+step_end open_destination(check_out_run& run, const check_out_request& request) {
+    if (run.stream) { return open_stream(run, request); }
+    if (renames_in_place(run)) {
+        return !run.default_name && refuses_subsystem_name(run) ? step_end::fail : step_end::next;
+    }
+    if (const step_end s = create_destination(run); s != step_end::next) { return s; }
+    if (request.policy.batch && run.dest_path != run.typed_dest_path) {
+        show_message(run.typed_dest_path + " exists and is kept: the file written is " + run.dest_path + ".\n");
+    }
+    return step_end::next;
+}
+
+// Where the KOV file is after a stream took it, or after a converted ASCII file.
+void show_where_it_is(const check_out_run& run, bool last_step_ok) {
+    if (run.stream) {
+        console_write("\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
+    } else if (last_step_ok && run.convert != 0 && run.type == type_ascii) {
+        console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
+                      run.dest_path + ".\n");
+        console_write(run.delete_original != 0
+                          ? "\"" + run.entry_name + "\" has been purged from the KOV file subsystem.\n"
+                          : "\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
+    }
+}
+
+operation_end end_of(step_end s) { return s == step_end::leave ? operation_end::left : operation_end::failed; }
 
 }  // namespace
 
-int check_out(const output_policy& policy) {
-    check_out_request request;
-    request.policy = policy;
-    if (policy.batch) {
-        request.source_dir = presets.source_dir;
-        request.kov_name = presets.kov_name;
-        request.destination = presets.dest_dir;
-        request.convert_text = presets.convert_text != 0;
-        request.delete_source = presets.delete_source != 0;
-        return check_out_file(request);
-    }
-    const int answer = ask_directory(
-        "Please type the name of the source directory. It must contain \r\n"
-        "a file called KOVYUF.DIR and the disc must be writable.\r\n",
-        request.source_dir, empty_answer::refused);
-    if (answer != 0) { return -1; }
-    request.ask_answers = true;
-    return check_out_file(request);
+check_out_answers given_check_out_answers(const std::string& kov_name, const std::string& destination,
+                                          bool convert_text, bool delete_source) {
+    check_out_answers answers;
+    answers.kov_name = [kov_name] { return std::optional<std::string>(kov_name); };
+    // not_found as it is: a name given once ends the run when it is not there.
+    answers.destination = [destination](const std::string&) { return std::optional<std::string>(destination); };
+    answers.conversion = [convert_text, delete_source](bool) {
+        return std::optional<check_out_choice>(check_out_choice{convert_text, delete_source});
+    };
+    return answers;
 }
 
-int check_out_file(const check_out_request& request) {
+operation_end check_out_file(const check_out_request& request) {
     check_out_run run;
     std::string name;  // the typed name, cut and padded to 10
-    if (const step_end s = open_subsystem(run, request); s != step_end::next) { return status_of(s); }
-    if (const step_end s = find_named_file(run, request, name); s != step_end::next) { return status_of(s); }
-    if (const step_end s = open_source(run, name); s != step_end::next) { return status_of(s); }
-    if (const step_end s = ask_destination(run, request); s != step_end::next) { return status_of(s); }
-    if (const step_end s = decide_destination(run, request); s != step_end::next) { return status_of(s); }
-    if (run.stream) {
-        if (const step_end s = open_stream(run, request); s != step_end::next) { return status_of(s); }
-    } else if (!renames_in_place(run)) {
-        if (const step_end s = create_destination(run); s != step_end::next) { return status_of(s); }
-        if (request.policy.batch && run.dest_path != run.typed_dest_path) {
-            show_message(run.typed_dest_path + " exists and is kept: the file written is " + run.dest_path + ".\n");
-        }
-    } else if (!run.default_name && refuses_subsystem_name(run)) {
-        return -1;
-    }
+    if (const step_end s = open_subsystem(run, request); s != step_end::next) { return end_of(s); }
+    if (const step_end s = find_named_file(run, request, name); s != step_end::next) { return end_of(s); }
+    if (const step_end s = open_source(run, name); s != step_end::next) { return end_of(s); }
+    if (const step_end s = take_destination(run, request); s != step_end::next) { return end_of(s); }
+    if (const step_end s = decide_destination(run, request); s != step_end::next) { return end_of(s); }
+    if (const step_end s = open_destination(run, request); s != step_end::next) { return end_of(s); }
     // Standard output carries the file: the progress lines stay off it.
     const bool shows_progress = request.policy.shows_progress() && !run.to_standard_output;
 
-    if (request.policy.interactive()) {
-        clear_work_area(display.main_attribute);
-        place_cursor(0, 2, 0);
-    }
+    if (request.before_progress) { request.before_progress(); }
     if (shows_progress) {
         console_write("Exporting KOV file: \"" + run.entry_name + "\"\nDestination DOS file: " + run.dest_path + "\n");
         show_statistics(run.found, run.source.get());
@@ -705,26 +654,18 @@ int check_out_file(const check_out_request& request) {
 
     bool exported = false;  // an exported file exists when the check-out ends
     if (run.destination) {
-        if (transfer(run) != step_end::next) { return -1; }
+        if (transfer(run) != step_end::next) { return operation_end::failed; }
         exported = true;
     }
     const bool last_step_ok = run.delete_original == 0 || leave_subsystem(run, exported);
 
-    if (shows_progress && run.stream) {
-        console_write("\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
-    } else if (shows_progress && last_step_ok && run.convert != 0 && run.type == type_ascii) {
-        console_write("The KOV ASCII file " + run.entry_name + " has been copied to the DOS text file " +
-                      run.dest_path + ".\n");
-        console_write(run.delete_original != 0
-                          ? "\"" + run.entry_name + "\" has been purged from the KOV file subsystem.\n"
-                          : "\"" + run.entry_name + "\" remains in the KOV file subsystem.\n");
-    }
+    if (shows_progress) { show_where_it_is(run, last_step_ok); }
     // A check-out that leaves no exported file behind has failed, whatever
     // else it did; so has one that could not take the file out of the
     // subsystem as asked (its message was shown).
-    if (!exported || !last_step_ok) { return -1; }
+    if (!exported || !last_step_ok) { return operation_end::failed; }
     if (shows_progress) { console_write("\nCheck out completed.\n"); }
-    return 0;
+    return operation_end::done;
 }
 
 }  // namespace kov

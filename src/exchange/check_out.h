@@ -6,35 +6,65 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/dos/dos.h"
+#include "ui/operation_status.h"
 #include "ui/output_policy.h"
 
 namespace kov {
 
-// The operation (main-menu F6, command CHECKOUT / CO): interactively it asks
-// for the source directory, on the command line it takes the presets; then it
-// checks the file out (the request below). 0, or -1 on failure (also when no
-// exported file is left).
-int check_out(const output_policy& policy);
+// ---- the answers ----------------------------------------------------------------
+// After a name that was not found: try another, leave, or end as a failure.
+enum class find_again { again, leave, stop };
 
-// One check-out. Given in advance (the command line), the name, destination
-// and options are taken as they are; with `ask_answers` the prompts ask for
-// the name and the destination, and the conversion of a text file, when the
-// run comes to them.
-struct check_out_request {
-    std::string source_dir;      // ends with "\\" or ":"; holds KOVYUF.DIR
-    std::string kov_name;        // as typed: cut or padded to 10 characters
-    std::string destination;     // a directory or file path; "\r": the source directory, the default name
-    bool convert_text = false;   // an ASCII or Text file becomes DOS text
-    bool delete_source = true;   // the KOV file leaves the subsystem; false: it is kept
-    bool ask_answers = false;
-    output_policy policy;        // the menu's screen, or a command's lines
+// Whether an ASCII or Text file becomes DOS text, and whether the KOV file
+// leaves the subsystem.
+struct check_out_choice {
+    bool convert = false;
+    bool delete_original = true;
 };
-int check_out_file(const check_out_request& request);
+
+// What a check-out asks when the run comes to it: the menu's prompts
+// (exchange/checkout_dialog.h), or the answers given on the command line.
+// No answer (nullopt, find_again::leave): the user left. An answer left
+// unset leaves the run (after a name not found: ends it as a failure).
+struct check_out_answers {
+    // The KOV name of the next try, as typed (cut or padded to 10 characters).
+    std::function<std::optional<std::string>()> kov_name = [] { return std::optional<std::string>(); };
+    // After try `attempt` (from 1) found no such file in the open KOVYUF.DIR of `directory`.
+    std::function<find_again(int attempt, dos_handle directory_file, const std::string& directory)> not_found =
+        [](int, dos_handle, const std::string&) { return find_again::stop; };
+    // The destination: a directory or file path, a stream; "\r": the source
+    // directory under the default name derived from `plain_name`.
+    std::function<std::optional<std::string>(const std::string& plain_name)> destination =
+        [](const std::string&) { return std::optional<std::string>(); };
+    // The choice; `text_file`: the file is ASCII or Text (only then is `convert` taken).
+    std::function<std::optional<check_out_choice>(bool text_file)> conversion =
+        [](bool) { return std::optional<check_out_choice>(); };
+};
+
+// The answers given in advance: one name tried once, the destination, and the
+// options (convert a text file; take the KOV file out of the subsystem).
+check_out_answers given_check_out_answers(const std::string& kov_name, const std::string& destination,
+                                          bool convert_text, bool delete_source);
+
+// One check-out: the source directory and the answers it may need.
+struct check_out_request {
+    std::string source_dir;  // ends with "\\" or ":"; holds KOVYUF.DIR
+    check_out_answers answers;
+    std::function<void()> before_progress;  // the menu's screen before the progress lines; empty on the command line
+    output_policy policy;                   // the menu's screen, or a command's lines
+};
+
+// Checks out one KOV file: done, left (the user left at a question) or
+// failed (said why; also when no exported file is left). Prompts for
+// nothing: whatever it must know comes from the answers.
+operation_end check_out_file(const check_out_request& request);
 
 // The file-name part of a path (after the last "\" or ":"), upper-cased.
 std::string path_file_part(std::string_view path);
@@ -90,9 +120,5 @@ int purge_entry(dos_handle directory, found_kov_file& found);
 // Prints the statistics block of the found file; BDAT files also show their
 // record size and the record count of their header (256 when unreadable).
 void show_statistics(const found_kov_file& found, dos_handle source);
-
-// The convert dialog of ASCII and Text files: -1 leave, 0 export unchanged,
-// 1 convert. delete_original becomes 0 only when the user keeps the source.
-int ask_convert_option(int& delete_original);
 
 }  // namespace kov

@@ -1,12 +1,9 @@
-// KOV names for check-in: derived from the DOS name, asked for, cleaned.
+// KOV names for check-in: derived from the DOS name, generated, cleaned.
 #include <algorithm>
 #include <string>
 
 #include "exchange/check_in.h"
-#include "ui/process_state.h"
 #include "subsystem/dos_names.h"
-#include "ui/keys.h"
-#include "ui/screen.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -48,20 +45,6 @@ void dos_to_kov_name(std::string_view dos_name, std::string& name, std::uint16_t
 
 void generated_kov_name(std::string_view dos_name, std::string& name, int suffix) {
     build_kov_name(dos_name, name, suffix, 0);
-}
-
-name_answer ask_kov_name(std::string& name) {
-    screen(0, display.main_attribute, 1, 24);
-    clear_work_area(display.main_attribute);
-    set_cursor(0, 2, 0);
-    const std::string prompt = "Do you want to give an KOV file name different from \"" + name +
-                               "\"?\r\nIf this name is OK hit [Enter], otherwise please type a new name.\r\n";
-    std::string reply;
-    const int length = read_line(prompt, reply);
-    if (length == 0) { return reply.empty() ? name_answer::cancelled : name_answer::kept; }
-    name = reply.substr(0, std::min<std::size_t>(static_cast<std::size_t>(length), kov_name_size));
-    name.resize(kov_name_size, ' ');
-    return name_answer::replaced;
 }
 
 void clean_kov_name(std::string& name) {

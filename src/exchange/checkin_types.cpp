@@ -1,4 +1,5 @@
-// The check-in file-type dialog and the BDAT and SYSTM work on the data.
+// The type-specific work of a check-in on the data: the BDAT header check,
+// the ASCII and TEXT form checks and the SYSTM load address.
 #include "exchange/checkin_types.h"
 #include "exchange/dos_text_to_ascii.h"
 
@@ -11,104 +12,13 @@
 #include "exchange/ascii_format.h"
 
 #include "platform/screen/console.h"
-#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
-#include "ui/keys.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 #include "ui/long_step.h"
 
 namespace kov {
-
-namespace {
-
-constexpr std::string_view file_type_keys = ";<=>?@AB";  // F1..F8
-
-constexpr int fkey_number(int scan) { return scan - scan_f1 + 1; }
-
-// The second page of types: labels replace the first page's, no new frame.
-std::uint16_t ask_more_types() {
-    for (int n = 1; n <= 8; ++n) {
-        softkey_label(n, display.label_attribute, file_type_labels_2.top[n - 1], file_type_labels_2.bottom[n - 1]);
-    }
-    switch (fkey_number(read_fkey(file_type_keys))) {
-        case 1: return type_text;
-        case 2: return type_code;
-        case 3: return type_data;
-        case 4: return type_morvo;
-        default: return 0;  // blank fields, "Don't know" and Exit
-    }
-}
-
-std::uint16_t ask_record_size(std::uint16_t& record_bytes) {
-    std::string reply;
-    read_line("What is the logical record size. Press [Enter] if default size (256).\n", reply);
-    if (reply.empty()) { return 0; }
-    if (reply != "\r") {
-        record_bytes = first_number(reply);
-        if (record_bytes == 0) { record_bytes = default_record_size; }
-    }
-    return type_bdat;
-}
-
-std::uint16_t ask_systm_addresses(std::uint32_t& load, std::uint32_t& exec) {
-    std::uint32_t value = default_address;
-    if (ask_hex_address("Please type 8-digit hex load address. Hit [Enter] if it is FFFBCEE2.\n", value) == -1) {
-        return 0;
-    }
-    load = value;
-    value = default_address;
-    if (ask_hex_address("Please type 8-digit hex execution address. Hit [Enter] if it is FFFBCEE2.\n", value) ==
-        -1) {
-        return 0;
-    }
-    exec = value;
-    return type_systm;
-}
-
-}  // namespace
-
-std::uint16_t ask_file_type(std::uint16_t& record_bytes, std::uint32_t& load, std::uint32_t& exec) {
-    clear_input_area(display.main_attribute);
-    clear_work_area(display.main_attribute);
-    set_cursor(0, 2, 0);
-    console_write("This file is to be checked in as what file type? Please specify.\n");
-    show_softkeys(file_type_labels_1);
-    set_cursor(0, 3, 0);
-    console_write("If it is a DOS text file, it will be converted into an ASCII file.\n");
-    console_write("Any other file type will be incorporated into the KOV system unchanged.\n");
-    hide_cursor(0);
-    switch (fkey_number(read_fkey(file_type_keys))) {
-        case 1: return type_ascii;
-        case 2: return ask_record_size(record_bytes);
-        case 3: return type_prog;
-        case 4: return type_bin;
-        case 5: return ask_systm_addresses(load, exec);
-        case 6: return ask_more_types();
-        case 7: return type_dos_text;
-        default: return 0;
-    }
-}
-
-int ask_hex_address(std::string_view prompt, std::uint32_t& value) {
-    for (;;) {
-        std::string reply;
-        const int length = read_line(prompt, reply);
-        if (length == 0) { return reply.empty() ? -1 : 0; }
-        if (length < 8) {
-            show_message("Must be an 8-digit hex number.\n");
-            continue;
-        }
-        const std::uint32_t v = parse_hex8(reply);
-        if (v == 0) {
-            show_message("Invalid input.\n");
-            continue;
-        }
-        value = v;
-        return 0;
-    }
-}
 
 std::uint32_t parse_hex8(std::string_view text) {
     std::uint32_t value = 0;

@@ -1,6 +1,6 @@
-// Check-in file types: the two-page softkey dialog with its record-size and
-// address prompts, and the type-specific work done on the data (the BDAT
-// header check and the SYSTM load address).
+// Check-in file types: the type-specific work done on the data (the BDAT
+// header check, the ASCII and TEXT form checks, the SYSTM load address);
+// the type dialog is in exchange/checkin_dialog.h.
 #pragma once
 
 #include <cstdint>
@@ -14,14 +14,6 @@ namespace kov {
 inline constexpr std::uint32_t default_address = 0xFFFBCEE2;
 // Record size of a BDAT file when the user takes the default.
 inline constexpr std::uint16_t default_record_size = 256;
-
-// Asks for the type of the file to check in. Returns the type code (the DOS
-// text pseudo-type 2 included), or 0 when the user leaves. Sets the record
-// size only for BDAT and the two addresses only for SYSTM.
-std::uint16_t ask_file_type(std::uint16_t& record_bytes, std::uint32_t& load, std::uint32_t& exec);
-
-// One 8-digit hexadecimal address: 0 (value set, or kept on Enter), -1 cancel.
-int ask_hex_address(std::string_view prompt, std::uint32_t& value);
 
 // Value of the first 8 characters as hexadecimal digits; 0 when one of them
 // is not a hexadecimal digit (so "00000000" reads as invalid too).

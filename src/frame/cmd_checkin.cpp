@@ -1,6 +1,5 @@
 // CHECKIN / CI: DOS file, optional destination directory, options; or
 // several files and the directory they go into.
-#include <algorithm>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,7 +10,6 @@
 #include "subsystem/directory_problem.h"
 #include "platform/dos/dos.h"
 #include "ui/operation_status.h"
-#include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
@@ -41,26 +39,33 @@ std::uint32_t take_address(command_args arguments, std::size_t& i) {
     return value;
 }
 
+// What the options of a command line give a check-in.
+struct checkin_options {
+    checkin_file_type file_type;
+    std::string kov_name;  // 10 characters, blank-padded; empty: the name derived from the file
+    bool replace_existing = false;
+};
+
 // One option argument; i may move past the arguments it consumes.
-void take_option(command_args arguments, std::size_t& i) {
+void take_option(command_args arguments, std::size_t& i, checkin_options& options) {
     const std::string& typed = arguments[i];
     if (typed.size() < 2) { usage_error(arguments, "Invalid parameter value!\n", not_an_option("CI", typed)); }
     const std::string word = option_word(typed);
     switch (word[0]) {
-        case 'A': presets.checkin_type = type_ascii; break;
-        case 'B': presets.checkin_type = type_bin; break;
-        case 'C': presets.checkin_type = type_code; break;
+        case 'A': options.file_type.type = type_ascii; break;
+        case 'B': options.file_type.type = type_bin; break;
+        case 'C': options.file_type.type = type_code; break;
         case 'D':
             if (word == "DATA") {
-                presets.checkin_type = type_data;
+                options.file_type.type = type_data;
                 break;
             }
-            presets.checkin_type = type_bdat;
-            presets.record_size = 256;
+            options.file_type.type = type_bdat;
+            options.file_type.record_bytes = 256;
             if (i + 1 < arguments.size()) {
                 const std::string& size = arguments[++i];
-                presets.record_size = parse_decimal(size);
-                if (presets.record_size == 0) {
+                options.file_type.record_bytes = parse_decimal(size);
+                if (options.file_type.record_bytes == 0) {
                     usage_error(arguments, "Invalid parameter value!\n",
                                 size + " is not a record size: /D takes a number of bytes, 1 to 65535");
                 }
@@ -69,45 +74,56 @@ void take_option(command_args arguments, std::size_t& i) {
         case 'N':
             if (typed.size() > 2) {
                 // The name exactly as typed, case kept.
-                const std::string name = typed.substr(2, kov_name_size);
-                presets.checkin_name.fill(' ');
-                std::copy(name.begin(), name.end(), presets.checkin_name.begin());
+                options.kov_name = typed.substr(2, kov_name_size);
+                options.kov_name.resize(kov_name_size, ' ');
             }
             break;
-        case 'P': presets.checkin_type = type_prog; break;
+        case 'P': options.file_type.type = type_prog; break;
         case 'Q': break;  // quiet: taken by the frame
         case 'W': break;  // wait: taken by batch_wait
-        case 'R': presets.replace_existing = 1; break;
+        case 'R': options.replace_existing = true; break;
         case 'S': {
-            presets.checkin_type = type_systm;
+            options.file_type.type = type_systm;
             if (i + 2 >= arguments.size()) {
                 usage_error(arguments, "Missing parameter!\n", typed + " needs a load and an execution address (hexadecimal)");
             }
-            presets.load_address = take_address(arguments, i);
-            presets.exec_address = take_address(arguments, i);
+            options.file_type.load = take_address(arguments, i);
+            options.file_type.exec = take_address(arguments, i);
             break;
         }
-        case 'T': presets.checkin_type = word == "TEXT" ? type_text : type_dos_text; break;
-        case 'U': presets.checkin_type = type_morvo; break;
+        case 'T': options.file_type.type = word == "TEXT" ? type_text : type_dos_text; break;
+        case 'U': options.file_type.type = type_morvo; break;
         default: usage_error(arguments, "Invalid parameter value!\n", not_an_option("CI", typed));
     }
+}
+
+// One file checked in by the options.
+operation_end check_in_named(const std::string& file, const std::string& dest_dir, const checkin_options& options) {
+    checkin_request request;
+    request.policy = output;
+    std::string path;
+    if (!take_preset(path, file)) { return operation_end::failed; }
+    if (!open_checkin_source(path, request.source)) {
+        show_message("Cannot access " + path + ".\n");
+        return operation_end::failed;
+    }
+    if (!measure_checkin_source(request.source)) { return operation_end::failed; }
+    request.dest_dir = dest_dir;
+    request.answers = given_checkin_answers(options.file_type, options.kov_name, options.replace_existing);
+    return check_in_file(request);
 }
 
 }  // namespace
 
 void command_checkin(command_args arguments) {
-    presets.load_address = 0;
-    presets.exec_address = 0;
-    presets.checkin_type = 0;
-    presets.replace_existing = 0;
-    presets.checkin_name.fill('\0');
+    checkin_options options;
     // The names (the file, then the directory) and the options, which may
     // stand anywhere after the command word; an option acts as it is met.
     std::vector<std::string> names;
     bool options_given = false;
     for (std::size_t i = 2; i < arguments.size(); ++i) {
         if (option_at(arguments, i)) {
-            take_option(arguments, i);
+            take_option(arguments, i, options);
             options_given = true;
         } else {
             names.push_back(arguments[i]);
@@ -122,14 +138,13 @@ void command_checkin(command_args arguments) {
     // One name is the file, checked in where it is; more are files checked
     // in, each in turn, into the last, a directory (as cp copies).
     const std::span<const std::string> files(names.data(), names.size() == 1 ? 1 : names.size() - 1);
-    if (files.size() > 1 && presets.checkin_name[0] != '\0') {
+    if (files.size() > 1 && !options.kov_name.empty()) {
         usage_error(arguments, "Invalid parameter value!\n",
                     "/N names one KOV file: it cannot be given with " + std::to_string(files.size()) + " files");
     }
 
-    if (names.size() < 2) {
-        presets.dest_dir = "\r";  // the source file's own directory
-    } else {
+    std::string dest_dir = "\r";  // the source file's own directory
+    if (names.size() >= 2) {
         // The directory exists when its "." entry does.
         const std::string& directory = names.back();
         const std::string probe = directory + std::string(last_char(directory) == '\\' ? "." : "\\.");
@@ -137,29 +152,24 @@ void command_checkin(command_args arguments) {
             show_message("Invalid destination directory!\n" + directory_named_file_problem(directory));
             batch_exit(1);
         }
-        if (!take_preset(presets.dest_dir, directory)) { batch_exit(1); }
-        terminate_directory(presets.dest_dir);
+        if (!take_preset(dest_dir, directory)) { batch_exit(1); }
+        terminate_directory(dest_dir);
         if (!options_given) {
             usage_error(arguments, "Invalid parameter value!\n",
                         "CI needs a type option after " + as_typed(directory) + " (" + std::string(type_options) + ")");
         }
     }
-    if (presets.checkin_type == 0) {
+    if (options.file_type.type == 0) {
         usage_error(arguments, "File type was not specified!\n",
                     "CI needs a type option (" + std::string(type_options) + ")");
     }
 
     batch_wait(arguments);
-    if (files.size() == 1) {
-        if (!take_preset(presets.source_file, files[0])) { batch_exit(1); }
-        batch_exit(check_in(output) != operation_ok ? 1 : 0);
-    }
-    const preset_values parsed = presets;
+    if (files.size() == 1) { batch_exit(exit_code(check_in_named(files[0], dest_dir, options))); }
     int failed = 0;
     name_rounds rounds;
     for (const std::string& file : files) {
-        presets = parsed;
-        failed |= !take_preset(presets.source_file, file) || check_in(output) != operation_ok ? 1 : 0;
+        failed |= exit_code(check_in_named(file, dest_dir, options));
         failed |= rounds.next();
     }
     batch_exit(failed);

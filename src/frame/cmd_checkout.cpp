@@ -9,7 +9,6 @@
 #include "platform/dos/dos.h"
 #include "frame/command_line.h"
 #include "ui/operation_status.h"
-#include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
 #include "ui/output_record.h"
@@ -31,11 +30,23 @@ bool checkout_option(const std::string& option) {
     return true;
 }
 
+// One KOV file checked out by the options.
+operation_end check_out_named(const std::string& directory, const std::string& name, const std::string& destination,
+                              bool convert_text, bool delete_source) {
+    std::string kov_name;
+    if (!take_preset(kov_name, name)) { return operation_end::failed; }
+    check_out_request request;
+    request.source_dir = directory;
+    request.answers = given_check_out_answers(kov_name, destination, convert_text, delete_source);
+    request.policy = output;
+    return check_out_file(request);
+}
+
 }  // namespace
 
 void command_checkout(command_args arguments) {
-    presets.convert_text = 1;
-    presets.delete_source = 1;
+    bool convert_text = true;
+    bool delete_source = true;
     // A lone "-" is a name (standard output as the destination), not an option.
     std::vector<std::string> names;
     for (std::size_t i = 2; i < arguments.size(); ++i) {
@@ -48,8 +59,8 @@ void command_checkout(command_args arguments) {
             usage_error(arguments, "Invalid parameter value!\n", not_an_option("CO", argument));
         }
         for (const char letter : argument.substr(1)) {
-            if (upper_case(letter) == 'N') { presets.convert_text = 0; }
-            if (upper_case(letter) == 'S') { presets.delete_source = 0; }
+            if (upper_case(letter) == 'N') { convert_text = false; }
+            if (upper_case(letter) == 'S') { delete_source = false; }
         }
     }
     if (arguments.size() < 4 || names.size() < 2) {
@@ -70,20 +81,18 @@ void command_checkout(command_args arguments) {
                             as_typed(destination) + " must be a directory");
         }
     }
-    if (!take_preset(presets.source_dir, directory)) { batch_exit(1); }
-    presets.dest_dir.assign(1, '\r');  // "\r": the source directory
-    if (names.size() > 2 && !take_preset(presets.dest_dir, names.back())) { batch_exit(1); }
+    std::string source_dir;
+    if (!take_preset(source_dir, directory)) { batch_exit(1); }
+    std::string destination = "\r";  // the source directory
+    if (names.size() > 2 && !take_preset(destination, names.back())) { batch_exit(1); }
     batch_wait(arguments);
     if (kov_names.size() == 1) {
-        if (!take_preset(presets.kov_name, kov_names[0])) { batch_exit(1); }
-        batch_exit(check_out(output) != operation_ok ? 1 : 0);
+        batch_exit(exit_code(check_out_named(source_dir, kov_names[0], destination, convert_text, delete_source)));
     }
-    const preset_values parsed = presets;
     int failed = 0;
     name_rounds rounds;
     for (const std::string& name : kov_names) {
-        presets = parsed;
-        failed |= !take_preset(presets.kov_name, name) || check_out(output) != operation_ok ? 1 : 0;
+        failed |= exit_code(check_out_named(source_dir, name, destination, convert_text, delete_source));
         failed |= rounds.next();
     }
     batch_exit(failed);

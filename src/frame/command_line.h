@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ui/operation_status.h"
 #include "volume/catalog.h"
 
 namespace kov {
@@ -85,6 +86,10 @@ int run_command_line(const std::vector<std::string>& args);
 
 // Runs the command in arguments[1]; never returns.
 [[noreturn]] void command_line_mode(std::vector<std::string> arguments);
+
+// The exit code of a command whose operation ended so: 0 only when its
+// work is done (a command asks nothing, so it is never left by the user).
+constexpr int exit_code(operation_end end) { return end == operation_end::done ? 0 : 1; }
 
 // The commands; each parses its arguments, runs its operation and calls
 // batch_exit. Each lives beside the others in frame/.

@@ -10,8 +10,8 @@
 #include "disc/directory_locks.h"
 #include "disc/format.h"
 #include "disc/start_directory.h"
-#include "exchange/check_in.h"
-#include "exchange/check_out.h"
+#include "exchange/checkin_dialog.h"
+#include "exchange/checkout_dialog.h"
 #include "frame/command_line.h"
 #include "frame/memory_guard.h"
 #include "frame/start_up.h"
@@ -61,6 +61,8 @@ void dispatch(int key) {
     case 0x3C: copy_menu(copies); break;  // F2
     case 0x3D: catalog_menu(catalog_walk::listing, catalog_source::directory, output, drive_selection{}); break;  // F3
     case 0x3E: catalog_menu(catalog_walk::verify, catalog_source::directory, output, drive_selection{}); break; // F4
+    // However check-in and check-out end (done, left, failed), the menu's
+    // pause follows, unless ESC left it (run_mode.escape_flag).
     case 0x3F: check_in(output); break;                                                     // F5
     case 0x40: check_out(output); break;                                                    // F6
     case 0x41: kov_pack(output); break;                                                     // F7

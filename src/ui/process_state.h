@@ -45,14 +45,6 @@ struct preset_values {
     std::string dest_dir;
     std::string kov_name;
     std::string catalog_path;
-    std::uint16_t checkin_type = 0;
-    std::array<char, 10> checkin_name{};  // blank-padded; checkin_name[0] == 0: none
-    std::uint16_t record_size = 0;
-    std::uint32_t load_address = 0;
-    std::uint32_t exec_address = 0;
-    int replace_existing = 0;
-    int convert_text = 0;
-    int delete_source = 0;
     int medium_type = 0;
     int interleave = -1;
 };

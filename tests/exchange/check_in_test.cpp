@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 
 #include "exchange/check_in.h"
+#include "exchange/checkin_dialog.h"
 #include "exchange/check_in_fixture.h"
 #include "frame/command_line.h"
 #include "platform/screen/console.h"
@@ -338,11 +339,10 @@ TEST_F(CheckInTest, ARequestTakesItsSourceDestinationAndAnswersAsGiven) {
     ASSERT_TRUE(measure_checkin_source(request.source));
     EXPECT_EQ(request.source.size, 3u);
     request.dest_dir = "out\\";
-    request.file_type = {type_bin, 256, 0, 0};
-    request.kov_name = "REPORT    ";
+    request.answers = given_checkin_answers({type_bin, 256, 0, 0}, "REPORT    ", false);
     request.policy = output;
     capture_.clear();
-    ASSERT_EQ(check_in_file(request), 0) << capture_.err();
+    ASSERT_EQ(check_in_file(request), operation_end::done) << capture_.err();
     EXPECT_EQ(read_bytes(m_.path("out/REPORT")), padded({1, 2, 3}));
     EXPECT_EQ(read_bytes(m_.path("in/data.bin")), (bytes{1, 2, 3}));  // copied, not moved
     const directory_view dir(m_.path("out/KOVYUF.DIR"));
@@ -365,10 +365,10 @@ TEST_F(CheckInTest, InteractiveRunWithTheDirOffer) {
         keys.insert(keys.end(), part.begin(), part.end());
     }
     key_script script(keys);
-    const int result = check_in(output);
+    const operation_end result = check_in(output);
     console_set_screen(false);
     output.batch = true;
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, operation_end::done);
     EXPECT_TRUE(script.used_up());
     EXPECT_EQ(video_text(0, 4, 0, 29), "File successfully checked in.");
     EXPECT_EQ(read_bytes(m_.path("work/MEMO")), padded({0, 3, 'o', 'n', 'e', ' ', 0, 3, 't', 'w', 'o', ' ', 0xFF, 0xFF}));
@@ -393,16 +393,16 @@ TEST(CheckIn, InteractiveReplaceAsksFirst) {
         script.add(fkey(7));
         script.add_text("\n");
         script.add(fkey(key));
-        const int result = check_in(output);
+        const operation_end result = check_in(output);
         output.batch = true;
         EXPECT_TRUE(script.used_up());
         if (key == 8) {
-            EXPECT_EQ(result, -1);
+            EXPECT_EQ(result, operation_end::left);
             EXPECT_EQ(read_bytes(m.path("KOVYUF.DIR")), before);
             EXPECT_EQ(read_bytes(m.path("MEMO")), padded({0, 3, 'o', 'l', 'd', ' ', 0xFF, 0xFF}));
             continue;
         }
-        EXPECT_EQ(result, 0);
+        EXPECT_EQ(result, operation_end::done);
         EXPECT_EQ(read_bytes(m.path("MEMO")), padded({0, 3, 'n', 'e', 'w', ' ', 0xFF, 0xFF}));
         const directory_view dir(m.path("KOVYUF.DIR"));
         EXPECT_EQ(dir.name(0), "MEMO      ");
@@ -416,7 +416,7 @@ TEST_F(CheckInTest, LeavingAtTheFileTypeRemovesANewDirectoryFile) {
     key_script script(std::vector<int>{});
     script.add_text("memo.txt\n\n");
     script.add(fkey(8));
-    EXPECT_EQ(check_in(output), operation_failed);
+    EXPECT_EQ(check_in(output), operation_end::left);
     output.batch = true;
     EXPECT_FALSE(exists("KOVYUF.DIR"));
     EXPECT_EQ(read_bytes(m_.path("memo.txt")), bytes_of("one\r\n"));
@@ -447,6 +447,89 @@ TEST(CheckIn, TextComesBackByteForByteThroughCheckOut) {
         // A last line without a line end comes back with one.
         EXPECT_EQ(read_bytes(m.path("out/MEMO.TXT")), bytes_of(last_line_end ? text : source + "\r\n"));
     }
+}
+
+}  // namespace
+}  // namespace kov
+
+namespace kov {
+namespace {
+
+// The core asks nothing: every question goes to the request's answers, and
+// what they answer decides how the run ends.
+TEST(CheckInCore, EndsAsItsAnswersSay) {
+    enum class stop_at { none, type, name, replace_left, replace_refused };
+    struct answer_case {
+        stop_at stop;
+        operation_end end;
+        const char* err;
+    };
+    for (const answer_case c : {answer_case{stop_at::none, operation_end::done, ""},
+                                {stop_at::type, operation_end::left, ""},
+                                {stop_at::name, operation_end::left, ""},
+                                {stop_at::replace_left, operation_end::left, ""},
+                                {stop_at::replace_refused, operation_end::failed,
+                                 "Duplicate XR BASIC file name: \"MEMO      \"!\n"}}) {
+        SCOPED_TRACE(static_cast<int>(c.stop));
+        testing::test_machine m;
+        output.batch = true;  // a command's run: messages go to standard error
+        output_capture capture;
+        const bool duplicate = c.stop == stop_at::replace_left || c.stop == stop_at::replace_refused;
+        std::vector<std::uint8_t> before;
+        if (duplicate) {
+            testing::fixture_directory d;
+            d.entries = {{"MEMO", type_bin, 1}};
+            before = testing::write_directory_file(m, d);
+            testing::write_bytes(m.path("MEMO"), testing::padded({9}));
+        }
+        testing::write_bytes(m.path("in/memo"), std::vector<std::uint8_t>{1, 2, 3});
+        checkin_request request;
+        ASSERT_TRUE(open_checkin_source("in\\memo", request.source));
+        ASSERT_TRUE(measure_checkin_source(request.source));
+        request.dest_dir = ".\\";
+        request.policy = output;
+        request.answers = given_checkin_answers({type_bin, 0, 0, 0}, "", c.stop != stop_at::replace_refused);
+        int asked = 0;
+        if (c.stop == stop_at::type) {
+            request.answers.file_type = [&] { ++asked; return checkin_file_type{}; };
+        }
+        if (c.stop == stop_at::name) {
+            request.answers.kov_name = [&](std::string&) { ++asked; return name_answer::cancelled; };
+        }
+        if (c.stop == stop_at::replace_left) {
+            request.answers.replace = [&](std::string_view name) {
+                ++asked;
+                EXPECT_EQ(name, "MEMO      ");
+                return replace_answer::leave;
+            };
+        }
+        EXPECT_EQ(check_in_file(request), c.end);
+        EXPECT_EQ(capture.err(), c.err);
+        EXPECT_EQ(asked, c.stop == stop_at::none || c.stop == stop_at::replace_refused ? 0 : 1);
+        if (c.end == operation_end::done) {
+            EXPECT_EQ(testing::read_bytes(m.path("MEMO")), testing::padded({1, 2, 3}));
+        } else if (duplicate) {
+            EXPECT_EQ(testing::read_bytes(m.path("KOVYUF.DIR")), before);  // nothing placed, no entry
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(m.path("KOVYUF.DIR")));  // the one this run made is gone
+        }
+    }
+}
+
+TEST(CheckInCore, ARequestWithoutAnswersLeavesAtTheType) {
+    testing::test_machine m;
+    output.batch = true;
+    output_capture capture;
+    testing::write_bytes(m.path("memo"), std::vector<std::uint8_t>{1, 2, 3});
+    checkin_request request;
+    ASSERT_TRUE(open_checkin_source("memo", request.source));
+    ASSERT_TRUE(measure_checkin_source(request.source));
+    request.dest_dir = "\r";
+    request.policy = output;
+    EXPECT_EQ(check_in_file(request), operation_end::left);
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_FALSE(std::filesystem::exists(m.path("KOVYUF.DIR")));
+    EXPECT_EQ(testing::read_bytes(m.path("memo")), (std::vector<std::uint8_t>{1, 2, 3}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Check-out: destination naming, the same-directory rename, conversion, the
 // purge of the entry, and the failures, run as the command line runs them.
 #include "exchange/check_out.h"
+#include "exchange/checkout_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -36,17 +37,16 @@ std::string plain_dos_name(std::string name) {
     return dos_base_name(name);
 }
 
-// check_out(output) with the presets the command line sets.
+// A check-out with the answers a command line gives: 0 done, -1 not.
 int batch_check_out(const std::string& directory, const std::string& name, const std::string& destination = "\r",
                     int convert = 1, int keep = 0) {
     output.batch = true;
     console_set_screen(false);
-    presets.source_dir = directory;
-    presets.kov_name = name;
-    presets.dest_dir = destination;
-    presets.convert_text = convert;
-    presets.delete_source = keep != 0 ? 0 : 1;
-    return check_out(output);
+    check_out_request request;
+    request.source_dir = directory;
+    request.answers = given_check_out_answers(name, destination, convert != 0, keep == 0);
+    request.policy = output;
+    return check_out_file(request) == operation_end::done ? 0 : -1;
 }
 
 // ---- naming helpers -------------------------------------------------------
@@ -279,8 +279,11 @@ TEST(CheckOutRequest, TakesItsDirectoryNameDestinationAndOptionsAsGiven) {
     output.batch = true;
     console_set_screen(false);
     output_capture capture;
-    const check_out_request request{"work\\", "MYPROG", "out\\", true, false, false, output};
-    EXPECT_EQ(check_out_file(request), 0) << capture.err();
+    check_out_request request;
+    request.source_dir = "work\\";
+    request.answers = given_check_out_answers("MYPROG", "out\\", true, false);
+    request.policy = output;
+    EXPECT_EQ(check_out_file(request), operation_end::done) << capture.err();
     EXPECT_EQ(read_bytes(m.path("out/MYPROG.TXT")), bytes_of("hi\r\n"));
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);  // kept
     // Nothing came from the presets.
@@ -499,7 +502,7 @@ TEST(CheckOutDialog, ThreeWrongNamesEndTheOperation) {
     }
     key_script keys(script);
     output_capture capture;
-    EXPECT_EQ(check_out(output), operation_failed);
+    EXPECT_EQ(check_out(output), operation_end::failed);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
     EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
@@ -517,7 +520,7 @@ TEST(CheckOutDialog, TheCatalogOfferListsAndPausesBeforeTheNextTry) {
     }
     key_script keys(script);
     output_capture capture;
-    EXPECT_EQ(check_out(output), operation_ok);
+    EXPECT_EQ(check_out(output), operation_end::done);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABCB")), bin_data);
 }
@@ -534,7 +537,7 @@ TEST(CheckOutDialog, InteractiveConvertAndDelete) {
     script.insert(script.end(), f5.begin(), f5.end());
     key_script keys(script);
     output_capture capture;
-    EXPECT_EQ(check_out(output), operation_ok);
+    EXPECT_EQ(check_out(output), operation_end::done);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(read_bytes(m.path("work/ABC.TXT")), bytes_of("one\r\ntwo\r\n"));
     EXPECT_FALSE(fs::exists(m.path("work/ABC")));
@@ -552,7 +555,7 @@ TEST(CheckOutDialog, StandardOutputIsNoDestinationOnTheMenu) {
     }
     key_script keys(script);
     output_capture capture;
-    EXPECT_NE(check_out(output), operation_ok);
+    EXPECT_EQ(check_out(output), operation_end::failed);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(video_text(0, 17, 0, 16), "Cannot create -.");
     EXPECT_EQ(video_text(0, 18, 0, 39), "Standard output holds the menu's screen");
@@ -560,6 +563,83 @@ TEST(CheckOutDialog, StandardOutputIsNoDestinationOnTheMenu) {
     EXPECT_EQ(read_bytes(m.path("work/ABC")), bin_data);
     EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
     EXPECT_FALSE(fs::exists(m.path("-")));
+}
+
+// The core asks nothing: the names tried, what follows a name not found,
+// the destination and the conversion all come from the answers.
+TEST(CheckOutCore, EndsAsItsAnswersSay) {
+    enum class stop_at { none, name, second_name, not_found, destination, conversion };
+    struct answer_case {
+        stop_at stop;
+        operation_end end;
+        int names_asked;
+    };
+    for (const answer_case c : {answer_case{stop_at::none, operation_end::done, 1},
+                                {stop_at::name, operation_end::left, 1},
+                                {stop_at::second_name, operation_end::done, 2},
+                                {stop_at::not_found, operation_end::failed, 1},
+                                {stop_at::destination, operation_end::left, 1},
+                                {stop_at::conversion, operation_end::left, 1}}) {
+        SCOPED_TRACE(static_cast<int>(c.stop));
+        test_machine m;
+        const std::vector<std::uint8_t> before =
+            make_subsystem(m, "work", {{{"ABC", type_ascii, 1}, "ABC", ascii_file({"hi"})}});
+        output.batch = true;
+        console_set_screen(false);
+        output_capture capture;
+        check_out_request request;
+        request.source_dir = "work\\";
+        request.policy = output;
+        request.answers = given_check_out_answers("ABC", "\r", true, true);
+        int names_asked = 0;
+        request.answers.kov_name = [&]() -> std::optional<std::string> {
+            ++names_asked;
+            if (c.stop == stop_at::name) { return std::nullopt; }
+            if (c.stop == stop_at::second_name || c.stop == stop_at::not_found) {
+                return names_asked == 1 ? "XYZ" : "ABC";
+            }
+            return "ABC";
+        };
+        request.answers.not_found = [&](int attempt, dos_handle, const std::string& directory) {
+            EXPECT_EQ(attempt, 1);
+            EXPECT_EQ(directory, "work\\");
+            return c.stop == stop_at::not_found ? find_again::stop : find_again::again;
+        };
+        if (c.stop == stop_at::destination) {
+            request.answers.destination = [](const std::string&) { return std::optional<std::string>(); };
+        }
+        if (c.stop == stop_at::conversion) {
+            request.answers.conversion = [](bool text_file) {
+                EXPECT_TRUE(text_file);
+                return std::optional<check_out_choice>();
+            };
+        }
+        EXPECT_EQ(check_out_file(request), c.end) << capture.err();
+        EXPECT_EQ(names_asked, c.names_asked);
+        if (c.end == operation_end::done) {
+            EXPECT_EQ(read_bytes(m.path("work/ABC.TXT")), bytes_of("hi\r\n"));
+            EXPECT_FALSE(fs::exists(m.path("work/ABC")));  // purged
+        } else {
+            EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+            EXPECT_TRUE(fs::exists(m.path("work/ABC")));
+            EXPECT_FALSE(fs::exists(m.path("work/ABC.TXT")));
+        }
+    }
+}
+
+TEST(CheckOutCore, ARequestWithoutAnswersLeavesAtTheName) {
+    test_machine m;
+    const std::vector<std::uint8_t> before = make_subsystem(m, "work", {{{"ABC", type_bin, 1}, "ABC", bin_data}});
+    output.batch = true;
+    console_set_screen(false);
+    output_capture capture;
+    check_out_request request;
+    request.source_dir = "work\\";
+    request.policy = output;
+    EXPECT_EQ(check_out_file(request), operation_end::left);
+    EXPECT_EQ(capture.err(), "");
+    EXPECT_EQ(read_bytes(m.path("work/KOVYUF.DIR")), before);
+    EXPECT_TRUE(is_readonly(m.path("work/KOVYUF.DIR")));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "exchange/checkin_dialog.h"
 #include "exchange/checkin_types.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
