@@ -6,6 +6,7 @@
 
 #include "disc/drive_services.h"
 #include "disc/format.h"
+#include "disc/format_dialog.h"
 #include "frame/command_line.h"
 #include "frame/drive_hints.h"
 #include "frame/image_argument.h"
@@ -18,6 +19,7 @@
 #include "ui/keys.h"
 #include "ui/screen.h"
 #include "ui/output_record.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 
@@ -119,22 +121,18 @@ void command_initialize(command_args arguments) {
     if (selected_drive.selected_drive_kind == hard_disc) { fail_with("Cannot format a harddisc!\n"); }
     if (selected_drive.selected_drive_kind != builtin_floppy) { fail_with("Not a built-in floppy disc drive!\n"); }
 
-    flush_keys();
-    char prompt[80];
-    std::snprintf(prompt, sizeof prompt, "Please insert a disk in drive %c and hit [Enter] to continue\n",
-                  'A' + selected_drive.drive_index);
-    output_write(prompt);
-    output_write("Hit any other key to quit.\n");
     // Another key declines, and the run has done what it was asked; the end
     // of the input answered nothing, and nothing was done.
-    const int key = dos_read_key();
-    if (key == key_end_of_input) {
+    const insert_answer answer = ask_insert_disc(selected_drive.drive_index);
+    if (answer == insert_answer::no_answer) {
         show_message("No key before the end of the input: nothing was done.\n");
         batch_exit(1);
     }
-    if (key != key_enter) { batch_exit(0); }
+    if (answer == insert_answer::declined) { batch_exit(0); }
 
-    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave, output}) != operation_ok) {
+    const format_request request{selected_drive.drive_index, presets.medium_type, presets.interleave, output,
+                                 yuf_write_empty_disc};
+    if (format_disc(request) != operation_end::done) {
         show_write_protect_hint();
         batch_exit(1);
     }

@@ -8,7 +8,7 @@
 
 #include "copy/copies.h"
 #include "disc/directory_locks.h"
-#include "disc/format.h"
+#include "disc/format_dialog.h"
 #include "disc/start_directory.h"
 #include "exchange/check_in.h"
 #include "exchange/check_out.h"
@@ -28,6 +28,7 @@
 #include "ui/output_record.h"
 #include "ui/screen.h"
 #include "volume/catalog.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {
@@ -57,7 +58,7 @@ constexpr copy_operations copies{[] { return yuf_to_kov_copy(output, drive_selec
 // Runs the operation bound to a function key F1..F7.
 void dispatch(int key) {
     switch (key) {
-    case 0x3B: initialise_menu(output); break;  // F1
+    case 0x3B: initialise_menu(output, yuf_write_empty_disc); break;  // F1
     case 0x3C: copy_menu(copies); break;  // F2
     case 0x3D: catalog_menu(catalog_walk::listing, catalog_source::directory, output, drive_selection{}); break;  // F3
     case 0x3E: catalog_menu(catalog_walk::verify, catalog_source::directory, output, drive_selection{}); break; // F4

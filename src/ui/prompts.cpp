@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "disc/drive_services.h"
 #include "platform/dos/dos.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
@@ -46,7 +45,7 @@ int ask_directory(std::string_view prompt, std::string& buffer, empty_answer emp
     }
 }
 
-std::optional<drive_selection> ask_drive(std::string_view prompt) {
+std::optional<drive_selection> ask_drive(std::string_view prompt, const drive_classifier& classify) {
     for (;;) {
         if (read_line(prompt, presets.kov_name) == 0) { return std::nullopt; }  // F8 or an empty line
         char letter = ' ';
@@ -64,8 +63,8 @@ std::optional<drive_selection> ask_drive(std::string_view prompt) {
         drive_selection chosen;
         chosen.drive_letter = letter;
         chosen.drive_index = letter - 'A';
-        chosen.selected_drive_kind = drive_kind(chosen.drive_index);
-        if (chosen.selected_drive_kind == no_drive) {
+        chosen.selected_drive_kind = classify(chosen.drive_index);
+        if (chosen.selected_drive_kind == 0) {
             show_message("No disc drive present!\n");
             continue;
         }

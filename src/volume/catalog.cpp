@@ -385,7 +385,7 @@ int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& 
     clear_screen(0, display.main_attribute);
     show_title(scan_f3);
     drive_warning();
-    const std::optional<drive_selection> drive = ask_drive("Please type the disc drive name.\n");
+    const std::optional<drive_selection> drive = ask_drive("Please type the disc drive name.\n", drive_kind);
     if (!drive) { return 0; }
     if (drive->selected_drive_kind != hard_disc) {
         clear_work_area(display.main_attribute);

@@ -78,10 +78,6 @@ inline constexpr exception exceptions[] = {
     {"volume/catalog.cpp", "subsystem/directory_file.h"},
     {"volume/catalog.cpp", "subsystem/directory_problem.h"},
     {"volume/catalog_json.cpp", "subsystem/directory_file.h"},
-    // The drive prompt classifies the chosen drive with the drive checks.
-    {"ui/prompts.cpp", "disc/drive_services.h"},
-    // Initialise writes the empty volume.
-    {"disc/format.cpp", "volume/yuf_volume.h"},
 };
 
 inline bool excepted(const std::string& file, const std::string& header) {
