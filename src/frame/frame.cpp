@@ -22,7 +22,7 @@
 #include "platform/host/stop_signals.h"
 #include "platform/screen/terminal.h"
 #include "ui/process_state.h"
-#include "subsystem/pack.h"
+#include "subsystem/pack_dialog.h"
 #include "ui/help.h"
 #include "ui/keys.h"
 #include "ui/output_record.h"
