@@ -72,7 +72,7 @@ inline constexpr exception exceptions[] = {
     // walk, lists DOS names, holds the directory it lists for the run, and
     // reads the directory file's sectors and DOS-name records, and says why
     // a directory file could not be opened.
-    {"volume/catalog.cpp", "subsystem/verify.h"},
+    {"volume/catalog.cpp", "subsystem/verify_dialog.h"},
     {"volume/catalog.cpp", "subsystem/dos_names.h"},
     {"volume/catalog.cpp", "subsystem/directory_hold.h"},
     {"volume/catalog.cpp", "subsystem/directory_file.h"},

@@ -20,6 +20,7 @@
 #include "subsystem/pack_dialog.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
+#include "subsystem/verify_dialog.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
@@ -131,7 +132,7 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
         dos_file packed(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_TRUE(yuf_read_label(packed.get(), label));
-        EXPECT_EQ(verify_directory(packed.get(), ".\\", verify_status_sink{}, output), 0);
+        EXPECT_EQ(verify_asking(packed.get(), ".\\", verify_status_sink{}, output), (verify_result{operation_end::done, false, 0}));
         EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
         EXPECT_NE(capture.out().find(c.expected_dos_name), std::string::npos);
         packed.close();
@@ -485,7 +486,7 @@ TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
         dos_file old(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_TRUE(yuf_read_label(old.get(), label));
-        EXPECT_EQ(verify_directory(old.get(), ".\\", verify_status_sink{}, output), -1);
+        EXPECT_EQ(verify_asking(old.get(), ".\\", verify_status_sink{}, output).end, operation_end::failed);
         EXPECT_TRUE(keys.used_up());
         EXPECT_EQ(capture.err(), "Cannot update .\\KOVYUF.DIR while a stopped pack is unfinished.\n");
     }
