@@ -29,6 +29,37 @@ medium_row medium_of(int code) {
     }
 }
 
+// One track formatted and its sectors read back; false, with the message
+// shown, when either fails.
+bool format_and_verify(const format_request& request, const medium_row& medium, const interleave_table& sectors,
+                       int c, int h) {
+    const int drive = request.drive_index;
+    if (!request.policy.quiet) { console_printf("Formatting track %d side %d        \n", c, h); }
+
+    set_param_vector();
+    if (format_one_track(drive, h, c, sectors) != 0) {
+        show_message("Formatting failed.\n");
+        restore_vectors();
+        return false;
+    }
+    if (!request.policy.quiet) { console_printf("Verifying track %d\n", c); }
+
+    // A small copy buffer verifies only the first sectors of a track.
+    const int n = copy_area.copy_buffer_size >= 4096 ? 16 : copy_area.copy_buffer_size / 256;
+    restore_vectors();
+    const auto first = static_cast<std::uint32_t>((c * medium.sides + h) * 16);
+    if (!yuf_rsector(drive, copy_area.copy_buffer, first, n).ok()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "Bad sector(s) on track %d this disc can't be used as a YUF disc.\n"
+                      "You may be able to use it as a DOS disc.\r\n",
+                      c);
+        show_message(text);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 operation_end format_disc(const format_request& request) {
@@ -53,29 +84,7 @@ operation_end format_disc(const format_request& request) {
     for (int c = 0; c < medium.cylinders; ++c) {
         for (int h = 0; h < medium.sides; ++h) {
             set_cursor(0, row, column);
-            if (!request.policy.quiet) { console_printf("Formatting track %d side %d        \n", c, h); }
-
-            set_param_vector();
-            if (format_one_track(drive, h, c, sectors) != 0) {
-                show_message("Formatting failed.\n");
-                restore_vectors();
-                return operation_end::failed;
-            }
-            if (!request.policy.quiet) { console_printf("Verifying track %d\n", c); }
-
-            // A small copy buffer verifies only the first sectors of a track.
-            const int n = copy_area.copy_buffer_size >= 4096 ? 16 : copy_area.copy_buffer_size / 256;
-            restore_vectors();
-            const auto first = static_cast<std::uint32_t>((c * medium.sides + h) * 16);
-            if (!yuf_rsector(drive, copy_area.copy_buffer, first, n).ok()) {
-                char text[160];
-                std::snprintf(text, sizeof text,
-                              "Bad sector(s) on track %d this disc can't be used as a YUF disc.\n"
-                              "You may be able to use it as a DOS disc.\r\n",
-                              c);
-                show_message(text);
-                return operation_end::failed;
-            }
+            if (!format_and_verify(request, medium, sectors, c, h)) { return operation_end::failed; }
         }
     }
 

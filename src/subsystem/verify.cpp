@@ -3,6 +3,7 @@
 #include "subsystem/verify.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -166,119 +167,141 @@ int repair(verify_walk& walk, int k, const std::string& dos_name, verify_status 
                         choice, failure);
 }
 
+// How the look at one entry ended: on to the next, or the walk ends there.
+enum class entry_end { next, walk_ends };
+
+// The page stop before the next line of the menu's listing: the question,
+// then a fresh page under the header. false when the user left there.
+bool turn_page(verify_walk& walk) {
+    if (walk.answers.next_page && !walk.answers.next_page()) {
+        walk.left = true;
+        return false;
+    }
+    screen(0, display.main_attribute, 1, 24);
+    set_cursor(0, 2, 0);
+    console_write(column_header);
+    console_write("\n\n");
+    walk.page_flag = true;
+    return true;
+}
+
+// What the probe of an entry's file tells: its status, or none when the
+// entry is done with already (its file could not be probed, which was said)
+// or the walk ends (a write-protected disc).
+struct probe_finding {
+    std::optional<verify_status> status;
+    entry_end end = entry_end::next;
+};
+
+probe_finding probe_status(verify_walk& walk, const std::string& dos_name) {
+    const long size = file_size_probe(walk.directory, dos_name);
+    if (size >= 0) { return {size == 0 ? verify_status::size_zero : verify_status::ok}; }
+    const std::string file_path = walk.directory + dos_name;
+    if (last_probe.error == dos_error::write_protected) {
+        // A document without the remaining statuses would mislead.
+        if (walk.json) {
+            show_message("The disc is write protected.\n");
+            walk.failed = true;
+            return {std::nullopt, entry_end::walk_ends};
+        }
+        console_write("The disc is write protected.\n");
+        ++walk.unrepaired;  // the rest is left unchecked
+        return {std::nullopt, entry_end::walk_ends};
+    }
+    if (last_probe.error == dos_error::file_not_found || !dos_exists(file_path)) { return {verify_status::missing}; }
+    show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
+    if (walk.json) { walk.statuses(walk.slot, "inaccessible"); }
+    walk.unchecked = true;
+    ++walk.unrepaired;
+    return {std::nullopt, entry_end::next};
+}
+
+// Below the listed line of entry k: its repair, when its file is missing or
+// empty. The dialog has up to 7 lines: from row 17 it fills the rows that
+// are blanked after it and never scrolls the listing away.
+entry_end repair_below(verify_walk& walk, int k, const std::string& dos_name, verify_status status) {
+    int row = 0;
+    int column = 0;
+    if (walk.interactive) {
+        get_cursor(0, row, column);
+        set_cursor(0, 17, 0);
+    }
+    std::string failure;
+    const int repaired = status == verify_status::ok ? 0 : repair(walk, k, dos_name, status, failure);
+    if (repaired != 0) { ++walk.unrepaired; }  // left as it was, or the repair failed
+    if (walk.interactive) {
+        screen(0, display.main_attribute, 17, 7);
+        set_cursor(0, row, column);
+    }
+    // A repair that could not be written ends the walk: the directory
+    // file or the data file did not take the change, and the run fails.
+    if (repaired < 0) {
+        show_message(failure);
+        walk.failed = true;
+        return entry_end::walk_ends;
+    }
+    walk.page_flag = false;
+    return entry_end::next;
+}
+
+// Entry k of the sector in the walk's buffer: its line (or its status for
+// the sink) and its repair.
+entry_end check_entry(verify_walk& walk, int k) {
+    const yuf_dir_entry entry = entry_at(walk.sector.bytes, k);
+    const std::uint16_t type = entry.type();
+    if (type == type_purged) { return entry_end::next; }
+    if (type == type_end) {
+        print(walk, "\n\n");
+        return entry_end::walk_ends;
+    }
+    std::string line(line_width, ' ');
+    put_field(line, 14, type_name(type));
+    if (entry.protected_file()) { line[11] = '*'; }
+    if (walk.interactive && walk.line_count % lines_per_page == 0 && !walk.page_flag && !turn_page(walk)) {
+        return entry_end::walk_ends;
+    }
+
+    put_field(line, 0, entry.name());
+    // A record that names a file not the entry's own is told as such;
+    // the entry gets no line, since no file of its own is known to probe,
+    // and nothing is offered for it.
+    if (const damaged_record* damaged = damaged_at(walk); damaged != nullptr) {
+        show_message(damaged_record_text(*damaged, walk.directory + kov_directory_name));
+        if (walk.json) { walk.statuses(walk.slot, "damaged"); }
+        walk.unchecked = true;
+        ++walk.unrepaired;
+        return entry_end::next;
+    }
+    std::string dos_name = dos_base_name(entry.name());
+    // An unread record may hold the file's name: the file would be
+    // reported missing, and its entry offered for purging.
+    if (dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector) != 0) {
+        show_message("A read error has occurred.\n" + directory_file_damage(walk.handle, walk.directory_file));
+        walk.failed = true;
+        return entry_end::walk_ends;
+    }
+    put_field(line, 22, dos_name);
+
+    const probe_finding found = probe_status(walk, dos_name);
+    if (!found.status) { return found.end; }
+    const verify_status status = *found.status;
+    if (walk.json) {
+        walk.statuses(walk.slot, json_status(status));
+        if (status != verify_status::ok) { ++walk.unrepaired; }  // nothing is repaired
+        return entry_end::next;
+    }
+    put_field(line, 40, status_text(status));
+    console_write(line);
+    console_write("\n");
+    ++walk.line_count;
+    return repair_below(walk, k, dos_name, status);
+}
+
 // Checks the 8 entries of the sector in the walk's buffer; true when the walk
-// ends here (end marker, ESC at a page stop, write-protected disc).
+// ends here (end marker, ESC at a page stop, write-protected disc, a failure).
 bool check_entries(verify_walk& walk) {
     for (int k = 0; k < entries_per_sector; ++k) {
-        const yuf_dir_entry entry = entry_at(walk.sector.bytes, k);
-        const std::uint16_t type = entry.type();
-        if (type == type_purged) {
-            ++walk.slot;
-            continue;
-        }
-        if (type == type_end) {
-            print(walk, "\n\n");
-            return true;
-        }
-        std::string line(line_width, ' ');
-        put_field(line, 14, type_name(type));
-        if (entry.protected_file()) { line[11] = '*'; }
-
-        if (walk.interactive && walk.line_count % lines_per_page == 0 && !walk.page_flag) {
-            if (walk.answers.next_page && !walk.answers.next_page()) {
-                walk.left = true;
-                return true;
-            }
-            screen(0, display.main_attribute, 1, 24);
-            set_cursor(0, 2, 0);
-            console_write(column_header);
-            console_write("\n\n");
-            walk.page_flag = true;
-        }
-
-        put_field(line, 0, entry.name());
-        // A record that names a file not the entry's own is told as such;
-        // the entry gets no line, since no file of its own is known to probe,
-        // and nothing is offered for it.
-        if (const damaged_record* damaged = damaged_at(walk); damaged != nullptr) {
-            show_message(damaged_record_text(*damaged, walk.directory + kov_directory_name));
-            if (walk.json) { walk.statuses(walk.slot, "damaged"); }
-            walk.unchecked = true;
-            ++walk.unrepaired;
-            ++walk.slot;
-            continue;
-        }
-        std::string dos_name = dos_base_name(entry.name());
-        // An unread record may hold the file's name: the file would be
-        // reported missing, and its entry offered for purging.
-        if (dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector) != 0) {
-            show_message("A read error has occurred.\n" + directory_file_damage(walk.handle, walk.directory_file));
-            walk.failed = true;
-            return true;
-        }
-        put_field(line, 22, dos_name);
-
-        verify_status status = verify_status::ok;
-        const long size = file_size_probe(walk.directory, dos_name);
-        if (size < 0) {
-            const std::string file_path = walk.directory + dos_name;
-            if (last_probe.error == dos_error::write_protected) {
-                // A document without the remaining statuses would mislead.
-                if (walk.json) {
-                    show_message("The disc is write protected.\n");
-                    walk.failed = true;
-                    return true;
-                }
-                console_write("The disc is write protected.\n");
-                ++walk.unrepaired;  // the rest is left unchecked
-                return true;
-            }
-            if (last_probe.error == dos_error::file_not_found || !dos_exists(file_path)) {
-                status = verify_status::missing;
-            } else {
-                show_message(scratch_text("Cannot access file %s.\n", file_path.c_str()));
-                if (walk.json) { walk.statuses(walk.slot, "inaccessible"); }
-                walk.unchecked = true;
-                ++walk.unrepaired;
-                ++walk.slot;
-                continue;
-            }
-        }
-        if (status == verify_status::ok && size == 0) { status = verify_status::size_zero; }
-        if (walk.json) {
-            walk.statuses(walk.slot, json_status(status));
-            if (status != verify_status::ok) { ++walk.unrepaired; }  // nothing is repaired
-            ++walk.slot;
-            continue;
-        }
-        put_field(line, 40, status_text(status));
-        console_write(line);
-        console_write("\n");
-        ++walk.line_count;
-
-        // The dialog has up to 7 lines: from row 17 it fills the rows that
-        // are blanked after it and never scrolls the listing away.
-        int row = 0;
-        int column = 0;
-        if (walk.interactive) {
-            get_cursor(0, row, column);
-            set_cursor(0, 17, 0);
-        }
-        std::string failure;
-        const int repaired = status == verify_status::ok ? 0 : repair(walk, k, dos_name, status, failure);
-        if (repaired != 0) { ++walk.unrepaired; }  // left as it was, or the repair failed
-        if (walk.interactive) {
-            screen(0, display.main_attribute, 17, 7);
-            set_cursor(0, row, column);
-        }
-        // A repair that could not be written ends the walk: the directory
-        // file or the data file did not take the change, and the run fails.
-        if (repaired < 0) {
-            show_message(failure);
-            walk.failed = true;
-            return true;
-        }
-        walk.page_flag = false;
+        if (check_entry(walk, k) == entry_end::walk_ends) { return true; }
         ++walk.slot;
     }
     return false;

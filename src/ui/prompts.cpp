@@ -46,12 +46,13 @@ int ask_directory(std::string_view prompt, std::string& buffer, empty_answer emp
 }
 
 std::optional<drive_selection> ask_drive(std::string_view prompt, const drive_classifier& classify) {
+    std::string typed;
     for (;;) {
-        if (read_line(prompt, presets.kov_name) == 0) { return std::nullopt; }  // F8 or an empty line
+        if (read_line(prompt, typed) == 0) { return std::nullopt; }  // F8 or an empty line
         char letter = ' ';
-        for (std::size_t i = 0; i < presets.kov_name.size() && i < 80; ++i) {
-            if (presets.kov_name[i] != ' ') {
-                letter = presets.kov_name[i];
+        for (std::size_t i = 0; i < typed.size() && i < 80; ++i) {
+            if (typed[i] != ' ') {
+                letter = typed[i];
                 break;
             }
         }
