@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdio>
 
-#include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "platform/screen/console.h"
 #include "ui/process_state.h"

@@ -16,7 +16,6 @@
 #include "subsystem/name_records.h"
 #include "subsystem/pack.h"
 #include "subsystem/scratch_text.h"
-#include "ui/text.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 

@@ -8,8 +8,6 @@ namespace kov {
 inline constexpr int operation_ok = 0;
 inline constexpr int operation_failed = -1;
 
-// How an operation ended: its work done, the user left at a question
-// (nothing more was done), or it failed with a message shown.
 enum class operation_end { done, left, failed };
 
 }  // namespace kov
