@@ -240,15 +240,39 @@ TEST_F(FormatInteractive, EmptyDriveIsRefused) {
     key_script keys;
     keys.add_text("B\n");
     keys.add({key_enter});
-    initialise_menu(output, yuf_write_empty_disc);
+    EXPECT_EQ(initialise_menu(output, yuf_write_empty_disc), operation_end::failed);
     EXPECT_TRUE(screen_has("There is no disc in drive.")) << video_dump(0);
 }
 
 TEST_F(FormatInteractive, HardDiscIsRefused) {
     key_script keys;
     keys.add_text("C\n");
-    initialise_menu(output, yuf_write_empty_disc);
+    EXPECT_EQ(initialise_menu(output, yuf_write_empty_disc), operation_end::failed);
     EXPECT_TRUE(screen_has("You can not format a hard disc or external floppy!")) << video_dump(0);
+}
+
+TEST_F(FormatInteractive, LeavingAtAQuestionFormatsNothing) {
+    const struct {
+        const char* title;
+        std::vector<int> keys;
+    } cases[] = {
+        {"F8 at the drive", fkey(8)},
+        {"another key than Enter at the disc", {'A', key_enter, 'x'}},
+        {"F8 at the medium", {'A', key_enter, key_enter, 0, scan_f1 + 7}},
+    };
+    m.map('A', "new.img");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        key_script keys(c.keys);
+        int written = 0;
+        const empty_volume_writer counted = [&](int drive, int medium_type) {
+            ++written;
+            return yuf_write_empty_disc(drive, medium_type);
+        };
+        EXPECT_EQ(initialise_menu(output, counted), operation_end::left);
+        EXPECT_EQ(written, 0);
+        EXPECT_FALSE(fs::exists(m.path("new.img")));
+    }
 }
 
 }  // namespace

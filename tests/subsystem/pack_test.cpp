@@ -234,6 +234,19 @@ TEST_F(PackTest, AMissingDirectoryFileIsLookedForAgainWhenTheRequestCanAsk) {
     EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
 }
 
+TEST_F(PackTest, TheMenuLeftAtTheDirectoryQuestionPacksNothing) {
+    fixture_directory d;
+    d.entries = {{"ONE", type_ascii}, {"GONE", type_purged}};
+    const std::vector<std::uint8_t> old = testing::write_directory_file(machine_, d);
+    output.batch = false;
+    console_set_screen(true);
+    key_script keys(fkey(8));
+    EXPECT_EQ(kov_pack(output), operation_end::left);
+    console_set_screen(false);
+    EXPECT_EQ(directory(), old);
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.OLD")));
+}
+
 TEST_F(PackTest, AFailedFinishPutsRenamedFilesBack) {
     fixture_directory d;
     d.entries = {{"GONE", type_purged}, {"ABC", type_ascii}};
