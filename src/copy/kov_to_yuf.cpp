@@ -345,7 +345,7 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
 
     if (request.ask_answers) {
         drive_warning();
-        const std::optional<drive_selection> drive = ask_drive("Please type the destination (YUF) drive name.\n");
+        const std::optional<drive_selection> drive = ask_drive("Please type the destination (YUF) drive name.\n", drive_kind);
         if (!drive) { return -1; }
         if (drive->selected_drive_kind == hard_disc) {
             show_message("The hard disc is not YUF-formatted.\n");

@@ -216,7 +216,7 @@ int yuf_to_kov_copy(const output_policy& policy, const drive_selection& given) {
     drive_selection drive = given;
     if (policy.interactive()) {
         drive_warning();
-        const std::optional<drive_selection> chosen = ask_drive("Please type the source (YUF) drive name.\n");
+        const std::optional<drive_selection> chosen = ask_drive("Please type the source (YUF) drive name.\n", drive_kind);
         if (!chosen) { return 0; }
         drive = *chosen;
         if (drive.selected_drive_kind == hard_disc) {

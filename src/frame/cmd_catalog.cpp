@@ -58,8 +58,9 @@ std::optional<int> drive_argument_type(catalog_walk walk, command_args arguments
 }
 
 // The catalog or verify of one directory, drive or image (`typed`; "." when
-// none was given); 1 when it failed, else 0.
-int catalog_one(catalog_walk walk, command_args arguments, const std::string& typed, bool given) {
+// none was given); 1 when it failed, else 0. A verify walk adds what it
+// found and left unrepaired to `unrepaired`.
+int catalog_one(catalog_walk walk, command_args arguments, const std::string& typed, bool given, int& unrepaired) {
     if (given && take_image_drive(typed, image_use::existing)) {
         presets.catalog_path = std::string(1, selected_drive.drive_letter) + ":";  // the disc in the drive it went into
     } else if (!take_preset(presets.catalog_path, typed)) {
@@ -78,8 +79,17 @@ int catalog_one(catalog_walk walk, command_args arguments, const std::string& ty
         if (!type) { return 1; }
         yuf_type = *type;
     }
-    const int result = catalog_menu(walk, yuf_type != 0 ? catalog_source::disc : catalog_source::directory, output,
-                                     selected_drive);
+    catalog_request request;
+    request.walk = walk;
+    request.source = yuf_type != 0 ? catalog_source::disc : catalog_source::directory;
+    request.directory = presets.catalog_path;
+    request.drive_index = selected_drive.drive_index;
+    request.drive_letter = selected_drive.drive_letter;
+    request.output = output.json_document() ? catalog_output::json : catalog_output::lines;
+    request.disc_map = output.draws_map();
+    request.policy = output;
+    request.unrepaired = [&unrepaired](int count) { unrepaired += count; };
+    const int result = catalog_volume(request);
     // A floppy that DOS reads but whose KOV directory could not be listed
     // may be a FAT disc, whose files the program does not read.
     if (result != 0 && yuf_type == 0 && presets.catalog_path.size() == 2 && last_char(presets.catalog_path) == ':') {
@@ -108,16 +118,13 @@ void command_catalog(catalog_walk walk, command_args arguments) {
     // Several JSON documents are one a line.
     json_print_one_line(names.size() > 1);
     if (names.size() <= 1) {
-        failed = catalog_one(walk, arguments, names.empty() ? std::string(".") : names[0], !names.empty());
-        problems = run_mode.verify_problems;
+        failed = catalog_one(walk, arguments, names.empty() ? std::string(".") : names[0], !names.empty(), problems);
     } else {
         // Each in turn, under a heading of its own.
         name_rounds rounds;
         for (std::size_t i = 0; i < names.size(); ++i) {
             show_name_heading(i, names[i]);
-            run_mode.verify_problems = 0;
-            failed |= catalog_one(walk, arguments, names[i], true);
-            problems += run_mode.verify_problems;
+            failed |= catalog_one(walk, arguments, names[i], true, problems);
             failed |= rounds.next();
         }
     }

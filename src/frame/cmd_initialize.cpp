@@ -1,23 +1,21 @@
 // INITIALIZE / INIT drive [/1 | /2 | /3] [/In]: checks the drive (or takes
 // the image named instead), asks for the disc and formats it as a YUF disc.
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "disc/drive_services.h"
 #include "disc/format.h"
+#include "disc/format_dialog.h"
 #include "frame/command_line.h"
 #include "frame/drive_hints.h"
 #include "frame/image_argument.h"
-#include "platform/screen/console.h"
-#include "platform/screen/keyboard.h"
 #include "platform/host/run_locks.h"
 #include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
-#include "ui/keys.h"
 #include "ui/screen.h"
 #include "ui/output_record.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 
@@ -63,14 +61,9 @@ void take_drive_argument(const std::string& drive) {
     }
 }
 
-}  // namespace
-
-void command_initialize(command_args arguments) {
-    lock_images_for_writing();  // before the drive checks open the image
-    if (arguments.size() < 3) {
-        usage_error(arguments, "Missing parameter!\n",
-                    "INIT needs a drive (A or B, or a drive number 0-9) or a disc image file");
-    }
+// The options of the command into the presets (the medium, the interleave);
+// the names that are no options, in order.
+std::vector<std::string> take_options(command_args arguments) {
     presets.medium_type = 1;
     std::vector<std::string> names;
     for (std::size_t i = 2; i < arguments.size(); ++i) {
@@ -92,12 +85,13 @@ void command_initialize(command_args arguments) {
             usage_error(arguments, "Invalid parameter value!\n", not_an_option("INIT", arguments[i]));
         }
     }
-    if (names.empty()) {
-        usage_error(arguments, "Invalid parameter value!\n",
-                    "INIT needs a drive (A or B, or a drive number 0-9) or a disc image file");
-    }
-    refuse_extra_names(arguments, names, 1, "one drive");
-    std::string drive = names[0];
+    return names;
+}
+
+// The drive to format, from the one name given, into selected_drive; a
+// drive that is no built-in floppy is refused.
+void take_drive(command_args arguments, const std::string& name) {
+    std::string drive = name;
     upcase(drive);
     // A drive is one of its short forms; any longer argument is the disc
     // image to format (an image file, or a new one by its extension) or it is
@@ -106,11 +100,11 @@ void command_initialize(command_args arguments) {
         take_drive_argument(drive);
     } else if (drive.size() <= 2) {
         usage_error(arguments, "Invalid parameter value!\n",
-                    names[0] + " is not a drive INIT formats: A or B (or A: or B:), or a drive number 0-9 with at "
-                               "most one letter after it");
-    } else if (!take_image_drive(names[0], image_use::existing_or_new)) {
+                    name + " is not a drive INIT formats: A or B (or A: or B:), or a drive number 0-9 with at "
+                           "most one letter after it");
+    } else if (!take_image_drive(name, image_use::existing_or_new)) {
         show_message("Invalid parameter value!\n");
-        show_drive_argument_hint(names[0], image_use::existing_or_new);
+        show_drive_argument_hint(name, image_use::existing_or_new);
         batch_exit(1);
     }
 
@@ -118,23 +112,36 @@ void command_initialize(command_args arguments) {
     if (selected_drive.selected_drive_kind == no_drive) { fail_with("No disc drive!\n"); }
     if (selected_drive.selected_drive_kind == hard_disc) { fail_with("Cannot format a harddisc!\n"); }
     if (selected_drive.selected_drive_kind != builtin_floppy) { fail_with("Not a built-in floppy disc drive!\n"); }
+}
 
-    flush_keys();
-    char prompt[80];
-    std::snprintf(prompt, sizeof prompt, "Please insert a disk in drive %c and hit [Enter] to continue\n",
-                  'A' + selected_drive.drive_index);
-    output_write(prompt);
-    output_write("Hit any other key to quit.\n");
+}  // namespace
+
+void command_initialize(command_args arguments) {
+    lock_images_for_writing();  // before the drive checks open the image
+    if (arguments.size() < 3) {
+        usage_error(arguments, "Missing parameter!\n",
+                    "INIT needs a drive (A or B, or a drive number 0-9) or a disc image file");
+    }
+    const std::vector<std::string> names = take_options(arguments);
+    if (names.empty()) {
+        usage_error(arguments, "Invalid parameter value!\n",
+                    "INIT needs a drive (A or B, or a drive number 0-9) or a disc image file");
+    }
+    refuse_extra_names(arguments, names, 1, "one drive");
+    take_drive(arguments, names[0]);
+
     // Another key declines, and the run has done what it was asked; the end
     // of the input answered nothing, and nothing was done.
-    const int key = dos_read_key();
-    if (key == key_end_of_input) {
+    const insert_answer answer = ask_insert_disc(selected_drive.drive_index);
+    if (answer == insert_answer::no_answer) {
         show_message("No key before the end of the input: nothing was done.\n");
         batch_exit(1);
     }
-    if (key != key_enter) { batch_exit(0); }
+    if (answer == insert_answer::declined) { batch_exit(0); }
 
-    if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave, output}) != operation_ok) {
+    const format_request request{selected_drive.drive_index, presets.medium_type, presets.interleave, output,
+                                 yuf_write_empty_disc};
+    if (format_disc(request) != operation_end::done) {
         show_write_protect_hint();
         batch_exit(1);
     }

@@ -5,7 +5,6 @@
 
 #include "frame/command_line.h"
 #include "ui/operation_status.h"
-#include "ui/process_state.h"
 #include "subsystem/pack.h"
 #include "ui/output_record.h"
 
@@ -13,11 +12,13 @@ namespace kov {
 
 namespace {
 
-// The pack of one directory; 1 when it failed, else 0.
-int pack_one(const std::string& directory) {
-    if (!take_preset(presets.source_dir, directory)) { return 1; }
-    terminate_directory(presets.source_dir);
-    return kov_pack(output) != operation_ok ? 1 : 0;
+// The pack of one directory; 1 when it failed, else 0. A command asks
+// nothing: a missing KOVYUF.DIR fails the pack.
+int pack_one(const std::string& name) {
+    pack_request request{{}, output, {}};
+    if (!take_preset(request.directory, name)) { return 1; }
+    terminate_directory(request.directory);
+    return pack_directory(request) != operation_end::done ? 1 : 0;
 }
 
 }  // namespace

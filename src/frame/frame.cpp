@@ -8,7 +8,7 @@
 
 #include "copy/copies.h"
 #include "disc/directory_locks.h"
-#include "disc/format.h"
+#include "disc/format_dialog.h"
 #include "disc/start_directory.h"
 #include "exchange/checkin_dialog.h"
 #include "exchange/checkout_dialog.h"
@@ -22,12 +22,13 @@
 #include "platform/host/stop_signals.h"
 #include "platform/screen/terminal.h"
 #include "ui/process_state.h"
-#include "subsystem/pack.h"
+#include "subsystem/pack_dialog.h"
 #include "ui/help.h"
 #include "ui/keys.h"
 #include "ui/output_record.h"
 #include "ui/screen.h"
 #include "volume/catalog.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 namespace {
@@ -57,7 +58,7 @@ constexpr copy_operations copies{[] { return yuf_to_kov_copy(output, drive_selec
 // Runs the operation bound to a function key F1..F7.
 void dispatch(int key) {
     switch (key) {
-    case 0x3B: initialise_menu(output); break;  // F1
+    case 0x3B: initialise_menu(output, yuf_write_empty_disc); break;  // F1
     case 0x3C: copy_menu(copies); break;  // F2
     case 0x3D: catalog_menu(catalog_walk::listing, catalog_source::directory, output, drive_selection{}); break;  // F3
     case 0x3E: catalog_menu(catalog_walk::verify, catalog_source::directory, output, drive_selection{}); break; // F4

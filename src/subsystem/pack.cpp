@@ -17,7 +17,6 @@
 
 #include "platform/screen/console.h"
 #include "platform/dos/dos.h"
-#include "platform/screen/keyboard.h"
 #include "platform/host/stop_signals.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_hold.h"
@@ -28,7 +27,6 @@
 #include "subsystem/pack_finish.h"
 #include "subsystem/scratch_text.h"
 #include "ui/text.h"
-#include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 #include "ui/long_step.h"
@@ -121,11 +119,6 @@ bool write_repeated(dos_handle file, const sector_bytes& sector, std::uint32_t c
 
 bool step_allowed(pack_step step) { return !pack_step_hook || pack_step_hook(step); }
 
-// Any key; an extended key is taken whole.
-void wait_any_key() {
-    if (dos_read_key() == 0) { dos_read_key(); }
-}
-
 // "Cannot access ...KOVYUF.DIR." and the line that says why.
 void show_directory_file_missing(const std::string& directory) {
     const std::string path = directory + kov_directory_name;
@@ -134,15 +127,15 @@ void show_directory_file_missing(const std::string& directory) {
                  directory_file_problem(directory, error, false, directory_file_use::write));
 }
 
-// The directory file must be there; interactive use gets one more chance
-// after the user has seen to the disc.
-bool directory_file_present(const std::string& directory, bool interactive) {
+// The directory file must be there; a request that can ask gets one more
+// chance after the user has seen to the disc.
+bool directory_file_present(const pack_request& request) {
+    const std::string& directory = request.directory;
     const std::string path = directory + kov_directory_name;
     if (dos_exists(path)) { return true; }
     show_directory_file_missing(directory);
-    if (!interactive) { return false; }
-    console_write("Please make sure the disc is accessible. Hit any key to continue.\n");
-    wait_any_key();
+    if (!request.see_to_the_disc) { return false; }
+    request.see_to_the_disc();
     if (dos_exists(path)) { return true; }
     show_directory_file_missing(directory);
     return false;
@@ -315,31 +308,24 @@ int put_packed_in_place(pack_run& run) {
 
 }  // namespace
 
-int kov_pack(const output_policy& policy) {
-    if (policy.interactive()) {
-        const std::string prompt =
-            scratch_text("Name of the directory that contains %s you want to pack.\n", kov_directory_name);
-        if (ask_directory(prompt, presets.source_dir, empty_answer::refused) != 0) { return -1; }
-    }
-    return pack_directory(presets.source_dir, policy);
-}
-
-int pack_directory(const std::string& directory, const output_policy& policy) {
+operation_end pack_directory(const pack_request& request) {
+    const std::string& directory = request.directory;
+    const output_policy& policy = request.policy;
     // Held for the run; a pack stopped earlier is finished by the hold, since
     // its plan and packed file are in the way of this one and the old
     // directory file may name files it has already renamed.
-    if (kov_hold_directory(directory, lock_mode::exclusive) != 0) { return -1; }
+    if (kov_hold_directory(directory, lock_mode::exclusive) != 0) { return operation_end::failed; }
     pack_run run(directory, policy);
     const pack_files& files = run.files;
 
-    if (!directory_file_present(directory, policy.interactive())) { return -1; }
+    if (!directory_file_present(request)) { return operation_end::failed; }
     const free_space space = check_free_space(directory, pack_space_needed);
-    if (space == free_space::too_little) { return -1; }
+    if (space == free_space::too_little) { return operation_end::failed; }
     // Never over another run's file: a pack in progress is not disturbed.
     if (space == free_space::enough) { run.new_file.reset(dos_create_new(files.packed)); }
     if (!run.new_file) {
         show_message(scratch_text("Cannot create %s.\n", files.packed.c_str()));
-        return -1;
+        return operation_end::failed;
     }
     run.old_file.reset(dos_open(files.directory_file, open_mode::read));
     if (!run.old_file) {
@@ -348,18 +334,21 @@ int pack_directory(const std::string& directory, const output_policy& policy) {
                      directory_file_problem(directory, error, false, directory_file_use::read));
         run.new_file.close();
         dos_delete(files.packed);
-        return -1;
+        return operation_end::failed;
     }
 
-    if (!build_empty_copy(run) || !walk_directory(run)) { return abandon(run); }
-    if (put_packed_in_place(run) != 0) { return -1; }
+    if (!build_empty_copy(run) || !walk_directory(run)) {
+        abandon(run);
+        return operation_end::failed;
+    }
+    if (put_packed_in_place(run) != 0) { return operation_end::failed; }
 
     if (policy.interactive()) { set_cursor(0, 3, 0); }
     if (policy.shows_progress()) {
         console_write("Packing succeeded.\n");
         console_printf("Packed file: %s\nBack up file: %s\n", files.directory_file.c_str(), files.backup.c_str());
     }
-    return 0;
+    return operation_end::done;
 }
 
 }  // namespace kov

@@ -3,11 +3,11 @@
 #include "subsystem/verify.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "platform/screen/console.h"
-#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/directory_problem.h"
@@ -16,8 +16,6 @@
 #include "subsystem/name_records.h"
 #include "subsystem/pack.h"
 #include "subsystem/scratch_text.h"
-#include "ui/text.h"
-#include "ui/keys.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 
@@ -52,6 +50,9 @@ struct verify_walk {
     bool page_flag = false;
     bool failed = false;     // the walk ended before it could look at every entry
     bool unchecked = false;  // it went on past an entry whose file it could not probe
+    bool left = false;       // the user left at a page stop
+    int unrepaired = 0;      // what it found and left as it was
+    verify_answers answers;
     std::vector<damaged_record> damaged;  // the directory's damaged DOS-name records, in slot order
 };
 
@@ -90,22 +91,6 @@ std::string_view json_status(verify_status status) {
         case verify_status::ok: break;
     }
     return "ok";
-}
-
-// Reads keys until one of the offered choices; extended keys are skipped
-// whole, so a scan code never passes for a letter. End of input answers N.
-char read_repair_choice(bool can_create) {
-    for (;;) {
-        int key = dos_read_key();
-        if (key == 0) {
-            key = dos_read_key();
-            if (key == key_end_of_input) { return 'N'; }
-            continue;
-        }
-        if (key == key_end_of_input) { return 'N'; }
-        const char upper = upper_case(static_cast<char>(key));
-        if (upper == 'N' || upper == 'P' || (can_create && upper == 'C')) { return upper; }
-    }
 }
 
 // P: the entry becomes a purged entry on disc and its DOS-name record is
@@ -172,122 +157,155 @@ int create_empty_file(const std::string& file_path, std::uint16_t type, std::uin
     return 0;
 }
 
+// The question of entry k, whose file is missing or empty, and what its
+// answer says done.
+int repair(verify_walk& walk, int k, const std::string& dos_name, verify_status status, std::string& failure) {
+    const std::uint16_t type = entry_at(walk.sector.bytes, k).type();
+    const repair_question question{walk.directory + dos_name, status, type == type_ascii || type == type_bdat};
+    const repair_choice choice = walk.answers.repair ? walk.answers.repair(question) : repair_choice::leave;
+    return repair_entry(walk.sector, k, walk.slot, {walk.directory, walk.geometry.next_sector}, dos_name, status,
+                        choice, failure);
+}
+
+// How the look at one entry ended: on to the next, or the walk ends there.
+enum class entry_end { next, walk_ends };
+
+// The page stop before the next line of the menu's listing: the question,
+// then a fresh page under the header. false when the user left there.
+bool turn_page(verify_walk& walk) {
+    if (walk.answers.next_page && !walk.answers.next_page()) {
+        walk.left = true;
+        return false;
+    }
+    screen(0, display.main_attribute, 1, 24);
+    set_cursor(0, 2, 0);
+    console_write(column_header);
+    console_write("\n\n");
+    walk.page_flag = true;
+    return true;
+}
+
+// What the probe of an entry's file tells: its status, or none when the
+// entry is done with already (its file could not be probed, which was said)
+// or the walk ends (a write-protected disc).
+struct probe_finding {
+    std::optional<verify_status> status;
+    entry_end end = entry_end::next;
+};
+
+probe_finding probe_status(verify_walk& walk, const std::string& dos_name) {
+    const long size = file_size_probe(walk.directory, dos_name);
+    if (size >= 0) { return {size == 0 ? verify_status::size_zero : verify_status::ok}; }
+    const std::string file_path = walk.directory + dos_name;
+    if (last_probe.error == dos_error::write_protected) {
+        // A document without the remaining statuses would mislead.
+        if (walk.json) {
+            show_message("The disc is write protected.\n");
+            walk.failed = true;
+            return {std::nullopt, entry_end::walk_ends};
+        }
+        console_write("The disc is write protected.\n");
+        ++walk.unrepaired;  // the rest is left unchecked
+        return {std::nullopt, entry_end::walk_ends};
+    }
+    if (!last_probe.link && (last_probe.error == dos_error::file_not_found || !dos_exists(file_path))) {
+        return {verify_status::missing};
+    }
+    show_message(last_probe.link
+                     ? scratch_text("File %s is a symbolic link, not a file of the subsystem.\n", file_path.c_str())
+                     : scratch_text("Cannot access file %s.\n", file_path.c_str()));
+    if (walk.json) { walk.statuses(walk.slot, "inaccessible"); }
+    walk.unchecked = true;
+    ++walk.unrepaired;
+    return {std::nullopt, entry_end::next};
+}
+
+// Below the listed line of entry k: its repair, when its file is missing or
+// empty. The dialog has up to 7 lines: from row 17 it fills the rows that
+// are blanked after it and never scrolls the listing away.
+entry_end repair_below(verify_walk& walk, int k, const std::string& dos_name, verify_status status) {
+    int row = 0;
+    int column = 0;
+    if (walk.interactive) {
+        get_cursor(0, row, column);
+        set_cursor(0, 17, 0);
+    }
+    std::string failure;
+    const int repaired = status == verify_status::ok ? 0 : repair(walk, k, dos_name, status, failure);
+    if (repaired != 0) { ++walk.unrepaired; }  // left as it was, or the repair failed
+    if (walk.interactive) {
+        screen(0, display.main_attribute, 17, 7);
+        set_cursor(0, row, column);
+    }
+    // A repair that could not be written ends the walk: the directory
+    // file or the data file did not take the change, and the run fails.
+    if (repaired < 0) {
+        show_message(failure);
+        walk.failed = true;
+        return entry_end::walk_ends;
+    }
+    walk.page_flag = false;
+    return entry_end::next;
+}
+
+// Entry k of the sector in the walk's buffer: its line (or its status for
+// the sink) and its repair.
+entry_end check_entry(verify_walk& walk, int k) {
+    const yuf_dir_entry entry = entry_at(walk.sector.bytes, k);
+    const std::uint16_t type = entry.type();
+    if (type == type_purged) { return entry_end::next; }
+    if (type == type_end) {
+        print(walk, "\n\n");
+        return entry_end::walk_ends;
+    }
+    std::string line(line_width, ' ');
+    put_field(line, 14, type_name(type));
+    if (entry.protected_file()) { line[11] = '*'; }
+    if (walk.interactive && walk.line_count % lines_per_page == 0 && !walk.page_flag && !turn_page(walk)) {
+        return entry_end::walk_ends;
+    }
+
+    put_field(line, 0, entry.name());
+    // A record that names a file not the entry's own is told as such;
+    // the entry gets no line, since no file of its own is known to probe,
+    // and nothing is offered for it.
+    if (const damaged_record* damaged = damaged_at(walk); damaged != nullptr) {
+        show_message(damaged_record_text(*damaged, walk.directory + kov_directory_name));
+        if (walk.json) { walk.statuses(walk.slot, "damaged"); }
+        walk.unchecked = true;
+        ++walk.unrepaired;
+        return entry_end::next;
+    }
+    std::string dos_name = dos_base_name(entry.name());
+    // An unread record may hold the file's name: the file would be
+    // reported missing, and its entry offered for purging.
+    if (dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector) != 0) {
+        show_message("A read error has occurred.\n" + directory_file_damage(walk.handle, walk.directory_file));
+        walk.failed = true;
+        return entry_end::walk_ends;
+    }
+    put_field(line, 22, dos_name);
+
+    const probe_finding found = probe_status(walk, dos_name);
+    if (!found.status) { return found.end; }
+    const verify_status status = *found.status;
+    if (walk.json) {
+        walk.statuses(walk.slot, json_status(status));
+        if (status != verify_status::ok) { ++walk.unrepaired; }  // nothing is repaired
+        return entry_end::next;
+    }
+    put_field(line, 40, status_text(status));
+    console_write(line);
+    console_write("\n");
+    ++walk.line_count;
+    return repair_below(walk, k, dos_name, status);
+}
+
 // Checks the 8 entries of the sector in the walk's buffer; true when the walk
-// ends here (end marker, ESC at a page stop, write-protected disc).
+// ends here (end marker, ESC at a page stop, write-protected disc, a failure).
 bool check_entries(verify_walk& walk) {
     for (int k = 0; k < entries_per_sector; ++k) {
-        const yuf_dir_entry entry = entry_at(walk.sector.bytes, k);
-        const std::uint16_t type = entry.type();
-        if (type == type_purged) {
-            ++walk.slot;
-            continue;
-        }
-        if (type == type_end) {
-            print(walk, "\n\n");
-            return true;
-        }
-        std::string line(line_width, ' ');
-        put_field(line, 14, type_name(type));
-        if (entry.protected_file()) { line[11] = '*'; }
-
-        if (walk.interactive && walk.line_count % lines_per_page == 0 && !walk.page_flag) {
-            write_text(0, display.main_attribute, 22, 35, "-- MORE --");
-            if (wait_key_or_escape() == 1) { return true; }
-            screen(0, display.main_attribute, 1, 24);
-            set_cursor(0, 2, 0);
-            console_write(column_header);
-            console_write("\n\n");
-            walk.page_flag = true;
-        }
-
-        put_field(line, 0, entry.name());
-        // A record that names a file not the entry's own is told as such;
-        // the entry gets no line, since no file of its own is known to probe,
-        // and nothing is offered for it.
-        if (const damaged_record* damaged = damaged_at(walk); damaged != nullptr) {
-            show_message(damaged_record_text(*damaged, walk.directory + kov_directory_name));
-            if (walk.json) { walk.statuses(walk.slot, "damaged"); }
-            walk.unchecked = true;
-            ++run_mode.verify_problems;
-            ++walk.slot;
-            continue;
-        }
-        std::string dos_name = dos_base_name(entry.name());
-        // An unread record may hold the file's name: the file would be
-        // reported missing, and its entry offered for purging.
-        if (dos_name_lookup(dos_name, walk.handle, walk.slot, walk.geometry.next_sector) != 0) {
-            show_message("A read error has occurred.\n" + directory_file_damage(walk.handle, walk.directory_file));
-            walk.failed = true;
-            return true;
-        }
-        put_field(line, 22, dos_name);
-
-        verify_status status = verify_status::ok;
-        const long size = file_size_probe(walk.directory, dos_name);
-        if (size < 0) {
-            const std::string file_path = walk.directory + dos_name;
-            if (last_probe.error == dos_error::write_protected) {
-                // A document without the remaining statuses would mislead.
-                if (walk.json) {
-                    show_message("The disc is write protected.\n");
-                    walk.failed = true;
-                    return true;
-                }
-                console_write("The disc is write protected.\n");
-                ++run_mode.verify_problems;  // the rest is left unchecked
-                return true;
-            }
-            if (!last_probe.link && (last_probe.error == dos_error::file_not_found || !dos_exists(file_path))) {
-                status = verify_status::missing;
-            } else {
-                show_message(last_probe.link ? scratch_text("File %s is a symbolic link, not a file of the subsystem.\n",
-                                                            file_path.c_str())
-                                             : scratch_text("Cannot access file %s.\n", file_path.c_str()));
-                if (walk.json) { walk.statuses(walk.slot, "inaccessible"); }
-                walk.unchecked = true;
-                ++run_mode.verify_problems;
-                ++walk.slot;
-                continue;
-            }
-        }
-        if (status == verify_status::ok && size == 0) { status = verify_status::size_zero; }
-        if (walk.json) {
-            walk.statuses(walk.slot, json_status(status));
-            if (status != verify_status::ok) { ++run_mode.verify_problems; }  // nothing is repaired
-            ++walk.slot;
-            continue;
-        }
-        put_field(line, 40, status_text(status));
-        console_write(line);
-        console_write("\n");
-        ++walk.line_count;
-
-        // The dialog has up to 7 lines: from row 17 it fills the rows that
-        // are blanked after it and never scrolls the listing away.
-        int row = 0;
-        int column = 0;
-        if (walk.interactive) {
-            get_cursor(0, row, column);
-            set_cursor(0, 17, 0);
-        }
-        std::string failure;
-        const int repaired = status == verify_status::ok
-                                 ? 0
-                                 : repair_dialog(walk.sector, k, walk.slot, {walk.directory, walk.geometry.next_sector},
-                                                 dos_name, status, failure);
-        if (repaired != 0) { ++run_mode.verify_problems; }  // left as it was, or the repair failed
-        if (walk.interactive) {
-            screen(0, display.main_attribute, 17, 7);
-            set_cursor(0, row, column);
-        }
-        // A repair that could not be written ends the walk: the directory
-        // file or the data file did not take the change, and the run fails.
-        if (repaired < 0) {
-            show_message(failure);
-            walk.failed = true;
-            return true;
-        }
-        walk.page_flag = false;
+        if (check_entry(walk, k) == entry_end::walk_ends) { return true; }
         ++walk.slot;
     }
     return false;
@@ -329,59 +347,39 @@ long file_size_probe(std::string_view directory, std::string_view dos_name) {
     return size < 0 ? -1 : size;
 }
 
-int repair_dialog(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
-                  const std::string& dos_name, verify_status status, std::string& failure) {
-    const yuf_dir_entry entry = entry_at(sector.bytes, k);
-    const std::uint16_t type = entry.type();
-    const std::uint32_t length = entry.length();
-    const std::uint32_t bytes_per_record = 2u * entry.record_words();
-    const std::string file_path = place.directory + dos_name;
-    const bool can_create = type == type_ascii || type == type_bdat;
-
-    if (status == verify_status::missing) {
-        console_printf("A DOS KOV file %s is missing. You may have accidentally\n", file_path.c_str());
-        console_write("deleted this file or renamed it to some other name.\n");
-    } else {
-        console_printf("A DOS KOV file %s's size is 0. This file may have been\n", file_path.c_str());
-        console_write("accidentally truncated.\n");
-    }
-    console_write("Your options are:\n");
-    console_printf("(P) Purge the file name from the %s directory file.\n", kov_directory_name);
-    console_write("(N) Do nothing at the moment. You may want to examine the directory.\n");
-    if (can_create) { console_write("(C) Create an empty data file. \n"); }
-    console_write("Please select an option.\n");
-
-    const char choice = read_repair_choice(can_create);
+int repair_entry(verify_sector& sector, int k, std::uint32_t slot, const verify_place& place,
+                 const std::string& dos_name, verify_status status, repair_choice choice, std::string& failure) {
+    if (choice == repair_choice::leave) { return 1; }
     // The entries and names shown are those of a directory file a stopped
     // pack is about to replace: nothing is written until it is finished.
-    if (choice != 'N' && kov_pack_decided(place.directory)) {
+    if (kov_pack_decided(place.directory)) {
         failure = scratch_text("Cannot update %s%s while a stopped pack is unfinished.\n", place.directory.c_str(),
                                kov_directory_name);
         return -1;
     }
-    switch (choice) {
-        case 'P': return purge_entry(sector, k, slot, place, file_path, status, failure);
-        case 'C': return create_empty_file(file_path, type, length, bytes_per_record, status, failure);
-        default: return 1;
-    }
+    const yuf_dir_entry entry = entry_at(sector.bytes, k);
+    const std::string file_path = place.directory + dos_name;
+    if (choice == repair_choice::purge) { return purge_entry(sector, k, slot, place, file_path, status, failure); }
+    return create_empty_file(file_path, entry.type(), entry.length(), 2u * entry.record_words(), status, failure);
 }
 
-int verify_directory(dos_handle handle, std::string_view directory, const verify_status_sink& statuses,
-                     const output_policy& policy) {
+verify_result verify_directory(const verify_request& request) {
+    const dos_handle handle = request.handle;
+    const std::string& directory = request.directory;
     verify_walk walk;
     walk.handle = handle;
-    walk.directory = std::string(directory);
-    walk.json = static_cast<bool>(statuses);
-    walk.statuses = statuses;
-    walk.interactive = policy.interactive();
-    run_mode.verify_problems = 0;
+    walk.directory = directory;
+    walk.json = static_cast<bool>(request.statuses);
+    walk.statuses = request.statuses;
+    walk.interactive = request.policy.interactive();
+    walk.answers = request.answers;
     if (walk.interactive) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
-    walk.directory_file = std::string(directory) + kov_directory_name;
+    walk.directory_file = directory + kov_directory_name;
     if (!read_directory_sector(handle, 0, label)) {
         show_message("A read error has occurred.\n" + directory_file_damage(handle, walk.directory_file));
-        return -1;
+        return {operation_end::failed, false, 0};
     }
     walk.geometry = yuf_parse_label(label);  // the directory and its DOS-name records
     walk.damaged = damaged_records(
@@ -400,11 +398,13 @@ int verify_directory(dos_handle handle, std::string_view directory, const verify
         walk.sector.number = first + k;
         if (!read_directory_sector(handle, walk.sector.number, walk.sector.bytes)) {
             show_message("A read error has occurred.\n" + directory_file_damage(handle, walk.directory_file));
-            return -1;
+            walk.failed = true;
+            break;
         }
-        if (check_entries(walk)) { return walk.failed ? -1 : walk.unchecked ? verify_unchecked : 0; }
+        if (check_entries(walk)) { break; }
     }
-    return walk.unchecked ? verify_unchecked : 0;
+    const operation_end end = walk.failed ? operation_end::failed : walk.left ? operation_end::left : operation_end::done;
+    return {end, walk.unchecked, walk.unrepaired};
 }
 
 }  // namespace kov

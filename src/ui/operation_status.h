@@ -1,6 +1,6 @@
-// How an operation ends (check-in, check-out; the copies, pack, the catalog
-// and verify, initialise still give the status below): the frame turns it
-// into the exit code of a command.
+// How an operation ends (check-in, check-out, initialise, pack; verify within
+// its result; the copies and the catalog still give the status below): the
+// frame turns it into the exit code of a command.
 #pragma once
 
 namespace kov {

@@ -29,7 +29,6 @@ struct run_mode_state {
     int escape_flag = 0;          // the user left an operation with ESC
     int submenu_key = 0;          // scan code chosen in a submenu
     int critical_error_code = 0;  // code of the last DOS critical error
-    int verify_problems = 0;      // what the last verify walk found and left unrepaired
 };
 
 // Where the program was started; restored after every operation and at exit.

@@ -3,7 +3,6 @@
 
 #include <string>
 
-#include "disc/drive_services.h"
 #include "platform/dos/dos.h"
 #include "ui/process_state.h"
 #include "ui/text.h"
@@ -46,13 +45,14 @@ int ask_directory(std::string_view prompt, std::string& buffer, empty_answer emp
     }
 }
 
-std::optional<drive_selection> ask_drive(std::string_view prompt) {
+std::optional<drive_selection> ask_drive(std::string_view prompt, const drive_classifier& classify) {
+    std::string typed;
     for (;;) {
-        if (read_line(prompt, presets.kov_name) == 0) { return std::nullopt; }  // F8 or an empty line
+        if (read_line(prompt, typed) == 0) { return std::nullopt; }  // F8 or an empty line
         char letter = ' ';
-        for (std::size_t i = 0; i < presets.kov_name.size() && i < 80; ++i) {
-            if (presets.kov_name[i] != ' ') {
-                letter = presets.kov_name[i];
+        for (std::size_t i = 0; i < typed.size() && i < 80; ++i) {
+            if (typed[i] != ' ') {
+                letter = typed[i];
                 break;
             }
         }
@@ -64,8 +64,8 @@ std::optional<drive_selection> ask_drive(std::string_view prompt) {
         drive_selection chosen;
         chosen.drive_letter = letter;
         chosen.drive_index = letter - 'A';
-        chosen.selected_drive_kind = drive_kind(chosen.drive_index);
-        if (chosen.selected_drive_kind == no_drive) {
+        chosen.selected_drive_kind = classify(chosen.drive_index);
+        if (chosen.selected_drive_kind == 0) {
             show_message("No disc drive present!\n");
             continue;
         }

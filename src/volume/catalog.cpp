@@ -20,7 +20,7 @@
 #include "subsystem/directory_file.h"
 #include "subsystem/directory_problem.h"
 #include "subsystem/dos_names.h"
-#include "subsystem/verify.h"
+#include "subsystem/verify_dialog.h"
 #include "ui/help.h"
 #include "ui/keys.h"
 #include "ui/prompts.h"
@@ -252,11 +252,19 @@ catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
 // status the verify walk found for it (the walk repairs nothing then).
 int verify_as_json(dos_handle file, const catalog_request& request) {
     if (list_volume(listing_of(request, file), catalog_walk::verify) != 0) { return -1; }
-    const int verified = verify_directory(file, request.directory, json_set_status, request.policy);
-    if (verified < 0) { return -1; }
+    const verify_result verified = verify_asking(file, request.directory, json_set_status, request.policy);
+    if (request.unrepaired) { request.unrepaired(verified.unrepaired); }
+    if (verified.end == operation_end::failed) { return -1; }
     // An entry it could not probe is in the document as such; the run still fails.
     json_print();
-    return verified == 0 ? 0 : -1;
+    return verified.unchecked ? -1 : 0;
+}
+
+// The verify walk with its lines: -1 when it failed or left an entry unchecked.
+int verify_with_lines(dos_handle file, const catalog_request& request) {
+    const verify_result verified = verify_asking(file, request.directory, {}, request.policy);
+    if (request.unrepaired) { request.unrepaired(verified.unrepaired); }
+    return verified.end == operation_end::failed || verified.unchecked ? -1 : 0;
 }
 
 enum class directory_open { opened, not_held, not_opened };
@@ -292,7 +300,7 @@ int walk_directory_file(dos_file& file, const catalog_request& request) {
                            ? list_volume(listing_of(request, file.get()), catalog_walk::listing)
                        : request.output == catalog_output::json
                            ? verify_as_json(file.get(), request)
-                           : verify_directory(file.get(), request.directory, {}, request.policy);
+                           : verify_with_lines(file.get(), request);
     file.close();
     return result == 0 ? 0 : -1;
 }
@@ -414,7 +422,7 @@ int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& 
     clear_screen(0, display.main_attribute);
     show_title(scan_f3);
     drive_warning();
-    const std::optional<drive_selection> drive = ask_drive("Please type the disc drive name.\n");
+    const std::optional<drive_selection> drive = ask_drive("Please type the disc drive name.\n", drive_kind);
     if (!drive) { return 0; }
     if (drive->selected_drive_kind != hard_disc) {
         clear_work_area(display.main_attribute);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct catalog_request {
     catalog_output output = catalog_output::lines;
     bool disc_map = false;    // (--map) after a disc's listing, the map of its sectors
     output_policy policy;     // the menu's screen, or a command's lines
+    // Told, after a verify walk, how many problems it found and left
+    // unrepaired (for VERIFY --status). Empty: not told.
+    std::function<void(int unrepaired)> unrepaired{};
 };
 int catalog_volume(const catalog_request& request);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "disc/format.h"
+#include "disc/format_dialog.h"
 #include "disc/yuf_sectors.h"
 #include "frame/command_line.h"
 #include "platform/media/bios_disk.h"
@@ -18,6 +19,7 @@
 #include "ui/process_state.h"
 #include "support/test_machine.h"
 #include "ui/output_record.h"
+#include "volume/yuf_volume.h"
 
 namespace kov::testing {
 namespace {
@@ -67,9 +69,14 @@ protected:
     }
 };
 
+// A format of the disc in A: as a command asks for it.
+format_request formatting(int medium_type) {
+    return {.drive_index = 0, .medium_type = medium_type, .policy = output, .write_empty_volume = yuf_write_empty_disc};
+}
+
 TEST_F(Format, DoubleSidedMicroFloppy) {
     output_capture capture;
-    ASSERT_EQ(format_disc({.drive_index = 0, .medium_type = 3, .policy = output}), 0) << capture.err();
+    ASSERT_EQ(format_disc(formatting(3)), operation_end::done) << capture.err();
     EXPECT_EQ(disc.count('f'), 154);
     EXPECT_EQ(sector_state.drive_type_table[0], 3);  // probed after the loop
     bool last_checked = false;
@@ -87,7 +94,7 @@ TEST_F(Format, DoubleSidedMicroFloppy) {
 TEST_F(Format, MiniFloppyChecksSector1279AndWritesA1056SectorVolume) {
     output.quiet = false;
     output_capture capture;
-    ASSERT_EQ(format_disc({.drive_index = 0, .medium_type = 1, .policy = output}), 0) << capture.err();
+    ASSERT_EQ(format_disc(formatting(1)), operation_end::done) << capture.err();
     EXPECT_EQ(formatted_cylinders().size(), 40u);
     EXPECT_EQ(*formatted_cylinders().rbegin(), 39);
     bool last_checked = false;
@@ -102,7 +109,7 @@ TEST_F(Format, MiniFloppyChecksSector1279AndWritesA1056SectorVolume) {
 
 TEST_F(Format, SmallCopyBufferVerifiesTheFirstSectorsOfEachTrack) {
     copy_area.copy_buffer_size = 2048;
-    ASSERT_EQ(format_disc({.drive_index = 0, .medium_type = 2, .policy = output}), 0);
+    ASSERT_EQ(format_disc(formatting(2)), operation_end::done);
     std::set<int> verified;
     for (const auto& c : disc.calls) {
         if (c.service == 'r' && c.cylinder == 5) { verified.insert(c.sector); }
@@ -113,7 +120,7 @@ TEST_F(Format, SmallCopyBufferVerifiesTheFirstSectorsOfEachTrack) {
 TEST_F(Format, BadSectorEndsTheFormat) {
     disc.fail(3, 1, 5, bios_data_error);
     output_capture capture;
-    EXPECT_EQ(format_disc({.drive_index = 0, .medium_type = 3, .policy = output}), -1);
+    EXPECT_EQ(format_disc(formatting(3)), operation_end::failed);
     EXPECT_EQ(capture.err(),
               "Bad sector(s) on track 3 this disc can't be used as a YUF disc.\n"
               "You may be able to use it as a DOS disc.\r\n");
@@ -124,7 +131,7 @@ TEST_F(Format, BadSectorEndsTheFormat) {
 TEST_F(Format, WriteProtectedDiscFailsToFormat) {
     disc.write_protected = true;
     output_capture capture;
-    EXPECT_EQ(format_disc({.drive_index = 0, .medium_type = 2, .policy = output}), -1);
+    EXPECT_EQ(format_disc(formatting(2)), operation_end::failed);
     EXPECT_EQ(capture.err(), "Formatting failed.\n");
     EXPECT_EQ(disc.count('f'), 1);
     EXPECT_EQ(get_diskette_vector(), &bios_default_parameters);
@@ -134,7 +141,7 @@ TEST_F(Format, UnreadableLastSectorFails) {
     disc.fail(69, 0, 15, bios_data_error);
     copy_area.copy_buffer_size = 2048;  // the verify does not reach the last sector
     output_capture capture;
-    EXPECT_EQ(format_disc({.drive_index = 0, .medium_type = 2, .policy = output}), -1);
+    EXPECT_EQ(format_disc(formatting(2)), operation_end::failed);
     EXPECT_EQ(capture.err(), "Formatting failed.\n");
 }
 
@@ -210,7 +217,7 @@ TEST_F(FormatInteractive, SingleSidedDosDiscIsRefusedBeforeFormatting) {
     key_script keys;
     keys.add_text("A\n");
     keys.add({key_enter});
-    initialise_menu(output);
+    initialise_menu(output, yuf_write_empty_disc);
     EXPECT_TRUE(screen_has("You can not format a single sided disc!")) << video_dump(0);
     EXPECT_EQ(machine_end_operation(), 0);
     EXPECT_EQ(read_bytes(m.path("dos160.img")), image);
@@ -222,7 +229,7 @@ TEST_F(FormatInteractive, MediumMenuChoosesTheLayout) {
     keys.add_text("A\n");
     keys.add({key_enter});
     keys.add(fkey(1));
-    EXPECT_EQ(initialise_menu(output), operation_ok);
+    EXPECT_EQ(initialise_menu(output, yuf_write_empty_disc), operation_end::done);
     EXPECT_EQ(presets.medium_type, 2);
     EXPECT_EQ(machine_end_operation(), 0);
     EXPECT_EQ(fs::file_size(m.path("new.img")), 1120u * 256);
@@ -233,15 +240,39 @@ TEST_F(FormatInteractive, EmptyDriveIsRefused) {
     key_script keys;
     keys.add_text("B\n");
     keys.add({key_enter});
-    initialise_menu(output);
+    EXPECT_EQ(initialise_menu(output, yuf_write_empty_disc), operation_end::failed);
     EXPECT_TRUE(screen_has("There is no disc in drive.")) << video_dump(0);
 }
 
 TEST_F(FormatInteractive, HardDiscIsRefused) {
     key_script keys;
     keys.add_text("C\n");
-    initialise_menu(output);
+    EXPECT_EQ(initialise_menu(output, yuf_write_empty_disc), operation_end::failed);
     EXPECT_TRUE(screen_has("You can not format a hard disc or external floppy!")) << video_dump(0);
+}
+
+TEST_F(FormatInteractive, LeavingAtAQuestionFormatsNothing) {
+    const struct {
+        const char* title;
+        std::vector<int> keys;
+    } cases[] = {
+        {"F8 at the drive", fkey(8)},
+        {"another key than Enter at the disc", {'A', key_enter, 'x'}},
+        {"F8 at the medium", {'A', key_enter, key_enter, 0, scan_f1 + 7}},
+    };
+    m.map('A', "new.img");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        key_script keys(c.keys);
+        int written = 0;
+        const empty_volume_writer counted = [&](int drive, int medium_type) {
+            ++written;
+            return yuf_write_empty_disc(drive, medium_type);
+        };
+        EXPECT_EQ(initialise_menu(output, counted), operation_end::left);
+        EXPECT_EQ(written, 0);
+        EXPECT_FALSE(fs::exists(m.path("new.img")));
+    }
 }
 
 }  // namespace

@@ -72,16 +72,12 @@ inline constexpr exception exceptions[] = {
     // walk, lists DOS names, holds the directory it lists for the run, and
     // reads the directory file's sectors and DOS-name records, and says why
     // a directory file could not be opened.
-    {"volume/catalog.cpp", "subsystem/verify.h"},
+    {"volume/catalog.cpp", "subsystem/verify_dialog.h"},
     {"volume/catalog.cpp", "subsystem/dos_names.h"},
     {"volume/catalog.cpp", "subsystem/directory_hold.h"},
     {"volume/catalog.cpp", "subsystem/directory_file.h"},
     {"volume/catalog.cpp", "subsystem/directory_problem.h"},
     {"volume/catalog_json.cpp", "subsystem/directory_file.h"},
-    // The drive prompt classifies the chosen drive with the drive checks.
-    {"ui/prompts.cpp", "disc/drive_services.h"},
-    // Initialise writes the empty volume.
-    {"disc/format.cpp", "volume/yuf_volume.h"},
 };
 
 inline bool excepted(const std::string& file, const std::string& header) {

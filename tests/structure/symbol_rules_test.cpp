@@ -121,7 +121,7 @@ TEST(SymbolRules, NoRoomUsesAHigherOneOutsideTheTable) {
 
 TEST(SymbolRules, TheRuleTellsAllowedFromForbidden) {
     EXPECT_TRUE(use_allowed("frame/frame.cpp", "copy/kov_to_kov.cpp"));
-    EXPECT_TRUE(use_allowed("volume/catalog.cpp", "subsystem/verify.cpp"));  // an exception
+    EXPECT_TRUE(use_allowed("volume/catalog.cpp", "subsystem/verify_dialog.cpp"));  // an exception
     EXPECT_FALSE(use_allowed("volume/catalog_json.cpp", "subsystem/verify.cpp"));
     EXPECT_FALSE(use_allowed("platform/screen/terminal.cpp", "ui/screen.cpp"));
     EXPECT_FALSE(use_allowed("platform/host/run_locks.cpp", "platform/dos/dos.cpp"));

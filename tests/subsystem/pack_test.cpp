@@ -17,8 +17,10 @@
 #include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "subsystem/pack.h"
+#include "subsystem/pack_dialog.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
+#include "subsystem/verify_dialog.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
@@ -74,7 +76,7 @@ TEST_F(PackTest, WithoutPurgedEntriesStartsBecomeContiguousAndNamesAreRebuilt) {
     ASSERT_EQ(dos_set_readonly("KOVYUF.DIR", true), 0);
 
     output_capture capture;
-    EXPECT_EQ(kov_pack(output), operation_ok);
+    EXPECT_EQ(kov_pack(output), operation_end::done);
     EXPECT_EQ(capture.out(), success_lines);
     EXPECT_EQ(capture.err(), "");
 
@@ -116,7 +118,7 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
         ASSERT_EQ(dos_set_readonly("ABC_____._05", true), 0);
 
         output_capture capture;
-        EXPECT_EQ(kov_pack(output), operation_ok);
+        EXPECT_EQ(kov_pack(output), operation_end::done);
         EXPECT_EQ(capture.err(), "");
         const fixture_directory expected = packed_form(
             2, {d.entries[0], d.entries[5]}, {{c.first_file}, {c.expected_dos_name, c.expected_flag}});
@@ -130,7 +132,7 @@ TEST_F(PackTest, PurgedEntriesGoAndAGeneratedNameIsRenamedForTheNewSlot) {
         dos_file packed(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_TRUE(yuf_read_label(packed.get(), label));
-        EXPECT_EQ(verify_directory(packed.get(), ".\\", verify_status_sink{}, output), 0);
+        EXPECT_EQ(verify_asking(packed.get(), ".\\", verify_status_sink{}, output), (verify_result{operation_end::done, false, 0}));
         EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
         EXPECT_NE(capture.out().find(c.expected_dos_name), std::string::npos);
         packed.close();
@@ -154,7 +156,7 @@ TEST_F(PackTest, MissingFileIsKeptUnlessItHasAStoredName) {
     write_bytes(machine_.path("LAST"), data_file(1, 3));
 
     output_capture capture;
-    EXPECT_EQ(kov_pack(output), operation_ok);
+    EXPECT_EQ(kov_pack(output), operation_end::done);
     EXPECT_EQ(capture.err(), "Cannot access STORED__._01! Skipping this file.\n");
     EXPECT_EQ(capture.out(), success_lines);
     EXPECT_EQ(directory(), build_directory_file(packed_form(2, {d.entries[0], d.entries[2]}, {{"NOFILE"}, {"LAST"}})));
@@ -178,7 +180,7 @@ TEST_F(PackTest, FullAndOddLengthDirectories) {
         testing::write_directory_file(machine_, d);
         std::filesystem::remove(machine_.path("KOVYUF.OLD"));
         output_capture capture;
-        EXPECT_EQ(kov_pack(output), operation_ok);
+        EXPECT_EQ(kov_pack(output), operation_end::done);
         const std::vector<std::uint8_t> packed = directory();
         EXPECT_EQ(packed.size(), g.packed_size);
         EXPECT_EQ(packed, build_directory_file(packed_form(g.dir_length, d.entries, names)));
@@ -192,16 +194,57 @@ TEST_F(PackTest, AnOlderBackupIsReplaced) {
     write_bytes(machine_.path("KOVYUF.OLD"), std::vector<std::uint8_t>(512, 0xAA));
     ASSERT_EQ(dos_set_readonly("KOVYUF.OLD", true), 0);
     output_capture capture;
-    EXPECT_EQ(kov_pack(output), operation_ok);
+    EXPECT_EQ(kov_pack(output), operation_end::done);
     EXPECT_EQ(backup(), old);
     EXPECT_EQ(directory(), build_directory_file(packed_form(2, {d.entries[0], d.entries[2]}, {{"ONE"}, {"TWO"}})));
 }
 
 TEST_F(PackTest, AMissingDirectoryFileCreatesNothing) {
     output_capture capture;
-    EXPECT_EQ(kov_pack(output), operation_failed);
+    EXPECT_EQ(kov_pack(output), operation_end::failed);
     EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.DIR.\nThere is no KOVYUF.DIR in .\\: it is not a KOV directory.\n");
     EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
+}
+
+TEST_F(PackTest, AMissingDirectoryFileIsLookedForAgainWhenTheRequestCanAsk) {
+    fixture_directory d;
+    d.entries = {{"ONE", type_ascii}, {"GONE", type_purged}, {"TWO", type_ascii}};
+    // The answer puts the directory file in place, as a user who sees to
+    // the disc would.
+    int asked = 0;
+    const pack_request request{".\\", output, [&] {
+                                   ++asked;
+                                   testing::write_directory_file(machine_, d);
+                               }};
+    output_capture capture;
+    EXPECT_EQ(pack_directory(request), operation_end::done);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.DIR.\nThere is no KOVYUF.DIR in .\\: it is not a KOV directory.\n");
+    EXPECT_EQ(directory(), build_directory_file(packed_form(2, {d.entries[0], d.entries[2]}, {{"ONE"}, {"TWO"}})));
+
+    // Still missing after the answer: said again, and the pack fails.
+    std::filesystem::remove(machine_.path("KOVYUF.DIR"));
+    std::filesystem::remove(machine_.path("KOVYUF.OLD"));
+    const pack_request unanswered{".\\", output, [&] { ++asked; }};
+    output_capture again;
+    EXPECT_EQ(pack_directory(unanswered), operation_end::failed);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(again.err(), "Cannot access .\\KOVYUF.DIR.\nThere is no KOVYUF.DIR in .\\: it is not a KOV directory.\n"
+                           "Cannot access .\\KOVYUF.DIR.\nThere is no KOVYUF.DIR in .\\: it is not a KOV directory.\n");
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.NEW")));
+}
+
+TEST_F(PackTest, TheMenuLeftAtTheDirectoryQuestionPacksNothing) {
+    fixture_directory d;
+    d.entries = {{"ONE", type_ascii}, {"GONE", type_purged}};
+    const std::vector<std::uint8_t> old = testing::write_directory_file(machine_, d);
+    output.batch = false;
+    console_set_screen(true);
+    key_script keys(fkey(8));
+    EXPECT_EQ(kov_pack(output), operation_end::left);
+    console_set_screen(false);
+    EXPECT_EQ(directory(), old);
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("KOVYUF.OLD")));
 }
 
 TEST_F(PackTest, AFailedFinishPutsRenamedFilesBack) {
@@ -236,7 +279,7 @@ TEST_F(PackTest, AFailedFinishPutsRenamedFilesBack) {
         }
 
         output_capture capture;
-        EXPECT_EQ(kov_pack(output), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_end::failed);
         pack_step_hook = nullptr;
         EXPECT_EQ(capture.err(), c.message);
         EXPECT_EQ(renames, c.backup_blocked ? 0 : 1);
@@ -267,14 +310,14 @@ TEST_F(PackTest, StoppedAtAnyStepOfTheFinishKovyufDirIsTheOldOrThePackedFile) {
 
         pack_step_hook = [stop](pack_step step) { return step != stop; };
         output_capture capture;
-        EXPECT_EQ(kov_pack(output), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_end::failed);
         const std::vector<std::uint8_t> now = directory();
         EXPECT_TRUE(now == old || now == packed);
         EXPECT_EQ(now == packed, stop == pack_step::protect_directory || stop == pack_step::drop_plan);
 
         // The next pack gets over whatever the stop left behind.
         pack_step_hook = nullptr;
-        EXPECT_EQ(kov_pack(output), operation_ok);
+        EXPECT_EQ(kov_pack(output), operation_end::done);
         EXPECT_EQ(directory(), packed);
         EXPECT_EQ(dos_get_readonly("KOVYUF.DIR"), 1);
         for (const char* name : {"KOVYUF.NEW", "KOVYUF.REN", "KOVYUF.RN$"}) {
@@ -314,7 +357,7 @@ protected:
     void stop_at_second_rename() {
         int seen = 0;
         pack_step_hook = [&seen](pack_step step) { return step != pack_step::rename_file || ++seen != 2; };
-        EXPECT_EQ(kov_pack(output), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_end::failed);
         pack_step_hook = nullptr;
     }
 
@@ -376,7 +419,7 @@ TEST_F(PackRecoveryTest, APackStoppedAtAnyStepIsFinishedOrLeftUndone) {
     };
     {
         output_capture capture;
-        ASSERT_EQ(kov_pack(output), operation_ok);
+        ASSERT_EQ(kov_pack(output), operation_end::done);
         ASSERT_EQ(capture.err(), "");
     }
     ASSERT_TRUE(expect_old_or_packed());
@@ -390,7 +433,7 @@ TEST_F(PackRecoveryTest, APackStoppedAtAnyStepIsFinishedOrLeftUndone) {
         std::size_t calls = 0;
         pack_step_hook = [&calls, stop](pack_step) { return calls++ != stop; };
         output_capture capture;
-        EXPECT_EQ(kov_pack(output), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_end::failed);
         pack_step_hook = nullptr;
         EXPECT_EQ(kov_finish_interrupted_pack(".\\"), 0);
         EXPECT_EQ(capture.err(), "");
@@ -430,7 +473,7 @@ TEST_F(PackRecoveryTest, LeftoverWorkFilesAreRemovedOrFinished) {
         int seen = 0;
         pack_step_hook = [&c, &seen](pack_step step) { return step != c.stop || ++seen != c.nth; };
         output_capture capture;
-        EXPECT_EQ(kov_pack(output), operation_failed);
+        EXPECT_EQ(kov_pack(output), operation_end::failed);
         pack_step_hook = nullptr;
         if (c.truncate_plan_work > 0) {
             ASSERT_TRUE(std::filesystem::exists(machine_.path("KOVYUF.RN$")));
@@ -456,7 +499,7 @@ TEST_F(PackRecoveryTest, VerifyRepairsNothingWhileAStoppedPackIsDecided) {
         dos_file old(dos_open(".\\KOVYUF.DIR", open_mode::read));
         std::array<std::uint8_t, 256> label{};
         ASSERT_TRUE(yuf_read_label(old.get(), label));
-        EXPECT_EQ(verify_directory(old.get(), ".\\", verify_status_sink{}, output), -1);
+        EXPECT_EQ(verify_asking(old.get(), ".\\", verify_status_sink{}, output).end, operation_end::failed);
         EXPECT_TRUE(keys.used_up());
         EXPECT_EQ(capture.err(), "Cannot update .\\KOVYUF.DIR while a stopped pack is unfinished.\n");
     }
@@ -477,7 +520,7 @@ TEST_F(PackRecoveryTest, ADamagedPlanStopsEveryWriter) {
     EXPECT_EQ(kov_finish_interrupted_pack(".\\"), -1);
     EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.REN.\n");
     capture.clear();
-    EXPECT_EQ(kov_pack(output), operation_failed);
+    EXPECT_EQ(kov_pack(output), operation_end::failed);
     EXPECT_EQ(capture.err(), "Cannot access .\\KOVYUF.REN.\n");
     EXPECT_EQ(directory(), old_);
     EXPECT_EQ(data_files(), stopped);
@@ -495,7 +538,7 @@ TEST(PackScreen, AsksForTheDirectoryAndReportsOnTheScreen) {
     d.entries = {{"GONE", type_purged}, {"ONE", type_ascii}};
     testing::write_directory_file(machine, d, "work");
     key_script keys(typed("work\n"));
-    EXPECT_EQ(kov_pack(output), operation_ok);
+    EXPECT_EQ(kov_pack(output), operation_end::done);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(presets.source_dir, "work\\");
     EXPECT_EQ(video_text(0, 2, 0, 28), "-- Packing KOV directory -- ");
@@ -509,7 +552,7 @@ TEST(PackScreen, AMissingDirectoryFileGetsOneMoreLook) {
     test_machine machine;
     std::filesystem::create_directories(machine.path("work"));
     key_script keys{typed("work\n"), {' '}};
-    EXPECT_EQ(kov_pack(output), operation_failed);
+    EXPECT_EQ(kov_pack(output), operation_end::failed);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(video_text(0, 17, 0, 23), "Cannot access work\\KOVY");
     EXPECT_FALSE(std::filesystem::exists(machine.path("work/KOVYUF.NEW")));

@@ -2,6 +2,8 @@
 // purge and create choices, the page stops.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,12 +17,21 @@
 #include "ui/process_state.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "subsystem/verify.h"
+#include "subsystem/verify_dialog.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 #include "volume/yuf_volume.h"
 #include "ui/output_record.h"
 
 namespace kov {
+
+// Verify's results in the words of the failure messages.
+void PrintTo(const verify_result& result, std::ostream* out) {
+    constexpr std::array<const char*, 3> ends = {"done", "left", "failed"};
+    *out << "{" << ends[static_cast<std::size_t>(result.end)] << (result.unchecked ? ", unchecked" : "")
+         << ", unrepaired " << result.unrepaired << "}";
+}
+
 namespace {
 
 using testing::data_file;
@@ -64,13 +75,16 @@ std::string empty_dialog(const std::string& path, bool create) {
            std::string(create ? "(C) Create an empty data file. \n" : "") + "Please select an option.\n";
 }
 
+// A walk that found nothing to repair.
+constexpr verify_result clean{operation_end::done, false, 0};
+
 // What the catalog front end does before it hands over: open, parse the label.
-int run_verify() {
+verify_result run_verify() {
     dos_file directory(dos_open(".\\KOVYUF.DIR", open_mode::read));
     EXPECT_TRUE(directory.is_open());
     std::array<std::uint8_t, 256> label{};
     EXPECT_TRUE(yuf_read_label(directory.get(), label));
-    return verify_directory(directory.get(), ".\\", verify_status_sink{}, output);
+    return verify_asking(directory.get(), ".\\", verify_status_sink{}, output);
 }
 
 class VerifyTest : public ::testing::Test {
@@ -86,7 +100,7 @@ protected:
 TEST_F(VerifyTest, NoLiveEntriesGiveLabelHeaderAndTwoLineBreaks) {
     testing::write_directory_file(machine_, fixture_directory{});
     output_capture capture;
-    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(run_verify(), clean);
     EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\n" + "\n\n");
     EXPECT_EQ(capture.err(), "");
 }
@@ -107,7 +121,8 @@ TEST_F(VerifyTest, OneLinePerLiveEntryWithSlotsCountedOverPurgedOnes) {
     write_bytes(machine_.path("EMPTY"), {});
 
     output_capture capture;
-    EXPECT_EQ(run_verify(), 0);
+    // Both are left as they were.
+    EXPECT_EQ(run_verify(), (verify_result{operation_end::done, false, 2}));
     EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\n" +
                                  status_line("MEMO", "ASCII", "MEMO", "< OK >") +
                                  status_line("ABC", "PROG", "ABC_____._02", "< OK >") +
@@ -150,7 +165,7 @@ TEST_F(VerifyTest, PurgeRemovesEntriesAndRecordsAndOnlyTheEmptyFile) {
 
     key_script keys(typed("pP"));
     output_capture capture;
-    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(run_verify(), clean);
 
     const std::vector<std::uint8_t> after = read_bytes(machine_.path("KOVYUF.DIR"));
     ASSERT_EQ(after.size(), before.size());
@@ -169,6 +184,45 @@ TEST_F(VerifyTest, PurgeRemovesEntriesAndRecordsAndOnlyTheEmptyFile) {
     EXPECT_TRUE(keys.used_up());
 }
 
+TEST_F(VerifyTest, TheWalkAsksOnlyThroughTheAnswersOfItsRequest) {
+    fixture_directory d;
+    d.entries = {{"GONE", type_bin}, {"EMPTY", type_ascii}, {"LEFT", type_bdat, 2, 0, 4}, {"KEEP", type_ascii}};
+    testing::write_directory_file(machine_, d);
+    write_bytes(machine_.path("EMPTY"), {});
+    write_bytes(machine_.path("KEEP"), data_file(1, 7));
+
+    // Purge the first, create the second, leave the third; no key is read.
+    std::vector<repair_question> asked;
+    const auto answer = [&](const repair_question& question) {
+        asked.push_back(question);
+        constexpr std::array<repair_choice, 3> choices = {repair_choice::purge, repair_choice::create,
+                                                          repair_choice::leave};
+        return choices.at(asked.size() - 1);
+    };
+    dos_file directory(dos_open(".\\KOVYUF.DIR", open_mode::read));
+    ASSERT_TRUE(directory.is_open());
+    output_capture capture;
+    const verify_result result = verify_directory({directory.get(), ".\\", {}, output, {{}, answer}});
+    directory.close();
+    EXPECT_EQ(result, (verify_result{operation_end::done, false, 1}));
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[0].file_path, ".\\GONE");
+    EXPECT_EQ(asked[0].status, verify_status::missing);
+    EXPECT_FALSE(asked[0].can_create);
+    EXPECT_EQ(asked[1].file_path, ".\\EMPTY");
+    EXPECT_EQ(asked[1].status, verify_status::size_zero);
+    EXPECT_TRUE(asked[1].can_create);
+    EXPECT_EQ(asked[2].file_path, ".\\LEFT");
+    EXPECT_TRUE(asked[2].can_create);
+    // The listing lines alone: the question's words are the dialog's.
+    EXPECT_EQ(capture.out().find("Your options are:"), std::string::npos);
+    const std::vector<std::uint8_t> after = read_bytes(machine_.path("KOVYUF.DIR"));
+    EXPECT_EQ(testing::load_be16(&after[2 * 256 + 0 * 32 + 10]), type_purged);
+    EXPECT_EQ(testing::load_be16(&after[2 * 256 + 2 * 32 + 10]), type_bdat);
+    EXPECT_EQ(read_bytes(machine_.path("EMPTY")), std::vector<std::uint8_t>(256, 0xFF));
+    EXPECT_FALSE(std::filesystem::exists(machine_.path("LEFT")));
+}
+
 TEST_F(VerifyTest, UnreadableNameRecordEndsTheWalkWithoutAFalseMissing) {
     // ABC's data is under its stored name. A record that cannot be read is
     // no reason to call the file missing and offer to purge its entry.
@@ -185,7 +239,7 @@ TEST_F(VerifyTest, UnreadableNameRecordEndsTheWalkWithoutAFalseMissing) {
 
     key_script keys(typed("P"));
     output_capture capture;
-    EXPECT_EQ(run_verify(), -1);
+    EXPECT_EQ(run_verify().end, operation_end::failed);
     EXPECT_EQ(capture.err(), "A read error has occurred.\n");
     EXPECT_EQ(capture.out().find("MISSING"), std::string::npos) << capture.out();
     EXPECT_FALSE(keys.used_up());
@@ -267,7 +321,7 @@ TEST_F(VerifyTest, PageStopBeforeTheThirteenthLine) {
     output.batch = false;
     console_set_screen(true);
     key_script keys{' '};
-    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(run_verify(), clean);
     EXPECT_TRUE(keys.used_up());  // exactly one stop was made
     EXPECT_EQ(video_text(0, 2, 0, static_cast<int>(header.size())), header);
     EXPECT_EQ(video_text(0, 4, 0, 70), status_line("F12", "ASCII", "F12", "< OK >").substr(0, 70));
@@ -279,7 +333,7 @@ TEST_F(VerifyTest, EscapeAtThePageStopEndsTheWalk) {
     output.batch = false;
     console_set_screen(true);
     key_script keys{key_escape};
-    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(run_verify(), (verify_result{operation_end::left, false, 0}));
     EXPECT_EQ(video_text(0, 22, 35, 10), "-- MORE --");
     EXPECT_EQ(dos_get_readonly("F11"), 1);  // probed
     EXPECT_EQ(dos_get_readonly("F12"), 0);  // never reached
@@ -295,7 +349,7 @@ TEST_F(VerifyTest, TheRepairDialogLeavesTheListingInPlace) {
     output.batch = false;
     console_set_screen(true);
     key_script keys{'n'};
-    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(run_verify(), (verify_result{operation_end::done, false, 1}));  // N
     EXPECT_EQ(video_text(0, 2, 0, 20), "VOLUME LABEL: KOV_C ");
     EXPECT_EQ(video_text(0, 6, 0, 70), status_line("TWO", "ASCII", "TWO", "< MISSING >").substr(0, 70));
     EXPECT_EQ(video_text(0, 7, 0, 70), status_line("THREE", "ASCII", "THREE", "< OK >").substr(0, 70));
@@ -306,7 +360,7 @@ TEST_F(VerifyTest, BatchModeMakesNoPageStops) {
     write_many(machine_, 14);
     output_capture capture;
     key_script keys(std::vector<int>{});
-    EXPECT_EQ(run_verify(), 0);
+    EXPECT_EQ(run_verify(), clean);
     EXPECT_EQ(capture.out().find("-- MORE --"), std::string::npos);
     EXPECT_NE(capture.out().find(status_line("F13", "ASCII", "F13", "< OK >") + "\n\n"), std::string::npos);
 }
@@ -327,7 +381,9 @@ TEST_F(VerifyTest, WriteProtectedDiscEndsTheWalk) {
         std::array<std::uint8_t, 256> label{};
         EXPECT_TRUE(yuf_read_label(directory.get(), label));  // no early return: the medium must go
         output_capture capture;
-        EXPECT_EQ(verify_directory(directory.get(), "medium\\", verify_status_sink{}, output), 0);
+        // The rest is left unchecked: one problem.
+        EXPECT_EQ(verify_asking(directory.get(), "medium\\", verify_status_sink{}, output),
+                  (verify_result{operation_end::done, false, 1}));
         EXPECT_EQ(capture.out(), "VOLUME LABEL: KOV_C \n" + header + "\n\nThe disc is write protected.\n");
     }
     ::umount(medium.c_str());

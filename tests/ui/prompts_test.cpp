@@ -100,7 +100,7 @@ TEST_F(PromptTest, DriveTakesTheFirstLetterAndClassifiesIt) {
     m.map('A', "floppy");
     output.batch = true;
     key_script keys(typed("  c:\n"));
-    std::optional<drive_selection> chosen = ask_drive("Drive: ");
+    std::optional<drive_selection> chosen = ask_drive("Drive: ", drive_kind);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->drive_index, 2);
     EXPECT_EQ(chosen->drive_letter, 'C');
@@ -108,7 +108,7 @@ TEST_F(PromptTest, DriveTakesTheFirstLetterAndClassifiesIt) {
 
     // Q is no drive letter; B: is no drive on a one-floppy machine.
     key_script more(typed("Q\nb\n  a:\n"));
-    chosen = ask_drive("Drive: ");
+    chosen = ask_drive("Drive: ", drive_kind);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->drive_index, 0);
     EXPECT_EQ(chosen->drive_letter, 'A');
@@ -118,17 +118,34 @@ TEST_F(PromptTest, DriveTakesTheFirstLetterAndClassifiesIt) {
 
 TEST_F(PromptTest, DriveTwoBlanksThenBColonIsDriveB) {
     key_script keys(typed("  b:\n"));
-    const std::optional<drive_selection> chosen = ask_drive("Drive: ");
+    const std::optional<drive_selection> chosen = ask_drive("Drive: ", drive_kind);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->drive_index, 1);
     EXPECT_EQ(chosen->drive_letter, 'B');
     EXPECT_EQ(chosen->selected_drive_kind, builtin_floppy);
 }
 
+TEST_F(PromptTest, DriveKindIsTheClassifiersVerdict) {
+    // A classifier that knows only drive D:, as a floppy.
+    std::vector<int> asked;
+    const drive_classifier only_d = [&](int drive_index) {
+        asked.push_back(drive_index);
+        return drive_index == 3 ? 1 : 0;
+    };
+    key_script keys(typed("a\nd\n"));
+    const std::optional<drive_selection> chosen = ask_drive("Drive: ", only_d);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->drive_index, 3);
+    EXPECT_EQ(chosen->drive_letter, 'D');
+    EXPECT_EQ(chosen->selected_drive_kind, 1);
+    EXPECT_EQ(asked, (std::vector<int>{0, 3}));
+    EXPECT_EQ(streams.err(), "No disc drive present!\n");
+}
+
 TEST_F(PromptTest, DriveIsCancelledByF8EnterOrTheEndOfInput) {
     for (const std::vector<int>& script : {fkey(8), typed("\n"), std::vector<int>{}}) {
         key_script keys(script);
-        EXPECT_FALSE(ask_drive("Drive: "));
+        EXPECT_FALSE(ask_drive("Drive: ", drive_kind));
     }
     EXPECT_EQ(streams.err(), "");
 }
