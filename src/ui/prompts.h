@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/process_state.h"
+#include "ui/drive_selection.h"
 
 namespace kov {
 
