@@ -190,18 +190,13 @@ void batch_exit(int code) {
         show_message(left);
         code = 1;
     }
-    // The DOS current directory lives in this process only: it needs putting
-    // back when the run goes on (a caller that catches the exit), not when
-    // the process ends here.
-    if (batch_exit_throws) { restore_start_dir(); }
     // Output that never arrived (a full disc, a closed pipe) is a failure of
     // the command: a script must not take a lost listing for a good one.
     if (const std::string why = output_failure(); !why.empty()) {
         error_write("The output could not be written (" + why + ").\n");
         code = 1;
     }
-    if (batch_exit_throws) { throw batch_exit_signal{code}; }
-    std::exit(code);
+    throw command_exit{code};
 }
 
 void batch_wait(command_args arguments) {
@@ -347,7 +342,10 @@ bool take_preset(std::string& preset, const std::string& argument) {
     return true;
 }
 
-void command_line_mode(std::vector<std::string> arguments) {
+namespace {
+
+// Runs the command in arguments[1]; it ends in batch_exit.
+[[noreturn]] void command_line_mode(std::vector<std::string> arguments) {
     // The options for people, only as the first argument.
     const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
     if (first == "--help" || first == "-h") {
@@ -383,21 +381,23 @@ void command_line_mode(std::vector<std::string> arguments) {
     usage_error(arguments, "Unknown command!\n", typed.empty() ? "No command was given" : typed + " is not a command");
 }
 
+}  // namespace
+
 int run_command_line(const std::vector<std::string>& args) {
-    const bool saved_throws = batch_exit_throws;
     const bool saved_screen = console_on_screen();
     const bool saved_batch = output.batch;
-    batch_exit_throws = true;
     output.batch = true;
     output.quiet = false;
     console_set_screen(false);
     int code = 1;
     try {
         command_line_mode(args);
-    } catch (const batch_exit_signal& signal) {
-        code = signal.code;
+    } catch (const command_exit& end) {
+        code = end.code;
     }
-    batch_exit_throws = saved_throws;
+    // The DOS current directory lives in this process only: put back for a
+    // caller that goes on.
+    restore_start_dir();
     console_set_screen(saved_screen);
     output.batch = saved_batch;
     return code;

@@ -16,7 +16,15 @@ namespace kov {
 // word. Each command is handed them.
 using command_args = std::span<const std::string>;
 
+// Ends the command with `code`: the operation's end (disc images saved,
+// locks let go), and code 1 after a file left writable or output that never
+// arrived; then it unwinds to run_command_line, which returns the code.
 [[noreturn]] void batch_exit(int code);
+// What batch_exit throws: the end of a command, caught by run_command_line
+// alone.
+struct command_exit {
+    int code;
+};
 // A message for a KOV_LOCK_TIMEOUT that is not a whole number of seconds,
 // for a machine switch given to the menu; nothing when there is none.
 std::optional<std::string> lock_timeout_problem();
@@ -72,19 +80,12 @@ private:
 // The line that stands before each name's output when there are several.
 void show_name_heading(std::size_t index, const std::string& name);
 
-// Test seam: while set, batch_exit throws batch_exit_signal (after restoring
-// the start drive and directory) instead of ending the process.
-struct batch_exit_signal {
-    int code;
-};
-inline bool batch_exit_throws = false;
-// Runs a whole command line in-process as the program would (program name
-// first, machine options already taken out) and returns its exit code.
-// Tests capture its streams with output_capture and feed keys with key_script.
+// Runs a whole command line (program name first, machine options already
+// taken out) and returns its exit code, with the start drive and directory,
+// the console and the output mode as they were before it, for a caller that
+// goes on. The program ends with this code; tests capture its streams with
+// output_capture and feed keys with key_script.
 int run_command_line(const std::vector<std::string>& args);
-
-// Runs the command in arguments[1]; never returns.
-[[noreturn]] void command_line_mode(std::vector<std::string> arguments);
 
 // The commands; each parses its arguments, runs its operation and calls
 // batch_exit. Each lives beside the others in frame/.
