@@ -437,11 +437,12 @@ bool terminal_shows_no_colour() {
 
 std::vector<std::string> too_small_notice(int width_cells, int height_cells) {
     static constexpr std::string_view request = "Please make this terminal at least 80x25.";
-    static const std::vector<std::vector<std::string_view>> wordings = {
+    // Longest first; an empty paragraph adds no line.
+    static constexpr std::array<std::array<std::string_view, 2>, 3> wordings = {{
         {request, "F8 leaves the program (inside an operation, press it until the program ends); "
                   "other keys are ignored until then."},
         {request, "F8 leaves the program."},
-        {"Make it 80x25. F8 leaves."}};
+        {"Make it 80x25. F8 leaves.", ""}}};
     const auto width = static_cast<std::size_t>(width_cells < 1 ? 1 : width_cells);
     const auto height = static_cast<std::size_t>(height_cells < 0 ? 0 : height_cells);
     std::vector<std::string> notice;
