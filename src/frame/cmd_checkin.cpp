@@ -94,7 +94,7 @@ void take_option(command_args arguments, std::size_t& i) {
 
 }  // namespace
 
-void command_checkin(command_args arguments) {
+int command_checkin(command_args arguments) {
     presets.load_address = 0;
     presets.exec_address = 0;
     presets.checkin_type = 0;
@@ -134,9 +134,9 @@ void command_checkin(command_args arguments) {
         const std::string probe = directory + std::string(last_char(directory) == '\\' ? "." : "\\.");
         if (!dos_exists(probe)) {
             show_message("Invalid destination directory!\n");
-            batch_exit(1);
+            return 1;
         }
-        if (!take_preset(presets.dest_dir, directory)) { batch_exit(1); }
+        if (!take_preset(presets.dest_dir, directory)) { return 1; }
         terminate_directory(presets.dest_dir);
         if (!options_given) {
             usage_error(arguments, "Invalid parameter value!\n",
@@ -150,8 +150,8 @@ void command_checkin(command_args arguments) {
 
     batch_wait(arguments);
     if (files.size() == 1) {
-        if (!take_preset(presets.source_file, files[0])) { batch_exit(1); }
-        batch_exit(check_in(output) != operation_ok ? 1 : 0);
+        if (!take_preset(presets.source_file, files[0])) { return 1; }
+        return check_in(output) != operation_ok ? 1 : 0;
     }
     const preset_values parsed = presets;
     int failed = 0;
@@ -161,7 +161,7 @@ void command_checkin(command_args arguments) {
         failed |= !take_preset(presets.source_file, file) || check_in(output) != operation_ok ? 1 : 0;
         failed |= rounds.next();
     }
-    batch_exit(failed);
+    return failed;
 }
 
 }  // namespace kov

@@ -33,7 +33,7 @@ bool checkout_option(const std::string& option) {
 
 }  // namespace
 
-void command_checkout(command_args arguments) {
+int command_checkout(command_args arguments) {
     presets.convert_text = 1;
     presets.delete_source = 1;
     // A lone "-" is a name (standard output as the destination), not an option.
@@ -70,13 +70,13 @@ void command_checkout(command_args arguments) {
                             as_typed(destination) + " must be a directory");
         }
     }
-    if (!take_preset(presets.source_dir, directory)) { batch_exit(1); }
+    if (!take_preset(presets.source_dir, directory)) { return 1; }
     presets.dest_dir.assign(1, '\r');  // "\r": the source directory
-    if (names.size() > 2 && !take_preset(presets.dest_dir, names.back())) { batch_exit(1); }
+    if (names.size() > 2 && !take_preset(presets.dest_dir, names.back())) { return 1; }
     batch_wait(arguments);
     if (kov_names.size() == 1) {
-        if (!take_preset(presets.kov_name, kov_names[0])) { batch_exit(1); }
-        batch_exit(check_out(output) != operation_ok ? 1 : 0);
+        if (!take_preset(presets.kov_name, kov_names[0])) { return 1; }
+        return check_out(output) != operation_ok ? 1 : 0;
     }
     const preset_values parsed = presets;
     int failed = 0;
@@ -86,7 +86,7 @@ void command_checkout(command_args arguments) {
         failed |= !take_preset(presets.kov_name, name) || check_out(output) != operation_ok ? 1 : 0;
         failed |= rounds.next();
     }
-    batch_exit(failed);
+    return failed;
 }
 
 }  // namespace kov

@@ -65,7 +65,7 @@ void take_drive_argument(const std::string& drive) {
 
 }  // namespace
 
-void command_initialize(command_args arguments) {
+int command_initialize(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the image
     if (arguments.size() < 3) {
         usage_error(arguments, "Missing parameter!\n",
@@ -111,7 +111,7 @@ void command_initialize(command_args arguments) {
     } else if (!take_image_drive(names[0], image_use::existing_or_new)) {
         show_message("Invalid parameter value!\n");
         show_drive_argument_hint(names[0], image_use::existing_or_new);
-        batch_exit(1);
+        return 1;
     }
 
     selected_drive.selected_drive_kind = drive_kind(selected_drive.drive_index);
@@ -130,15 +130,15 @@ void command_initialize(command_args arguments) {
     const int key = dos_read_key();
     if (key == key_end_of_input) {
         show_message("No key before the end of the input: nothing was done.\n");
-        batch_exit(1);
+        return 1;
     }
-    if (key != key_enter) { batch_exit(0); }
+    if (key != key_enter) { return 0; }
 
     if (format_disc({selected_drive.drive_index, presets.medium_type, presets.interleave, output}) != operation_ok) {
         show_write_protect_hint();
-        batch_exit(1);
+        return 1;
     }
-    batch_exit(0);
+    return 0;
 }
 
 }  // namespace kov

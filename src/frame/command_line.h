@@ -16,12 +16,15 @@ namespace kov {
 // word. Each command is handed them.
 using command_args = std::span<const std::string>;
 
-// Ends the command with `code`: the operation's end (disc images saved,
-// locks let go), and code 1 after a file left writable or output that never
-// arrived; then it unwinds to run_command_line, which returns the code.
+// The end of every command, given the code it ended with: the operation's
+// end (disc images saved, locks let go), and code 1 after a file left
+// writable or output that never arrived. Returns the exit code.
+int end_command(int code);
+// Ends the command from where a refusal is found (an argument helper):
+// end_command, then it unwinds to run_command_line, which returns the code.
+// A command that comes to its end returns its code instead.
 [[noreturn]] void batch_exit(int code);
-// What batch_exit throws: the end of a command, caught by run_command_line
-// alone.
+// What batch_exit throws, caught by run_command_line alone.
 struct command_exit {
     int code;
 };
@@ -87,15 +90,15 @@ void show_name_heading(std::size_t index, const std::string& name);
 // output_capture and feed keys with key_script.
 int run_command_line(const std::vector<std::string>& args);
 
-// The commands; each parses its arguments, runs its operation and calls
-// batch_exit. Each lives beside the others in frame/.
-[[noreturn]] void command_checkin(command_args arguments);
-[[noreturn]] void command_checkout(command_args arguments);
-[[noreturn]] void command_pack(command_args arguments);
-[[noreturn]] void command_catalog(catalog_walk walk, command_args arguments);
-[[noreturn]] void command_yuf2dos(command_args arguments);
-[[noreturn]] void command_dos2yuf(command_args arguments);
-[[noreturn]] void command_dos2dos(command_args arguments);
-[[noreturn]] void command_initialize(command_args arguments);
+// The commands; each parses its arguments, runs its operation and returns
+// the exit code. Each lives beside the others in frame/.
+int command_checkin(command_args arguments);
+int command_checkout(command_args arguments);
+int command_pack(command_args arguments);
+int command_catalog(catalog_walk walk, command_args arguments);
+int command_yuf2dos(command_args arguments);
+int command_dos2yuf(command_args arguments);
+int command_dos2dos(command_args arguments);
+int command_initialize(command_args arguments);
 
 }  // namespace kov
