@@ -12,7 +12,6 @@
 #include "platform/screen/console.h"
 #include "platform/screen/terminal.h"
 #include "ui/output_record.h"
-#include "ui/process_state.h"
 
 namespace {
 

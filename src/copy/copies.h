@@ -4,7 +4,7 @@
 #include <string>
 
 #include "ui/output_policy.h"
-#include "ui/process_state.h"
+#include "ui/drive_selection.h"
 
 namespace kov {
 

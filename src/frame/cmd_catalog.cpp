@@ -109,7 +109,7 @@ int catalog_one(catalog_walk walk, command_args arguments, const std::string& ty
 
 }  // namespace
 
-void command_catalog(catalog_walk walk, command_args arguments) {
+int command_catalog(catalog_walk walk, command_args arguments) {
     const std::vector<std::string> names = plain_names(arguments);
     batch_wait(arguments);
 
@@ -131,7 +131,7 @@ void command_catalog(catalog_walk walk, command_args arguments) {
     // Asked for with --status, a finding left as it was is told by the exit
     // code, as fsck tells its own: 2.
     const bool unrepaired = walk == catalog_walk::verify && problems > 0;
-    batch_exit(failed != 0 ? 1 : unrepaired && output.status ? 2 : 0);
+    return failed != 0 ? 1 : unrepaired && output.status ? 2 : 0;
 }
 
 }  // namespace kov

@@ -115,7 +115,7 @@ operation_end check_in_named(const std::string& file, const std::string& dest_di
 
 }  // namespace
 
-void command_checkin(command_args arguments) {
+int command_checkin(command_args arguments) {
     checkin_options options;
     // The names (the file, then the directory) and the options, which may
     // stand anywhere after the command word; an option acts as it is met.
@@ -172,7 +172,7 @@ void command_checkin(command_args arguments) {
         failed |= exit_code(check_in_named(file, dest_dir, options));
         failed |= rounds.next();
     }
-    batch_exit(failed);
+    return failed;
 }
 
 }  // namespace kov

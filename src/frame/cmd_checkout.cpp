@@ -44,7 +44,7 @@ operation_end check_out_named(const std::string& directory, const std::string& n
 
 }  // namespace
 
-void command_checkout(command_args arguments) {
+int command_checkout(command_args arguments) {
     bool convert_text = true;
     bool delete_source = true;
     // A lone "-" is a name (standard output as the destination), not an option.
@@ -95,7 +95,7 @@ void command_checkout(command_args arguments) {
         failed |= exit_code(check_out_named(source_dir, name, destination, convert_text, delete_source));
         failed |= rounds.next();
     }
-    batch_exit(failed);
+    return failed;
 }
 
 }  // namespace kov

@@ -14,7 +14,7 @@
 
 namespace kov {
 
-void command_dos2dos(command_args arguments) {
+int command_dos2dos(command_args arguments) {
     const std::vector<std::string> names = plain_names(arguments);
     if (names.empty()) { usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a source directory"); }
     refuse_extra_names(arguments, names, 2, "a source and one destination directory");
@@ -28,11 +28,11 @@ void command_dos2dos(command_args arguments) {
     // A missing destination is made only for a source there is to copy.
     if (dos_exists(presets.source_dir + "KOVYUF.DIR") &&
         !make_copy_destination(presets.dest_dir, "Cannot access destination directory!\n", output.quiet)) {
-        batch_exit(1);
+        return 1;
     }
     switch (same_directory(presets.source_dir, presets.dest_dir)) {
     case directory_match::different:
-        batch_exit(kov_to_kov_copy(output) != operation_ok ? 1 : 0);
+        return kov_to_kov_copy(output) != operation_ok ? 1 : 0;
     case directory_match::first_not_entered:
         show_message("Cannot access source directory!\n");
         break;
@@ -43,7 +43,7 @@ void command_dos2dos(command_args arguments) {
         show_message("Source and destination directories must be different!\n");
         break;
     }
-    batch_exit(1);
+    return 1;
 }
 
 }  // namespace kov

@@ -16,7 +16,7 @@
 
 namespace kov {
 
-void command_dos2yuf(command_args arguments) {
+int command_dos2yuf(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the image
     const std::vector<std::string> names = plain_names(arguments);
     if (names.empty()) { usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a directory and a drive"); }
@@ -35,18 +35,18 @@ void command_dos2yuf(command_args arguments) {
     if (check.ok()) {
         show_message("The destination disc is not YUF-formatted!\n");
         show_fat_disc_hint();
-        batch_exit(1);
+        return 1;
     }
     if (check.state == drive_state::no_disc) {
         show_message("No disc in drive!\n");
         show_no_disc_hint();
-        batch_exit(1);
+        return 1;
     }
     if (kov_to_yuf_copy(output, selected_drive) != operation_ok) {
         show_write_protect_hint();
-        batch_exit(1);
+        return 1;
     }
-    batch_exit(0);
+    return 0;
 }
 
 }  // namespace kov

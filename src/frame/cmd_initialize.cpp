@@ -116,7 +116,7 @@ void take_drive(command_args arguments, const std::string& name) {
 
 }  // namespace
 
-void command_initialize(command_args arguments) {
+int command_initialize(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the image
     if (arguments.size() < 3) {
         usage_error(arguments, "Missing parameter!\n",
@@ -135,7 +135,7 @@ void command_initialize(command_args arguments) {
     const insert_answer answer = ask_insert_disc(selected_drive.drive_index);
     if (answer == insert_answer::no_answer) {
         show_message("No key before the end of the input: nothing was done.\n");
-        batch_exit(1);
+        return 1;
     }
     if (answer == insert_answer::declined) { batch_exit(0); }
 
@@ -143,9 +143,9 @@ void command_initialize(command_args arguments) {
                                  yuf_write_empty_disc};
     if (format_disc(request) != operation_end::done) {
         show_write_protect_hint();
-        batch_exit(1);
+        return 1;
     }
-    batch_exit(0);
+    return 0;
 }
 
 }  // namespace kov

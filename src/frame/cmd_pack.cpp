@@ -23,10 +23,10 @@ int pack_one(const std::string& name) {
 
 }  // namespace
 
-void command_pack(command_args arguments) {
+int command_pack(command_args arguments) {
     const std::vector<std::string> names = plain_names(arguments);
     batch_wait(arguments);
-    if (names.size() <= 1) { batch_exit(pack_one(names.empty() ? std::string(".") : names[0])); }
+    if (names.size() <= 1) { return pack_one(names.empty() ? std::string(".") : names[0]); }
     int failed = 0;
     name_rounds rounds;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -34,7 +34,7 @@ void command_pack(command_args arguments) {
         failed |= pack_one(names[i]);
         failed |= rounds.next();
     }
-    batch_exit(failed);
+    return failed;
 }
 
 }  // namespace kov

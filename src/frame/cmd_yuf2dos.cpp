@@ -15,7 +15,7 @@
 
 namespace kov {
 
-void command_yuf2dos(command_args arguments) {
+int command_yuf2dos(command_args arguments) {
     const std::vector<std::string> names = plain_names(arguments);
     if (names.empty()) {
         usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a drive (or a disc image file)");
@@ -29,19 +29,19 @@ void command_yuf2dos(command_args arguments) {
     if (check.ok()) {
         show_message("The source disc is not YUF-formatted.\n");
         show_fat_disc_hint();
-        batch_exit(1);
+        return 1;
     }
     if (check.state == drive_state::no_disc) {
         show_message("No disc in drive!\n");
         show_no_disc_hint();
-        batch_exit(1);
+        return 1;
     }
 
     take_copy_directory(presets.dest_dir, names.size() > 1 ? names[1] : ".");
     if (!make_copy_destination(presets.dest_dir, "Cannot access destination directory!\n", output.quiet)) {
-        batch_exit(1);
+        return 1;
     }
-    batch_exit(yuf_to_kov_copy(output, selected_drive) != operation_ok ? 1 : 0);
+    return yuf_to_kov_copy(output, selected_drive) != operation_ok ? 1 : 0;
 }
 
 }  // namespace kov

@@ -44,7 +44,7 @@ void take_destination(command_args arguments, const std::string& argument) {
 
 }  // namespace
 
-void command_yuf2yuf(command_args arguments) {
+int command_yuf2yuf(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the images
     yuf_to_yuf_request request;
     request.policy = output;
@@ -77,7 +77,7 @@ void command_yuf2yuf(command_args arguments) {
     request.dest_letter = selected_drive.drive_letter;
     if (request.dest_drive == request.source_drive) {
         show_message("The source and the destination are the same disc.\n");
-        batch_exit(1);
+        return 1;
     }
     batch_wait(arguments);
 
@@ -88,22 +88,22 @@ void command_yuf2yuf(command_args arguments) {
         if (check.ok()) {
             show_message(text);
             show_fat_disc_hint();
-            batch_exit(1);
+            return 1;
         }
         if (check.state == drive_state::no_disc) {
             show_message("No disc in drive!\n");
             show_no_disc_hint();
-            batch_exit(1);
+            return 1;
         }
         // An image refused as it was opened (held by another run, damaged)
         // has been named with the reason: the copy does not begin.
-        if (floppy_image_refused(drive)) { batch_exit(1); }
+        if (floppy_image_refused(drive)) { return 1; }
     }
     if (copy_yuf_to_yuf(request) != 0) {
         show_write_protect_hint();
-        batch_exit(1);
+        return 1;
     }
-    batch_exit(0);
+    return 0;
 }
 
 }  // namespace kov

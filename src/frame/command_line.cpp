@@ -40,32 +40,32 @@ enum switches : unsigned { none = 0, json_switch = 1, map_switch = 2, status_swi
 
 struct command_entry {
     std::string_view word;
-    void (*run)(command_args arguments);
+    int (*run)(command_args arguments);
     unsigned switches = none;
 };
 
 constexpr unsigned catalog_switches = json_switch | map_switch;
 constexpr unsigned verify_switches = json_switch | status_switch;
 
-// In the order they are compared; each never returns.
+// In the order they are compared; each returns the exit code.
 const std::array<command_entry, 17> command_table = {{
-    {"CHECKIN", [](command_args a) { command_checkin(a); }},
-    {"CI", [](command_args a) { command_checkin(a); }},
-    {"CHECKOUT", [](command_args a) { command_checkout(a); }},
-    {"CO", [](command_args a) { command_checkout(a); }},
-    {"PACK", [](command_args a) { command_pack(a); }},
-    {"YUFCAT", [](command_args a) { command_catalog(catalog_walk::listing, a); }, catalog_switches},
-    {"VERIFY", [](command_args a) { command_catalog(catalog_walk::verify, a); }, verify_switches},
-    {"YUF2DOS", [](command_args a) { command_yuf2dos(a); }, salvage_switch},
-    {"Y2D", [](command_args a) { command_yuf2dos(a); }, salvage_switch},
-    {"DOS2YUF", [](command_args a) { command_dos2yuf(a); }},
-    {"D2Y", [](command_args a) { command_dos2yuf(a); }},
-    {"YUF2YUF", [](command_args a) { command_yuf2yuf(a); }},
-    {"Y2Y", [](command_args a) { command_yuf2yuf(a); }},
-    {"DOS2DOS", [](command_args a) { command_dos2dos(a); }},
-    {"D2D", [](command_args a) { command_dos2dos(a); }},
-    {"INITIALIZE", [](command_args a) { command_initialize(a); }},
-    {"INIT", [](command_args a) { command_initialize(a); }},
+    {"CHECKIN", [](command_args a) { return command_checkin(a); }},
+    {"CI", [](command_args a) { return command_checkin(a); }},
+    {"CHECKOUT", [](command_args a) { return command_checkout(a); }},
+    {"CO", [](command_args a) { return command_checkout(a); }},
+    {"PACK", [](command_args a) { return command_pack(a); }},
+    {"YUFCAT", [](command_args a) { return command_catalog(catalog_walk::listing, a); }, catalog_switches},
+    {"VERIFY", [](command_args a) { return command_catalog(catalog_walk::verify, a); }, verify_switches},
+    {"YUF2DOS", [](command_args a) { return command_yuf2dos(a); }, salvage_switch},
+    {"Y2D", [](command_args a) { return command_yuf2dos(a); }, salvage_switch},
+    {"DOS2YUF", [](command_args a) { return command_dos2yuf(a); }},
+    {"D2Y", [](command_args a) { return command_dos2yuf(a); }},
+    {"YUF2YUF", [](command_args a) { return command_yuf2yuf(a); }},
+    {"Y2Y", [](command_args a) { return command_yuf2yuf(a); }},
+    {"DOS2DOS", [](command_args a) { return command_dos2dos(a); }},
+    {"D2D", [](command_args a) { return command_dos2dos(a); }},
+    {"INITIALIZE", [](command_args a) { return command_initialize(a); }},
+    {"INIT", [](command_args a) { return command_initialize(a); }},
 }};
 
 struct switch_use {
@@ -184,7 +184,7 @@ void refuse_switches(std::string_view command, unsigned allowed) {
 
 }  // namespace
 
-void batch_exit(int code) {
+int end_command(int code) {
     // Disc images opened by the command are saved before the end.
     if (machine_end_operation() != 0) { code = 1; }
     // A file of the subsystem left writable breaks its rule of files at rest:
@@ -193,19 +193,16 @@ void batch_exit(int code) {
         show_message(left);
         code = 1;
     }
-    // The DOS current directory lives in this process only: it needs putting
-    // back when the run goes on (a caller that catches the exit), not when
-    // the process ends here.
-    if (batch_exit_throws) { restore_start_dir(); }
     // Output that never arrived (a full disc, a closed pipe) is a failure of
     // the command: a script must not take a lost listing for a good one.
     if (const std::string why = output_failure(); !why.empty()) {
         error_write("The output could not be written (" + why + ").\n");
         code = 1;
     }
-    if (batch_exit_throws) { throw batch_exit_signal{code}; }
-    std::exit(code);
+    return code;
 }
+
+void batch_exit(int code) { throw command_exit{end_command(code)}; }
 
 void batch_wait(command_args arguments) {
     if (has_option(arguments, 'W') == 0) { return; }
@@ -350,7 +347,11 @@ bool take_preset(std::string& preset, const std::string& argument) {
     return true;
 }
 
-void command_line_mode(std::vector<std::string> arguments) {
+namespace {
+
+// Runs the command in arguments[1] and returns its exit code (a refusal
+// found deeper ends it through batch_exit).
+int command_line_mode(std::vector<std::string> arguments) {
     // The options for people, only as the first argument.
     const std::string first = arguments.size() > 1 ? arguments[1] : std::string();
     if (first == "--help" || first == "-h") {
@@ -359,15 +360,15 @@ void command_line_mode(std::vector<std::string> arguments) {
         output_write(usage_tail);
         output_write(options_help());
         output_write(manual_text);
-        batch_exit(0);
+        return end_command(0);
     }
     if (first == "--version" || first == "-V") {
         output_write(std::string("KOV utility program version ") + version_text + "\n");
-        batch_exit(0);
+        return end_command(0);
     }
     if (const std::optional<std::string> bad = lock_timeout_problem()) {
         show_message(*bad);
-        batch_exit(1);
+        return end_command(1);
     }
     take_names_marker(arguments);
     take_host_paths(arguments);
@@ -378,29 +379,32 @@ void command_line_mode(std::vector<std::string> arguments) {
         for (const command_entry& command : command_table) {
             if (arguments[1] != command.word) { continue; }
             refuse_switches(command.word, command.switches);
-            // Each command ends in batch_exit; one that ran out of memory
-            // ends here.
-            if (!within_memory([&] { command.run(arguments); })) { batch_exit(1); }
+            // One that ran out of memory ends here, with code 1.
+            int code = 1;
+            if (!within_memory([&] { code = end_command(command.run(arguments)); })) { code = end_command(1); }
+            return code;
         }
     }
     usage_error(arguments, "Unknown command!\n", typed.empty() ? "No command was given" : typed + " is not a command");
 }
 
+}  // namespace
+
 int run_command_line(const std::vector<std::string>& args) {
-    const bool saved_throws = batch_exit_throws;
     const bool saved_screen = console_on_screen();
     const bool saved_batch = output.batch;
-    batch_exit_throws = true;
     output.batch = true;
     output.quiet = false;
     console_set_screen(false);
     int code = 1;
     try {
-        command_line_mode(args);
-    } catch (const batch_exit_signal& signal) {
-        code = signal.code;
+        code = command_line_mode(args);
+    } catch (const command_exit& end) {
+        code = end.code;
     }
-    batch_exit_throws = saved_throws;
+    // The DOS current directory lives in this process only: put back for a
+    // caller that goes on.
+    restore_start_dir();
     console_set_screen(saved_screen);
     output.batch = saved_batch;
     return code;

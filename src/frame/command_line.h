@@ -17,7 +17,18 @@ namespace kov {
 // word. Each command is handed them.
 using command_args = std::span<const std::string>;
 
+// The end of every command, given the code it ended with: the operation's
+// end (disc images saved, locks let go), and code 1 after a file left
+// writable or output that never arrived. Returns the exit code.
+int end_command(int code);
+// Ends the command from where a refusal is found (an argument helper):
+// end_command, then it unwinds to run_command_line, which returns the code.
+// A command that comes to its end returns its code instead.
 [[noreturn]] void batch_exit(int code);
+// What batch_exit throws, caught by run_command_line alone.
+struct command_exit {
+    int code;
+};
 // A message for a KOV_LOCK_TIMEOUT that is not a whole number of seconds,
 // for a machine switch given to the menu; nothing when there is none.
 std::optional<std::string> lock_timeout_problem();
@@ -73,34 +84,27 @@ private:
 // The line that stands before each name's output when there are several.
 void show_name_heading(std::size_t index, const std::string& name);
 
-// Test seam: while set, batch_exit throws batch_exit_signal (after restoring
-// the start drive and directory) instead of ending the process.
-struct batch_exit_signal {
-    int code;
-};
-inline bool batch_exit_throws = false;
-// Runs a whole command line in-process as the program would (program name
-// first, machine options already taken out) and returns its exit code.
-// Tests capture its streams with output_capture and feed keys with key_script.
+// Runs a whole command line (program name first, machine options already
+// taken out) and returns its exit code, with the start drive and directory,
+// the console and the output mode as they were before it, for a caller that
+// goes on. The program ends with this code; tests capture its streams with
+// output_capture and feed keys with key_script.
 int run_command_line(const std::vector<std::string>& args);
-
-// Runs the command in arguments[1]; never returns.
-[[noreturn]] void command_line_mode(std::vector<std::string> arguments);
 
 // The exit code of a command whose operation ended so: 0 only when its
 // work is done (a command asks nothing, so it is never left by the user).
 constexpr int exit_code(operation_end end) { return end == operation_end::done ? 0 : 1; }
 
-// The commands; each parses its arguments, runs its operation and calls
-// batch_exit. Each lives beside the others in frame/.
-[[noreturn]] void command_checkin(command_args arguments);
-[[noreturn]] void command_checkout(command_args arguments);
-[[noreturn]] void command_pack(command_args arguments);
-[[noreturn]] void command_catalog(catalog_walk walk, command_args arguments);
-[[noreturn]] void command_yuf2dos(command_args arguments);
-[[noreturn]] void command_dos2yuf(command_args arguments);
-[[noreturn]] void command_yuf2yuf(command_args arguments);
-[[noreturn]] void command_dos2dos(command_args arguments);
-[[noreturn]] void command_initialize(command_args arguments);
+// The commands; each parses its arguments, runs its operation and returns
+// the exit code. Each lives beside the others in frame/.
+int command_checkin(command_args arguments);
+int command_checkout(command_args arguments);
+int command_pack(command_args arguments);
+int command_catalog(catalog_walk walk, command_args arguments);
+int command_yuf2dos(command_args arguments);
+int command_dos2yuf(command_args arguments);
+int command_yuf2yuf(command_args arguments);
+int command_dos2dos(command_args arguments);
+int command_initialize(command_args arguments);
 
 }  // namespace kov

@@ -184,11 +184,7 @@ int kov_main(const std::vector<std::string>& args) {
     record_start_dir();
     allocate_copy_buffer();
     output.quiet = false;
-    if (args.size() > 1) {
-        output.batch = true;
-        console_set_screen(false);
-        command_line_mode(args);
-    }
+    if (args.size() > 1) { return run_command_line(args); }
     // The menu has no use for the command-line switches, and a lock wait it
     // could not bound is refused before the screen starts.
     for (const std::optional<std::string>& problem : {menu_switch_problem(), lock_timeout_problem()}) {

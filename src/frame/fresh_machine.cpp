@@ -5,6 +5,7 @@
 #include "frame/start_up.h"
 #include "platform/host/stop_signals.h"
 #include "platform/screen/console.h"
+#include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "platform/screen/video.h"
 #include "subsystem/verify.h"
@@ -19,6 +20,7 @@ void start_fresh_machine() {
     // The records each layer keeps between calls, back at their start
     // values: nothing of an earlier run in the same process carries over.
     reset_stop_record();
+    keyboard_reset();
     reset_process_state();
     reset_sector_state();
     reset_file_size_probe();

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "ui/drive_selection.h"
+
 namespace kov {
 
 // Chosen by the frame from the display adapter (colour values here).
@@ -46,13 +48,6 @@ struct preset_values {
     std::string catalog_path;
     int medium_type = 0;
     int interleave = -1;
-};
-
-// The drive chosen by the drive prompt or the command line.
-struct drive_selection {
-    int drive_index = 0;  // DOS drive number, 0 = A:
-    char drive_letter = 'A';
-    int selected_drive_kind = 0;
 };
 
 // The one transfer buffer of all file and disc copies (24 KB at most),

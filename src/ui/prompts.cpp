@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/dos/dos.h"
-#include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/keys.h"
 #include "ui/screen.h"

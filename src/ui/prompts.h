@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/process_state.h"
+#include "ui/drive_selection.h"
 
 namespace kov {
 

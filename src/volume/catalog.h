@@ -9,7 +9,7 @@
 
 #include "platform/dos/dos.h"
 #include "ui/output_policy.h"
-#include "ui/process_state.h"
+#include "ui/drive_selection.h"
 #include "volume/catalog_walk.h"
 #include "volume/yuf_volume.h"
 

@@ -14,7 +14,6 @@
 #include "subsystem/directory_file.h"
 #include "platform/machine.h"
 #include "platform/screen/cp437.h"
-#include "ui/process_state.h"
 
 namespace kov {
 

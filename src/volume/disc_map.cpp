@@ -15,7 +15,6 @@
 #include "disc/yuf_sectors.h"
 #include "platform/screen/console.h"
 #include "platform/machine.h"
-#include "ui/process_state.h"
 #include "volume/disc_diagnosis.h"
 #include "volume/yuf_volume.h"
 

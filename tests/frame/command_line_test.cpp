@@ -61,14 +61,17 @@ TEST_F(FrameCommandLine, ExitRestoresTheStartDirectory) {
     std::string before;
     ASSERT_TRUE(dos_get_current_dir(start_place.start_drive, before));
     ASSERT_TRUE(dos_change_dir("elsewhere"));
-    batch_exit_throws = true;
     try {
         batch_exit(3);
         ADD_FAILURE() << "batch_exit returned";
-    } catch (const batch_exit_signal& signal) {
-        EXPECT_EQ(signal.code, 3);
+    } catch (const command_exit& end) {
+        EXPECT_EQ(end.code, 3);
     }
-    batch_exit_throws = false;
+    std::string moved;
+    ASSERT_TRUE(dos_get_current_dir(start_place.start_drive, moved));
+    EXPECT_NE(moved, before);  // batch_exit itself leaves it
+    // The whole command line puts the start directory back for its caller.
+    EXPECT_EQ(run_command_line({"kov", "--version"}), 0);
     std::string after;
     ASSERT_TRUE(dos_get_current_dir(start_place.start_drive, after));
     EXPECT_EQ(after, before);
@@ -138,12 +141,11 @@ TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {
     EXPECT_EQ(streams_.out(), "Please make sure all disc(s) are in drive.  Hit [Enter] to start.\n");
     // At the end of the input it neither waits for ever nor starts: exit 1.
     key_script none{};
-    batch_exit_throws = true;
     int code = -1;
     try {
         batch_wait(arguments);
-    } catch (const batch_exit_signal& signal) {
-        code = signal.code;
+    } catch (const command_exit& end) {
+        code = end.code;
     }
     EXPECT_EQ(code, 1);
     EXPECT_EQ(streams_.err(), "No [Enter] before the end of the input: nothing was done.\n");
@@ -152,10 +154,9 @@ TEST_F(FrameCommandLine, BatchWaitOnlyWithW) {
     code = -1;
     try {
         batch_wait(arguments);
-    } catch (const batch_exit_signal& signal) {
-        code = signal.code;
+    } catch (const command_exit& end) {
+        code = end.code;
     }
-    batch_exit_throws = false;
     EXPECT_EQ(code, -1);
 }
 

@@ -53,6 +53,10 @@ private:
 // or standard input from a pipe or a file): a flush must not discard them,
 // they are the answers to the prompts still to come.
 [[nodiscard]] bool keys_prepared_in_advance();
+// The keyboard's input side as at start: no codes waiting, no half-read
+// key, standard input looked at again and not ended. A living key_script
+// stays, and so do the terminal modes the keyboard took (given back at exit).
+void keyboard_reset();
 std::vector<int> fkey(int n);        // {0, 3Bh + n - 1}
 std::vector<int> shift_fkey(int n);  // {0, 54h + n - 1}
 std::vector<int> typed(std::string_view text);  // characters; '\n' becomes Enter

@@ -29,42 +29,48 @@
 namespace kov {
 namespace {
 
-// ---- terminal state -------------------------------------------------------
-bool active = false;
-bool unicode_terminal = false;
-int colour_count = 0;       // 0 = no colours (or NO_COLOR)
-bool sixteen_colours = false;
-SCREEN* term_screen = nullptr;
-struct termios original_tty {};
-bool have_original_tty = false;
-struct termios program_tty {};  // the modes the screen runs in, taken again after a stop
-bool have_program_tty = false;
-volatile std::sig_atomic_t resized = 0;
-std::chrono::steady_clock::time_point last_draw{};
+// Everything the screen keeps between calls, in one record: what the start
+// found out about the terminal, what has been drawn, and what the signal
+// handlers write to give the terminal back and take it again.
+struct terminal_state {
+    bool active = false;
+    bool unicode_terminal = false;
+    int colour_count = 0;  // 0 = no colours (or NO_COLOR)
+    bool sixteen_colours = false;
+    SCREEN* term_screen = nullptr;
+    struct termios original_tty {};
+    bool have_original_tty = false;
+    struct termios program_tty {};  // the modes the screen runs in, taken again after a stop
+    bool have_program_tty = false;
+    volatile std::sig_atomic_t resized = 0;
+    std::chrono::steady_clock::time_point last_draw{};
+    bool screen_changed = false;     // video memory changed since the last draw
+    std::uint64_t screen_epoch = 0;  // moves at every change of video memory and key wait
+    // The line a long step shows over its work area, and its row (not in
+    // video memory: it goes as soon as the program draws or waits for a key).
+    std::string progress_line;
+    int progress_row = 0;
+    // What clears the screen when the terminal is given back; empty where an
+    // alternate screen restores the shell's screen instead.
+    std::string clear_on_leaving;
+    // The terminal type of the screen and the key table of its entry.
+    std::string screen_term;
+    key_table screen_keys;
+    // Why the last start found no usable terminal.
+    std::string start_problem;
+    // What a signal handler writes to give the terminal back (async-signal-safe).
+    std::array<char, 256> restore_sequence{};
+    std::size_t restore_length = 0;
+    // What it writes to take the terminal again after a stop: the alternate
+    // screen (where there is one) and mouse reporting.
+    std::array<char, 128> enter_sequence{};
+    std::size_t enter_length = 0;
+};
+
+terminal_state terminal;
+
 // Running output is drawn at most this often (25 times a second).
 constexpr auto draw_interval = std::chrono::milliseconds(40);
-bool screen_changed = false;       // video memory changed since the last draw
-std::uint64_t screen_epoch = 0;    // moves at every change of video memory and key wait
-// The line a long step shows over its work area, and its row (not in video
-// memory: it goes as soon as the program draws or waits for a key).
-std::string progress_line;
-int progress_row = 0;
-// What clears the screen when the terminal is given back; empty where an
-// alternate screen restores the shell's screen instead.
-std::string clear_on_leaving;
-// The terminal type of the screen and the key table of its entry.
-std::string screen_term;
-key_table screen_keys;
-// Why the last start found no usable terminal.
-std::string start_problem;
-
-// What a signal handler writes to give the terminal back (async-signal-safe).
-std::array<char, 256> restore_sequence{};
-std::size_t restore_length = 0;
-// What it writes to take the terminal again after a stop: the alternate
-// screen (where there is one) and mouse reporting.
-std::array<char, 128> enter_sequence{};
-std::size_t enter_length = 0;
 
 // Signals that end the program at once: the terminal is given back first (a
 // crash included, so that the user's shell is usable again). A hang-up,
@@ -164,29 +170,29 @@ void add_sequence(std::array<char, N>& sequence, std::size_t& length, const std:
     length += text.size();
 }
 
-void add_restore(const std::string& text) { add_sequence(restore_sequence, restore_length, text); }
+void add_restore(const std::string& text) { add_sequence(terminal.restore_sequence, terminal.restore_length, text); }
 
 // Inside the SIGTSTP handler: the shell gets the terminal as it gave it,
 // and the program's modes and screen are taken again when it goes on. The
 // screen itself is drawn again at the next refresh (take_resume).
 void leave_for_stop() {
-    if (!active) { return; }
-    write_all(restore_sequence.data(), restore_length);
-    if (have_original_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &original_tty); }
+    if (!terminal.active) { return; }
+    write_all(terminal.restore_sequence.data(), terminal.restore_length);
+    if (terminal.have_original_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_tty); }
 }
 
 void back_from_stop() {
-    if (!active) { return; }
-    if (have_program_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &program_tty); }
-    write_all(enter_sequence.data(), enter_length);
+    if (!terminal.active) { return; }
+    if (terminal.have_program_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.program_tty); }
+    write_all(terminal.enter_sequence.data(), terminal.enter_length);
 }
 
-extern "C" void on_resize(int) { resized = 1; }
+extern "C" void on_resize(int) { terminal.resized = 1; }
 
 extern "C" void on_terminate(int sig) {
-    if (active) {
-        write_all(restore_sequence.data(), restore_length);
-        if (have_original_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &original_tty); }
+    if (terminal.active) {
+        write_all(terminal.restore_sequence.data(), terminal.restore_length);
+        if (terminal.have_original_tty) { ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.original_tty); }
     }
     std::signal(sig, SIG_DFL);
     std::raise(sig);
@@ -195,16 +201,16 @@ extern "C" void on_terminate(int sig) {
 // The screen moved on (a change drawn, a key awaited): a progress line shown
 // belongs to the step before.
 void screen_moved() {
-    ++screen_epoch;
-    progress_line.clear();
+    ++terminal.screen_epoch;
+    terminal.progress_line.clear();
 }
 
 void on_video_change() {
-    screen_changed = true;
+    terminal.screen_changed = true;
     screen_moved();
     // Draw running output now and then, not for every character.
     const auto now = std::chrono::steady_clock::now();
-    if (now - last_draw >= draw_interval) { terminal_refresh(); }
+    if (now - terminal.last_draw >= draw_interval) { terminal_refresh(); }
 }
 
 void on_beep() { beep(); }
@@ -220,17 +226,17 @@ key_table current_key_table() {
 }
 
 short pair_of(const cell_style& s) {
-    if (colour_count == 0) { return 0; }
-    if (sixteen_colours) { return static_cast<short>(1 + s.background * 16 + s.foreground); }
+    if (terminal.colour_count == 0) { return 0; }
+    if (terminal.sixteen_colours) { return static_cast<short>(1 + s.background * 16 + s.foreground); }
     return static_cast<short>(s.background * 8 + (s.foreground & 7));
 }
 
 void set_up_colours() {
     if (no_colour_asked() || !has_colors()) { return; }
     start_color();
-    colour_count = COLORS;
-    sixteen_colours = COLORS >= 16 && COLOR_PAIRS >= 129;
-    if (sixteen_colours) {
+    terminal.colour_count = COLORS;
+    terminal.sixteen_colours = COLORS >= 16 && COLOR_PAIRS >= 129;
+    if (terminal.sixteen_colours) {
         for (int bg = 0; bg < 8; ++bg) {
             for (int fg = 0; fg < 16; ++fg) {
                 const int curses_fg = curses_colour(fg & 7) + (fg & 8);
@@ -251,14 +257,14 @@ void set_up_colours() {
 }
 
 void draw_cell(int row, int column, std::uint8_t character, std::uint8_t attribute) {
-    const cell_style s = style_of(attribute, colour_count);
+    const cell_style s = style_of(attribute, terminal.colour_count);
     attr_t attrs = A_NORMAL;
     if (s.bold) { attrs |= A_BOLD; }
     if (s.blink) { attrs |= A_BLINK; }
     if (s.reverse) { attrs |= A_REVERSE; }
     if (s.underline) { attrs |= A_UNDERLINE; }
     int code = cp437_to_unicode(character);
-    if (!unicode_terminal && !locale_shows_cp437(character)) { code = '?'; }
+    if (!terminal.unicode_terminal && !locale_shows_cp437(character)) { code = '?'; }
     std::array<wchar_t, 2> text = {static_cast<wchar_t>(code), L'\0'};
     cchar_t cell;
     setcchar(&cell, text.data(), attrs, pair_of(s), nullptr);
@@ -302,49 +308,49 @@ cell_style style_of(std::uint8_t attribute, int colours) {
 }
 
 bool terminal_start() {
-    if (active) { return true; }
-    start_problem.clear();
+    if (terminal.active) { return true; }
+    terminal.start_problem.clear();
     if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
-        start_problem = ::isatty(STDIN_FILENO) == 0 ? "Standard input is not a terminal."
+        terminal.start_problem = ::isatty(STDIN_FILENO) == 0 ? "Standard input is not a terminal."
                                                     : "Standard output is not a terminal.";
         return false;
     }
     const char* term = std::getenv("TERM");
     if (term == nullptr || term[0] == '\0') {
-        start_problem = "TERM is not set: it names the type of the terminal.";
+        terminal.start_problem = "TERM is not set: it names the type of the terminal.";
         return false;
     }
     if (std::strcmp(term, "dumb") == 0) {
-        start_problem = "TERM=dumb names a terminal that cannot show a screen.";
+        terminal.start_problem = "TERM=dumb names a terminal that cannot show a screen.";
         return false;
     }
     std::setlocale(LC_ALL, "");
     const char* codeset = ::nl_langinfo(CODESET);
-    unicode_terminal = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-    have_original_tty = ::tcgetattr(STDIN_FILENO, &original_tty) == 0;
+    terminal.unicode_terminal = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    terminal.have_original_tty = ::tcgetattr(STDIN_FILENO, &terminal.original_tty) == 0;
 
     output_flush();  // the screen takes over standard output
     // Our own SIGWINCH and SIGTSTP handlers, installed first, keep ncurses
     // from installing its own.
     std::signal(SIGWINCH, on_resize);
     install_job_control();
-    term_screen = newterm(nullptr, stdout, stdin);
-    if (term_screen == nullptr) {
+    terminal.term_screen = newterm(nullptr, stdout, stdin);
+    if (terminal.term_screen == nullptr) {
         std::signal(SIGWINCH, SIG_DFL);
         const int status = with_entry(term, [] {});
         const std::string type = std::string("TERM=") + term;
         if (status == 0) {
-            start_problem = type + " names no terminal type known to this system (it has no terminfo entry).";
+            terminal.start_problem = type + " names no terminal type known to this system (it has no terminfo entry).";
         } else if (status < 0) {
-            start_problem = "No terminfo database was found to look up " + type + " in.";
+            terminal.start_problem = "No terminfo database was found to look up " + type + " in.";
         } else {
-            start_problem = "The terminal of type " + type + " could not be set up.";
+            terminal.start_problem = "The terminal of type " + type + " could not be set up.";
         }
         return false;
     }
-    set_term(term_screen);
-    screen_term = term;
-    screen_keys = current_key_table();
+    set_term(terminal.term_screen);
+    terminal.screen_term = term;
+    terminal.screen_keys = current_key_table();
     raw();
     noecho();
     nonl();
@@ -353,7 +359,7 @@ bool terminal_start() {
     leaveok(stdscr, FALSE);
     set_up_colours();
 
-    restore_length = 0;
+    terminal.restore_length = 0;
     add_restore(mouse_off);
     add_restore(capability("sgr0"));
     add_restore(capability("cnorm"));
@@ -361,18 +367,18 @@ bool terminal_start() {
     // console, vt100), the program's screen is cleared when it ends.
     const std::string enter_alternate = capability("smcup");
     const std::string leave_alternate = capability("rmcup");
-    clear_on_leaving.clear();
+    terminal.clear_on_leaving.clear();
     if (enter_alternate.empty() || leave_alternate.empty()) {
-        clear_on_leaving = capability("clear");
-        if (clear_on_leaving.empty()) { clear_on_leaving = "\x1b[H\x1b[2J"; }
-        add_restore(clear_on_leaving);
+        terminal.clear_on_leaving = capability("clear");
+        if (terminal.clear_on_leaving.empty()) { terminal.clear_on_leaving = "\x1b[H\x1b[2J"; }
+        add_restore(terminal.clear_on_leaving);
     } else {
         add_restore(leave_alternate);
     }
-    enter_length = 0;
-    if (clear_on_leaving.empty()) { add_sequence(enter_sequence, enter_length, enter_alternate); }
-    add_sequence(enter_sequence, enter_length, mouse_on);
-    active = true;
+    terminal.enter_length = 0;
+    if (terminal.clear_on_leaving.empty()) { add_sequence(terminal.enter_sequence, terminal.enter_length, enter_alternate); }
+    add_sequence(terminal.enter_sequence, terminal.enter_length, mouse_on);
+    terminal.active = true;
     for (const int sig : ending_signals) { std::signal(sig, on_terminate); }
     std::atexit(terminal_stop);
     refresh();
@@ -380,12 +386,12 @@ bool terminal_start() {
     // Raw, but the terminal driver still makes SIGTSTP of the suspend key,
     // at once, during a long step too; the interrupt and quit keys come in as
     // bytes (the interrupt key is read as F8).
-    have_program_tty = ::tcgetattr(STDIN_FILENO, &program_tty) == 0;
-    if (have_program_tty) {
-        program_tty.c_lflag |= ISIG;
-        program_tty.c_cc[VINTR] = _POSIX_VDISABLE;
-        program_tty.c_cc[VQUIT] = _POSIX_VDISABLE;
-        if (::tcsetattr(STDIN_FILENO, TCSANOW, &program_tty) == 0) { def_prog_mode(); }
+    terminal.have_program_tty = ::tcgetattr(STDIN_FILENO, &terminal.program_tty) == 0;
+    if (terminal.have_program_tty) {
+        terminal.program_tty.c_lflag |= ISIG;
+        terminal.program_tty.c_cc[VINTR] = _POSIX_VDISABLE;
+        terminal.program_tty.c_cc[VQUIT] = _POSIX_VDISABLE;
+        if (::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.program_tty) == 0) { def_prog_mode(); }
     }
     set_stop_hooks(leave_for_stop, back_from_stop);
     video_set_hooks(on_video_change, on_beep);
@@ -394,30 +400,30 @@ bool terminal_start() {
 }
 
 void terminal_stop() {
-    if (!active) { return; }
+    if (!terminal.active) { return; }
     set_stop_hooks(nullptr, nullptr);
-    active = false;
+    terminal.active = false;
     video_set_hooks(nullptr, nullptr);
     write_all(mouse_off, std::strlen(mouse_off));
     curs_set(1);
     endwin();
-    write_all(clear_on_leaving.data(), clear_on_leaving.size());
-    delscreen(term_screen);
-    term_screen = nullptr;
+    write_all(terminal.clear_on_leaving.data(), terminal.clear_on_leaving.size());
+    delscreen(terminal.term_screen);
+    terminal.term_screen = nullptr;
     for (const int sig : ending_signals) { std::signal(sig, SIG_DFL); }
     std::signal(SIGWINCH, SIG_DFL);
 }
 
-bool terminal_active() { return active; }
+bool terminal_active() { return terminal.active; }
 
 std::optional<std::string> terminal_start_problem() {
-    if (start_problem.empty()) { return std::nullopt; }
-    return start_problem;
+    if (terminal.start_problem.empty()) { return std::nullopt; }
+    return terminal.start_problem;
 }
 
 bool terminal_shows_no_colour() {
     if (no_colour_asked()) { return true; }
-    if (active) { return colour_count == 0; }
+    if (terminal.active) { return terminal.colour_count == 0; }
     const char* term = std::getenv("TERM");
     if (term == nullptr || term[0] == '\0') { return false; }
     bool colours = true;
@@ -431,11 +437,12 @@ bool terminal_shows_no_colour() {
 
 std::vector<std::string> too_small_notice(int width_cells, int height_cells) {
     static constexpr std::string_view request = "Please make this terminal at least 80x25.";
-    static const std::vector<std::vector<std::string_view>> wordings = {
+    // Longest first; an empty paragraph adds no line.
+    static constexpr std::array<std::array<std::string_view, 2>, 3> wordings = {{
         {request, "F8 leaves the program (inside an operation, press it until the program ends); "
                   "other keys are ignored until then."},
         {request, "F8 leaves the program."},
-        {"Make it 80x25. F8 leaves."}};
+        {"Make it 80x25. F8 leaves.", ""}}};
     const auto width = static_cast<std::size_t>(width_cells < 1 ? 1 : width_cells);
     const auto height = static_cast<std::size_t>(height_cells < 0 ? 0 : height_cells);
     std::vector<std::string> notice;
@@ -449,56 +456,56 @@ std::vector<std::string> too_small_notice(int width_cells, int height_cells) {
 }
 
 int terminal_interrupt_key() {
-    if (!have_original_tty || original_tty.c_cc[VINTR] == _POSIX_VDISABLE) { return -1; }
-    return original_tty.c_cc[VINTR];
+    if (!terminal.have_original_tty || terminal.original_tty.c_cc[VINTR] == _POSIX_VDISABLE) { return -1; }
+    return terminal.original_tty.c_cc[VINTR];
 }
 
-bool terminal_too_small() { return active && (LINES < screen_rows || COLS < screen_columns); }
+bool terminal_too_small() { return terminal.active && (LINES < screen_rows || COLS < screen_columns); }
 
 key_table terminal_key_table(const char* term_name) {
     if (term_name == nullptr || term_name[0] == '\0') { return {}; }
     // While the screen runs, its own entry is the one asked for: it is read
     // at start, and no other entry is loaded over the screen's.
-    if (active && screen_term == term_name) { return screen_keys; }
+    if (terminal.active && terminal.screen_term == term_name) { return terminal.screen_keys; }
     key_table table;
     with_entry(term_name, [&table] { table = current_key_table(); });
     return table;
 }
 
 void terminal_redraw_if_continued() {
-    if (active && resume_pending()) { terminal_refresh(); }
+    if (terminal.active && resume_pending()) { terminal_refresh(); }
 }
 
-std::uint64_t terminal_screen_epoch() { return screen_epoch; }
+std::uint64_t terminal_screen_epoch() { return terminal.screen_epoch; }
 
 void terminal_catch_up() {
-    if (!active) { return; }
-    if (resized != 0 || resume_pending()) {
+    if (!terminal.active) { return; }
+    if (terminal.resized != 0 || resume_pending()) {
         terminal_refresh();
-    } else if (screen_changed && std::chrono::steady_clock::now() - last_draw >= draw_interval) {
+    } else if (terminal.screen_changed && std::chrono::steady_clock::now() - terminal.last_draw >= draw_interval) {
         terminal_refresh();
     }
 }
 
 void terminal_show_progress(int row, std::string_view line) {
-    if (!active) { return; }
-    progress_row = row;
-    progress_line.assign(line.substr(0, static_cast<std::size_t>(screen_columns)));
+    if (!terminal.active) { return; }
+    terminal.progress_row = row;
+    terminal.progress_line.assign(line.substr(0, static_cast<std::size_t>(screen_columns)));
     terminal_refresh();
 }
 
 void terminal_drop_progress() { screen_moved(); }
 
 void terminal_refresh() {
-    if (!active) { return; }
-    last_draw = std::chrono::steady_clock::now();
-    screen_changed = false;
+    if (!terminal.active) { return; }
+    terminal.last_draw = std::chrono::steady_clock::now();
+    terminal.screen_changed = false;
     // Back from a stop the terminal is measured again: a resize while the
     // program was stopped went to the shell's job, not to this one, so no
     // SIGWINCH tells of it.
     const bool resumed = take_resume();
-    if (resized != 0 || resumed) {
-        resized = 0;
+    if (terminal.resized != 0 || resumed) {
+        terminal.resized = 0;
         struct winsize size {};
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
             resizeterm(size.ws_row, size.ws_col);
@@ -527,11 +534,11 @@ void terminal_refresh() {
     for (int r = 0; r < screen_rows; ++r) {
         for (int c = 0; c < screen_columns; ++c) { draw_cell(r, c, video_char(page, r, c), video_attribute(page, r, c)); }
     }
-    if (page == 0 && !progress_line.empty() && progress_row >= 0 && progress_row < screen_rows) {
-        for (std::size_t i = 0; i < progress_line.size(); ++i) {
+    if (page == 0 && !terminal.progress_line.empty() && terminal.progress_row >= 0 && terminal.progress_row < screen_rows) {
+        for (std::size_t i = 0; i < terminal.progress_line.size(); ++i) {
             const int column = static_cast<int>(i);
-            draw_cell(progress_row, column, static_cast<std::uint8_t>(progress_line[i]),
-                      video_attribute(page, progress_row, column));
+            draw_cell(terminal.progress_row, column, static_cast<std::uint8_t>(terminal.progress_line[i]),
+                      video_attribute(page, terminal.progress_row, column));
         }
     }
     int row = 0;
