@@ -1,12 +1,19 @@
-// Reading KOVYUF.DIR: its sectors and the directory place of its label.
+// Reading KOVYUF.DIR: its sectors, name records and the directory place of
+// its label; writing sectors and name records in place.
 #include "subsystem/directory_file.h"
 
 namespace kov {
 
 bool read_directory_sector(dos_handle file, std::uint32_t sector, std::span<std::uint8_t, directory_sector_size> buffer) {
+    return read_directory_sector_part(file, sector, buffer) == static_cast<long>(directory_sector_size);
+}
+
+long read_directory_sector_part(dos_handle file, std::uint32_t sector,
+                                std::span<std::uint8_t, directory_sector_size> buffer) {
     const long offset = directory_sector_offset(sector);
-    if (dos_seek(file, offset, 0) != offset) { return false; }
-    return dos_read(file, buffer) == static_cast<long>(directory_sector_size);
+    if (dos_seek(file, offset, 0) != offset) { return -1; }
+    const long n = dos_read(file, buffer);
+    return n < 0 ? -1 : n;
 }
 
 record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
@@ -19,6 +26,13 @@ record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::u
     return n == 0 ? record_read::past_end : record_read::failed;
 }
 
+bool write_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
+                       std::span<const std::uint8_t, name_record_size> record) {
+    const long offset = name_record_offset(table_sector, slot);
+    if (dos_seek(file, offset, 0) != offset) { return false; }
+    return dos_write(file, record) == static_cast<long>(name_record_size);
+}
+
 bool write_directory_sector(dos_handle file, std::uint32_t sector,
                             std::span<const std::uint8_t, directory_sector_size> buffer) {
     const long offset = directory_sector_offset(sector);
@@ -29,6 +43,11 @@ bool write_directory_sector(dos_handle file, std::uint32_t sector,
 std::optional<directory_place> read_directory_place(dos_handle file) {
     std::array<std::uint8_t, 32> label{};
     if (dos_seek(file, 0, 0) != 0 || dos_read(file, label) != static_cast<long>(label.size())) { return std::nullopt; }
+    return directory_place::of(yuf_label_view{label});
+}
+
+std::optional<directory_place> read_label_sector(dos_handle file, std::span<std::uint8_t, label_size> label) {
+    if (read_directory_sector_part(file, 0, label) < static_cast<long>(label_place_bytes)) { return std::nullopt; }
     return directory_place::of(yuf_label_view{label});
 }
 
