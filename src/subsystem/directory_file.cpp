@@ -2,6 +2,9 @@
 // its label; writing sectors and name records in place.
 #include "subsystem/directory_file.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace kov {
 
 bool read_directory_sector(dos_handle file, std::uint32_t sector, std::span<std::uint8_t, directory_sector_size> buffer) {
@@ -38,6 +41,24 @@ bool write_directory_sector(dos_handle file, std::uint32_t sector,
     const long offset = directory_sector_offset(sector);
     if (dos_seek(file, offset, 0) != offset) { return false; }
     return dos_write(file, buffer) == static_cast<long>(directory_sector_size);
+}
+
+bool write_directory_sectors(dos_handle file, std::uint32_t first,
+                             std::span<const std::uint8_t, directory_sector_size> sector, std::uint32_t count) {
+    const long offset = directory_sector_offset(first);
+    if (dos_seek(file, offset, 0) != offset) { return false; }
+    constexpr std::uint32_t per_write = 32;
+    std::array<std::uint8_t, per_write * directory_sector_size> run{};
+    for (std::uint32_t k = 0; k < per_write; ++k) {
+        std::copy(sector.begin(), sector.end(), run.begin() + static_cast<std::ptrdiff_t>(k * directory_sector_size));
+    }
+    while (count > 0) {
+        const std::uint32_t n = std::min(count, per_write);
+        const std::span<const std::uint8_t> bytes = std::span(run).first(std::size_t{n} * directory_sector_size);
+        if (dos_write(file, bytes) != static_cast<long>(bytes.size())) { return false; }
+        count -= n;
+    }
+    return true;
 }
 
 std::optional<directory_place> read_directory_place(dos_handle file) {

@@ -54,6 +54,11 @@ bool write_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_
 // Sector n written in place: one seek, one write of 256 bytes.
 bool write_directory_sector(dos_handle file, std::uint32_t sector,
                             std::span<const std::uint8_t, directory_sector_size> buffer);
+// `count` copies of one sector from sector `first` on: one seek, then
+// writes of up to 32 sectors each, since a label may claim 65,535 directory
+// sectors. false on a failed seek or a short write.
+bool write_directory_sectors(dos_handle file, std::uint32_t first,
+                             std::span<const std::uint8_t, directory_sector_size> sector, std::uint32_t count);
 
 // Where the label puts the directory, as every reader takes it.
 struct directory_place {

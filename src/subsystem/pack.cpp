@@ -102,21 +102,6 @@ bool write_output(pack_run& run) {
     return write_directory_sector(run.new_file.get(), run.place.start + run.new_slot / entries_per_sector, run.output);
 }
 
-// `count` copies of the sector, several to a write: the count comes from the
-// label, which may claim up to 65,535 directory sectors.
-bool write_repeated(dos_handle file, const sector_bytes& sector, std::uint32_t count) {
-    constexpr std::uint32_t per_write = 32;
-    std::array<std::uint8_t, per_write * 256> run{};
-    for (std::uint32_t k = 0; k < per_write; ++k) { std::copy(sector.begin(), sector.end(), run.begin() + k * 256); }
-    while (count > 0) {
-        const std::uint32_t n = std::min(count, per_write);
-        const std::span<const std::uint8_t> bytes = std::span(run).first(std::size_t{n} * 256);
-        if (dos_write(file, bytes) != static_cast<long>(bytes.size())) { return false; }
-        count -= n;
-    }
-    return true;
-}
-
 bool step_allowed(pack_step step) { return !pack_step_hook || pack_step_hook(step); }
 
 // "Cannot access ...KOVYUF.DIR." and the line that says why.
@@ -172,11 +157,13 @@ bool build_empty_copy(pack_run& run) {
     for (std::uint32_t n = 1; n < run.place.start; ++n) {
         if (!copy_sector(run, n, sector)) { return false; }
     }
-    // The new file ends at the directory start: the directory and the table follow.
     fill_with_templates(sector);
-    if (!write_repeated(run.new_file.get(), sector, run.place.length)) { return false; }
+    if (!write_directory_sectors(run.new_file.get(), run.place.start, sector, run.place.length)) { return false; }
     sector.fill(0);
-    if (!write_repeated(run.new_file.get(), sector, (run.place.length + 1u) / 2u)) { return false; }
+    const std::uint32_t table_sectors = (run.place.length + 1u) / 2u;
+    if (!write_directory_sectors(run.new_file.get(), run.place.name_table_sector(), sector, table_sectors)) {
+        return false;
+    }
 
     run.next_address = run.place.name_table_sector();
     run.old_slot = 0;

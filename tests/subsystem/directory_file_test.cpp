@@ -222,5 +222,27 @@ TEST(DirectoryFile, NameRecordIsWrittenInPlace) {
     EXPECT_EQ(read_bytes(m.path("KOVYUF.DIR")), after);
 }
 
+// Copies of one sector from a given sector on, past the 32 of one write too;
+// the sectors before them stay as they were.
+TEST(DirectoryFile, RepeatedSectorsAreWrittenFromTheirFirst) {
+    test_machine m;
+    std::array<std::uint8_t, directory_sector_size> sector{};
+    for (std::size_t i = 0; i < sector.size(); ++i) { sector[i] = static_cast<std::uint8_t>(i); }
+    for (const std::uint32_t count : {0u, 1u, 32u, 33u, 70u}) {
+        SCOPED_TRACE("count " + std::to_string(count));
+        write_bytes(m.path("KOVYUF.NEW"), image_bytes(2 * 256, 0xC3));
+        {
+            dos_file file(dos_open("KOVYUF.NEW", open_mode::read_write));
+            ASSERT_TRUE(file);
+            ASSERT_TRUE(write_directory_sectors(file.get(), 2, sector, count));
+        }
+        const image_bytes after = read_bytes(m.path("KOVYUF.NEW"));
+        ASSERT_EQ(after.size(), (2 + std::size_t{count}) * 256);
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            ASSERT_EQ(after[i], i < 512 ? 0xC3 : sector[i % 256]) << "byte " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kov::testing
