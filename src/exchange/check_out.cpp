@@ -27,7 +27,6 @@ namespace kov {
 namespace {
 
 constexpr std::size_t kov_name_length = 10;
-constexpr std::size_t sector_size = 256;
 constexpr std::size_t base_length = 8;       // of a DOS name: 8 characters, "." and 3 more
 constexpr std::size_t extension_length = 3;
 
@@ -38,6 +37,9 @@ struct readonly_again {
         if (!path.empty()) { dos_set_readonly(path, true); }
     }
 };
+
+// Where the label of the directory file searched puts the directory.
+directory_place place_of(const found_kov_file& found) { return {found.dir_start, found.dir_length}; }
 
 yuf_dir_entry entry_of(found_kov_file& found) {
     return yuf_dir_entry{std::span<std::uint8_t, dir_entry_size>(found.entry)};
@@ -132,13 +134,13 @@ std::string_view statistics_type_name(std::uint16_t type) {
 }
 
 int find_kov_file(dos_handle directory, std::string_view name, found_kov_file& found) {
-    std::array<std::uint8_t, sector_size> label{};
-    if (dos_seek(directory, 0, 0) != 0 || dos_read(directory, label) < 20) { return kov_file_unreadable; }
-    const yuf_label_view view{label};
-    found.dir_start = view.directory_start();
-    found.dir_length = view.directory_length();
+    std::array<std::uint8_t, label_size> label{};
+    const std::optional<directory_place> place = read_label_sector(directory, label);
+    if (!place) { return kov_file_unreadable; }
+    found.dir_start = place->start;
+    found.dir_length = place->length;
 
-    directory_walk walk(directory, {found.dir_start, found.dir_length}, found.sector_buffer);
+    directory_walk walk(directory, *place, found.sector_buffer);
     const walk_end end = walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t slot) {
         if (entry.type() == type_purged || entry.name() != name) { return true; }
         found.slot = slot;
@@ -186,8 +188,7 @@ int purge_entry(dos_handle directory, found_kov_file& found) {
     // nothing (a purged slot has no file, and the next entry in the slot
     // writes its own record), but the directory file is not as it should be.
     const dos_name_record cleared{};
-    const bool record_cleared = dos_name_store(cleared, directory, found.slot,
-                                               static_cast<std::uint32_t>(found.dir_start) + found.dir_length) == 0;
+    const bool record_cleared = write_name_record(directory, place_of(found).name_table_sector(), found.slot, cleared);
     // On the medium before the data file it named goes away.
     if (dos_commit(directory) != 0) { return -1; }
     return record_cleared ? 0 : purge_record_left;
@@ -259,11 +260,10 @@ step_end open_subsystem(check_out_run& run, const check_out_request& request) {
     if (kov_hold_directory(run.directory, lock_mode::exclusive) != 0) { return step_end::fail; }
     run.directory_file.path = run.directory + kov_directory_name;
     const std::string& path = run.directory_file.path;
-    std::array<std::uint8_t, label_size> label{};
     const bool writable = dos_set_readonly(path, false) == 0;
     if (writable) { run.kovdir.reset(dos_open(path, open_mode::read_write)); }
     const dos_error error = dos_last_error();
-    if (!writable || !run.kovdir || !yuf_read_label(run.kovdir.get(), label)) {
+    if (!writable || !run.kovdir || !read_directory_place(run.kovdir.get())) {
         // The question is the message as ever; the line after it says what was found.
         show_message("Cannot access " + path + "! Is this disc write-protected?\n" +
                      directory_file_problem(run.directory, error, writable && run.kovdir,
@@ -283,7 +283,7 @@ step_end find_named_file(check_out_run& run, const check_out_request& request, s
         if (type > 0) {
             run.type = static_cast<std::uint16_t>(type);
             run.entry_name = std::string(entry_of(run.found).name());
-            run.names = read_directory_data_names(run.kovdir.get(), {run.found.dir_start, run.found.dir_length});
+            run.names = read_directory_data_names(run.kovdir.get(), place_of(run.found));
             return step_end::next;
         }
         if (type == kov_file_unreadable) {
@@ -303,8 +303,7 @@ step_end open_source(check_out_run& run, const std::string& name) {
     run.plain_name = dos_base_name(name);
     std::string source_name = run.plain_name;
     // Without its record the data may be under a stored name: never guess.
-    if (dos_name_lookup(source_name, run.kovdir.get(), run.found.slot,
-                        static_cast<std::uint32_t>(run.found.dir_start) + run.found.dir_length) != 0) {
+    if (dos_name_lookup(source_name, run.kovdir.get(), run.found.slot, place_of(run.found).name_table_sector()) != 0) {
         show_message(read_error_text(run));
         return step_end::fail;
     }

@@ -34,6 +34,11 @@ constexpr long name_record_offset(std::uint32_t table_sector, std::uint32_t slot
 // Sector n: one seek, one read of 256 bytes. false on a failed seek or a
 // short read (a file that ends before the directory it claims).
 bool read_directory_sector(dos_handle file, std::uint32_t sector, std::span<std::uint8_t, directory_sector_size> buffer);
+// Sector n as far as the file holds it: one seek, one read of up to 256
+// bytes. The bytes read (fewer where the file ends, 0 past its end), or -1
+// on a failed seek or read.
+long read_directory_sector_part(dos_handle file, std::uint32_t sector,
+                                std::span<std::uint8_t, directory_sector_size> buffer);
 // How the DOS-name record of a slot was read. A table that ends before the
 // record (an older or shorter KOVYUF.DIR) stores no name for the slot; a
 // failed seek or read, or a record the file holds only part of, is an error.
@@ -41,9 +46,19 @@ enum class record_read { whole, past_end, failed };
 record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
                              std::span<std::uint8_t, name_record_size> record);
 
+// The DOS-name record of a slot written in place: one seek, one write of 16
+// bytes. false on a failed seek or a short write.
+bool write_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
+                       std::span<const std::uint8_t, name_record_size> record);
+
 // Sector n written in place: one seek, one write of 256 bytes.
 bool write_directory_sector(dos_handle file, std::uint32_t sector,
                             std::span<const std::uint8_t, directory_sector_size> buffer);
+// `count` copies of one sector from sector `first` on: one seek, then
+// writes of up to 32 sectors each, since a label may claim 65,535 directory
+// sectors. false on a failed seek or a short write.
+bool write_directory_sectors(dos_handle file, std::uint32_t first,
+                             std::span<const std::uint8_t, directory_sector_size> sector, std::uint32_t count);
 
 // Where the label puts the directory, as every reader takes it.
 struct directory_place {
@@ -61,6 +76,12 @@ struct directory_place {
 // The directory place from the first 32 bytes of the file (one seek to 0,
 // one read of 32 bytes); nothing when they cannot be read.
 std::optional<directory_place> read_directory_place(dos_handle file);
+// The label sector into `label` as far as the file holds it (one seek to 0,
+// one read of up to 256 bytes) and the directory place it gives; nothing on
+// a failed read or a file too short to hold the directory start and length.
+// The bytes of `label` past those the file holds are left as they were.
+inline constexpr std::size_t label_place_bytes = 20;
+std::optional<directory_place> read_label_sector(dos_handle file, std::span<std::uint8_t, label_size> label);
 
 enum class walk_end { ended, stopped, read_failed };
 

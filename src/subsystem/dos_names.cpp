@@ -27,12 +27,6 @@ constexpr std::array<char, 128> make_char_map() {
     return map;
 }
 
-// Seeks to the record of a slot; false when the seek does not get there.
-bool seek_record(dos_handle file, std::uint32_t slot, std::uint32_t table_sector) {
-    const long target = name_record_offset(table_sector, slot);
-    return dos_seek(file, target, 0) == target;
-}
-
 char hex_digit(std::uint32_t value) {
     return "0123456789ABCDEF"[value & 0xF];
 }
@@ -149,23 +143,21 @@ namespace {
 // The slot's record through `view`, read as read_name_record reads it.
 record_read read_name_record(dos_handle file, std::uint32_t table_sector, std::uint32_t slot,
                              dos_name_table_view& view, dos_name_record& record) {
-    constexpr std::uint32_t per_sector = 256 / 16;
+    constexpr std::uint32_t per_sector = directory_sector_size / name_record_size;
     const std::int64_t sector = std::int64_t{table_sector} + slot / per_sector;
     if (view.sector != sector) {
         // A failed seek or read is never kept as the sector's contents.
         view.sector = -1;
-        const long at = directory_sector_offset(static_cast<std::uint32_t>(sector));
-        if (dos_seek(file, at, 0) != at) { return record_read::failed; }
-        const long n = dos_read(file, view.bytes);
+        const long n = read_directory_sector_part(file, static_cast<std::uint32_t>(sector), view.bytes);
         if (n < 0) { return record_read::failed; }
         view.sector = sector;
         view.have = static_cast<std::size_t>(n);
     }
-    const std::size_t offset = std::size_t{16} * (slot % per_sector);
+    const std::size_t offset = name_record_size * (slot % per_sector);
     // The file ends at view.have: a record after that stores no name, one
     // the file holds only part of cannot be read.
     if (view.have <= offset) { return record_read::past_end; }
-    if (view.have < offset + 16) { return record_read::failed; }
+    if (view.have < offset + name_record_size) { return record_read::failed; }
     std::copy_n(view.bytes.begin() + static_cast<std::ptrdiff_t>(offset), record.size(), record.begin());
     return record_read::whole;
 }
@@ -185,8 +177,7 @@ int dos_name_lookup(std::string& name, dos_handle file, std::uint32_t slot, std:
 
 int dos_name_store(const dos_name_record& record, dos_handle file, std::uint32_t slot,
                    std::uint32_t table_sector) {
-    if (!seek_record(file, slot, table_sector)) { return -1; }
-    return dos_write(file, record) == static_cast<long>(record.size()) ? 0 : -1;
+    return write_name_record(file, table_sector, slot, record) ? 0 : -1;
 }
 
 int dos_name_write(dos_handle file, std::string_view name, std::uint32_t slot, std::uint32_t table_sector, int clear) {

@@ -71,9 +71,7 @@ struct pack_run {
     pack_files files;
     dos_file old_file;
     dos_file new_file;
-    std::uint16_t dir_start = 0;
-    std::uint16_t dir_length = 0;
-    std::uint32_t name_table = 0;
+    directory_place place;  // of the old file's label, kept by the new one
     std::uint32_t next_address = 0;
     std::uint32_t old_slot = 0;
     std::uint32_t new_slot = 0;
@@ -94,27 +92,14 @@ void fill_with_templates(sector_bytes& sector) {
     }
 }
 
-bool seek_sector(dos_handle file, std::uint32_t sector) {
-    const long offset = directory_sector_offset(sector);
-    return dos_seek(file, offset, 0) == offset;
+// Sector n of the old file into sector n of the new one.
+bool copy_sector(pack_run& run, std::uint32_t n, sector_bytes& sector) {
+    return read_directory_sector(run.old_file.get(), n, sector) && write_directory_sector(run.new_file.get(), n, sector);
 }
 
-bool read_whole(dos_handle file, sector_bytes& sector) { return dos_read(file, sector) == 256; }
-bool write_whole(dos_handle file, const sector_bytes& sector) { return dos_write(file, sector) == 256; }
-
-// `count` copies of the sector, several to a write: the count comes from the
-// label, which may claim up to 65,535 directory sectors.
-bool write_repeated(dos_handle file, const sector_bytes& sector, std::uint32_t count) {
-    constexpr std::uint32_t per_write = 32;
-    std::array<std::uint8_t, per_write * 256> run{};
-    for (std::uint32_t k = 0; k < per_write; ++k) { std::copy(sector.begin(), sector.end(), run.begin() + k * 256); }
-    while (count > 0) {
-        const std::uint32_t n = std::min(count, per_write);
-        const std::span<const std::uint8_t> bytes = std::span(run).first(std::size_t{n} * 256);
-        if (dos_write(file, bytes) != static_cast<long>(bytes.size())) { return false; }
-        count -= n;
-    }
-    return true;
+// The new directory's sector that the next slot falls in, as far as it is filled.
+bool write_output(pack_run& run) {
+    return write_directory_sector(run.new_file.get(), run.place.start + run.new_slot / entries_per_sector, run.output);
 }
 
 bool step_allowed(pack_step step) { return !pack_step_hook || pack_step_hook(step); }
@@ -156,13 +141,10 @@ int abandon(pack_run& run) {
 // DOS-name table of ceil(L / 2) sectors.
 bool build_empty_copy(pack_run& run) {
     sector_bytes label{};
-    if (!read_whole(run.old_file.get(), label) || !write_whole(run.new_file.get(), label)) { return false; }
-    const directory_geometry geometry = yuf_parse_label(label);
-    run.dir_start = geometry.start;
-    run.dir_length = geometry.length;
-    run.name_table = geometry.next_sector;
+    if (!copy_sector(run, 0, label)) { return false; }
+    run.place = directory_place::of(yuf_label_view{label});
     // A directory starting at the label cannot be rewritten behind it.
-    if (run.dir_start == 0) { return false; }
+    if (run.place.start == 0) { return false; }
 
     if (run.policy.interactive()) {
         screen(0, display.main_attribute, 2, 23);
@@ -172,15 +154,18 @@ bool build_empty_copy(pack_run& run) {
     hide_cursor(0);
 
     sector_bytes sector{};
-    for (std::uint32_t n = 1; n < run.dir_start; ++n) {
-        if (!read_whole(run.old_file.get(), sector) || !write_whole(run.new_file.get(), sector)) { return false; }
+    for (std::uint32_t n = 1; n < run.place.start; ++n) {
+        if (!copy_sector(run, n, sector)) { return false; }
     }
     fill_with_templates(sector);
-    if (!write_repeated(run.new_file.get(), sector, run.dir_length)) { return false; }
+    if (!write_directory_sectors(run.new_file.get(), run.place.start, sector, run.place.length)) { return false; }
     sector.fill(0);
-    if (!write_repeated(run.new_file.get(), sector, (run.dir_length + 1u) / 2u)) { return false; }
+    const std::uint32_t table_sectors = (run.place.length + 1u) / 2u;
+    if (!write_directory_sectors(run.new_file.get(), run.place.name_table_sector(), sector, table_sectors)) {
+        return false;
+    }
 
-    run.next_address = run.name_table;
+    run.next_address = run.place.name_table_sector();
     run.old_slot = 0;
     run.new_slot = 0;
     fill_with_templates(run.output);
@@ -221,7 +206,7 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     std::string actual = derived;
     // Without its record the file's name is unknown: packing on would give
     // the entry a name that holds none of its data.
-    if (dos_name_lookup(actual, run.old_file.get(), run.old_slot, run.name_table) != 0) { return false; }
+    if (dos_name_lookup(actual, run.old_file.get(), run.old_slot, run.place.name_table_sector()) != 0) { return false; }
     std::string keep = derived;
     bool generated = false;
     if (actual != derived && !plan_rename_back(run, actual, derived, keep, generated)) {
@@ -236,17 +221,17 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
     moved.set_start(run.next_address);
     run.next_address += entry.length();
     if (position == entries_per_sector - 1) {
-        if (!seek_sector(run.new_file.get(), run.dir_start + run.new_slot / 8)) { return false; }
-        if (!write_whole(run.new_file.get(), run.output)) { return false; }
+        if (!write_output(run)) { return false; }
         fill_with_templates(run.output);
         run.output_dirty = false;
     } else {
         run.output_dirty = true;
     }
     // A generated keep is stored with its generated record.
+    const std::uint32_t table = run.place.name_table_sector();
     const int written = generated ? dos_name_write(run.new_file.get(), dos_generate_name(derived, run.new_slot).record,
-                                                   run.new_slot, run.name_table)
-                                  : dos_name_write(run.new_file.get(), derived, run.new_slot, run.name_table, 0);
+                                                   run.new_slot, table)
+                                  : dos_name_write(run.new_file.get(), derived, run.new_slot, table, 0);
     if (written != 0) { return false; }
     ++run.new_slot;
     return true;
@@ -255,7 +240,7 @@ bool move_entry(pack_run& run, const yuf_dir_entry& entry) {
 // The old directory sector by sector up to its end marker.
 bool walk_directory(pack_run& run) {
     sector_bytes sector{};
-    directory_walk walk(run.old_file.get(), {run.dir_start, run.dir_length}, sector);
+    directory_walk walk(run.old_file.get(), run.place, sector);
     return walk.each_entry([&](const yuf_dir_entry& entry, std::uint32_t /*slot*/) {
         if (long_step_stopping()) { return false; }  // the run is stopping: the pack is abandoned
         if (entry.type() != type_purged && !move_entry(run, entry)) { return false; }
@@ -272,10 +257,7 @@ bool walk_directory(pack_run& run) {
 int put_packed_in_place(pack_run& run) {
     const pack_files& files = run.files;
     if (run.output_dirty) {
-        if (!seek_sector(run.new_file.get(), run.dir_start + run.new_slot / 8) ||
-            !write_whole(run.new_file.get(), run.output)) {
-            return abandon(run);
-        }
+        if (!write_output(run)) { return abandon(run); }
     }
     if (!step_allowed(pack_step::commit_packed)) { return -1; }
     // The last moment a stop can abandon the pack; from the plan on it is finished.

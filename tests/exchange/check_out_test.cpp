@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 
 #include "exchange/check_out_fixture.h"
+#include "platform/dos/injected_faults.h"
 #include "platform/screen/console.h"
 #include "platform/screen/keyboard.h"
 #include "platform/screen/video.h"
@@ -35,6 +36,12 @@ const std::vector<std::uint8_t> bin_data = data_file(1, 0x41);
 std::string plain_dos_name(std::string name) {
     name.resize(10, ' ');
     return dos_base_name(name);
+}
+
+// A KOV name as the directory holds it: blank-padded to 10.
+std::string padded(std::string name) {
+    name.resize(10, ' ');
+    return name;
 }
 
 // A check-out with the answers a command line gives: 0 done, -1 not.
@@ -220,6 +227,49 @@ TEST(CheckOutNaming, DataUnderAGeneratedDosNameIsFoundThroughItsRecord) {
     make_subsystem(m, "two", {{{"ABC", type_bin, 1}, "ABC_____._00", bin_data}}, {{0, {"ABC_____._00", 1}}});
     EXPECT_EQ(batch_check_out("two\\", "ABC"), 0) << capture.err();
     EXPECT_EQ(read_bytes(m.path("two/ABCB")), bin_data);
+}
+
+// ---- finding the entry ----------------------------------------------------
+
+// The entry is found past a purged slot and across directory sectors, with
+// the place its label gives; a read error in the label or in a directory
+// sector up to the entry makes the directory unreadable, never "not there".
+TEST(CheckOutFind, TheEntryComesWithItsSlotAndSectorOrTheDirectoryIsUnreadable) {
+    test_machine m;
+    std::vector<stored_file> files;
+    files.push_back({{"GONE", type_purged, 1}, "", {}});
+    for (int k = 1; k < 8; ++k) {
+        const std::string name = "F" + std::to_string(k);
+        files.push_back({{name, type_bin, 1}, name, bin_data});
+    }
+    files.push_back({{"MYPROG", type_ascii, 1}, "MYPROG", ascii_file({"hello"})});
+    make_subsystem(m, "work", files);
+    const std::string wanted = padded("MYPROG");
+
+    injected_error_guard guard;
+    // Budgets: nothing read, the label cut before its directory fields, the
+    // first directory sector cut short, the second (the entry's) cut short.
+    for (const long budget : {0L, 10L, 300L, 700L}) {
+        SCOPED_TRACE("budget " + std::to_string(budget));
+        inject_read_error(m.path("work/KOVYUF.DIR").string(), budget);
+        dos_file file(dos_open("work\\KOVYUF.DIR", open_mode::read));
+        ASSERT_TRUE(file);
+        found_kov_file found;
+        EXPECT_EQ(find_kov_file(file.get(), wanted, found), kov_file_unreadable);
+        clear_injected_errors();
+    }
+
+    dos_file file(dos_open("work\\KOVYUF.DIR", open_mode::read));
+    ASSERT_TRUE(file);
+    found_kov_file found;
+    ASSERT_EQ(find_kov_file(file.get(), wanted, found), type_ascii);
+    EXPECT_EQ(found.slot, 8u);
+    EXPECT_EQ(found.sector, std::uint32_t{fixture_dir_start} + 1);
+    EXPECT_EQ(found.dir_start, fixture_dir_start);
+    EXPECT_EQ(found.dir_length, 2);
+    EXPECT_EQ(std::string(found.entry.begin(), found.entry.begin() + 10), wanted);
+    found_kov_file missing;
+    EXPECT_EQ(find_kov_file(file.get(), padded("GONE"), missing), -1);
 }
 
 // ---- purge ----------------------------------------------------------------
