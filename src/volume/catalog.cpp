@@ -94,14 +94,16 @@ void print_header(catalog_listing& listing) {
     listing.header_just_printed = true;
 }
 
-// The record count in a BDAT file's header: from the disc's sector
-// start_sector, or (0) from the entry's DOS file in the listed directory.
-// Nothing when the entry's DOS-name record or its file cannot be read.
+// The record count in a BDAT file's header: from the disc's sector where the
+// entry starts, or from the entry's DOS file in the listed directory.
+// Nothing when the entry's DOS-name record or its file cannot be read, or
+// when a disc's entry claims to start at the label (no header is there).
 std::optional<std::uint32_t> bdat_record_count(const catalog_listing& listing, const yuf_dir_entry& entry,
-                                               std::uint32_t start_sector, std::uint32_t slot) {
+                                               std::uint32_t slot) {
     std::array<std::uint8_t, 256> header{};
-    if (start_sector != 0) {
-        if (!listing.volume->read_sector(start_sector, header)) { return 0; }
+    if (listing.disc) {
+        if (entry.start() == 0) { return std::nullopt; }
+        if (!listing.volume->read_sector(entry.start(), header)) { return 0; }
     } else {
         const std::optional<std::string> name = listing.volume->dos_name(entry, slot, listing.name_table);
         if (!name) { return std::nullopt; }
@@ -144,7 +146,7 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
         std::uint32_t address = entry.start();
         if (type == type_bdat) {
             const std::optional<std::uint32_t> count =
-                bdat_record_count(listing, entry, listing.disc ? entry.start() : 0, listing.slot);
+                bdat_record_count(listing, entry, listing.slot);
             if (!count) { return name_read_error(listing); }
             records = *count;
             record_bytes = 2u * entry.record_words();

@@ -113,6 +113,31 @@ TEST(CatalogSource, AnUnreadableDirectorySectorFailsWithItsDamage) {
     EXPECT_EQ(capture.err(), "A read error has occurred.\nthe memory volume is damaged\n");
 }
 
+// A disc's BDAT record count comes from the sector where the entry starts;
+// one that claims to start at the label cannot be counted.
+TEST(CatalogSource, DiscBdatCountIsReadFromTheEntrysFirstSector) {
+    const command_line_machine machine;
+    std::vector<std::uint8_t> bytes = testing::volume_image({.volume_name = "MEMORY", .dir_length = 3}, 8);
+    const testing::image_view view(bytes);
+    view.put_entry(0, testing::image_entry("COUNTED", type_bdat, 6, 2, {0, 0, 0, 0, 0, 0, 0, 0, ' ', ' ', 0, 0x40}));
+    testing::store_be32(&bytes[6 * 256 + 8], 4321);
+    memory_source volume(bytes);
+    catalog_request request = directory_request(volume);
+    request.source = catalog_source::disc;
+    {
+        const output_capture capture;
+        EXPECT_EQ(catalog_list(request), 0);
+        EXPECT_NE(capture.out().find("COUNTED       BDAT      4321      128       7"), std::string::npos)
+            << capture.out();
+    }
+    view.put_entry(0, testing::image_entry("AT LABEL", type_bdat, 0, 2, {0, 0, 0, 0, 0, 0, 0, 0, ' ', ' ', 0, 0x40}));
+    memory_source damaged(bytes);
+    request.volume = &damaged;
+    const output_capture capture;
+    EXPECT_EQ(catalog_list(request), -1);
+    EXPECT_EQ(capture.err().rfind("A read error has occurred.\n", 0), 0u) << capture.err();
+}
+
 struct paging_case {
     int entries;
     bool go_on;          // the answer at each full page
