@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos.h"
 #include "ui/output_policy.h"
 #include "volume/catalog_walk.h"
 #include "volume/volume_source.h"
