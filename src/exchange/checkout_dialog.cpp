@@ -12,7 +12,7 @@
 #include "ui/process_state.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
-#include "volume/catalog.h"
+#include "subsystem/catalog_dialog.h"
 
 namespace kov {
 

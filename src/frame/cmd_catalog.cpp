@@ -20,7 +20,7 @@
 #include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
-#include "volume/catalog.h"
+#include "subsystem/catalog_dialog.h"
 #include "volume/catalog_json.h"
 #include "ui/output_record.h"
 

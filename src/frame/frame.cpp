@@ -27,7 +27,7 @@
 #include "ui/keys.h"
 #include "ui/output_record.h"
 #include "ui/screen.h"
-#include "volume/catalog.h"
+#include "subsystem/catalog_dialog.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {

@@ -1,29 +1,19 @@
-// The catalog of a YUF disc or of a KOV directory, and the front end that
-// chooses one (which Verify shares: given the verify walk, the chosen
-// directory file goes to it instead of the listing).
+// The catalog of a YUF disc or of a KOV directory, read through the volume
+// source its front end (subsystem/catalog_dialog.cpp) hands it.
 #include "volume/catalog.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "disc/drive_services.h"
 #include "disc/yuf_sectors.h"
 #include "platform/media/drive_contents.h"
 #include "platform/screen/console.h"
-#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
-#include "subsystem/directory_hold.h"
-#include "subsystem/directory_file.h"
-#include "subsystem/directory_problem.h"
-#include "subsystem/dos_names.h"
-#include "subsystem/verify_dialog.h"
-#include "ui/help.h"
-#include "ui/keys.h"
-#include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/catalog_json.h"
 #include "volume/disc_diagnosis.h"
@@ -40,21 +30,17 @@ constexpr std::string_view directory_header =
 
 constexpr std::size_t line_width = 79;
 constexpr int lines_per_page = 16;
-constexpr int open_attempts = 4;
-constexpr int scan_f3 = scan_f1 + 2;
-constexpr int scan_f5 = scan_f1 + 4;
-
-// F1 (YUF disc), F5 (KOV directory), F8, and their Shift keys.
-constexpr std::string_view disc_type_keys = ";?BTX[";
 
 // One catalog in progress: what it lists and where its paging stands.
 struct catalog_listing {
-    dos_handle handle = 0;         // 0: the disc in drive_index
+    const volume_source* volume = nullptr;  // what is listed
+    bool disc = false;             // a YUF disc, else a KOVYUF.DIR
     std::string directory;         // directory of the KOVYUF.DIR being listed
     int drive_index = 0;           // of the disc
     char drive_letter = 'A';
     catalog_output output = catalog_output::lines;
     output_policy policy;
+    std::function<bool()> next_page;  // at a full page: false when the user leaves
     std::uint32_t name_table = 0;  // first sector of the DOS-name table
     std::uint32_t slot = 0;        // of the next entry, purged ones counted
     int line_counter = 0;          // entry lines printed
@@ -103,36 +89,23 @@ void put_number(std::string& line, std::size_t column, std::size_t width, std::u
 }
 
 void print_header(catalog_listing& listing) {
-    print(listing, listing.handle != 0 ? directory_header : disc_header);
+    print(listing, listing.disc ? disc_header : directory_header);
     print(listing, "\n\n");
     listing.header_just_printed = true;
 }
 
-// Reads one 256-byte sector of the disc or of the directory file.
-bool read_catalog_sector(const catalog_listing& listing, std::uint32_t sector, std::span<std::uint8_t, 256> buffer) {
-    if (listing.handle == 0) { return yuf_rsector(listing.drive_index, buffer, sector, 1).ok(); }
-    return read_directory_sector(listing.handle, sector, buffer);
-}
-
-// The DOS file name of the entry in this slot of the directory file; nothing
-// when its DOS-name record cannot be read.
-std::optional<std::string> slot_dos_name(const catalog_listing& listing, const yuf_dir_entry& entry,
-                                         std::uint32_t slot) {
-    std::string name = dos_base_name(entry.name());
-    if (dos_name_lookup(name, listing.handle, slot, listing.name_table) != 0) { return std::nullopt; }
-    return name;
-}
-
-// The record count in a BDAT file's header: from the disc's sector
-// start_sector, or (0) from the entry's DOS file in the listed directory.
-// Nothing when the entry's DOS-name record or its file cannot be read.
+// The record count in a BDAT file's header: from the disc's sector where the
+// entry starts, or from the entry's DOS file in the listed directory.
+// Nothing when the entry's DOS-name record or its file cannot be read, or
+// when a disc's entry claims to start at the label (no header is there).
 std::optional<std::uint32_t> bdat_record_count(const catalog_listing& listing, const yuf_dir_entry& entry,
-                                               std::uint32_t start_sector, std::uint32_t slot) {
+                                               std::uint32_t slot) {
     std::array<std::uint8_t, 256> header{};
-    if (start_sector != 0) {
-        if (!yuf_rsector(listing.drive_index, header, start_sector, 1).ok()) { return 0; }
+    if (listing.disc) {
+        if (entry.start() == 0) { return std::nullopt; }
+        if (!listing.volume->read_sector(entry.start(), header)) { return 0; }
     } else {
-        const std::optional<std::string> name = slot_dos_name(listing, entry, slot);
+        const std::optional<std::string> name = listing.volume->dos_name(entry, slot, listing.name_table);
         if (!name) { return std::nullopt; }
         const std::string path = listing.directory + *name;
         dos_file file(dos_open(path, open_mode::read));
@@ -142,15 +115,9 @@ std::optional<std::uint32_t> bdat_record_count(const catalog_listing& listing, c
     return bdat_header_view{header}.record_count();
 }
 
-// What is wrong with the directory file being listed; "" for a disc.
-std::string directory_damage(const catalog_listing& listing) {
-    if (listing.handle == 0) { return {}; }
-    return directory_file_damage(listing.handle, listing.directory + kov_directory_name);
-}
-
 // A listing without the names its files have would mislead.
 int name_read_error(const catalog_listing& listing) {
-    show_message("A read error has occurred.\n" + directory_damage(listing));
+    show_message("A read error has occurred.\n" + listing.volume->damage());
     return -1;
 }
 
@@ -179,7 +146,7 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
         std::uint32_t address = entry.start();
         if (type == type_bdat) {
             const std::optional<std::uint32_t> count =
-                bdat_record_count(listing, entry, listing.handle == 0 ? entry.start() : 0, listing.slot);
+                bdat_record_count(listing, entry, listing.slot);
             if (!count) { return name_read_error(listing); }
             records = *count;
             record_bytes = 2u * entry.record_words();
@@ -188,7 +155,7 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
         if (listing.output == catalog_output::json) {
             std::optional<std::string> dos_name = std::string();
             if (type != type_purged) {
-                dos_name = listing.handle != 0 ? slot_dos_name(listing, entry, listing.slot) : dos_base_name(entry.name());
+                dos_name = listing.volume->dos_name(entry, listing.slot, listing.name_table);
             }
             if (!dos_name) { return name_read_error(listing); }
             json_add_entry(entry, listing.slot, {records, record_bytes, address}, *dos_name);
@@ -200,10 +167,10 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
         put_number(line, 38, 7, address);
 
         std::size_t date_column = 48;
-        if (listing.handle != 0) {
+        if (!listing.disc) {
             date_column = 62;
             if (type != type_purged) {
-                const std::optional<std::string> dos_name = slot_dos_name(listing, entry, listing.slot);
+                const std::optional<std::string> dos_name = listing.volume->dos_name(entry, listing.slot, listing.name_table);
                 if (!dos_name) { return name_read_error(listing); }
                 put_field(line, 47, *dos_name);
             }
@@ -213,12 +180,8 @@ int catalog_sector(catalog_listing& listing, std::span<std::uint8_t, 256> sector
             format_catalog_date(line, date_column, std::span<const std::uint8_t, 6>(date.data(), 6));
         }
 
-        if (listing.policy.interactive() && listing.line_counter % lines_per_page == 0 &&
-            !listing.header_just_printed) {
-            show_line(0, display.main_attribute, 22, 35, "-- MORE --");
-            if (wait_key_or_escape() == 1) { return 1; }
-            screen(0, display.main_attribute, 1, 24);
-            set_cursor(0, 2, 0);
+        if (listing.next_page && listing.line_counter % lines_per_page == 0 && !listing.header_just_printed) {
+            if (!listing.next_page()) { return 1; }
             print_header(listing);
         }
         print(listing, line);
@@ -234,107 +197,20 @@ int list_volume(const catalog_listing& start, catalog_walk walk);
 
 // Whether a read error of this listing is followed by the line that says
 // which sector and why: a disc's, on the command line (as the drive hints).
-bool says_why(const catalog_listing& listing) { return listing.handle == 0 && listing.policy.batch; }
+bool says_why(const catalog_listing& listing) { return listing.disc && listing.policy.batch; }
 
 // The listing of the catalog a request asks for, before it starts.
-catalog_listing listing_of(const catalog_request& request, dos_handle handle) {
+catalog_listing listing_of(const catalog_request& request) {
     catalog_listing listing;
-    listing.handle = handle;
+    listing.volume = request.volume;
+    listing.disc = request.source == catalog_source::disc;
     listing.directory = request.directory;
     listing.drive_index = request.drive_index;
     listing.drive_letter = request.drive_letter;
     listing.output = request.output;
     listing.policy = request.policy;
+    listing.next_page = request.next_page;
     return listing;
-}
-
-// VERIFY with --json: the directory's document, each live entry with the
-// status the verify walk found for it (the walk repairs nothing then).
-int verify_as_json(dos_handle file, const catalog_request& request) {
-    if (list_volume(listing_of(request, file), catalog_walk::verify) != 0) { return -1; }
-    const verify_result verified = verify_asking(file, request.directory, json_set_status, request.policy);
-    if (request.unrepaired) { request.unrepaired(verified.unrepaired); }
-    if (verified.end == operation_end::failed) { return -1; }
-    // An entry it could not probe is in the document as such; the run still fails.
-    json_print();
-    return verified.unchecked ? -1 : 0;
-}
-
-// The verify walk with its lines: -1 when it failed or left an entry unchecked.
-int verify_with_lines(dos_handle file, const catalog_request& request) {
-    const verify_result verified = verify_asking(file, request.directory, {}, request.policy);
-    if (request.unrepaired) { request.unrepaired(verified.unrepaired); }
-    return verified.end == operation_end::failed || verified.unchecked ? -1 : 0;
-}
-
-enum class directory_open { opened, not_held, not_opened };
-
-// Holds the directory and opens its KOVYUF.DIR; says so when it cannot be
-// opened.
-// Holds the directory and opens its KOVYUF.DIR; says so when it cannot be
-// opened (what was said also goes into `said`, for a --json document).
-directory_open open_directory_file(const std::string& directory, catalog_walk walk, dos_file& file) {
-    // A listing only reads; Verify may repair any entry it meets, so it
-    // holds the directory for writing from the start.
-    const lock_mode mode = walk == catalog_walk::verify ? lock_mode::exclusive : lock_mode::shared;
-    if (kov_hold_directory(directory, mode, damaged_names::left_to_caller) != 0) { return directory_open::not_held; }
-    const std::string path = directory + kov_directory_name;
-    file = dos_file(dos_open(path, open_mode::read));
-    if (file) { return directory_open::opened; }
-    const dos_error error = dos_last_error();
-    show_message("Cannot open file " + path + ".\n" +
-                 directory_file_problem(directory, error, false, directory_file_use::read));
-    return directory_open::not_opened;
-}
-
-// The opened KOV directory file, listed or verified. A walk that could not
-// read the file whole says what is wrong with it.
-int walk_directory_file(dos_file& file, const catalog_request& request) {
-    const std::string path = request.directory + kov_directory_name;
-    std::array<std::uint8_t, 256> label{};
-    if (!yuf_read_label(file.get(), label)) {
-        show_message("Cannot read file " + path + ".\n" + directory_file_damage(file.get(), path));
-        return -1;
-    }
-    const int result = request.walk == catalog_walk::listing
-                           ? list_volume(listing_of(request, file.get()), catalog_walk::listing)
-                       : request.output == catalog_output::json
-                           ? verify_as_json(file.get(), request)
-                           : verify_with_lines(file.get(), request);
-    file.close();
-    return result == 0 ? 0 : -1;
-}
-
-// The interactive front end of a KOV directory: up to four directories are
-// asked for until one opens.
-int ask_directory_file(catalog_walk walk, const output_policy& policy) {
-    if (walk == catalog_walk::listing) {
-        clear_screen(0, display.main_attribute);
-        show_title(scan_f3);
-    }
-    catalog_request request;
-    request.walk = walk;
-    request.policy = policy;
-    dos_file file;
-    for (int failures = 0;;) {
-        presets.catalog_path.clear();
-        if (ask_directory("Please type the name of the directory.\n", presets.catalog_path, empty_answer::refused) !=
-            0) {
-            return 0;
-        }
-        request.directory = presets.catalog_path;
-        const directory_open opened = open_directory_file(request.directory, walk, file);
-        if (opened == directory_open::opened) { break; }
-        if (opened == directory_open::not_held) { return -1; }
-        if (++failures == open_attempts) {
-            std::array<char, 80> message{};
-            std::snprintf(message.data(), message.size(),
-                          "Sorry, after %d failures returning to the main menu.\n", failures);
-            show_message(message.data());
-            return -1;
-        }
-    }
-    return walk_directory_file(file, request);
 }
 
 // After the listing of a disc image on the command line, one line when
@@ -359,106 +235,25 @@ void say_unreadable_sectors(const catalog_request& request) {
 
 }  // namespace
 
-int catalog_volume(const catalog_request& request) {
-    if (request.source == catalog_source::disc) {
-        const int result = list_volume(listing_of(request, 0), catalog_walk::listing);
-        if (result == 0 && !request.disc_map && request.output == catalog_output::lines) {
-            say_unreadable_sectors(request);
-        }
-        if (!request.disc_map) { return result; }
-        // A disc the listing could not read is the one a map diagnoses: it
-        // is drawn of what can be read, and the listing's failure stands.
-        const int drawn = disc_map_print(request.drive_index);
-        return result != 0 ? result : drawn;
-    }
-    dos_file file;
-    reset_catalog_document();  // a document of this run alone
-    const kept_messages said;
-    int result = -1;
-    if (open_directory_file(request.directory, request.walk, file) == directory_open::opened) {
-        result = walk_directory_file(file, request);
-    }
-    // With --json a failed run still answers with a document: one that says
-    // it is not clean, and why, in the words shown on standard error.
-    if (result != 0 && request.output == catalog_output::json && !json_document_printed()) {
-        json_print_directory_failure(request.directory, said.text());
-    }
-    return result;
-}
+int catalog_list(const catalog_request& request) { return list_volume(listing_of(request), request.walk); }
 
-int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& policy,
-                 const drive_selection& given) {
-    if (policy.batch) {
-        catalog_request request;
-        request.walk = walk;
-        request.source = source;
-        request.directory = presets.catalog_path;
-        request.drive_index = given.drive_index;
-        request.drive_letter = given.drive_letter;
-        request.output = policy.json_document() ? catalog_output::json : catalog_output::lines;
-        request.disc_map = policy.draws_map();
-        request.policy = policy;
-        return catalog_volume(request);
+int catalog_disc(const catalog_request& given) {
+    catalog_request request = given;
+    request.walk = catalog_walk::listing;
+    const int result = catalog_list(request);
+    if (result == 0 && !request.disc_map && request.output == catalog_output::lines) {
+        say_unreadable_sectors(request);
     }
-    if (walk == catalog_walk::verify) { return ask_directory_file(walk, policy); }
-
-    screen(0, display.main_attribute, 1, 24);
-    show_softkeys(catalog_type_labels);
-    set_cursor(0, 2, 0);
-    console_write("Please insert a disc in a disc drive and select a disc type.\n");
-    hide_cursor(0);
-
-    int key = 0;
-    for (;;) {
-        key = read_fkey(disc_type_keys);
-        run_mode.submenu_key = key;
-        if (key == scan_f8) { return 0; }
-        if (key < scan_shift_f1) { break; }
-        show_help(0);
-    }
-    if (key == scan_f5) { return ask_directory_file(walk, policy); }
-
-    // The YUF disc.
-    clear_screen(0, display.main_attribute);
-    show_title(scan_f3);
-    drive_warning();
-    const std::optional<drive_selection> drive = ask_drive("Please type the disc drive name.\n", drive_kind);
-    if (!drive) { return 0; }
-    if (drive->selected_drive_kind != hard_disc) {
-        clear_work_area(display.main_attribute);
-        set_cursor(0, 3, 0);
-        std::array<char, 80> line{};
-        std::snprintf(line.data(), line.size(),
-                      "Please insert a disc into drive %c. Press [Enter] when you\n", drive->drive_letter);
-        console_write(line.data());
-        console_write("are ready, hit any other key to return to the main menu.\n");
-        hide_cursor(0);
-        if (ask_enter() == 0) { return 0; }
-        // A disc DOS can read is listed as it is (and fails at its first read).
-        if (!check_drive(drive->drive_index).ok() && yuf_probe_drive(drive->drive_index).failed()) {
-            show_message("Cannot read the disc.\n");
-            return 0;
-        }
-    }
-    catalog_request request;
-    request.source = catalog_source::disc;
-    request.drive_index = drive->drive_index;
-    request.drive_letter = drive->drive_letter;
-    request.policy = policy;
-    return catalog_volume(request);
-}
-
-int yuf_catalog(dos_handle handle, std::string_view directory, const output_policy& policy) {
-    catalog_listing listing;
-    listing.policy = policy;
-    listing.handle = handle;
-    listing.directory = std::string(directory);
-    return list_volume(listing, catalog_walk::listing);
+    if (!request.disc_map) { return result; }
+    // A disc the listing could not read is the one a map diagnoses: it
+    // is drawn of what can be read, and the listing's failure stands.
+    const int drawn = disc_map_print(request.drive_index);
+    return result != 0 ? result : drawn;
 }
 
 namespace {
 
-// The listing of a disc (handle 0) or of an open directory file of
+// The listing of a disc or of an open directory file of
 // `directory`; for the verify walk's JSON document it only fills the
 // entries, which the walk completes.
 int list_volume(const catalog_listing& start, catalog_walk walk) {
@@ -466,12 +261,12 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     if (listing.policy.interactive()) { screen(0, display.main_attribute, 1, 24); }
 
     std::array<std::uint8_t, 256> label{};
-    if (!read_catalog_sector(listing, 0, label)) {
-        show_message("A read error has occurred.\n" + directory_damage(listing));
+    if (!listing.volume->read_sector(0, label)) {
+        show_message("A read error has occurred.\n" + listing.volume->damage());
         if (says_why(listing)) { show_message(unreadable_label_hint(listing.drive_letter)); }
         // A damaged disc's document still tells which sectors read, as its
         // map shows them; the listing has failed all the same.
-        if (listing.handle == 0 && listing.output == catalog_output::json && walk == catalog_walk::listing) {
+        if (listing.disc && listing.output == catalog_output::json && walk == catalog_walk::listing) {
             json_begin_unlabelled_disc(listing.drive_letter);
             json_add_sector_states(listing.drive_index, disc_volume_sectors(listing.drive_index));
             json_print();
@@ -480,7 +275,7 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     }
     const bool json = listing.output == catalog_output::json;
     if (json) {
-        if (listing.handle == 0) {
+        if (listing.disc) {
             json_begin_disc(listing.drive_letter, label);
         } else {
             json_begin_directory(listing.directory, label, walk);
@@ -497,8 +292,8 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
     std::array<std::uint8_t, 256> sector{};
     for (std::uint32_t s = 0; s < geometry.length; ++s) {
         const std::uint32_t at = std::uint32_t{geometry.start} + s;
-        if (!read_catalog_sector(listing, at, sector)) {
-            show_message("A read error has occurred.\n" + directory_damage(listing));
+        if (!listing.volume->read_sector(at, sector)) {
+            show_message("A read error has occurred.\n" + listing.volume->damage());
             if (says_why(listing)) {
                 show_message(unreadable_directory_hint(yuf_label_view{label},
                                                        disc_volume_sectors(listing.drive_index),
@@ -511,11 +306,11 @@ int list_volume(const catalog_listing& start, catalog_walk walk) {
         if (listed == 1) { break; }
     }
     if (json) {
-        if (listing.handle != 0 && !json_add_dos_names(listing.handle, geometry)) {
-            show_message("A read error has occurred.\n" + directory_damage(listing));
+        if (!listing.disc && !json_add_dos_names(*listing.volume, geometry)) {
+            show_message("A read error has occurred.\n" + listing.volume->damage());
             return -1;
         }
-        if (listing.handle == 0) { json_add_sector_states(listing.drive_index, disc_volume_sectors(listing.drive_index)); }
+        if (listing.disc) { json_add_sector_states(listing.drive_index, disc_volume_sectors(listing.drive_index)); }
         if (walk == catalog_walk::listing) { json_print(); }
     }
     return 0;

@@ -1,4 +1,5 @@
-// The catalog of a YUF disc or of a KOV directory (also Verify's front end).
+// The catalog of a YUF disc or of a KOV directory: the listing core, which
+// asks for nothing but the next page.
 #pragma once
 
 #include <cstdint>
@@ -7,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/dos.h"
 #include "ui/output_policy.h"
 #include "ui/drive_selection.h"
 #include "volume/catalog_walk.h"
+#include "volume/volume_source.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -18,12 +19,6 @@ namespace kov {
 // What the catalog lists in command-line mode: the KOV directory of
 // catalog_path, or the YUF disc in drive_index. The menu asks instead.
 enum class catalog_source { directory, disc };
-// The operation (main-menu F3 and F4, commands YUFCAT and VERIFY):
-// interactively it asks for the disc or directory, on the command line it
-// takes the presets; then it lists or verifies as the request below says.
-// 0, or -1 on failure (0 also when the user leaves at a prompt).
-// The command line gives the disc's drive; the menu asks for it.
-int catalog_menu(catalog_walk walk, catalog_source source, const output_policy& policy, const drive_selection& given);
 
 // What the output is: the listing lines, or (--json) one document in their
 // place.
@@ -42,12 +37,22 @@ struct catalog_request {
     // Told, after a verify walk, how many problems it found and left
     // unrepaired (for VERIFY --status). Empty: not told.
     std::function<void(int unrepaired)> unrepaired{};
+    // What is listed: the disc, or the open directory file (whose BDAT files
+    // are read from `directory` for their record counts). The front end
+    // (subsystem/catalog_dialog.h) builds it; not owned.
+    const volume_source* volume = nullptr;
+    // Asked at each full page of the menu's listing ("-- MORE --"): false
+    // when the user leaves there. Empty: the listing is not paged.
+    std::function<bool()> next_page{};
 };
-int catalog_volume(const catalog_request& request);
 
-// The listing lines of an open KOVYUF.DIR of `directory` (ending with "\" or
-// ":"), whose BDAT files are read from that directory for their record counts.
-int yuf_catalog(dos_handle handle, std::string_view directory, const output_policy& policy);
+// The listing of request.volume, as lines or as the --json document; for
+// the verify walk it only fills the document's entries, which the walk
+// completes. 0, or -1 after a read error (message shown).
+int catalog_list(const catalog_request& request);
+// The listing of a disc, followed on the command line by the line that
+// says how many of its sectors could not be read, or (--map) by its map.
+int catalog_disc(const catalog_request& request);
 // Writes the 15 date/time characters into line at column (or leaves them blank).
 void format_catalog_date(std::string& line, std::size_t column, std::span<const std::uint8_t, 6> date);
 

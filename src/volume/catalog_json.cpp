@@ -11,7 +11,6 @@
 #include "disc/yuf_sectors.h"
 #include "platform/media/drive_contents.h"
 #include "platform/screen/console.h"
-#include "subsystem/directory_file.h"
 #include "platform/machine.h"
 #include "platform/screen/cp437.h"
 
@@ -128,15 +127,15 @@ void json_set_status(std::uint32_t slot, std::string_view status) {
     }
 }
 
-bool json_add_dos_names(dos_handle file, const directory_geometry& geometry) {
+bool json_add_dos_names(const volume_source& volume, const directory_geometry& geometry) {
     json& names = current.document["dos_names"];
     const std::uint32_t slots = 8u * geometry.length;
-    std::array<std::uint8_t, name_record_size> record{};
+    std::array<std::uint8_t, 16> record{};
     for (std::uint32_t slot = 0; slot < slots; ++slot) {
         // The table may end early in a shorter file: what is there is shown.
-        const record_read read = read_name_record(file, geometry.next_sector, slot, record);
-        if (read == record_read::past_end) { break; }
-        if (read == record_read::failed) { return false; }
+        const name_record_state read = volume.name_record(geometry.next_sector, slot, record);
+        if (read == name_record_state::past_end) { break; }
+        if (read == name_record_state::failed) { return false; }
         if (std::all_of(record.begin(), record.end(), [](std::uint8_t b) { return b == 0; })) { continue; }
         const auto* text = reinterpret_cast<const char*>(record.data());
         const std::string_view name(text, static_cast<std::size_t>(

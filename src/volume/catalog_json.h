@@ -10,6 +10,7 @@
 
 #include "platform/dos/dos.h"
 #include "volume/catalog_walk.h"
+#include "volume/volume_source.h"
 #include "volume/yuf_volume.h"
 
 namespace kov {
@@ -39,10 +40,10 @@ void json_add_entry(const yuf_dir_entry& entry, std::uint32_t slot, const json_e
 // "inaccessible" or "damaged". Every other entry of a VERIFY document has status null.
 void json_set_status(std::uint32_t slot, std::string_view status);
 
-// The stored DOS-name records of the open directory file (all-zero records
+// The stored DOS-name records of the directory file (all-zero records
 // are left out), from the name table after the directory of `geometry`, up
 // to the end of the file; false when a record cannot be read.
-[[nodiscard]] bool json_add_dos_names(dos_handle file, const directory_geometry& geometry);
+[[nodiscard]] bool json_add_dos_names(const volume_source& volume, const directory_geometry& geometry);
 
 // For a disc whose medium knows how each sector came off it (a flux or
 // bitstream image): "sectors" with the volume's sector count, how many read

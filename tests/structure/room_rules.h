@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <map>
 #include <set>
@@ -67,18 +68,11 @@ struct exception {
     const char* file;
     const char* header;
 };
-inline constexpr exception exceptions[] = {
-    // The catalog front end hands the open directory file to the verify
-    // walk, lists DOS names, holds the directory it lists for the run, and
-    // reads the directory file's sectors and DOS-name records, and says why
-    // a directory file could not be opened.
-    {"volume/catalog.cpp", "subsystem/verify_dialog.h"},
-    {"volume/catalog.cpp", "subsystem/dos_names.h"},
-    {"volume/catalog.cpp", "subsystem/directory_hold.h"},
-    {"volume/catalog.cpp", "subsystem/directory_file.h"},
-    {"volume/catalog.cpp", "subsystem/directory_problem.h"},
-    {"volume/catalog_json.cpp", "subsystem/directory_file.h"},
-};
+// None is left: the catalog reads its volume through volume/volume_source.h,
+// which the disc's and the directory file's sources (subsystem) implement,
+// and its front end, which holds the directory and hands it to the verify
+// walk, is subsystem/catalog_dialog.cpp. A new one is named here with why.
+inline constexpr std::array<exception, 0> exceptions{};
 
 inline bool excepted(const std::string& file, const std::string& header) {
     return std::any_of(std::begin(exceptions), std::end(exceptions),

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <span>
 #include <string>
 
 #include "structure/room_rules.h"
@@ -84,14 +85,16 @@ library_symbols read_library(const std::string& archive) {
 std::string module_of(const std::string& path) { return path.substr(0, path.rfind('.')); }
 
 // An object using a definition of another room's module is allowed when the
-// include rules allow the rooms, or name that module's header as an exception.
-bool use_allowed(const std::string& user, const std::string& definer) {
+// include rules allow the rooms, or name that module's header as an exception
+// (those of room_rules.h, unless a test names its own).
+bool use_allowed(const std::string& user, const std::string& definer,
+                 std::span<const exception> named = exceptions) {
     const std::string from = room_of(user);
     const std::string to = room_of(definer);
     if (from == to) { return true; }
     const auto rule = allowed_rooms().find(from);
     if (rule != allowed_rooms().end() && rule->second.contains(to)) { return true; }
-    for (const exception& e : exceptions) {
+    for (const exception& e : named) {
         if (user == e.file && module_of(e.header) == module_of(definer)) { return true; }
     }
     return false;
@@ -121,7 +124,11 @@ TEST(SymbolRules, NoRoomUsesAHigherOneOutsideTheTable) {
 
 TEST(SymbolRules, TheRuleTellsAllowedFromForbidden) {
     EXPECT_TRUE(use_allowed("frame/frame.cpp", "copy/kov_to_kov.cpp"));
-    EXPECT_TRUE(use_allowed("volume/catalog.cpp", "subsystem/verify_dialog.cpp"));  // an exception
+    // The catalog reads through its volume source: no longer excepted.
+    EXPECT_FALSE(use_allowed("volume/catalog.cpp", "subsystem/verify_dialog.cpp"));
+    const exception named[] = {{"volume/catalog.cpp", "subsystem/verify_dialog.h"}};
+    EXPECT_TRUE(use_allowed("volume/catalog.cpp", "subsystem/verify_dialog.cpp", named));  // an exception
+    EXPECT_FALSE(use_allowed("volume/catalog.cpp", "subsystem/verify.cpp", named));
     EXPECT_FALSE(use_allowed("volume/catalog_json.cpp", "subsystem/verify.cpp"));
     EXPECT_FALSE(use_allowed("platform/screen/terminal.cpp", "ui/screen.cpp"));
     EXPECT_FALSE(use_allowed("platform/host/run_locks.cpp", "platform/dos/dos.cpp"));

@@ -14,6 +14,7 @@
 #include "platform/screen/keyboard.h"
 #include "platform/machine.h"
 #include "ui/process_state.h"
+#include "subsystem/catalog_dialog.h"
 #include "subsystem/pack_verify_fixture.h"
 #include "support/command_run.h"
 #include "support/test_machine.h"

@@ -1,6 +1,6 @@
 // The catalog of a KOV directory file and of a YUF disc: columns, dates,
 // BDAT record counts, paging.
-#include "volume/catalog.h"
+#include "subsystem/catalog_dialog.h"
 
 #include <gtest/gtest.h>
 
