@@ -21,9 +21,6 @@
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
-#include "ui/help.h"
-#include "ui/keys.h"
-#include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 #include "ui/long_step.h"
@@ -315,21 +312,7 @@ int read_source_ahead(disc_copy_state& state, std::array<std::uint8_t, 32>& sour
 
 }  // namespace
 
-int kov_to_yuf_copy(const output_policy& policy, const drive_selection& given) {
-    // A command has taken the image lock before its drive checks.
-    if (policy.batch) {
-        return copy_kov_to_yuf(
-            {presets.source_dir, given.drive_index, given.drive_letter, false, policy});
-    }
-    if (ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", presets.source_dir,
-                      empty_answer::refused) != 0) {
-        return -1;
-    }
-    lock_images_for_writing();  // before the drive prompt's checks open the image
-    return copy_kov_to_yuf({presets.source_dir, 0, 'A', true, policy});
-}
-
-int copy_kov_to_yuf(const kov_to_yuf_request& request) {
+operation_end copy_kov_to_yuf(const kov_to_yuf_request& request) {
     disc_copy_state state;
     state.source_dir = request.source_dir;
     state.drive = request.drive_index;
@@ -340,56 +323,43 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     if (!state.source) {
         show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
                                  state.source_path.c_str()));
-        return -1;
+        return operation_end::failed;
     }
 
-    if (request.ask_answers) {
-        drive_warning();
-        const std::optional<drive_selection> drive = ask_drive("Please type the destination (YUF) drive name.\n", drive_kind);
-        if (!drive) { return -1; }
-        if (drive->selected_drive_kind == hard_disc) {
-            show_message("The hard disc is not YUF-formatted.\n");
-            return -1;
-        }
-        state.drive = drive->drive_index;
-        state.drive_letter = drive->drive_letter;
-        clear_work_area(display.main_attribute);
-        set_cursor(0, 4, 0);
-        console_printf("Please insert an XR YUF-formatted destination disc in drive %c.\n", state.drive_letter);
-        console_write("WARNING: the disc will be completely overwritten with new data.\n");
-        console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
-        if (ask_enter() == 0) { return -1; }
+    if (request.destination_disc) {
+        const copy_answer answer = request.destination_disc(state.drive, state.drive_letter);
+        if (answer != copy_answer::given) { return answer_end(answer); }
     }
 
     // Only a disc that already carries a YUF format can be the destination.
     const yuf_probe probe = yuf_probe_drive(state.drive);
     if (probe.failed()) {
         show_message(scratch_text("A read error has occurred while reading drive %c.\n", state.drive_letter));
-        return -1;
+        return operation_end::failed;
     }
     if (!probe.is_yuf()) {
         show_message(scratch_text("The disc in drive %c is not an XR YUF disc.\n", state.drive_letter));
-        return -1;
+        return operation_end::failed;
     }
     const int drive_type = probe.type;
     // The disc is held now; the source directory joins it, and its file is
     // read as it is under the lock (it may have been replaced since the check).
-    if (kov_hold_directory(state.source_dir, lock_mode::shared) != 0) { return -1; }
+    if (kov_hold_directory(state.source_dir, lock_mode::shared) != 0) { return operation_end::failed; }
     state.source.reset(dos_open(state.source_path, open_mode::read));
     if (!state.source) {
         show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
                                  state.source_path.c_str()));
-        return -1;
+        return operation_end::failed;
     }
 
     std::array<std::uint8_t, 32> source_label{};
-    if (read_source_ahead(state, source_label) != 0) { return -1; }
+    if (read_source_ahead(state, source_label) != 0) { return operation_end::failed; }
 
     // From here on the disc is written. A run that ends before its first
     // file is on the disc leaves an image as it was: it is not saved.
     const auto failed = [&state] {
         if (state.files_copied == 0) { drop_floppy_changes(state.drive); }
-        return -1;
+        return operation_end::failed;
     };
     const std::string write_error =
         scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", state.drive_letter);
@@ -432,7 +402,7 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     if (state.incomplete) {
         show_files_left_out(state.files_copied, count_directory_files(state.source.get()), state.policy);
     }
-    return state.incomplete ? failed() : 0;
+    return state.incomplete ? failed() : operation_end::done;
 }
 
 }  // namespace kov

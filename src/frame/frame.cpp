@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "copy/copies.h"
+#include "copy/copy_dialog.h"
 #include "disc/directory_locks.h"
 #include "disc/format_dialog.h"
 #include "disc/start_directory.h"
