@@ -275,39 +275,39 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
 // of the first live entry opened (kept for the walk). A source that cannot
 // give these leaves the disc as it was. 0, or -1 after the message.
 int read_source_ahead(disc_copy_state& state, std::array<std::uint8_t, 32>& source_label) {
-    if (dos_seek(state.source.get(), 0, 0) != 0 || dos_read(state.source.get(), source_label) != 32) {
+    if (!yuf_read_label(state.source.get(), source_label)) {
         show_message(scratch_text("Cannot access %s.\n", state.source_path.c_str()));
         return -1;
     }
-    const yuf_label_view source_view{source_label};
-    state.source_start = source_view.directory_start();
-    state.source_length = source_view.directory_length();
-    state.source_table = static_cast<std::uint16_t>(state.source_start + state.source_length);
+    const directory_place place = directory_place::of(yuf_label_view{source_label});
+    state.source_start = place.start;
+    state.source_length = place.length;
+    state.source_table = static_cast<std::uint16_t>(place.name_table_sector());
 
-    std::array<std::uint8_t, 256> sector{};
+    std::array<std::uint8_t, directory_sector_size> sector{};
     bool first_found = false;
-    std::uint32_t slot = 0;
-    for (std::uint32_t n = 0; n < state.source_length; ++n) {
-        if (!read_directory_sector(state.source.get(), state.source_start + n, sector)) {
-            show_message(source_read_error(state));
-            return -1;
+    bool refused = false;
+    // The first live entry's file is opened; the walk goes on to the end of
+    // the directory, so that a sector that does not read is found now.
+    const auto open_first = [&](const yuf_dir_entry& entry, std::uint32_t slot) {
+        if (entry.type() == type_purged || first_found) { return true; }
+        // A file to be skipped says so when the walk comes to it.
+        first_found = true;
+        state.first_slot = slot;
+        const source_look look =
+            look_for_kov_source(source_place(state), slot, entry.name(), entry.length(), state.first_source);
+        if (source_look_result(look) < 0) {
+            show_source_look(look, state.first_source, entry.length(), source_read_error(state));
+            refused = true;
         }
-        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
-            const yuf_dir_entry entry = entry_at(sector, k);
-            if (entry.type() == type_end) { return 0; }
-            if (entry.type() == type_purged || first_found) { continue; }
-            // A file to be skipped says so when the walk comes to it.
-            first_found = true;
-            state.first_slot = slot;
-            const source_look look =
-                look_for_kov_source(source_place(state), slot, entry.name(), entry.length(), state.first_source);
-            if (source_look_result(look) < 0) {
-                show_source_look(look, state.first_source, entry.length(), source_read_error(state));
-                return -1;
-            }
-        }
+        return !refused;
+    };
+    const walk_end end = directory_walk(state.source.get(), place, sector).each_entry(open_first);
+    if (end == walk_end::read_failed) {
+        show_message(source_read_error(state));
+        return -1;
     }
-    return 0;
+    return refused ? -1 : 0;
 }
 
 }  // namespace
