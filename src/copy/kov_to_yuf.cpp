@@ -310,6 +310,22 @@ int read_source_ahead(disc_copy_state& state, std::array<std::uint8_t, 32>& sour
     return refused ? -1 : 0;
 }
 
+// Writes a new empty volume on the disc whose label then takes over the
+// identifier, volume name, directory start and length of the source's;
+// tracks, surfaces, size and date stay those of the new volume. false when
+// a write (or the read of the new label) fails.
+bool lay_new_volume(const disc_copy_state& state, int drive_type, std::span<const std::uint8_t> source_label) {
+    if (!yuf_write_empty_disc(state.drive, drive_type).ok()) { return false; }
+    std::array<std::uint8_t, 256> label{};
+    if (!read_disc_sector(state.drive, label, 0)) { return false; }
+    const yuf_label_view source_view{source_label};
+    const std::span<std::uint8_t, 24> head = yuf_volume_label{label}.head();
+    std::copy(source_view.head().begin(), source_view.head().end(), head.begin());
+    if (!write_disc_sector(state.drive, label, 0)) { return false; }
+    const std::uint32_t written_end = 2u + new_directory_length(volume_size(drive_type));
+    return clear_taken_over_directory(state, written_end) == 0;
+}
+
 }  // namespace
 
 operation_end copy_kov_to_yuf(const kov_to_yuf_request& request) {
@@ -361,30 +377,9 @@ operation_end copy_kov_to_yuf(const kov_to_yuf_request& request) {
         if (state.files_copied == 0) { drop_floppy_changes(state.drive); }
         return operation_end::failed;
     };
-    const std::string write_error =
-        scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", state.drive_letter);
-    if (!yuf_write_empty_disc(state.drive, drive_type).ok()) {
-        show_message(write_error);
-        return failed();
-    }
-
-    // The disc's label takes over identifier, volume name, directory start
-    // and length; tracks, surfaces, size and date stay those of the new volume.
-    std::array<std::uint8_t, 256> label{};
-    if (!read_disc_sector(state.drive, label, 0)) {
-        show_message(write_error);
-        return failed();
-    }
-    const yuf_label_view source_view{source_label};
-    const std::span<std::uint8_t, 24> head = yuf_volume_label{label}.head();
-    std::copy(source_view.head().begin(), source_view.head().end(), head.begin());
-    if (!write_disc_sector(state.drive, label, 0)) {
-        show_message(write_error);
-        return failed();
-    }
-    const std::uint32_t written_end = 2u + new_directory_length(volume_size(drive_type));
-    if (clear_taken_over_directory(state, written_end) != 0) {
-        show_message(write_error);
+    if (!lay_new_volume(state, drive_type, source_label)) {
+        show_message(
+            scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", state.drive_letter));
         return failed();
     }
 
