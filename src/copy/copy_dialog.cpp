@@ -14,6 +14,7 @@
 #include "platform/screen/keyboard.h"
 #include "ui/help.h"
 #include "ui/keys.h"
+#include "ui/process_state.h"
 #include "ui/prompts.h"
 #include "ui/screen.h"
 
@@ -84,10 +85,7 @@ copy_answer ask_destination_disc(int& drive_index, char& drive_letter) {
 
 }  // namespace
 
-operation_end yuf_to_kov_copy(const output_policy& policy, const drive_selection& given) {
-    if (!policy.interactive()) {
-        return copy_yuf_to_kov({given.drive_index, given.drive_letter, presets.dest_dir, policy, {}});
-    }
+operation_end yuf_to_kov_copy(const output_policy& policy) {
     const std::optional<drive_selection> drive = ask_yuf_drive("Please type the source (YUF) drive name.\n");
     if (!drive) { return operation_end::left; }
     if (drive->selected_drive_kind == hard_disc) { return operation_end::failed; }
@@ -100,7 +98,6 @@ operation_end yuf_to_kov_copy(const output_policy& policy, const drive_selection
 }
 
 operation_end kov_to_kov_copy(const output_policy& policy) {
-    if (policy.batch) { return copy_kov_to_kov({presets.source_dir, presets.dest_dir, policy, {}, {}}); }
     if (ask_directory("Please type the name of the source DOS directory.\n", presets.source_dir,
                       empty_answer::refused) != 0) {
         return operation_end::left;
@@ -109,11 +106,7 @@ operation_end kov_to_kov_copy(const output_policy& policy) {
                             see_to_the_directories});
 }
 
-operation_end kov_to_yuf_copy(const output_policy& policy, const drive_selection& given) {
-    // A command has taken the image lock before its drive checks.
-    if (policy.batch) {
-        return copy_kov_to_yuf({presets.source_dir, given.drive_index, given.drive_letter, policy, {}});
-    }
+operation_end kov_to_yuf_copy(const output_policy& policy) {
     if (ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n",
                       presets.source_dir, empty_answer::refused) != 0) {
         return operation_end::left;

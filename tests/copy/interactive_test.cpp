@@ -51,7 +51,7 @@ TEST_F(CopyInteractive, YufDiscToKovDirectory) {
     console_set_screen(true);
 
     key_script keys(keys_of({typed("A\n"), {key_enter}, typed("work\n")}));
-    EXPECT_EQ(yuf_to_kov_copy(output, selected_drive), operation_end::done);
+    EXPECT_EQ(yuf_to_kov_copy(output), operation_end::done);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(5, "YUF volume to DOS KOV directory copy is complete.")) << video_dump(0);
     EXPECT_TRUE(row_starts(6, "Number of files copied is 1.")) << video_dump(0);
@@ -64,7 +64,7 @@ TEST_F(CopyInteractive, AnyKeyButEnterLeavesTheDiscAlone) {
     console_set_screen(true);
 
     key_script keys(keys_of({typed("A\n"), {key_escape}}));
-    EXPECT_EQ(yuf_to_kov_copy(output, selected_drive), operation_end::left);
+    EXPECT_EQ(yuf_to_kov_copy(output), operation_end::left);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(3, "Please insert an XR YUF-formatted source disc in drive A.")) << video_dump(0);
     EXPECT_FALSE(fs::exists(m.path("work/KOVYUF.DIR")));
@@ -127,7 +127,7 @@ TEST_F(CopyInteractive, KovDirectoryToYufDisc) {
     console_set_screen(true);
 
     key_script keys(keys_of({typed("work\n"), typed("b\n"), {key_enter}}));
-    EXPECT_EQ(kov_to_yuf_copy(output, selected_drive), operation_end::done);
+    EXPECT_EQ(kov_to_yuf_copy(output), operation_end::done);
     machine_end_operation();
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(4, "DOS KOV directory to XR-YUF volume copy is complete.")) << video_dump(0);
@@ -147,7 +147,7 @@ TEST_F(CopyInteractive, AFileThatDoesNotFitIsNamedAndTheCountOfThoseLeftOutFollo
     console_set_screen(true);
 
     key_script keys(keys_of({typed("work\n"), typed("b\n"), {key_enter}}));
-    EXPECT_EQ(kov_to_yuf_copy(output, selected_drive), operation_end::failed);
+    EXPECT_EQ(kov_to_yuf_copy(output), operation_end::failed);
     machine_end_operation();
     EXPECT_TRUE(keys.used_up());
     // The message and the line naming the file share the message area; the
