@@ -310,6 +310,15 @@ int read_source_ahead(disc_copy_state& state, std::array<std::uint8_t, 32>& sour
     return refused ? -1 : 0;
 }
 
+// Opens the source KOVYUF.DIR read-only; false after the message.
+bool open_source_file(disc_copy_state& state) {
+    state.source.reset(dos_open(state.source_path, open_mode::read));
+    if (state.source) { return true; }
+    show_message(
+        scratch_text("Cannot access %s. The source directory must have this file.\n", state.source_path.c_str()));
+    return false;
+}
+
 // Writes a new empty volume on the disc whose label then takes over the
 // identifier, volume name, directory start and length of the source's;
 // tracks, surfaces, size and date stay those of the new volume. false when
@@ -335,12 +344,7 @@ operation_end copy_kov_to_yuf(const kov_to_yuf_request& request) {
     state.drive_letter = request.drive_letter;
     state.policy = request.policy;
     state.source_path = state.source_dir + kov_directory_name;
-    state.source.reset(dos_open(state.source_path, open_mode::read));
-    if (!state.source) {
-        show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
-                                 state.source_path.c_str()));
-        return operation_end::failed;
-    }
+    if (!open_source_file(state)) { return operation_end::failed; }
 
     if (request.destination_disc) {
         const copy_answer answer = request.destination_disc(state.drive, state.drive_letter);
@@ -361,12 +365,7 @@ operation_end copy_kov_to_yuf(const kov_to_yuf_request& request) {
     // The disc is held now; the source directory joins it, and its file is
     // read as it is under the lock (it may have been replaced since the check).
     if (kov_hold_directory(state.source_dir, lock_mode::shared) != 0) { return operation_end::failed; }
-    state.source.reset(dos_open(state.source_path, open_mode::read));
-    if (!state.source) {
-        show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
-                                 state.source_path.c_str()));
-        return operation_end::failed;
-    }
+    if (!open_source_file(state)) { return operation_end::failed; }
 
     std::array<std::uint8_t, 32> source_label{};
     if (read_source_ahead(state, source_label) != 0) { return operation_end::failed; }
