@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -15,14 +16,12 @@
 #include "disc/directory_locks.h"
 #include "disc/drive_services.h"
 #include "platform/screen/console.h"
-#include "platform/screen/keyboard.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_file.h"
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
 #include "ui/text.h"
-#include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 #include "ui/long_step.h"
@@ -209,8 +208,9 @@ step_end copy_kov_directory(kov_copy_state& state) {
     return state.skipped ? step_end::fail : step_end::done;
 }
 
-// Opens the source directory's KOVYUF.DIR; asking, the user may fix access once.
-int open_source_directory(kov_copy_state& state, bool ask) {
+// Opens the source directory's KOVYUF.DIR; with `see_to_it`, the user may
+// fix access once.
+int open_source_directory(kov_copy_state& state, const std::function<void()>& see_to_it) {
     const std::string path = state.source_dir + kov_directory_name;
     for (int attempt = 1;; ++attempt) {
         state.source.reset(dos_open(path, open_mode::read));
@@ -221,42 +221,23 @@ int open_source_directory(kov_copy_state& state, bool ask) {
             return 0;
         }
         show_message(scratch_text("Cannot open %s.\n", path.c_str()));
-        if (!ask || attempt == 2) { return -1; }
-        console_write("Please make sure both directories are accessible. Hit any key to continue.\n");
-        if (dos_read_key() == 0) { dos_read_key(); }
+        if (!see_to_it || attempt == 2) { return -1; }
+        see_to_it();
     }
 }
 
 }  // namespace
 
-int kov_to_kov_copy(const output_policy& policy) {
-    if (policy.batch) { return copy_kov_to_kov({presets.source_dir, presets.dest_dir, false, policy}); }
-    if (ask_directory("Please type the name of the source DOS directory.\n", presets.source_dir,
-                      empty_answer::refused) != 0) {
-        return 0;
-    }
-    return copy_kov_to_kov({presets.source_dir, presets.dest_dir, true, policy});
-}
-
-int copy_kov_to_kov(const kov_copy_request& request) {
+operation_end copy_kov_to_kov(const kov_copy_request& request) {
     kov_copy_state state;
     state.source_dir = request.source_dir;
     state.policy = request.policy;
     std::string dest_dir = request.dest_dir;
-    if (open_source_directory(state, request.ask_answers) != 0) { return -1; }
+    if (open_source_directory(state, request.see_to_the_source) != 0) { return operation_end::failed; }
 
-    if (request.ask_answers) {
-        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir,
-                          empty_answer::refused) != 0) {
-            return 0;
-        }
-        // A name that cannot be entered is refused as the same directory is.
-        if (same_directory(dest_dir, state.source_dir) != directory_match::different) {
-            show_message("You cannot copy to the same directory!\n");
-            return -1;
-        }
-        screen(0, display.main_attribute, 1, 24);
-        set_cursor(0, 2, 0);
+    if (request.destination) {
+        const copy_answer answer = request.destination(dest_dir);
+        if (answer != copy_answer::given) { return answer_end(answer); }
     }
     if (!state.policy.quiet) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
@@ -264,18 +245,18 @@ int copy_kov_to_kov(const kov_copy_request& request) {
     // order; the source file is opened again under the lock.
     if (lock_for_run({{state.source_dir, lock_mode::shared}, {dest_dir, lock_mode::exclusive}}) != 0 ||
         kov_hold_directory(state.source_dir, lock_mode::shared) != 0) {
-        return -1;
+        return operation_end::failed;
     }
-    if (open_source_directory(state, request.ask_answers) != 0) { return -1; }
-    if (!room_for_run(state, dest_dir)) { return -1; }
-    if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
+    if (open_source_directory(state, request.see_to_the_source) != 0) { return operation_end::failed; }
+    if (!room_for_run(state, dest_dir)) { return operation_end::failed; }
+    if (kov_open_directory(state.dir, dest_dir) != 0) { return operation_end::failed; }
     const step_end run = copy_kov_directory(state);
     // Whatever ended the run, the entries of every file copied are written
     // before the file is closed. A directory file made now stays, even empty,
     // when the run completed; after an error it goes if nothing is in it.
     if (run == step_end::done) { state.dir.created_now = false; }
     const int closed = close_copied_directory(state.dir, run == step_end::done);
-    if (run == step_end::fail_at_start) { return -1; }
+    if (run == step_end::fail_at_start) { return operation_end::failed; }
 
     place_cursor(0, 5, 0);
     if (!state.policy.quiet) {
@@ -285,7 +266,7 @@ int copy_kov_to_kov(const kov_copy_request& request) {
     if (run != step_end::done) {
         show_files_left_out(state.file_count, count_directory_files(state.source.get()), state.policy);
     }
-    return run == step_end::done && closed == 0 ? 0 : -1;
+    return run == step_end::done && closed == 0 ? operation_end::done : operation_end::failed;
 }
 
 }  // namespace kov

@@ -21,9 +21,6 @@
 #include "subsystem/directory_hold.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
-#include "ui/help.h"
-#include "ui/keys.h"
-#include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/yuf_volume.h"
 #include "ui/long_step.h"
@@ -278,143 +275,110 @@ int clear_taken_over_directory(const disc_copy_state& state, std::uint32_t writt
 // of the first live entry opened (kept for the walk). A source that cannot
 // give these leaves the disc as it was. 0, or -1 after the message.
 int read_source_ahead(disc_copy_state& state, std::array<std::uint8_t, 32>& source_label) {
-    if (dos_seek(state.source.get(), 0, 0) != 0 || dos_read(state.source.get(), source_label) != 32) {
+    if (!yuf_read_label(state.source.get(), source_label)) {
         show_message(scratch_text("Cannot access %s.\n", state.source_path.c_str()));
         return -1;
     }
-    const yuf_label_view source_view{source_label};
-    state.source_start = source_view.directory_start();
-    state.source_length = source_view.directory_length();
-    state.source_table = static_cast<std::uint16_t>(state.source_start + state.source_length);
+    const directory_place place = directory_place::of(yuf_label_view{source_label});
+    state.source_start = place.start;
+    state.source_length = place.length;
+    state.source_table = static_cast<std::uint16_t>(place.name_table_sector());
 
-    std::array<std::uint8_t, 256> sector{};
+    std::array<std::uint8_t, directory_sector_size> sector{};
     bool first_found = false;
-    std::uint32_t slot = 0;
-    for (std::uint32_t n = 0; n < state.source_length; ++n) {
-        if (!read_directory_sector(state.source.get(), state.source_start + n, sector)) {
-            show_message(source_read_error(state));
-            return -1;
+    bool refused = false;
+    // The first live entry's file is opened; the walk goes on to the end of
+    // the directory, so that a sector that does not read is found now.
+    const auto open_first = [&](const yuf_dir_entry& entry, std::uint32_t slot) {
+        if (entry.type() == type_purged || first_found) { return true; }
+        // A file to be skipped says so when the walk comes to it.
+        first_found = true;
+        state.first_slot = slot;
+        const source_look look =
+            look_for_kov_source(source_place(state), slot, entry.name(), entry.length(), state.first_source);
+        if (source_look_result(look) < 0) {
+            show_source_look(look, state.first_source, entry.length(), source_read_error(state));
+            refused = true;
         }
-        for (int k = 0; k < entries_per_sector; ++k, ++slot) {
-            const yuf_dir_entry entry = entry_at(sector, k);
-            if (entry.type() == type_end) { return 0; }
-            if (entry.type() == type_purged || first_found) { continue; }
-            // A file to be skipped says so when the walk comes to it.
-            first_found = true;
-            state.first_slot = slot;
-            const source_look look =
-                look_for_kov_source(source_place(state), slot, entry.name(), entry.length(), state.first_source);
-            if (source_look_result(look) < 0) {
-                show_source_look(look, state.first_source, entry.length(), source_read_error(state));
-                return -1;
-            }
-        }
+        return !refused;
+    };
+    const walk_end end = directory_walk(state.source.get(), place, sector).each_entry(open_first);
+    if (end == walk_end::read_failed) {
+        show_message(source_read_error(state));
+        return -1;
     }
-    return 0;
+    return refused ? -1 : 0;
+}
+
+// Opens the source KOVYUF.DIR read-only; false after the message.
+bool open_source_file(disc_copy_state& state) {
+    state.source.reset(dos_open(state.source_path, open_mode::read));
+    if (state.source) { return true; }
+    show_message(
+        scratch_text("Cannot access %s. The source directory must have this file.\n", state.source_path.c_str()));
+    return false;
+}
+
+// Writes a new empty volume on the disc whose label then takes over the
+// identifier, volume name, directory start and length of the source's;
+// tracks, surfaces, size and date stay those of the new volume. false when
+// a write (or the read of the new label) fails.
+bool lay_new_volume(const disc_copy_state& state, int drive_type, std::span<const std::uint8_t> source_label) {
+    if (!yuf_write_empty_disc(state.drive, drive_type).ok()) { return false; }
+    std::array<std::uint8_t, 256> label{};
+    if (!read_disc_sector(state.drive, label, 0)) { return false; }
+    const yuf_label_view source_view{source_label};
+    const std::span<std::uint8_t, 24> head = yuf_volume_label{label}.head();
+    std::copy(source_view.head().begin(), source_view.head().end(), head.begin());
+    if (!write_disc_sector(state.drive, label, 0)) { return false; }
+    const std::uint32_t written_end = 2u + new_directory_length(volume_size(drive_type));
+    return clear_taken_over_directory(state, written_end) == 0;
 }
 
 }  // namespace
 
-int kov_to_yuf_copy(const output_policy& policy, const drive_selection& given) {
-    // A command has taken the image lock before its drive checks.
-    if (policy.batch) {
-        return copy_kov_to_yuf(
-            {presets.source_dir, given.drive_index, given.drive_letter, false, policy});
-    }
-    if (ask_directory("Please type the name of the source DOS directory containing KOV Basic files.\n", presets.source_dir,
-                      empty_answer::refused) != 0) {
-        return -1;
-    }
-    lock_images_for_writing();  // before the drive prompt's checks open the image
-    return copy_kov_to_yuf({presets.source_dir, 0, 'A', true, policy});
-}
-
-int copy_kov_to_yuf(const kov_to_yuf_request& request) {
+operation_end copy_kov_to_yuf(const kov_to_yuf_request& request) {
     disc_copy_state state;
     state.source_dir = request.source_dir;
     state.drive = request.drive_index;
     state.drive_letter = request.drive_letter;
     state.policy = request.policy;
     state.source_path = state.source_dir + kov_directory_name;
-    state.source.reset(dos_open(state.source_path, open_mode::read));
-    if (!state.source) {
-        show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
-                                 state.source_path.c_str()));
-        return -1;
-    }
+    if (!open_source_file(state)) { return operation_end::failed; }
 
-    if (request.ask_answers) {
-        drive_warning();
-        const std::optional<drive_selection> drive = ask_drive("Please type the destination (YUF) drive name.\n", drive_kind);
-        if (!drive) { return -1; }
-        if (drive->selected_drive_kind == hard_disc) {
-            show_message("The hard disc is not YUF-formatted.\n");
-            return -1;
-        }
-        state.drive = drive->drive_index;
-        state.drive_letter = drive->drive_letter;
-        clear_work_area(display.main_attribute);
-        set_cursor(0, 4, 0);
-        console_printf("Please insert an XR YUF-formatted destination disc in drive %c.\n", state.drive_letter);
-        console_write("WARNING: the disc will be completely overwritten with new data.\n");
-        console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
-        if (ask_enter() == 0) { return -1; }
+    if (request.destination_disc) {
+        const copy_answer answer = request.destination_disc(state.drive, state.drive_letter);
+        if (answer != copy_answer::given) { return answer_end(answer); }
     }
 
     // Only a disc that already carries a YUF format can be the destination.
     const yuf_probe probe = yuf_probe_drive(state.drive);
     if (probe.failed()) {
         show_message(scratch_text("A read error has occurred while reading drive %c.\n", state.drive_letter));
-        return -1;
+        return operation_end::failed;
     }
     if (!probe.is_yuf()) {
         show_message(scratch_text("The disc in drive %c is not an XR YUF disc.\n", state.drive_letter));
-        return -1;
+        return operation_end::failed;
     }
     const int drive_type = probe.type;
     // The disc is held now; the source directory joins it, and its file is
     // read as it is under the lock (it may have been replaced since the check).
-    if (kov_hold_directory(state.source_dir, lock_mode::shared) != 0) { return -1; }
-    state.source.reset(dos_open(state.source_path, open_mode::read));
-    if (!state.source) {
-        show_message(scratch_text("Cannot access %s. The source directory must have this file.\n",
-                                 state.source_path.c_str()));
-        return -1;
-    }
+    if (kov_hold_directory(state.source_dir, lock_mode::shared) != 0) { return operation_end::failed; }
+    if (!open_source_file(state)) { return operation_end::failed; }
 
     std::array<std::uint8_t, 32> source_label{};
-    if (read_source_ahead(state, source_label) != 0) { return -1; }
+    if (read_source_ahead(state, source_label) != 0) { return operation_end::failed; }
 
     // From here on the disc is written. A run that ends before its first
     // file is on the disc leaves an image as it was: it is not saved.
     const auto failed = [&state] {
         if (state.files_copied == 0) { drop_floppy_changes(state.drive); }
-        return -1;
+        return operation_end::failed;
     };
-    const std::string write_error =
-        scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", state.drive_letter);
-    if (!yuf_write_empty_disc(state.drive, drive_type).ok()) {
-        show_message(write_error);
-        return failed();
-    }
-
-    // The disc's label takes over identifier, volume name, directory start
-    // and length; tracks, surfaces, size and date stay those of the new volume.
-    std::array<std::uint8_t, 256> label{};
-    if (!read_disc_sector(state.drive, label, 0)) {
-        show_message(write_error);
-        return failed();
-    }
-    const yuf_label_view source_view{source_label};
-    const std::span<std::uint8_t, 24> head = yuf_volume_label{label}.head();
-    std::copy(source_view.head().begin(), source_view.head().end(), head.begin());
-    if (!write_disc_sector(state.drive, label, 0)) {
-        show_message(write_error);
-        return failed();
-    }
-    const std::uint32_t written_end = 2u + new_directory_length(volume_size(drive_type));
-    if (clear_taken_over_directory(state, written_end) != 0) {
-        show_message(write_error);
+    if (!lay_new_volume(state, drive_type, source_label)) {
+        show_message(
+            scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", state.drive_letter));
         return failed();
     }
 
@@ -432,7 +396,7 @@ int copy_kov_to_yuf(const kov_to_yuf_request& request) {
     if (state.incomplete) {
         show_files_left_out(state.files_copied, count_directory_files(state.source.get()), state.policy);
     }
-    return state.incomplete ? failed() : 0;
+    return state.incomplete ? failed() : operation_end::done;
 }
 
 }  // namespace kov

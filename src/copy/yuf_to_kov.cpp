@@ -19,9 +19,6 @@
 #include "ui/process_state.h"
 #include "subsystem/dos_names.h"
 #include "subsystem/kov_directory.h"
-#include "ui/help.h"
-#include "ui/keys.h"
-#include "ui/prompts.h"
 #include "ui/screen.h"
 #include "volume/disc_diagnosis.h"
 #include "volume/yuf_volume.h"
@@ -212,60 +209,35 @@ step_end copy_yuf_directory(yuf_copy_state& state) {
 
 }  // namespace
 
-int yuf_to_kov_copy(const output_policy& policy, const drive_selection& given) {
-    drive_selection drive = given;
-    if (policy.interactive()) {
-        drive_warning();
-        const std::optional<drive_selection> chosen = ask_drive("Please type the source (YUF) drive name.\n", drive_kind);
-        if (!chosen) { return 0; }
-        drive = *chosen;
-        if (drive.selected_drive_kind == hard_disc) {
-            show_message("The hard disc is not YUF-formatted.\n");
-            return -1;
-        }
-        clear_work_area(display.main_attribute);
-        set_cursor(0, 3, 0);
-        console_printf("Please insert an XR YUF-formatted source disc in drive %c.\n", drive.drive_letter);
-        console_write("Hit [Enter] to continue, hit any other key to return to the main menu.\n");
-        if (ask_enter() == 0) { return 0; }
-    }
-    return copy_yuf_to_kov({drive.drive_index, drive.drive_letter, presets.dest_dir,
-                            policy.interactive(), policy});
-}
-
-int copy_yuf_to_kov(const yuf_to_kov_request& request) {
+operation_end copy_yuf_to_kov(const yuf_to_kov_request& request) {
     const yuf_probe probe = yuf_probe_drive(request.drive_index);
     if (probe.failed()) {
         show_message(scratch_text("A read error has occurred in drive %c.\n", request.drive_letter));
-        return -1;
+        return operation_end::failed;
     }
     if (!probe.is_yuf()) {
         show_message(scratch_text("The disc in drive %c is not an XR yuf disc.\n", request.drive_letter));
-        return -1;
+        return operation_end::failed;
     }
 
     std::string dest_dir = request.dest_dir;
-    if (request.ask_answers) {
-        if (ask_directory("Please type the name of the destination DOS directory.\n", dest_dir,
-                          empty_answer::refused) != 0) {
-            return 0;
-        }
-        screen(0, display.main_attribute, 1, 24);
-        set_cursor(0, 2, 0);
+    if (request.destination) {
+        const copy_answer answer = request.destination(dest_dir);
+        if (answer != copy_answer::given) { return answer_end(answer); }
     }
     if (!request.policy.quiet) { console_printf("Opening/creating file %s \n", kov_directory_name); }
 
     yuf_copy_state state;
     state.drive = request.drive_index;
     state.policy = request.policy;
-    if (kov_open_directory(state.dir, dest_dir) != 0) { return -1; }
+    if (kov_open_directory(state.dir, dest_dir) != 0) { return operation_end::failed; }
     const step_end run = copy_yuf_directory(state);
     // Whatever ended the run, the entries of every file copied are written
     // before the file is closed. A directory file made now stays, even empty,
     // when the run completed; after an error it goes if nothing is in it.
     if (run == step_end::done) { state.dir.created_now = false; }
     const int closed = close_copied_directory(state.dir, run == step_end::done);
-    if (run == step_end::fail_at_start) { return -1; }
+    if (run == step_end::fail_at_start) { return operation_end::failed; }
 
     place_cursor(0, 5, 0);
     if (!request.policy.quiet) {
@@ -283,7 +255,7 @@ int copy_yuf_to_kov(const yuf_to_kov_request& request) {
     }
     const bool complete = run == step_end::done && state.left_out.empty();
     if (!complete) { show_files_left_out(state.file_count, count_disc_files(state.drive), request.policy); }
-    return complete && closed == 0 ? 0 : -1;
+    return complete && closed == 0 ? operation_end::done : operation_end::failed;
 }
 
 }  // namespace kov

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,33 +157,41 @@ int write_destination(const yuf_to_yuf_request& request, const medium_layout& la
     return 0;
 }
 
-}  // namespace
-
-int copy_yuf_to_yuf(const yuf_to_yuf_request& request) {
+// The medium type of the source disc, when the destination can take a copy
+// of it; nothing after the message. A disc that carries a YUF format keeps
+// its medium: it can only take a copy of a disc of the same layout. Any
+// other disc a drive takes (a new image, an unformatted one) is formatted
+// for the copy.
+std::optional<int> copy_medium(const yuf_to_yuf_request& request) {
     const yuf_probe source = yuf_probe_drive(request.source_drive);
     if (source.failed()) {
         show_message(scratch_text("A read error has occurred while reading drive %c.\n", request.source_letter));
-        return -1;
+        return std::nullopt;
     }
     if (!source.is_yuf()) {
         show_message(scratch_text("The disc in drive %c is not an XR YUF disc.\n", request.source_letter));
-        return -1;
+        return std::nullopt;
     }
-    const int type = source.type;
-    // A disc that carries a YUF format keeps its medium: it can only take a
-    // copy of a disc of the same layout. Any other disc a drive takes (a new
-    // image, an unformatted one) is formatted for the copy.
     const yuf_probe dest = yuf_probe_drive(request.dest_drive);
     if (dest.result == yuf_probe::found::not_yuf) {
         show_message(scratch_text("The disc in drive %c is not an XR YUF disc.\n", request.dest_letter));
-        return -1;
+        return std::nullopt;
     }
-    if (dest.is_yuf() && dest.type != type) {
+    if (dest.is_yuf() && dest.type != source.type) {
         show_message(scratch_text("The disc in drive %c is a YUF disc of medium type %d; the disc in drive %c is of "
                                   "type %d. Use a disc of the same medium, or a new disc image.\n",
-                                  request.dest_letter, dest.type, request.source_letter, type));
-        return -1;
+                                  request.dest_letter, dest.type, request.source_letter, source.type));
+        return std::nullopt;
     }
+    return source.type;
+}
+
+}  // namespace
+
+operation_end copy_yuf_to_yuf(const yuf_to_yuf_request& request) {
+    const std::optional<int> medium = copy_medium(request);
+    if (!medium) { return operation_end::failed; }
+    const int type = *medium;
 
     if (!request.policy.quiet) {
         console_printf("Source: YUF disc in drive %c:\nDestination: YUF disc in drive %c:\n", request.source_letter,
@@ -193,7 +202,7 @@ int copy_yuf_to_yuf(const yuf_to_yuf_request& request) {
     std::vector<unread_sector> unread;
     if (!read_source(request.source_drive, layout, image, unread)) {
         show_message(scratch_text("A read error has occurred while reading drive %c.\n", request.source_letter));
-        return -1;
+        return operation_end::failed;
     }
     const bool marks = yuf_marks_damage(request.dest_drive);
     if (!unread.empty() && !marks && !request.fill_damaged) {
@@ -201,19 +210,19 @@ int copy_yuf_to_yuf(const yuf_to_yuf_request& request) {
                                   "Sectors that did not read on the disc in drive %c: %s.\n"
                                   "/F writes them full of a marker text instead.\n",
                                   request.dest_letter, request.source_letter, sector_list(unread).c_str()));
-        return -1;
+        return operation_end::failed;
     }
 
     const std::string write_error =
         scratch_text("An error has occurred while writing to the YUF disc in drive %c.\n", request.dest_letter);
     if (format_destination(request, type, layout) != 0) {
         show_message("Formatting failed.\n");
-        return -1;
+        return operation_end::failed;
     }
     yuf_probe_drive(request.dest_drive);  // the drive's table entry now describes the copy
     if (write_destination(request, layout, image, unread, marks) != 0) {
         show_message(write_error);
-        return -1;
+        return operation_end::failed;
     }
 
     if (!request.policy.quiet) {
@@ -226,7 +235,7 @@ int copy_yuf_to_yuf(const yuf_to_yuf_request& request) {
                             : "Sectors that did not read on the source, filled with a marker text on the copy: " +
                                   list + ".\n");
     }
-    return 0;
+    return operation_end::done;
 }
 
 }  // namespace kov

@@ -7,7 +7,6 @@
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
 #include "ui/operation_status.h"
-#include "ui/process_state.h"
 #include "ui/text.h"
 #include "ui/screen.h"
 #include "ui/output_record.h"
@@ -18,21 +17,23 @@ int command_dos2dos(command_args arguments) {
     const std::vector<std::string> names = plain_names(arguments);
     if (names.empty()) { usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a source directory"); }
     refuse_extra_names(arguments, names, 2, "a source and one destination directory");
-    take_copy_directory(presets.source_dir, names[0]);
-    take_copy_directory(presets.dest_dir, names.size() > 1 ? names[1] : ".");
+    kov_copy_request request;
+    request.policy = output;
+    take_copy_directory(request.source_dir, names[0]);
+    take_copy_directory(request.dest_dir, names.size() > 1 ? names[1] : ".");
     batch_wait(arguments);
 
     // The names keep the spelling typed, which a host drive finds first.
-    upcase_drive_letter(presets.source_dir);
-    upcase_drive_letter(presets.dest_dir);
+    upcase_drive_letter(request.source_dir);
+    upcase_drive_letter(request.dest_dir);
     // A missing destination is made only for a source there is to copy.
-    if (dos_exists(presets.source_dir + "KOVYUF.DIR") &&
-        !make_copy_destination(presets.dest_dir, "Cannot access destination directory!\n", output.quiet)) {
+    if (dos_exists(request.source_dir + "KOVYUF.DIR") &&
+        !make_copy_destination(request.dest_dir, "Cannot access destination directory!\n", output.quiet)) {
         return 1;
     }
-    switch (same_directory(presets.source_dir, presets.dest_dir)) {
+    switch (same_directory(request.source_dir, request.dest_dir)) {
     case directory_match::different:
-        return kov_to_kov_copy(output) != operation_ok ? 1 : 0;
+        return exit_code(copy_kov_to_kov(request));
     case directory_match::first_not_entered:
         show_message("Cannot access source directory!\n");
         break;

@@ -22,7 +22,9 @@ int command_dos2yuf(command_args arguments) {
     if (names.empty()) { usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a directory and a drive"); }
     std::string directory = names[0];
     upcase_drive_letter(directory);  // the directory keeps the spelling typed
-    take_copy_directory(presets.source_dir, directory);
+    kov_to_yuf_request request;
+    request.policy = output;
+    take_copy_directory(request.source_dir, directory);
     if (names.size() < 2) {
         usage_error(arguments, "Missing parameter!\n", arguments[1] + " needs a drive (or a disc image file) after " + as_typed(names[0]));
     }
@@ -42,7 +44,9 @@ int command_dos2yuf(command_args arguments) {
         show_no_disc_hint();
         return 1;
     }
-    if (kov_to_yuf_copy(output, selected_drive) != operation_ok) {
+    request.drive_index = selected_drive.drive_index;
+    request.drive_letter = selected_drive.drive_letter;
+    if (copy_kov_to_yuf(request) != operation_end::done) {
         show_write_protect_hint();
         return 1;
     }

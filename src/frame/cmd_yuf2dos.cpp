@@ -37,11 +37,15 @@ int command_yuf2dos(command_args arguments) {
         return 1;
     }
 
-    take_copy_directory(presets.dest_dir, names.size() > 1 ? names[1] : ".");
-    if (!make_copy_destination(presets.dest_dir, "Cannot access destination directory!\n", output.quiet)) {
+    yuf_to_kov_request request;
+    request.drive_index = selected_drive.drive_index;
+    request.drive_letter = selected_drive.drive_letter;
+    request.policy = output;
+    take_copy_directory(request.dest_dir, names.size() > 1 ? names[1] : ".");
+    if (!make_copy_destination(request.dest_dir, "Cannot access destination directory!\n", output.quiet)) {
         return 1;
     }
-    return yuf_to_kov_copy(output, selected_drive) != operation_ok ? 1 : 0;
+    return exit_code(copy_yuf_to_kov(request));
 }
 
 }  // namespace kov

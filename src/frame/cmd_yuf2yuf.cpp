@@ -99,7 +99,7 @@ int command_yuf2yuf(command_args arguments) {
         // has been named with the reason: the copy does not begin.
         if (floppy_image_refused(drive)) { return 1; }
     }
-    if (copy_yuf_to_yuf(request) != 0) {
+    if (copy_yuf_to_yuf(request) != operation_end::done) {
         show_write_protect_hint();
         return 1;
     }

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-#include "copy/copies.h"
+#include "copy/copy_dialog.h"
 #include "disc/directory_locks.h"
 #include "disc/format_dialog.h"
 #include "disc/start_directory.h"
@@ -51,9 +51,8 @@ extern "C" void record_critical_error(int code) { run_mode.critical_error_code =
 
 // The operations of the copy submenu (F2).
 // Each is handed the run's output policy (the menu's).
-constexpr copy_operations copies{[] { return yuf_to_kov_copy(output, drive_selection{}); },
-                                 [] { return kov_to_kov_copy(output); },
-                                 [] { return kov_to_yuf_copy(output, drive_selection{}); }};
+constexpr copy_operations copies{[] { return yuf_to_kov_copy(output); }, [] { return kov_to_kov_copy(output); },
+                                 [] { return kov_to_yuf_copy(output); }};
 
 // Runs the operation bound to a function key F1..F7.
 void dispatch(int key) {

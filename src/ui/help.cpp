@@ -131,7 +131,7 @@ void show_help(int key) {
     show_page(0);
 }
 
-int copy_menu(const copy_operations& copies) {
+operation_end copy_menu(const copy_operations& copies) {
     show_softkeys(copy_menu_labels);
     set_cursor(0, 3, 0);
     console_write("Please select an option.\n");
@@ -144,7 +144,7 @@ int copy_menu(const copy_operations& copies) {
     for (;;) {
         const int key = read_fkey(copy_menu_keys);
         run_mode.submenu_key = key;
-        if (key == scan_f8) { return 0; }
+        if (key == scan_f8) { return operation_end::left; }
         if (key >= scan_shift_f1) {
             show_help(0);
             continue;

@@ -1,5 +1,5 @@
-// How an operation ends (check-in, check-out, initialise, pack; verify within
-// its result; the copies and the catalog still give the status below): the
+// How an operation ends (check-in, check-out, initialise, pack, the copies;
+// verify within its result; the catalog still gives the status below): the
 // frame turns it into the exit code of a command.
 #pragma once
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "copy/copies.h"
+#include "copy/copy_dialog.h"
 #include "copy/copy_fixtures.h"
 #include "frame/frame.h"
 #include "platform/screen/console.h"
@@ -51,7 +51,7 @@ TEST_F(CopyInteractive, YufDiscToKovDirectory) {
     console_set_screen(true);
 
     key_script keys(keys_of({typed("A\n"), {key_enter}, typed("work\n")}));
-    EXPECT_EQ(yuf_to_kov_copy(output, selected_drive), operation_ok);
+    EXPECT_EQ(yuf_to_kov_copy(output), operation_end::done);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(5, "YUF volume to DOS KOV directory copy is complete.")) << video_dump(0);
     EXPECT_TRUE(row_starts(6, "Number of files copied is 1.")) << video_dump(0);
@@ -64,7 +64,7 @@ TEST_F(CopyInteractive, AnyKeyButEnterLeavesTheDiscAlone) {
     console_set_screen(true);
 
     key_script keys(keys_of({typed("A\n"), {key_escape}}));
-    yuf_to_kov_copy(output, selected_drive);
+    EXPECT_EQ(yuf_to_kov_copy(output), operation_end::left);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(3, "Please insert an XR YUF-formatted source disc in drive A.")) << video_dump(0);
     EXPECT_FALSE(fs::exists(m.path("work/KOVYUF.DIR")));
@@ -78,9 +78,9 @@ TEST_F(CopyInteractive, KovDirectoryToKovDirectory) {
 
     key_script keys(keys_of({typed("work\n"), typed("work\n"), typed("work\n"), typed("dst\n")}));
     // The same directory is refused; a second run copies.
-    EXPECT_NE(kov_to_kov_copy(output), 0);
+    EXPECT_EQ(kov_to_kov_copy(output), operation_end::failed);
     EXPECT_TRUE(row_starts(17, "You cannot copy to the same directory!")) << video_dump(0);
-    EXPECT_EQ(kov_to_kov_copy(output), operation_ok);
+    EXPECT_EQ(kov_to_kov_copy(output), operation_end::done);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(5, "DOS to DOS KOV directory copy is complete.")) << video_dump(0);
     EXPECT_EQ(read_bytes(m.path("dst/ONE")), pattern(256, 1));
@@ -94,7 +94,7 @@ TEST_F(CopyInteractive, KovDirectoryNamesKeepTheSpellingTyped) {
     source.save(m.path("work"));
 
     key_script keys(keys_of({typed("WORK\n"), typed("dst\n")}));
-    EXPECT_NE(kov_to_kov_copy(output), 0);
+    EXPECT_EQ(kov_to_kov_copy(output), operation_end::failed);
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(17, "File WORK\\LOST does not exist, copying the next file.")) << video_dump(0);
 }
@@ -109,7 +109,7 @@ TEST_F(CopyInteractive, KovDirectoryToItselfUnderAnotherNameIsRefused) {
     console_set_screen(true);
     for (const std::string destination : {"wlink", "D:\\", "D:"}) {
         key_script keys(keys_of({typed("work\n"), typed(destination + "\n")}));
-        EXPECT_NE(kov_to_kov_copy(output), 0) << destination;
+        EXPECT_EQ(kov_to_kov_copy(output), operation_end::failed) << destination;
         EXPECT_TRUE(keys.used_up()) << destination;
         EXPECT_TRUE(row_starts(17, "You cannot copy to the same directory!")) << destination << "\n" << video_dump(0);
         EXPECT_EQ(kov_listing(m.path("work")).bytes, source.bytes) << destination;
@@ -127,7 +127,7 @@ TEST_F(CopyInteractive, KovDirectoryToYufDisc) {
     console_set_screen(true);
 
     key_script keys(keys_of({typed("work\n"), typed("b\n"), {key_enter}}));
-    EXPECT_EQ(kov_to_yuf_copy(output, selected_drive), operation_ok);
+    EXPECT_EQ(kov_to_yuf_copy(output), operation_end::done);
     machine_end_operation();
     EXPECT_TRUE(keys.used_up());
     EXPECT_TRUE(row_starts(4, "DOS KOV directory to XR-YUF volume copy is complete.")) << video_dump(0);
@@ -147,7 +147,7 @@ TEST_F(CopyInteractive, AFileThatDoesNotFitIsNamedAndTheCountOfThoseLeftOutFollo
     console_set_screen(true);
 
     key_script keys(keys_of({typed("work\n"), typed("b\n"), {key_enter}}));
-    EXPECT_NE(kov_to_yuf_copy(output, selected_drive), 0);
+    EXPECT_EQ(kov_to_yuf_copy(output), operation_end::failed);
     machine_end_operation();
     EXPECT_TRUE(keys.used_up());
     // The message and the line naming the file share the message area; the

@@ -98,7 +98,7 @@ TEST_F(CopyKovToKov, ARequestNamesBothDirectories) {
     output.batch = true;
     console_set_screen(false);
     output_capture capture;
-    EXPECT_EQ(copy_kov_to_kov({"src\\", "dst\\", false, output}), 0) << capture.err();
+    EXPECT_EQ(copy_kov_to_kov({"src\\", "dst\\", output, {}, {}}), operation_end::done) << capture.err();
     EXPECT_EQ(read_bytes(m.path("dst") / "ONE"), pattern(256, 7));
     ASSERT_EQ(kov_listing(m.path("dst")).entries().size(), 1u);
     EXPECT_EQ(presets.source_dir, "");  // nothing came from the presets

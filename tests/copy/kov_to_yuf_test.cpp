@@ -146,11 +146,8 @@ TEST_F(CopyKovToYuf, FailedWriteInAFileKeepsTheFilesBeforeIt) {
     medium.fail(bad.cylinder, bad.head, bad.sector, 0x10);
     output.batch = true;
     console_set_screen(false);
-    presets.source_dir = "WORK\\";
-    selected_drive.drive_index = 1;
-    selected_drive.drive_letter = 'B';
     output_capture capture;
-    EXPECT_NE(kov_to_yuf_copy(output, selected_drive), 0);
+    EXPECT_EQ(copy_kov_to_yuf({"WORK\\", 1, 'B', output, {}}), operation_end::failed);
     EXPECT_EQ(capture.err(), "Write to the destination YUF disc failed.\n\"SECOND\" was not copied: sector 50 "
                              "(cylinder 1, head 1, sector 3) cannot be written (CRC error).\nFiles not copied: 2 of 3.\n");
     EXPECT_NE(capture.out().find("Number of files copied is 1.\n"), std::string::npos) << capture.out();

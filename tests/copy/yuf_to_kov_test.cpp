@@ -189,11 +189,8 @@ TEST_F(CopyYufToKov, BadSectorInAFileDeletesItAndKeepsTheFilesBefore) {
 
     output.batch = true;
     console_set_screen(false);
-    selected_drive.drive_index = 0;
-    selected_drive.drive_letter = 'A';
-    presets.dest_dir = "work\\";
     output_capture capture;
-    EXPECT_NE(yuf_to_kov_copy(output, selected_drive), 0);
+    EXPECT_EQ(copy_yuf_to_kov({0, 'A', "work\\", output, {}}), operation_end::failed);
     EXPECT_EQ(capture.err(), "Read of source YUF disc failed.\n\"BROKEN\" was not copied: sector 140 (cylinder 4, "
                              "head 0, sector 13) cannot be read (CRC error); its partial copy was deleted and the "
                              "copy stopped there.\nFiles not copied: 2 of 3.\n");

@@ -1,7 +1,8 @@
 // The operations split into a dialog and a core: outside the dialog files
-// (`*_dialog.*`), exchange/ includes no prompt header and names neither
-// `presets` nor `run_mode`; check-in and check-out's commands build their
-// requests from their arguments, not through `presets`.
+// (`*_dialog.*`), exchange/ and copy/ include no prompt header and name
+// neither `presets` nor `run_mode`; the commands of check-in, check-out and
+// the copies build their requests from their arguments, not through
+// `presets`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -61,14 +62,23 @@ TEST(DialogSplit, TheScanFindsPromptIncludesAndRecordsOutsideComments) {
 
 TEST(DialogSplit, CoresAndTheirCommandsAskNothingAndTakeNoPresets) {
     std::vector<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(source_root / "exchange")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find("_dialog.") != std::string::npos) { continue; }
-        files.push_back(entry.path());
+    std::size_t dialogs = 0;
+    for (const char* room : {"exchange", "copy"}) {
+        for (const auto& entry : fs::directory_iterator(source_root / room)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find("_dialog.") != std::string::npos) {
+                ++dialogs;
+                continue;
+            }
+            files.push_back(entry.path());
+        }
     }
-    files.push_back(source_root / "frame" / "cmd_checkin.cpp");
-    files.push_back(source_root / "frame" / "cmd_checkout.cpp");
-    ASSERT_GT(files.size(), 10u);
+    for (const char* command : {"cmd_checkin.cpp", "cmd_checkout.cpp", "cmd_yuf2dos.cpp", "cmd_dos2dos.cpp",
+                                "cmd_dos2yuf.cpp", "cmd_yuf2yuf.cpp"}) {
+        files.push_back(source_root / "frame" / command);
+    }
+    ASSERT_GT(files.size(), 20u);
+    EXPECT_GE(dialogs, 6u);  // check-in's, check-out's and the copies' dialogs, each a header and a source
     for (const fs::path& file : files) {
         ASSERT_TRUE(fs::exists(file)) << file;
         for (const int line : dialog_lines(read_text(file))) {

@@ -24,9 +24,19 @@ std::string trimmed_row(int page, int row) {
 
 // Copies that only tell which of them ran.
 int copy_started = 0;
-int first_copy() { return copy_started = 1; }
-int second_copy() { return copy_started = 3; }
-int third_copy() { return copy_started = 5; }
+// Each copy ends in its own way, so that the menu's end shows which ran.
+operation_end first_copy() {
+    copy_started = 1;
+    return operation_end::done;
+}
+operation_end second_copy() {
+    copy_started = 3;
+    return operation_end::failed;
+}
+operation_end third_copy() {
+    copy_started = 5;
+    return operation_end::left;
+}
 constexpr copy_operations recorded_copies{first_copy, second_copy, third_copy};
 
 class HelpPages : public ::testing::Test {
@@ -128,7 +138,7 @@ TEST_F(HelpPages, CopyMenuShiftKeyShowsTheNoHelpPage) {
     for (int c : fkey(8)) { codes.push_back(c); }
     key_script keys(codes);
     copy_started = 0;
-    EXPECT_EQ(copy_menu(recorded_copies), 0);
+    EXPECT_EQ(copy_menu(recorded_copies), operation_end::left);
     EXPECT_EQ(copy_started, 0);
     EXPECT_TRUE(keys.used_up());
     EXPECT_EQ(run_mode.submenu_key, scan_f8);
@@ -146,14 +156,15 @@ TEST_F(HelpPages, CopyMenuRunsTheChosenCopyUnderItsTitle) {
     struct choice {
         int key;
         std::string title;
+        operation_end end;
     };
-    for (const auto& c : {choice{1, "** XR YUF disc to DOS KOV directory copy **"},
-                          choice{3, "** DOS KOV directory to DOS KOV directory copy **"},
-                          choice{5, "** DOS KOV directory to XR YUF disc copy **"}}) {
+    for (const auto& c : {choice{1, "** XR YUF disc to DOS KOV directory copy **", operation_end::done},
+                          choice{3, "** DOS KOV directory to DOS KOV directory copy **", operation_end::failed},
+                          choice{5, "** DOS KOV directory to XR YUF disc copy **", operation_end::left}}) {
         SCOPED_TRACE(c.title);
         key_script keys(fkey(c.key));
         copy_started = 0;
-        EXPECT_EQ(copy_menu(recorded_copies), c.key);  // the chosen copy ran, and its result is the menu's
+        EXPECT_EQ(copy_menu(recorded_copies), c.end);  // the chosen copy ran, and its end is the menu's
         EXPECT_EQ(copy_started, c.key);
         EXPECT_EQ(run_mode.submenu_key, scan_f1 + c.key - 1);
         EXPECT_NE(video_text(0, 0).find(c.title), std::string::npos) << video_text(0, 0);
