@@ -79,10 +79,10 @@ std::string directory_file_problem(const std::string& directory, dos_error error
 
 std::string directory_file_damage(dos_handle file, const std::string& path) {
     const long size = dos_seek(file, 0, 2);
-    std::array<std::uint8_t, 256> label{};
-    const bool label_read = size >= 0 && dos_seek(file, 0, 0) == 0 && dos_read(file, label) >= 0;
+    std::array<std::uint8_t, label_size> label{};
+    const long label_read = size >= 0 ? read_directory_sector_part(file, 0, label) : -1;
     dos_seek(file, 0, 0);
-    if (!label_read) { return {}; }
+    if (label_read < 0) { return {}; }
     constexpr long label_fields = 32;  // where the label's fields end
     if (size < label_fields) {
         return scratch_text("%s is %ld bytes long: too short to hold the volume label of a directory file.\n",
