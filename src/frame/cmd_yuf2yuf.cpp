@@ -20,30 +20,6 @@
 
 namespace kov {
 
-namespace {
-
-// The destination: a drive letter, an image file, or a new one that the
-// copy makes by its extension.
-void take_destination(command_args arguments, const std::string& argument) {
-    std::string drive = argument;
-    upcase(drive);
-    if (drive.size() == 2 && drive[1] == ':' && drive[0] >= 'A' && drive[0] <= 'Z') {
-        selected_drive.drive_index = drive[0] - 'A';
-        selected_drive.drive_letter = drive[0];
-        return;
-    }
-    if (take_image_drive(argument, image_use::existing_or_new)) { return; }
-    if (argument.size() > 2) {
-        show_message("Invalid parameter value!\n");
-        show_drive_argument_hint(argument, image_use::existing_or_new);
-        batch_exit(1);
-    }
-    usage_error(arguments, "Invalid parameter value!\n",
-                as_typed(argument) + " is not a drive: a drive is one letter A to Z and \":\"");
-}
-
-}  // namespace
-
 int command_yuf2yuf(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the images
     yuf_to_yuf_request request;
@@ -72,7 +48,8 @@ int command_yuf2yuf(command_args arguments) {
     take_copy_drive(arguments, names[0]);
     request.source_drive = selected_drive.drive_index;
     request.source_letter = selected_drive.drive_letter;
-    take_destination(arguments, names[1]);
+    // The destination may also be a new image, made by its extension.
+    take_copy_drive(arguments, names[1], image_use::existing_or_new);
     request.dest_drive = selected_drive.drive_index;
     request.dest_letter = selected_drive.drive_letter;
     if (request.dest_drive == request.source_drive) {

@@ -12,7 +12,7 @@
 
 namespace kov {
 
-void take_copy_drive(command_args arguments, const std::string& argument) {
+void take_copy_drive(command_args arguments, const std::string& argument, image_use use) {
     std::string drive = argument;
     upcase(drive);
     // Only a letter and ":" is a drive: a longer name ending in ":" is not
@@ -22,12 +22,12 @@ void take_copy_drive(command_args arguments, const std::string& argument) {
         selected_drive.drive_letter = drive[0];
         return;
     }
-    if (take_image_drive(argument, image_use::existing)) { return; }
+    if (take_image_drive(argument, use)) { return; }
     // A longer name is a file, and its line says why it is no disc image;
     // a short one is a drive typed wrong.
     if (argument.size() > 2) {
         show_message("Invalid parameter value!\n");
-        show_drive_argument_hint(argument, image_use::existing);
+        show_drive_argument_hint(argument, use);
         batch_exit(1);
     }
     usage_error(arguments, "Invalid parameter value!\n",
