@@ -65,27 +65,18 @@ void take_drive_argument(const std::string& drive) {
 // the names that are no options, in order.
 std::vector<std::string> take_options(command_args arguments) {
     presets.medium_type = 1;
-    std::vector<std::string> names;
-    for (std::size_t i = 2; i < arguments.size(); ++i) {
-        if (!option_at(arguments, i)) {
-            names.push_back(arguments[i]);
-            continue;
-        }
-        std::string option = arguments[i];
-        upcase(option);
+    return names_taking_options(arguments, [&](const std::string& option) {
         if (option.size() == 2 && option[1] >= '1' && option[1] <= '3') {
             presets.medium_type = option[1] - '0';
         } else if (option.size() >= 2 && option[1] == 'I') {
             presets.interleave = first_number(std::string_view(option).substr(2));
-        } else if (anywhere_option(option)) {
-            // /Q and /W were seen by the common beginning.
         } else if (medium_like(option)) {
-            usage_error(arguments, "Invalid parameter value!\n", arguments[i] + " is not a medium: use /1, /2 or /3");
+            usage_error(arguments, "Invalid parameter value!\n", option + " is not a medium: use /1, /2 or /3");
         } else {
-            usage_error(arguments, "Invalid parameter value!\n", not_an_option("INIT", arguments[i]));
+            return false;
         }
-    }
-    return names;
+        return true;
+    }, "INIT");
 }
 
 // The drive to format, from the one name given, into selected_drive; a

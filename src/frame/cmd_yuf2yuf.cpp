@@ -24,22 +24,16 @@ int command_yuf2yuf(command_args arguments) {
     lock_images_for_writing();  // before the drive checks open the images
     yuf_to_yuf_request request;
     request.policy = output;
-    std::vector<std::string> names;
-    for (std::size_t i = 2; i < arguments.size(); ++i) {
-        if (!option_at(arguments, i)) {
-            names.push_back(arguments[i]);
-            continue;
-        }
-        std::string option = arguments[i];
-        upcase(option);
+    const std::vector<std::string> names = names_taking_options(arguments, [&](const std::string& option) {
         if (option == "/F" || option == "-F") {
             request.fill_damaged = true;
         } else if (option.size() >= 2 && option[1] == 'I') {
             request.interleave = first_number(std::string_view(option).substr(2));
-        } else if (!anywhere_option(option)) {
-            usage_error(arguments, "Invalid parameter value!\n", not_an_option(arguments[1], arguments[i]));
+        } else {
+            return false;
         }
-    }
+        return true;
+    });
     if (names.size() < 2) {
         usage_error(arguments, "Missing parameter!\n",
                     arguments[1] + " needs a source and a destination drive (or disc image files)");

@@ -317,17 +317,26 @@ std::string not_an_option(std::string_view command, const std::string& argument)
     return reason;
 }
 
-std::vector<std::string> plain_names(command_args arguments) {
+std::vector<std::string> names_taking_options(command_args arguments,
+                                              const std::function<bool(const std::string& option)>& take,
+                                              std::string_view command) {
     std::vector<std::string> names;
     for (std::size_t i = 2; i < arguments.size(); ++i) {
         if (!option_at(arguments, i)) {
             names.push_back(arguments[i]);
-        } else if (!anywhere_option(arguments[i])) {
-            usage_error(arguments, "Invalid parameter value!\n", not_an_option(arguments[1], arguments[i]));
+            continue;
+        }
+        std::string option = arguments[i];
+        upcase(option);
+        if ((!take || !take(option)) && !anywhere_option(arguments[i])) {
+            usage_error(arguments, "Invalid parameter value!\n",
+                        not_an_option(command.empty() ? std::string_view(arguments[1]) : command, arguments[i]));
         }
     }
     return names;
 }
+
+std::vector<std::string> plain_names(command_args arguments) { return names_taking_options(arguments, {}); }
 
 void refuse_extra_names(command_args arguments, std::span<const std::string> names, std::size_t most,
                         std::string_view takes) {

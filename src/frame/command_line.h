@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +61,13 @@ std::string not_an_option(std::string_view command, const std::string& argument)
 // a command whose only options are the letters that work anywhere; any
 // other option is refused by name (exit 1).
 std::vector<std::string> plain_names(command_args arguments);
+// The same for a command with options of its own: each option, in upper
+// case, goes to `take`; one it does not take (false) that is not made of the
+// letters that work anywhere is refused by name, as an option of `command`
+// (the command word as typed when empty).
+std::vector<std::string> names_taking_options(command_args arguments,
+                                              const std::function<bool(const std::string& option)>& take,
+                                              std::string_view command = {});
 // More than `most` names: refused, naming the first one too many; `takes`
 // says what the command takes ("one directory").
 void refuse_extra_names(command_args arguments, std::span<const std::string> names, std::size_t most,

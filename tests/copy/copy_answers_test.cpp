@@ -19,14 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CopyAnswers : public ::testing::Test {
+class CopyAnswers : public directory_copy_test {
 protected:
-    test_machine m;
     void SetUp() override {
-        machine().free_limit[2] = 10'000'000;
-        m.apply();
-        fs::create_directories(m.path("src"));
-        fs::create_directories(m.path("dst"));
+        directory_copy_test::SetUp();
         kov_dir_file source;
         source.add("ONE", 0xE971, 1);
         write_bytes(m.path("src") / "ONE", pattern(256, 7));

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine.h"
 #include "support/test_machine.h"
 #include "support/yuf_image.h"
 
@@ -123,5 +124,18 @@ inline bool host_readonly(const std::filesystem::path& p) {
     return (std::filesystem::status(p).permissions() & (perms::owner_write | perms::group_write | perms::others_write)) ==
            perms::none;
 }
+
+// Two directories of drive C:, src and dst, on a machine whose C: reports
+// room enough for any copy of the tests.
+class directory_copy_test : public ::testing::Test {
+protected:
+    test_machine m;
+    void SetUp() override {
+        machine().free_limit[2] = 10'000'000;
+        m.apply();
+        std::filesystem::create_directories(m.path("src"));
+        std::filesystem::create_directories(m.path("dst"));
+    }
+};
 
 }  // namespace kov::testing

@@ -21,16 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class CopyKovToKov : public ::testing::Test {
-protected:
-    test_machine m;
-    void SetUp() override {
-        machine().free_limit[2] = 10'000'000;
-        m.apply();
-        fs::create_directories(m.path("src"));
-        fs::create_directories(m.path("dst"));
-    }
-};
+using CopyKovToKov = directory_copy_test;
 
 TEST_F(CopyKovToKov, FilesAreCutOrPaddedToTheirEntryLength) {
     struct file_case {
