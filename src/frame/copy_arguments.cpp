@@ -49,6 +49,8 @@ bool make_copy_destination(const std::string& preset, const char* message, bool 
     case dos_path_state::unknown: return true;  // there, or not a host directory: the copy says
     case dos_path_state::missing:
         if (dos_make_directory(directory) != 0) {
+            // Another run may have made it in the meantime: then it is there.
+            if (look_at_dos_path(directory).state == dos_path_state::directory) { return true; }
             show_message(std::string(message) + "Cannot make the directory " + directory + ".\n");
             return false;
         }

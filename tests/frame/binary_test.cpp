@@ -150,6 +150,26 @@ TEST_F(FrameBinary, CopiesMakeTheirDestinationAndNameWhatStopsThem) {
     EXPECT_FALSE(std::filesystem::exists(machine_.path("nope")));
 }
 
+// Two copies that meet on a destination neither found there: one makes it,
+// the other finds it made, and both copy into it (the run locks take them
+// in turn).
+TEST_F(FrameBinary, TwoCopiesMakingOneDestinationBothCopy) {
+    std::filesystem::create_directories(machine_.path("work"));
+    testing::write_text_file(machine_.path("memo.txt"), "memo\n");
+    ASSERT_EQ(run_kov(machine_, "CI memo.txt work /B /Q", "").code, 0);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        const std::string dest = "new" + std::to_string(round);
+        const std::string command = "cd '" + machine_.root().string() + "' && env -u TERM sh -c '" KOV_BINARY
+                                    " D2D work " + dest + " /Q & p=$!; " KOV_BINARY " D2D work " + dest +
+                                    " /Q & q=$!; wait $p; a=$?; wait $q; b=$?; exit $((a + b))' </dev/null 2>race.txt";
+        const int status = std::system(command.c_str());
+        const auto said = testing::read_bytes(machine_.path("race.txt"));
+        EXPECT_EQ(status, 0) << std::string(said.begin(), said.end());
+        EXPECT_TRUE(std::filesystem::exists(machine_.path(dest + "/KOVYUF.DIR")));
+    }
+}
+
 TEST_F(FrameBinary, MenuWithoutATerminalIsAClearError) {
     const run_result r = run_kov(machine_, "", "");
     EXPECT_EQ(r.code, 1);
