@@ -61,6 +61,10 @@ dos_handle dos_open(std::string_view path, open_mode mode);  // 3Dh; -1 on failu
 // `is_link` set (also when a link takes the name while it is opened).
 dos_handle dos_open_unlinked(std::string_view path, bool& is_link);
 dos_handle dos_create(std::string_view path);      // 3Ch: create or truncate, read/write
+// A file of no name, read/write, held in memory and gone when it is closed:
+// where a file of a disc is put together (a conversion, a load address)
+// before its sectors are written, or taken apart after they were read.
+dos_handle dos_create_scratch();
 // 5Bh: fails with file_exists. With `read_only` the new file has that
 // attribute from the start, as CX bit 0 asks; the handle still writes.
 dos_handle dos_create_new(std::string_view path, bool read_only = false);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,12 @@ dos_handle dos_create(std::string_view path) {
     const dos_handle h = open_host(target.host, O_RDWR | O_CREAT | how | O_NOFOLLOW);
     if (h >= 0) { note_name_made(target.host); }
     return h;
+}
+
+dos_handle dos_create_scratch() {
+    const int fd = ::memfd_create("kov-scratch", MFD_CLOEXEC);
+    if (fd < 0) { return fail(error_from_errno(errno)); }
+    return take_handle(fd, false, std::string());
 }
 
 dos_handle dos_create_new(std::string_view path, bool read_only) {
