@@ -189,6 +189,9 @@ struct cut_case {
     std::vector<std::string> args;
     std::string input;
     void (*prepare)(testing::test_machine& m);
+    // What else nothing lost means for the row, against the whole run's
+    // state and the state after the cut; nullptr: the model alone.
+    std::vector<std::string> (*also)(const tree& after_run, const tree& now);
 };
 
 void PrintTo(const cut_case& c, std::ostream* os) { *os << c.name; }
@@ -212,18 +215,47 @@ void generated_names(testing::test_machine& m) {
 
 void missing_data(testing::test_machine& m) { fs::remove(m.path("kov/BETABIN")); }
 
+// A check-out that purges on a disc: the disc is old or new (the model's
+// rule for images), and once its entry is purged the exported file is there
+// whole, so the file is always on the disc or out of it. While the entry
+// stays, whatever the cut left in out/ is no loss (the disc still holds the
+// file), as after a cut copy.
+std::vector<std::string> on_disc_or_exported(const tree& after_run, const tree& now) {
+    const auto disc = now.find("disc.img");
+    if (disc == now.end()) { return {"disc.img lost"}; }
+    const testing::image_reader image(disc->second.bytes);
+    if (!image.holds_directory()) { return {"disc.img holds no directory"}; }
+    for (const testing::entry_bytes& e : image.entries()) {
+        if (testing::entry_name(e) == "BETABIN   " && testing::entry_type(e) != testing::image_type_purged) {
+            return {};
+        }
+    }
+    std::vector<std::string> problems;
+    int exported = 0;
+    for (const auto& [path, file] : after_run) {
+        if (!path.starts_with("out/")) { continue; }
+        ++exported;
+        if (!now.contains(path) || now.at(path).bytes != file.bytes) {
+            problems.push_back("BETABIN is purged on the disc, and " + path + " is not whole");
+        }
+    }
+    if (exported != 1) { problems.push_back("the whole run exported " + std::to_string(exported) + " files"); }
+    return problems;
+}
+
 const cut_case cut_cases[] = {
-    {"CheckIn", {"CI", "delta.bin", "kov", "/B", "/Q"}, "", new_file},
-    {"CheckInReplacing", {"CI", "beta.bin", "kov", "/B", "/R", "/Q"}, "", changed_file},
-    {"CheckOutPurging", {"CO", "kov", "BETABIN", "out", "/Q"}, "", nothing_more},
-    {"CheckOutKeeping", {"CO", "kov", "BETABIN", "out", "/S", "/Q"}, "", nothing_more},
-    {"CheckOutInItsDirectory", {"CO", "kov", "BETABIN", "/Q"}, "", nothing_more},
-    {"DiscToDirectory", {"--drive", "A=disc.img", "Y2D", "A:", "back", "/Q"}, "", nothing_more},
-    {"DirectoryToDirectory", {"D2D", "kov", "dst", "/Q"}, "", nothing_more},
-    {"DirectoryToDisc", {"--drive", "A=disc.img", "D2Y", "one", "A:", "/Q"}, "", nothing_more},
-    {"Initialize", {"--drive", "A=disc.img", "INIT", "A", "/3", "/Q"}, "\n", nothing_more},
-    {"Pack", {"PACK", "kov", "/Q"}, "", generated_names},
-    {"VerifyPurging", {"VERIFY", "kov"}, "P", missing_data},
+    {"CheckIn", {"CI", "delta.bin", "kov", "/B", "/Q"}, "", new_file, nullptr},
+    {"CheckInReplacing", {"CI", "beta.bin", "kov", "/B", "/R", "/Q"}, "", changed_file, nullptr},
+    {"CheckOutPurging", {"CO", "kov", "BETABIN", "out", "/Q"}, "", nothing_more, nullptr},
+    {"CheckOutKeeping", {"CO", "kov", "BETABIN", "out", "/S", "/Q"}, "", nothing_more, nullptr},
+    {"CheckOutInItsDirectory", {"CO", "kov", "BETABIN", "/Q"}, "", nothing_more, nullptr},
+    {"CheckOutFromDisc", {"CO", "disc.img", "BETABIN", "out", "/Q"}, "", nothing_more, on_disc_or_exported},
+    {"DiscToDirectory", {"--drive", "A=disc.img", "Y2D", "A:", "back", "/Q"}, "", nothing_more, nullptr},
+    {"DirectoryToDirectory", {"D2D", "kov", "dst", "/Q"}, "", nothing_more, nullptr},
+    {"DirectoryToDisc", {"--drive", "A=disc.img", "D2Y", "one", "A:", "/Q"}, "", nothing_more, nullptr},
+    {"Initialize", {"--drive", "A=disc.img", "INIT", "A", "/3", "/Q"}, "\n", nothing_more, nullptr},
+    {"Pack", {"PACK", "kov", "/Q"}, "", generated_names, nullptr},
+    {"VerifyPurging", {"VERIFY", "kov"}, "P", missing_data, nullptr},
 };
 
 // Where the power goes: held at a file-changing call (cut at once, or a
@@ -310,6 +342,9 @@ TEST_P(PowerCut, LeavesOldOrNewDataAndLosesNothing) {
         const tree now = snapshot(m.root());
         for (const std::string& p : check_against_model(start.files, after_run, now, point.call == 0)) {
             problems.push_back(p);
+        }
+        if (c.also != nullptr) {
+            for (const std::string& p : c.also(after_run, now)) { problems.push_back(p); }
         }
         for (const std::string& p : problems) { ADD_FAILURE() << p; }
         if (!problems.empty()) { ++losses; }
