@@ -411,11 +411,10 @@ step_end decide_conversion(check_out_run& run, const check_out_request& request)
 // Same directory or not, the conversion choice, and the destination name.
 step_end decide_destination(check_out_run& run, const check_out_request& request) {
     if (run.stream) { return decide_conversion(run, request); }
-    if (run.disc && run.dest_directory == "\r") {
-        // A disc has no directory of its own: the file goes into the current one.
-        run.dest_directory.clear();
-    } else if (run.disc) {
-        // The destination is a DOS directory, never the source's.
+    if (run.disc) {
+        // A disc has no directory of its own: without a destination directory
+        // the file goes into the current one, and a given one is never the source.
+        if (run.dest_directory == "\r") { run.dest_directory.clear(); }
     } else if (run.dest_directory.empty() || run.dest_directory == "\r") {
         run.dest_directory = run.directory;
         run.same_directory = true;
