@@ -35,6 +35,7 @@ using faults::run_result;
 // sectors are 26 to 37: D2Y gives the disc the directory file's 24 directory sectors).
 const bytes bin_data = faults::tagged_bytes(1, 12);
 const std::string memo_text = "Dear reader,\n\nthe disc is the source now.\n";
+const std::string memo_dos_text = "Dear reader,\r\n\r\nthe disc is the source now.\r\n";
 
 bytes text_file_data() {
     bytes data(1024, 0x20);  // the header, not looked at
@@ -271,6 +272,13 @@ TEST_F(CheckOutFromDisc, RefusalsWriteNothing) {
         EXPECT_TRUE(fs::is_empty(m.path("out")));
         EXPECT_EQ(read_bytes(m.path(r.disc)), before);
     }
+    // Only the file's own sectors are read: another file's damage is no
+    // hindrance, and the purge leaves the damaged sector as it was.
+    const run_result other = kov({"CO", "bad.imd", "MEMO", "out/memo.txt", "/Q"});
+    EXPECT_EQ(other.code, 0) << other.err;
+    EXPECT_EQ(read_bytes(m.path("out/memo.txt")), bytes(memo_dos_text.begin(), memo_dos_text.end()));
+    EXPECT_EQ(sectors_of("bad.imd").at({0, 1, 12}).first, bios_data_error);
+    fs::remove(m.path("out/memo.txt"));
     // The flux dump cannot take the purge: the refusal names the way round it,
     // which works.
     const run_result dump = kov({"CO", "dump.scp", "BINDAT", "out"});
