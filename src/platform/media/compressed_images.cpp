@@ -146,8 +146,10 @@ private:
 std::vector<std::uint8_t> gzip(const std::vector<std::uint8_t>& plain) {
     z_stream z{};
     // The gzip wrapper (window bits + 16), with no name and no time in its
-    // header: the same disc packs to the same bytes.
-    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) { return {}; }
+    // header: the same disc packs to the same bytes. Every save packs the
+    // whole disc again: level 1 costs a tenth of level 9 on a disc of text
+    // for a file a fifth larger, on discs that are a megabyte at most.
+    if (deflateInit2(&z, 1, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) { return {}; }
     std::vector<std::uint8_t> out(deflateBound(&z, static_cast<uLong>(plain.size())));
     z.next_in = const_cast<Bytef*>(plain.data());
     z.avail_in = static_cast<uInt>(plain.size());

@@ -1,9 +1,14 @@
 // An existing HFE file as a disc in a drive: read through the MFM decoder,
-// a track at a time as its sectors are asked for; written, at the first
-// write or format, as the tracks of sectors the HFE writer keeps, once
-// every track of the file has decoded cleanly. A dump with a sector that
-// does not read (or anything else the writer could not give back) stays
-// write-protected: rewriting it would lose the raw cells of that sector.
+// a track at a time as its sectors are asked for. A file laid out as the
+// HFE writer lays them out is written track side by track side: a side is
+// decoded when it is first written or formatted, and the save encodes the
+// sides changed and keeps the rest of the file byte for byte. Any other
+// file is written, at the first write or format, as the tracks of sectors
+// the HFE writer keeps, once every track of the file has decoded cleanly.
+// A track side with a sector that does not read (or anything else the
+// writer could not give back) is never rewritten: rewriting it would lose
+// the raw cells of that sector, so a write that would is refused as to a
+// write-protected disc, and nothing of that run is saved.
 #pragma once
 
 #include <memory>

@@ -8,8 +8,11 @@
 #include <array>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "platform/host/owned_fd.h"
 #include "platform/media/image_files.h"
 #include "platform/media/mfm_encoder.h"
 
@@ -53,19 +56,54 @@ void put_le16(std::span<std::uint8_t> at, std::size_t value) {
     at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
+// The sector whose ID field the controller would match: cylinder, head,
+// sector number and size code; `status` says why there is none.
+template <typename Tracks>
+auto find_sector(Tracks& tracks, int cylinder, int head, int sector, int size_code, int& status)
+    -> decltype(&tracks.begin()->second.front()) {
+    const auto it = tracks.find({cylinder, head});
+    if (it == tracks.end()) {
+        status = bios_no_address_mark;
+        return nullptr;
+    }
+    for (auto& s : it->second) {
+        if (s.id.cylinder == cylinder && s.id.head == head && s.id.sector == sector && s.id.size_code == size_code) {
+            return &s;
+        }
+    }
+    status = bios_sector_not_found;
+    return nullptr;
+}
+
+// Where cylinder c's blocks begin in a file of `cylinders`.
+std::size_t first_track_block(int cylinders) {
+    const std::size_t table_blocks = (static_cast<std::size_t>(cylinders) * 4 + block - 1) / block;
+    return 1 + std::max<std::size_t>(table_blocks, 1);
+}
+std::size_t cylinder_offset(int cylinders, int c) {
+    return (first_track_block(cylinders) + track_file_bytes / block * static_cast<std::size_t>(c)) * block;
+}
+
+// Puts the cells of track side (c, h) into the blocks of its cylinder, as
+// the file holds them: 256 bytes of head 0, then 256 of head 1, each cell
+// byte least significant bit first.
+void put_side(std::span<std::uint8_t> cylinder_bytes, const hfe_tracks& tracks, int c, int h, int sides) {
+    // A single-sided disc's head 1 reads as a track never formatted.
+    const std::vector<std::uint8_t> cells = side_cells(tracks, c, h < sides ? h : -1);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        cylinder_bytes[(i / half_block) * block + static_cast<std::size_t>(h) * half_block + i % half_block] =
+            reversed(cells[i]);
+    }
+}
+
 // A disc held as tracks of sectors; the file is written whole at the save.
 class hfe_medium final : public saved_medium {
 public:
-    hfe_medium(std::string path, bool read_only, hfe_tracks tracks)
-        : path_(std::move(path)), read_only_(read_only), tracks_(std::move(tracks)) {}
+    hfe_medium(std::string path, bool read_only, hfe_tracks tracks, bool changed)
+        : path_(std::move(path)), read_only_(read_only), dirty_(changed), tracks_(std::move(tracks)) {}
 
     int read(int cylinder, int head, int sector, int size_code, std::span<std::uint8_t> data) override {
-        int status = bios_ok;
-        hfe_sector* s = find(cylinder, head, sector, size_code, status);
-        if (s == nullptr) { return status; }
-        if (s->data.size() != data.size()) { return bios_data_error; }
-        std::copy(s->data.begin(), s->data.end(), data.begin());
-        return s->damaged ? bios_data_error : bios_ok;
+        return hfe_read_sector(tracks_, cylinder, head, sector, size_code, data);
     }
     int write(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data) override {
         return put(cylinder, head, sector, size_code, data, false);
@@ -92,20 +130,9 @@ public:
     int format(int cylinder, int head, std::span<const sector_address> fields, int data_size_code,
                std::uint8_t fill) override {
         if (read_only_) { return bios_write_protected; }
-        // The file's table holds one byte of cylinders, its layout two heads.
-        if (cylinder < 0 || cylinder > 255 || head < 0 || head > 1 || data_size_code < 0 || data_size_code > 6) {
-            return bios_bad_command;
-        }
-        std::vector<hfe_sector> track;
-        for (const sector_address& field : fields) {
-            track.push_back({field, std::vector<std::uint8_t>(bytes_of(data_size_code), fill)});
-        }
-        // More than a revolution holds: the controller would write over the
-        // start of the track, which no disc keeps.
-        if (!hfe_track_fits(track)) { return bios_bad_command; }
-        tracks_[{cylinder, head}] = std::move(track);
-        dirty_ = true;
-        return bios_ok;
+        const int status = hfe_format_track(tracks_, cylinder, head, fields, data_size_code, fill);
+        if (status == bios_ok) { dirty_ = true; }
+        return status;
     }
     int finish() override {
         if (!dirty_) { return 0; }
@@ -118,37 +145,14 @@ public:
 private:
     int put(int cylinder, int head, int sector, int size_code, std::span<const std::uint8_t> data, bool damaged) {
         if (read_only_) { return bios_write_protected; }
-        int status = bios_ok;
-        hfe_sector* s = find(cylinder, head, sector, size_code, status);
-        if (s == nullptr) { return status; }
-        if (s->data.size() != data.size()) { return bios_data_error; }
-        std::copy(data.begin(), data.end(), s->data.begin());
-        s->damaged = damaged;
-        dirty_ = true;
-        return bios_ok;
-    }
-
-    // The sector whose ID field the controller would match: cylinder, head,
-    // sector number and size code; `status` says why there is none.
-    hfe_sector* find(int cylinder, int head, int sector, int size_code, int& status) {
-        const auto it = tracks_.find({cylinder, head});
-        if (it == tracks_.end()) {
-            status = bios_no_address_mark;
-            return nullptr;
-        }
-        for (hfe_sector& s : it->second) {
-            if (s.id.cylinder == cylinder && s.id.head == head && s.id.sector == sector &&
-                s.id.size_code == size_code) {
-                return &s;
-            }
-        }
-        status = bios_sector_not_found;
-        return nullptr;
+        const int status = hfe_write_sector(tracks_, cylinder, head, sector, size_code, data, damaged);
+        if (status == bios_ok) { dirty_ = true; }
+        return status;
     }
 
     std::string path_;
     bool read_only_;
-    bool dirty_ = false;
+    bool dirty_;
     hfe_tracks tracks_;
 };
 
@@ -158,24 +162,9 @@ bool hfe_track_fits(std::span<const hfe_sector> sectors) {
     return gaps_for(sizes_of(sectors), dd_track_bytes).has_value();
 }
 
-std::vector<std::uint8_t> hfe_file_bytes(const hfe_tracks& tracks) {
-    int cylinders = 0;
-    int sides = 1;
-    for (const auto& [place, sectors] : tracks) {
-        cylinders = std::max(cylinders, place.first + 1);
-        if (place.second == 1) { sides = 2; }
-    }
-    // Readers take a file of half an 80-track drive's cylinders or fewer for
-    // a 40-track disc to be double-stepped, and some refuse it; a 40-track
-    // disc gets blank cylinders after its own, where a drive that steps past
-    // its last track finds none either.
-    if (!tracks.empty()) { cylinders = std::max(cylinders, hfe_least_cylinders); }
-    const std::size_t table_blocks = (static_cast<std::size_t>(cylinders) * 4 + block - 1) / block;
-    const std::size_t track_blocks = track_file_bytes / block;
-    const std::size_t first_track = 1 + std::max<std::size_t>(table_blocks, 1);
-    std::vector<std::uint8_t> file((first_track + track_blocks * static_cast<std::size_t>(cylinders)) * block, 0xFF);
-
-    const std::span<std::uint8_t> header(file.data(), header_bytes);
+std::vector<std::uint8_t> hfe_layout_bytes(int cylinders, int sides) {
+    std::vector<std::uint8_t> layout(first_track_block(cylinders) * block, 0xFF);
+    const std::span<std::uint8_t> header(layout.data(), header_bytes);
     std::memcpy(header.data(), "HXCPICFE", 8);
     header[8] = 0;  // format revision
     header[9] = static_cast<std::uint8_t>(cylinders);
@@ -189,27 +178,123 @@ std::vector<std::uint8_t> hfe_file_bytes(const hfe_tracks& tracks) {
     header[20] = 0xFF;  // writes allowed
     header[21] = 0xFF;  // single step: one cylinder a track of the drive
     // Bytes 22..25: no other encoding on track 0 (0xFF as the rest).
-
     for (int c = 0; c < cylinders; ++c) {
-        const std::size_t start = first_track + track_blocks * static_cast<std::size_t>(c);
-        const std::span<std::uint8_t> entry(file.data() + block + static_cast<std::size_t>(c) * 4, 4);
-        put_le16(entry, start);
+        const std::span<std::uint8_t> entry(layout.data() + block + static_cast<std::size_t>(c) * 4, 4);
+        put_le16(entry, cylinder_offset(cylinders, c) / block);
         put_le16(entry.subspan(2), track_file_bytes);
-        for (int h = 0; h < 2; ++h) {
-            // A single-sided disc's head 1 reads as a track never formatted.
-            const std::vector<std::uint8_t> cells = side_cells(tracks, c, h < sides ? h : -1);
-            for (std::size_t i = 0; i < cells.size(); ++i) {
-                const std::size_t at =
-                    start * block + (i / half_block) * block + static_cast<std::size_t>(h) * half_block + i % half_block;
-                file[at] = reversed(cells[i]);
-            }
-        }
+    }
+    return layout;
+}
+
+std::size_t hfe_file_size(int cylinders) { return cylinder_offset(cylinders, cylinders); }
+
+std::vector<std::uint8_t> hfe_file_bytes(const hfe_tracks& tracks) {
+    int cylinders = 0;
+    int sides = 1;
+    for (const auto& [place, sectors] : tracks) {
+        cylinders = std::max(cylinders, place.first + 1);
+        if (place.second == 1) { sides = 2; }
+    }
+    // Readers take a file of half an 80-track drive's cylinders or fewer for
+    // a 40-track disc to be double-stepped, and some refuse it; a 40-track
+    // disc gets blank cylinders after its own, where a drive that steps past
+    // its last track finds none either.
+    if (!tracks.empty()) { cylinders = std::max(cylinders, hfe_least_cylinders); }
+    std::vector<std::uint8_t> file = hfe_layout_bytes(cylinders, sides);
+    file.resize(hfe_file_size(cylinders), 0xFF);
+    for (int c = 0; c < cylinders; ++c) {
+        const auto cylinder_bytes = std::span(file).subspan(cylinder_offset(cylinders, c), track_file_bytes);
+        for (int h = 0; h < 2; ++h) { put_side(cylinder_bytes, tracks, c, h, sides); }
     }
     return file;
 }
 
-std::unique_ptr<saved_medium> make_hfe_medium(const std::string& path, bool read_only, hfe_tracks tracks) {
-    return std::make_unique<hfe_medium>(path, read_only, std::move(tracks));
+int hfe_read_sector(const hfe_tracks& tracks, int cylinder, int head, int sector, int size_code,
+                    std::span<std::uint8_t> data) {
+    int status = bios_ok;
+    const hfe_sector* s = find_sector(tracks, cylinder, head, sector, size_code, status);
+    if (s == nullptr) { return status; }
+    if (s->data.size() != data.size()) { return bios_data_error; }
+    std::copy(s->data.begin(), s->data.end(), data.begin());
+    return s->damaged ? bios_data_error : bios_ok;
+}
+
+int hfe_write_sector(hfe_tracks& tracks, int cylinder, int head, int sector, int size_code,
+                     std::span<const std::uint8_t> data, bool damaged) {
+    int status = bios_ok;
+    hfe_sector* s = find_sector(tracks, cylinder, head, sector, size_code, status);
+    if (s == nullptr) { return status; }
+    if (s->data.size() != data.size()) { return bios_data_error; }
+    std::copy(data.begin(), data.end(), s->data.begin());
+    s->damaged = damaged;
+    return bios_ok;
+}
+
+int hfe_format_track(hfe_tracks& tracks, int cylinder, int head, std::span<const sector_address> fields,
+                     int data_size_code, std::uint8_t fill) {
+    // The file's table holds one byte of cylinders, its layout two heads.
+    if (cylinder < 0 || cylinder > 255 || head < 0 || head > 1 || data_size_code < 0 || data_size_code > 6) {
+        return bios_bad_command;
+    }
+    std::vector<hfe_sector> track;
+    for (const sector_address& field : fields) {
+        track.push_back({field, std::vector<std::uint8_t>(bytes_of(data_size_code), fill)});
+    }
+    // More than a revolution holds: the controller would write over the
+    // start of the track, which no disc keeps.
+    if (!hfe_track_fits(track)) { return bios_bad_command; }
+    tracks[{cylinder, head}] = std::move(track);
+    return bios_ok;
+}
+
+bool hfe_save_changed_sides(const std::string& path, const hfe_tracks& tracks,
+                            const std::set<std::pair<int, int>>& changed, int cylinders, int sides) {
+    struct stat info {};
+    const owned_fd from(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (from.get() < 0 || ::fstat(from.get(), &info) != 0 ||
+        static_cast<std::uint64_t>(info.st_size) != hfe_file_size(cylinders)) {
+        report("The disc image " + path + " cannot be read.\n");
+        return false;
+    }
+    std::set<int> cylinders_changed;
+    for (const auto& place : changed) { cylinders_changed.insert(place.first); }
+    // Each changed cylinder as the file holds it, with its changed sides encoded anew.
+    std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> patches;
+    for (const int c : cylinders_changed) {
+        std::vector<std::uint8_t> cylinder_bytes(track_file_bytes);
+        if (!read_all_at(from.get(), cylinder_offset(cylinders, c), cylinder_bytes)) {
+            report("The disc image " + path + " cannot be read.\n");
+            return false;
+        }
+        for (int h = 0; h < 2; ++h) {
+            if (changed.contains({c, h})) { put_side(cylinder_bytes, tracks, c, h, sides); }
+        }
+        patches.emplace_back(cylinder_offset(cylinders, c), std::move(cylinder_bytes));
+    }
+    const mode_t mode = info.st_mode & 07777;
+    // The rest is copied inside the kernel into the new file that takes the
+    // image's place; where the host makes no unnamed file, through memory.
+    if (const owned_fd copy(open_unnamed_copy_beside(path, mode)); copy.get() >= 0) {
+        bool written = copy_file_part(from.get(), copy.get(), 0, hfe_file_size(cylinders));
+        for (const auto& [at, patch] : patches) { written = written && write_all_at(copy.get(), at, patch); }
+        if (!written) {
+            report("The disc image " + path + " was not saved (" + std::strerror(errno) + "); the file is unchanged.\n");
+            return false;
+        }
+        return save_unnamed_copy(copy.get(), path);
+    }
+    std::vector<std::uint8_t> file(hfe_file_size(cylinders));
+    if (!read_all_at(from.get(), 0, file)) {
+        report("The disc image " + path + " cannot be read.\n");
+        return false;
+    }
+    for (const auto& [at, patch] : patches) { std::copy(patch.begin(), patch.end(), file.begin() + static_cast<std::ptrdiff_t>(at)); }
+    return save_bytes(path, file, mode);
+}
+
+std::unique_ptr<saved_medium> make_hfe_medium(const std::string& path, bool read_only, hfe_tracks tracks,
+                                              bool changed) {
+    return std::make_unique<hfe_medium>(path, read_only, std::move(tracks), changed);
 }
 
 }  // namespace kov::disc_media

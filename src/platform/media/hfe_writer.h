@@ -2,12 +2,14 @@
 // emulators (Gotek with FlashFloppy, HxC) and disc writers take: every
 // track side as the MFM cells a drive would read, 250 kbit/s at 300 rpm,
 // for an IBM PC double-density drive. The program keeps such a disc as
-// tracks of sectors and writes the whole file at the save.
+// tracks of sectors and writes the whole file at the save, or only the
+// track sides changed in a file it laid out itself.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -48,9 +50,32 @@ bool hfe_track_fits(std::span<const hfe_sector> sectors);
 // formatted is gap alone.
 std::vector<std::uint8_t> hfe_file_bytes(const hfe_tracks& tracks);
 
+// The header and track table the writer gives a file of `cylinders` and
+// `sides`: every byte before the first cylinder's blocks.
+std::vector<std::uint8_t> hfe_layout_bytes(int cylinders, int sides);
+// The size of such a file.
+std::size_t hfe_file_size(int cylinders);
+
+// The sector operations of the writer's disc on tracks held in memory, as
+// the controller would do them; BIOS status bytes.
+int hfe_read_sector(const hfe_tracks& tracks, int cylinder, int head, int sector, int size_code,
+                    std::span<std::uint8_t> data);
+int hfe_write_sector(hfe_tracks& tracks, int cylinder, int head, int sector, int size_code,
+                     std::span<const std::uint8_t> data, bool damaged);
+int hfe_format_track(hfe_tracks& tracks, int cylinder, int head, std::span<const sector_address> fields,
+                     int data_size_code, std::uint8_t fill);
+
+// Saves the HFE file at `path`, laid out by the writer for `cylinders` and
+// `sides`, with the track sides `changed` encoded from `tracks` as
+// hfe_file_bytes encodes them and every other byte copied from the file as
+// it is (atomically, as every save). False after a message.
+bool hfe_save_changed_sides(const std::string& path, const hfe_tracks& tracks,
+                            const std::set<std::pair<int, int>>& changed, int cylinders, int sides);
+
 // The disc of an HFE file, from the sectors its tracks hold (empty for a
 // blank disc: its first format makes the file); written whole at the save
-// when it was changed.
-std::unique_ptr<saved_medium> make_hfe_medium(const std::string& path, bool read_only, hfe_tracks tracks);
+// when it was changed (`changed`: the tracks given differ from the file's).
+std::unique_ptr<saved_medium> make_hfe_medium(const std::string& path, bool read_only, hfe_tracks tracks,
+                                              bool changed = false);
 
 }  // namespace kov::disc_media

@@ -150,6 +150,8 @@ TEST_F(CompressedImage, IsListedWrittenAndSavedBackCompressed) {
         ASSERT_EQ(run({"kov", "D2Y", "two", "A:", "/Q"}), 0) << err;
         const bytes saved = read_bytes(m.path(name));
         EXPECT_EQ(disc_media::compression_of(saved), p.kind);
+        EXPECT_EQ(std::system((std::string(p.tool) + " -t '" + m.path(name).string() + "'").c_str()), 0)
+            << "the saved file is a whole " << p.tool << " stream";
         write_bytes(m.path("unpacked.imd"), through_tool(p.tool, m.path(name), true));
         const bytes unpacked = read_bytes(m.path("unpacked.imd"));
         ASSERT_EQ(unpacked.size() > 4 ? std::string(unpacked.begin(), unpacked.begin() + 4) : "", "IMD ");
