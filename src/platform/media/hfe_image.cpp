@@ -40,6 +40,11 @@ constexpr std::array<std::uint8_t, 256> reversed = [] {
 
 // Appends the cells of a byte (first cell in bit 7), dropping `skip` first cells.
 void put_cells(mfm_bitstream& s, std::uint8_t cells, unsigned skip) {
+    if (skip == 0 && s.bit_count % 8 == 0) {  // the stream is whole bytes (always, but after a v3 skip)
+        s.bits.push_back(cells);
+        s.bit_count += 8;
+        return;
+    }
     for (unsigned i = skip; i < 8; ++i) {
         if (s.bit_count % 8 == 0) { s.bits.push_back(0); }
         if (((cells >> (7 - i)) & 1U) != 0) {
@@ -107,7 +112,13 @@ private:
         const std::size_t once = s.bit_count;
         if (once == 0) { return; }
         const std::size_t more = std::min(once, wrap_cells);
-        for (std::size_t i = 0; i < more; ++i) {
+        if (once % 8 == 0) {  // whole bytes: copied as they are
+            const std::size_t old = s.bits.size();
+            s.bits.resize(old + more / 8);
+            std::copy_n(s.bits.begin(), more / 8, s.bits.begin() + static_cast<std::ptrdiff_t>(old));
+            s.bit_count += more / 8 * 8;
+        }
+        for (std::size_t i = s.bit_count - once; i < more; ++i) {
             if (s.bit_count % 8 == 0) { s.bits.push_back(0); }
             if (((s.bits[i / 8] >> (7 - i % 8)) & 1U) != 0) {
                 s.bits.back() = static_cast<std::uint8_t>(s.bits.back() | (0x80U >> (s.bit_count % 8)));

@@ -209,9 +209,9 @@ std::unique_ptr<disc_media::saved_medium> open_disc(const fs::path& file) {
 
 // A file the writer laid out, with a damaged sector on (2, 1) and the end of
 // gap 4b of (0, 1) changed to cells a re-encode would not give: a sector
-// written on (0, 0) re-encodes that side alone (not its cylinder), as the whole file's encoding
-// does, and the rest of the file stays byte for byte. A write on the
-// damaged side is refused, and then the run saves nothing.
+// written on (0, 0) re-encodes that side alone (not its cylinder), as the
+// whole file's encoding does, and the rest of the file stays byte for byte.
+// A write on the damaged side is refused, and then the run saves nothing.
 TEST_F(HfeDiscs, AWrittenSectorReencodesItsTrackSideAloneAndKeepsTheRestOfTheFile) {
     disc_media::hfe_tracks tracks = three_cylinders(true);
     bytes original = disc_media::hfe_file_bytes(tracks);
