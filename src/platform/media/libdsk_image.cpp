@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host/owned_fd.h"
 #include "platform/media/image_checks.h"
 #include "platform/media/image_files.h"
 #include "platform/media/damage_records.h"
@@ -78,31 +80,27 @@ std::string probe_problem(DSK_PDRIVER dsk, bool device) {
     return look(geometry).value_or(std::string{});
 }
 
-// The IMD file libdsk wrote, its tracks given the rate of the medium (see
-// imd_rate.h). False with errno set when the file cannot be read or written.
-bool give_imd_its_rate(const std::string& file) {
-    auto bytes = read_whole_file(file);
-    if (!bytes) { return false; }
-    if (!imd_set_250k_rate(*bytes)) { return true; }  // not walked: kept as libdsk wrote it
-    return write_scratch_file(file, *bytes);
-}
-
 // The sectors written as damaged, marked in the IMD or EDSK file libdsk
-// wrote. False with errno set when the file cannot be read or written, or
-// (EIO) when the file is not as libdsk writes it.
-bool mark_damaged_sectors(const std::string& file, const std::string& driver, const std::set<sector_place>& damaged) {
+// wrote. False when the file is not as libdsk writes it.
+bool mark_damaged_sectors(std::vector<std::uint8_t>& bytes, const std::string& driver,
+                          const std::set<sector_place>& damaged) {
     if (damaged.empty()) { return true; }
-    auto bytes = read_whole_file(file);
-    if (!bytes) { return false; }
-    if (!(driver == "imd" ? imd_mark_data_errors(*bytes, damaged) : edsk_mark_data_errors(*bytes, damaged))) {
-        errno = EIO;
-        return false;
-    }
-    return write_scratch_file(file, *bytes);
+    return driver == "imd" ? imd_mark_data_errors(bytes, damaged) : edsk_mark_data_errors(bytes, damaged);
 }
 
-// An image or a floppy through libdsk. An image is changed in a copy
-// beside the image, which replaces the image only once it is complete.
+// Whether a new file can be made beside the image at `path`, as its save
+// makes one; false with errno set.
+bool file_can_be_made_beside(const std::string& path, mode_t mode) {
+    if (const owned_fd probe(open_unnamed_copy_beside(path, mode)); probe.get() >= 0) { return true; }
+    const std::string temp = make_temp_beside(path, mode);
+    if (temp.empty()) { return false; }
+    ::unlink(temp.c_str());
+    return true;
+}
+
+// An image or a floppy through libdsk. An image is changed in a copy in
+// memory (a new one in a copy beside the image), which the save puts in the
+// image's place, complete, as every save does.
 class libdsk_medium final : public saved_medium {
 public:
     libdsk_medium(std::string path, std::string driver, bool read_only, bool device)
@@ -144,7 +142,9 @@ private:
 
     std::string path_;
     std::string driver_;
-    std::string temp_;
+    std::string temp_;  // the work copy of a new image, beside it
+    std::unique_ptr<memory_file> work_;  // the work copy of an existing image
+    mode_t mode_ = 0;
     bool read_only_;
     bool device_;
     bool dirty_ = false;
@@ -156,23 +156,19 @@ private:
 bool libdsk_medium::open(std::string& damage) {
     std::string target = path_;
     if (!read_only_ && !device_) {
-        // Work on a copy; where no copy can be made beside the image, the
-        // image can only be read.
+        // libdsk works on a copy in memory; where the save could make no new
+        // file beside the image, the image can only be read.
         struct stat info {};
-        const mode_t mode = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
+        mode_ = ::stat(path_.c_str(), &info) == 0 ? (info.st_mode & 07777) : new_file_mode();
         const auto bytes = read_whole_file(path_);
-        temp_ = bytes ? make_temp_beside(path_, mode) : std::string{};
-        int why = errno;
-        if (!temp_.empty()) {
-            if (write_scratch_file(temp_, *bytes)) {
-                target = temp_;
-            } else {
-                why = errno;
-                ::unlink(temp_.c_str());
-                temp_.clear();
-            }
+        if (bytes && file_can_be_made_beside(path_, mode_)) {
+            work_ = std::make_unique<memory_file>(*bytes);
+            target = work_->path();
         }
-        if (temp_.empty()) {
+        if (target.empty() || target == path_) {
+            const int why = errno;
+            work_.reset();
+            target = path_;
             read_only_ = true;
             set_write_protection("no work copy of the image can be made beside it in " + directory_of(path_) + " (" +
                                  std::strerror(why) + ")");
@@ -270,7 +266,8 @@ int libdsk_medium::format(int cylinder, int head, std::span<const sector_address
     if (read_only_) { return bios_write_protected; }
     if (dsk_ == nullptr) {
         // A blank disc: the image is made (in the copy) by its first format.
-        temp_ = make_temp_beside(path_, new_file_mode());
+        mode_ = new_file_mode();
+        temp_ = make_temp_beside(path_, mode_);
         if (temp_.empty()) { return bios_write_protected; }
         if (dsk_creat(&dsk_, temp_.c_str(), driver_.c_str(), nullptr) != DSK_ERR_OK) {
             dsk_ = nullptr;
@@ -316,6 +313,7 @@ int libdsk_medium::finish() {
         return -1;
     }
     const std::string temp = std::exchange(temp_, std::string{});
+    const std::unique_ptr<memory_file> work = std::move(work_);
     if (!dirty_) {
         if (!temp.empty() && ::unlink(temp.c_str()) != 0 && errno != ENOENT) {
             report("The work copy " + temp + " of the disc image " + path_ + " could not be removed (" +
@@ -326,16 +324,26 @@ int libdsk_medium::finish() {
     }
     dirty_ = false;
     if (closed != DSK_ERR_OK) {
-        ::unlink(temp.c_str());
+        if (!temp.empty()) { ::unlink(temp.c_str()); }
         report("The disc image " + path_ + " was not saved (" + dsk_strerror(closed) + "); the file is unchanged.\n");
         return -1;
     }
-    if ((driver_ == "imd" && !give_imd_its_rate(temp)) || !mark_damaged_sectors(temp, driver_, damaged_)) {
-        ::unlink(temp.c_str());
-        report("The disc image " + path_ + " was not saved (" + std::strerror(errno) + "); the file is unchanged.\n");
+    // The file libdsk wrote, its IMD tracks given the rate of the medium (see
+    // imd_rate.h; one not walked is kept as libdsk wrote it), its damaged
+    // sectors marked.
+    auto bytes = read_whole_file(temp.empty() ? work->path() : temp);
+    int why = errno;
+    if (!temp.empty()) { ::unlink(temp.c_str()); }
+    if (bytes && driver_ == "imd") { imd_set_250k_rate(*bytes); }
+    if (bytes && !mark_damaged_sectors(*bytes, driver_, damaged_)) {
+        bytes.reset();
+        why = EIO;
+    }
+    if (!bytes) {
+        report("The disc image " + path_ + " was not saved (" + std::strerror(why) + "); the file is unchanged.\n");
         return -1;
     }
-    return save_temp(temp, path_) ? 0 : -1;
+    return save_bytes(path_, *bytes, mode_) ? 0 : -1;
 }
 
 // Formats libdsk can only read (or that the program does not write back):
