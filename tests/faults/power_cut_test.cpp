@@ -7,6 +7,7 @@
 // gone; after exit 0 the new state is all there.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "faults/fault_support.h"
@@ -79,7 +80,9 @@ std::optional<std::vector<listed_entry>> entries_of(const std::vector<std::uint8
 }
 
 bool is_directory_file(const std::string& name) { return name.starts_with("KOVYUF."); }
-bool is_image(const std::string& path) { return path.ends_with(".img") || path.ends_with(".imd"); }
+bool is_image(const std::string& path) {
+    return path.ends_with(".img") || path.ends_with(".imd") || path.ends_with(".hfe");
+}
 
 // Contents of the data the states hold: every file but the directory files,
 // their work files and the disc images.
@@ -93,9 +96,19 @@ std::set<std::vector<std::uint8_t>> contents_of(const tree& files) {
     return contents;
 }
 
-// Two flat images hold the same disc: equal but for the time of the copy
-// in the label (bytes 36 to 41), which each run stamps anew.
+// The tracks of an IMD, after the comment that holds the time it was
+// written at (to the second); any other file whole.
+std::vector<std::uint8_t> without_imd_comment(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 4 || !std::equal(bytes.begin(), bytes.begin() + 4, "IMD ")) { return bytes; }
+    return {std::find(bytes.begin(), bytes.end(), std::uint8_t{0x1A}), bytes.end()};
+}
+
+// Two images hold the same disc: equal but for the time of the copy in a
+// flat image's label (bytes 36 to 41), which each run stamps anew, and an
+// IMD's comment.
 bool same_disc(std::vector<std::uint8_t> a, std::vector<std::uint8_t> b) {
+    a = without_imd_comment(a);
+    b = without_imd_comment(b);
     if (a.size() != b.size() || a.size() < 256) { return false; }
     std::fill_n(a.begin() + 36, 6, std::uint8_t{0});
     std::fill_n(b.begin() + 36, 6, std::uint8_t{0});
@@ -215,6 +228,22 @@ void generated_names(testing::test_machine& m) {
 
 void missing_data(testing::test_machine& m) { fs::remove(m.path("kov/BETABIN")); }
 
+// Once a check-out from a disc purged its entry, the file it exported is
+// there whole: exactly one, as the whole run left it.
+std::vector<std::string> exported_whole(const tree& after_run, const tree& now) {
+    std::vector<std::string> problems;
+    int exported = 0;
+    for (const auto& [path, file] : after_run) {
+        if (!path.starts_with("out/")) { continue; }
+        ++exported;
+        if (!now.contains(path) || now.at(path).bytes != file.bytes) {
+            problems.push_back("BETABIN is purged on the disc, and " + path + " is not whole");
+        }
+    }
+    if (exported != 1) { problems.push_back("the whole run exported " + std::to_string(exported) + " files"); }
+    return problems;
+}
+
 // A check-out that purges on a disc: the disc is old or new (the model's
 // rule for images), and once its entry is purged the exported file is there
 // whole, so the file is always on the disc or out of it. While the entry
@@ -230,17 +259,30 @@ std::vector<std::string> on_disc_or_exported(const tree& after_run, const tree& 
             return {};
         }
     }
-    std::vector<std::string> problems;
-    int exported = 0;
-    for (const auto& [path, file] : after_run) {
-        if (!path.starts_with("out/")) { continue; }
-        ++exported;
-        if (!now.contains(path) || now.at(path).bytes != file.bytes) {
-            problems.push_back("BETABIN is purged on the disc, and " + path + " is not whole");
-        }
-    }
-    if (exported != 1) { problems.push_back("the whole run exported " + std::to_string(exported) + " files"); }
-    return problems;
+    return exported_whole(after_run, now);
+}
+
+// The same on an IMD or HFE disc, whose bytes the model holds to be the old
+// or the new disc: the new one has the entry purged.
+std::vector<std::string> on_encoded_disc_or_exported(const std::string& name, const tree& after_run, const tree& now) {
+    const auto disc = now.find(name);
+    if (disc == now.end()) { return {name + " lost"}; }
+    if (!same_disc(disc->second.bytes, after_run.at(name).bytes)) { return {}; }
+    return exported_whole(after_run, now);
+}
+std::vector<std::string> on_hfe_or_exported(const tree& after_run, const tree& now) {
+    return on_encoded_disc_or_exported("disc.hfe", after_run, now);
+}
+std::vector<std::string> on_imd_or_exported(const tree& after_run, const tree& now) {
+    return on_encoded_disc_or_exported("disc.imd", after_run, now);
+}
+
+// The flat disc copied to an HFE: one the program laid out, which a purge
+// changes by the directory's track side alone.
+void hfe_disc(testing::test_machine& /*m*/) {
+    output_capture capture;
+    ASSERT_EQ(run_command_line({"kov", "Y2Y", "disc.img", "disc.hfe", "/Q"}), 0) << capture.err();
+    ASSERT_EQ(machine_end_operation(), 0);
 }
 
 const cut_case cut_cases[] = {
@@ -250,6 +292,8 @@ const cut_case cut_cases[] = {
     {"CheckOutKeeping", {"CO", "kov", "BETABIN", "out", "/S", "/Q"}, "", nothing_more, nullptr},
     {"CheckOutInItsDirectory", {"CO", "kov", "BETABIN", "/Q"}, "", nothing_more, nullptr},
     {"CheckOutFromDisc", {"CO", "disc.img", "BETABIN", "out", "/Q"}, "", nothing_more, on_disc_or_exported},
+    {"CheckOutFromHfeDisc", {"CO", "disc.hfe", "BETABIN", "out", "/Q"}, "", hfe_disc, on_hfe_or_exported},
+    {"CheckOutFromImdDisc", {"CO", "disc.imd", "BETABIN", "out", "/Q"}, "", nothing_more, on_imd_or_exported},
     {"DiscToDirectory", {"--drive", "A=disc.img", "Y2D", "A:", "back", "/Q"}, "", nothing_more, nullptr},
     {"DirectoryToDirectory", {"D2D", "kov", "dst", "/Q"}, "", nothing_more, nullptr},
     {"DirectoryToDisc", {"--drive", "A=disc.img", "D2Y", "one", "A:", "/Q"}, "", nothing_more, nullptr},
