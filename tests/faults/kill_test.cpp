@@ -355,8 +355,10 @@ TEST_F(FaultKill, CheckOutKilledKeepsTheFileInTheDirectoryOrOutside) {
 // the exported file is there whole.
 TEST_F(FaultKill, CheckOutFromADiscKilledKeepsTheFileOnTheDiscOrOutside) {
     ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "disc.img", "kov"));
+    // An HFE the program laid out: its save copies the file and encodes one track side.
+    ASSERT_EQ(run_kov(m, {"Y2Y", "disc.img", "disc.hfe", "/Q"}).code, 0);
     const auto data = read_bytes(m.path("kov/BETABIN"));
-    for (const std::string image : {"disc.img", "disc.imd"}) {
+    for (const std::string image : {"disc.img", "disc.imd", "disc.hfe"}) {
         SCOPED_TRACE(image);
         const std::vector<std::string> args = {"CO", image, "BETABIN", "out", "/Q"};
         const auto old_image = read_bytes(m.path(image));
