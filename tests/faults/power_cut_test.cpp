@@ -93,12 +93,23 @@ std::set<std::vector<std::uint8_t>> contents_of(const tree& files) {
     return contents;
 }
 
-// Two flat images hold the same disc: equal but for the time of the copy
-// in the label (bytes 36 to 41), which each run stamps anew.
+// The times a run stamps anew: the label's (bytes 36 to 41) and each
+// directory entry's (bytes 20 to 25, a check-in onto the disc dates its
+// entry), as far as the directory the label names lies in the image.
+void clear_stamps(std::vector<std::uint8_t>& image) {
+    std::fill_n(image.begin() + 36, 6, std::uint8_t{0});
+    const testing::image_reader reader(image);
+    for (std::uint32_t slot = 0; slot < reader.dir_length() * 8; ++slot) {
+        if (reader.slot_offset(slot) + 32 > image.size()) { break; }
+        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(reader.slot_offset(slot)) + 20, 6, std::uint8_t{0});
+    }
+}
+
+// Two flat images hold the same disc: equal but for the times stamped.
 bool same_disc(std::vector<std::uint8_t> a, std::vector<std::uint8_t> b) {
     if (a.size() != b.size() || a.size() < 256) { return false; }
-    std::fill_n(a.begin() + 36, 6, std::uint8_t{0});
-    std::fill_n(b.begin() + 36, 6, std::uint8_t{0});
+    clear_stamps(a);
+    clear_stamps(b);
     return a == b;
 }
 
@@ -215,6 +226,9 @@ void missing_data(testing::test_machine& m) { fs::remove(m.path("kov/BETABIN"));
 const cut_case cut_cases[] = {
     {"CheckIn", {"CI", "delta.bin", "kov", "/B", "/Q"}, "", new_file},
     {"CheckInReplacing", {"CI", "beta.bin", "kov", "/B", "/R", "/Q"}, "", changed_file},
+    // Onto the disc image: it is the old disc or the new one (the new file
+    // and its entry), never a disc with the entry and not its sectors.
+    {"CheckInOntoADisc", {"CI", "delta.bin", "disc.img", "/B", "/Q"}, "", new_file},
     {"CheckOutPurging", {"CO", "kov", "BETABIN", "out", "/Q"}, "", nothing_more},
     {"CheckOutKeeping", {"CO", "kov", "BETABIN", "out", "/S", "/Q"}, "", nothing_more},
     {"CheckOutInItsDirectory", {"CO", "kov", "BETABIN", "/Q"}, "", nothing_more},
