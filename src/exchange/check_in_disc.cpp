@@ -174,17 +174,18 @@ bool put_together(disc_checkin& run) {
     return true;
 }
 
-// The file goes after the last file (purged ones too: their sectors are
-// still on the disc); refused when it does not fit before the disc's end.
-bool find_room(disc_checkin& run) {
+// The file of `sectors` goes after the last file (purged ones too: their
+// sectors are still on the disc); refused when it does not fit before the
+// disc's end.
+bool find_room(disc_checkin& run, std::uint32_t sectors) {
     const std::uint64_t end = end_of_disc_files(run.dir);
     const std::uint64_t disc = run.dir.volume_sectors;
     const std::uint64_t left = end < disc ? disc - end : 0;
-    if (run.sectors <= left) {
+    if (sectors <= left) {
         run.start = static_cast<std::uint32_t>(end);
         return true;
     }
-    std::string why = quoted_name(run.name) + " needs " + sectors_text(run.sectors) + "; the disc in " +
+    std::string why = quoted_name(run.name) + " needs " + sectors_text(sectors) + "; the disc in " +
                       drive_text(run) + " has " + std::to_string(left) + " left after its last file";
     if (end > disc) {
         why += " (its directory names sectors up to " + std::to_string(end - 1) + ", past its last, " +
@@ -281,7 +282,14 @@ operation_end check_in_to_disc(checkin_disc_request& request) {
     if (const step_end chosen = choose(run, request.answers); chosen != step_end::next) {
         return refused(chosen == step_end::leave ? operation_end::left : operation_end::failed);
     }
-    if (!take_slot(run) || !put_together(run) || !find_room(run)) { return refused(operation_end::failed); }
+    // A file stored as it is (or with its load address) has its length now:
+    // one that cannot fit is refused before it is read.
+    const bool converted = run.type.type == type_dos_text;
+    const auto whole_sectors = static_cast<std::uint32_t>((std::uint64_t{run.source_size} + 255) / 256);
+    if (!take_slot(run) || (!converted && !find_room(run, whole_sectors)) || !put_together(run) ||
+        !find_room(run, run.sectors)) {
+        return refused(operation_end::failed);
+    }
     run.source.close();
     if (run.policy.shows_progress()) {
         console_printf("The name of the destination file on the disc in %s is \"%s\".\n", drive_text(run).c_str(),

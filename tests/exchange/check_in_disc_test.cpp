@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -66,13 +67,21 @@ int slot_named(const image_bytes& image, const std::string& name) {
     return -1;
 }
 
-// The entry without its start and date: what a disc's and a directory's
-// check-in of one file have alike.
-entry_bytes without_place(entry_bytes e) {
+// The entry without its start: what a disc's and a directory's check-in of
+// one file have alike (the clock is fixed for both).
+entry_bytes without_start(entry_bytes e) {
     std::fill_n(e.begin() + 12, 4, std::uint8_t{0});
-    std::fill_n(e.begin() + 20, 6, std::uint8_t{0});
     return e;
 }
+
+// The clock of the runs a test starts, fixed at 5 June 1988, 14:07:09 UTC.
+class fixed_clock {
+public:
+    fixed_clock() { ::setenv("SOURCE_DATE_EPOCH", "581522829", 1); }
+    ~fixed_clock() { ::unsetenv("SOURCE_DATE_EPOCH"); }
+    fixed_clock(const fixed_clock&) = delete;
+    fixed_clock& operator=(const fixed_clock&) = delete;
+};
 
 class CheckInDisc : public ::testing::Test {
 protected:
@@ -135,6 +144,7 @@ const std::vector<file_case>& file_cases() {
 }
 
 TEST_F(CheckInDisc, EveryKindGetsWhatADirectoryGets) {
+    const fixed_clock clock;
     for (const file_case& f : file_cases()) { write_bytes(m.path(f.file), f.content); }
     for (const std::string kind : {"imd", "img", "img.gz", "hfe"}) {
         SCOPED_TRACE(kind);
@@ -164,7 +174,7 @@ TEST_F(CheckInDisc, EveryKindGetsWhatADirectoryGets) {
             ASSERT_EQ(slot, static_cast<int>(i) + 1) << f.name;
             ASSERT_GE(dir_slot, 0) << f.name;
             const entry_bytes e = on_disc.entry(static_cast<std::uint32_t>(slot));
-            EXPECT_EQ(without_place(e), without_place(in_dir.entry(static_cast<std::uint32_t>(dir_slot)))) << f.name;
+            EXPECT_EQ(without_start(e), without_start(in_dir.entry(static_cast<std::uint32_t>(dir_slot)))) << f.name;
             EXPECT_EQ(entry_start(e), next_start) << f.name;
             const bytes data = read_bytes(m.path(dir + "/" + in_dir.record_name(static_cast<std::uint32_t>(dir_slot))));
             EXPECT_EQ(sectors_of(after, entry_start(e), entry_length(e)), data) << f.name;
