@@ -1,5 +1,6 @@
 // The directory side of check-in: finding a KOV file of the same name, and
-// writing the new or replaced entry with its DOS-name record.
+// writing the new or replaced entry with its DOS-name record; the fields
+// every check-in sets in an entry, a directory file's or a disc's.
 #include <algorithm>
 #include <array>
 #include <cstring>

@@ -141,10 +141,17 @@ operation_end check_in_onto_disc(const std::string& file, const checkin_options&
     return end;
 }
 
+// Whether a directory of that name is there: its "." entry is.
+bool directory_exists(const std::string& directory) {
+    return dos_exists(directory + std::string(last_char(directory) == '\\' ? "." : "\\."));
+}
+
 // Whether the destination names a disc: an image file (put into a floppy
-// drive), or A: or B: holding an image or a device that DOS cannot read.
-// Sets selected_drive.
+// drive), or A: or B: holding an image or a device that DOS cannot read. A
+// directory stays one, also a folder of flux stream files, which a
+// check-in makes a KOV directory as before. Sets selected_drive.
 bool names_disc(const std::string& destination) {
+    if (directory_exists(destination)) { return false; }
     if (take_image_drive(destination, image_use::existing)) { return true; }
     if (destination.size() != 2 || destination[1] != ':') { return false; }
     const char letter = static_cast<char>(destination[0] & ~0x20);
@@ -215,10 +222,8 @@ int command_checkin(command_args arguments) {
                     "CI needs a type option after " + as_typed(names.back()) + " (" + std::string(type_options) + ")");
     }
     if (names.size() >= 2 && !onto_disc) {
-        // The directory exists when its "." entry does.
         const std::string& directory = names.back();
-        const std::string probe = directory + std::string(last_char(directory) == '\\' ? "." : "\\.");
-        if (!dos_exists(probe)) {
+        if (!directory_exists(directory)) {
             show_message("Invalid destination directory!\n" + directory_named_file_problem(directory));
             batch_exit(1);
         }
