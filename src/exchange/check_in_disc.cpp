@@ -234,24 +234,20 @@ bool write_entry(disc_checkin& run) {
                                 std::nullopt, {}});
     entry.set_start(run.start);
 
-    std::vector<std::uint32_t> slots;  // one slot of each directory sector to write, in order
-    const auto add = [&](std::uint32_t slot) {
-        const bool listed = std::any_of(slots.begin(), slots.end(),
-                                        [&](std::uint32_t s) { return dir.sector_of(s) == dir.sector_of(slot); });
-        if (!listed) { slots.push_back(slot); }
-    };
+    // One slot of each directory sector to write, in order. A replaced
+    // entry lies before the end marker and the new one takes the first
+    // free slot, never after it: the marker moves only without a replacement.
+    std::vector<std::uint32_t> slots;
     const std::uint32_t next = run.slot + 1;
     if (run.slot == dir.used_slots && next < dir.slots() && dir.entry(next).type() != type_end) {
         make_empty_entry(dir.entry(next).bytes);
-        add(next);
+        if (dir.sector_of(next) != dir.sector_of(run.slot)) { slots.push_back(next); }
     }
-    add(run.slot);
+    slots.push_back(run.slot);
     if (run.replaced && *run.replaced != run.slot) {
         dir.entry(*run.replaced).set_type(type_purged);
-        add(*run.replaced);
+        if (dir.sector_of(*run.replaced) != dir.sector_of(run.slot)) { slots.push_back(*run.replaced); }
     }
-    // The marker's sector goes first only when it is another one.
-    if (slots.size() > 1 && dir.sector_of(slots[0]) == dir.sector_of(run.slot)) { std::swap(slots[0], slots[1]); }
     for (const std::uint32_t slot : slots) {
         if (!write_disc_directory_sector(dir, slot).ok()) {
             show_write_failure(run);
