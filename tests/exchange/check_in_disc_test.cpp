@@ -139,6 +139,9 @@ const std::vector<file_case>& file_cases() {
         {"memo.txt", "/T", "MEMO      ", bytes{'o', 'n', 'e', '\r', '\n', 't', 'w', 'o', '\r', '\n'}},
         {"loader", "/S 00001000 00002000", "SYS_LOADER", numbered(300)},
         {"table.dat", "/D 100", "TABLEDAT  ", bdat_file()},
+        // A typed name, cleaned as for a directory (case kept, digits and
+        // punctuation "_").
+        {"notes.bin", "/B /Nnotes-2", "notes__   ", numbered(256)},
     };
     return cases;
 }
@@ -181,7 +184,7 @@ TEST_F(CheckInDisc, EveryKindGetsWhatADirectoryGets) {
             written.emplace_back(entry_start(e), entry_length(e));
             next_start += entry_length(e);
         }
-        EXPECT_EQ(entry_type(on_disc.entry(5)), image_type_end);
+        EXPECT_EQ(entry_type(on_disc.entry(static_cast<std::uint32_t>(file_cases().size()) + 1)), image_type_end);
         // No other sector changed: only the new files' and directory sector 2.
         const image_bytes before = usual_disc();
         ASSERT_EQ(after.size(), before.size());
