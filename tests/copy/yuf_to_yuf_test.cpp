@@ -158,8 +158,10 @@ TEST_F(YufToYuf, ACopyWaitsForOtherRunsOnBothDiscs) {
 
 // The SCP dump of the master disc as a drive reads it, two revolutions of
 // each track in the order of the master's tracks, with the data CRC of the
-// `bad` sectors broken in both.
-bytes damaged_dump(const read_sectors& master, const std::vector<bytes>& orders, const std::set<sector_key>& bad) {
+// `bad` sectors broken in both, and the ID CRC of the `late` ones broken in
+// the first (they read in the second only).
+bytes damaged_dump(const read_sectors& master, const std::vector<bytes>& orders, const std::set<sector_key>& bad,
+                   const std::set<sector_key>& late = {}) {
     constexpr int revolutions = 2;
     const std::array<std::uint8_t, 16> header = {'S', 'C', 'P', 0x19, 0x80, revolutions, 0, 0, 0x01};
     bytes file(header.size() + 168 * 4, 0);
@@ -170,14 +172,17 @@ bytes damaged_dump(const read_sectors& master, const std::vector<bytes>& orders,
     int last = 0;
     for (int c = 0; c < cylinders; ++c) {
         for (int h = 0; h < 2; ++h) {
-            std::vector<test::test_sector> sectors;
-            for (const std::uint8_t r : orders.at(static_cast<std::size_t>(c * 2 + h))) {
-                test::test_sector s{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), r, 1,
-                                    master.at({c, h, r}).second};
-                s.bad_data_crc = bad.contains({c, h, r});
-                sectors.push_back(s);
-            }
-            const std::vector<std::uint32_t> flux = test::cells_to_flux(test::encode_test_track(sectors), 2000, 1.0, 0);
+            const auto revolution_flux = [&](int rev) {
+                std::vector<test::test_sector> sectors;
+                for (const std::uint8_t r : orders.at(static_cast<std::size_t>(c * 2 + h))) {
+                    test::test_sector s{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), r, 1,
+                                        master.at({c, h, r}).second};
+                    s.bad_data_crc = bad.contains({c, h, r});
+                    s.bad_id_crc = rev == 0 && late.contains({c, h, r});
+                    sectors.push_back(s);
+                }
+                return test::cells_to_flux(test::encode_test_track(sectors), 2000, 1.0, 0);
+            };
             const int track = c * 2 + h;
             last = track;
             const std::size_t start = file.size();
@@ -186,6 +191,7 @@ bytes damaged_dump(const read_sectors& master, const std::vector<bytes>& orders,
             const std::size_t entries = file.size();
             file.resize(file.size() + revolutions * 12, 0);
             for (int rev = 0; rev < revolutions; ++rev) {
+                const std::vector<std::uint32_t> flux = revolution_flux(rev);
                 std::uint32_t ticks = 0;
                 const std::size_t data = file.size();
                 for (const std::uint32_t ns : flux) {
@@ -269,6 +275,26 @@ TEST_F(YufToYuf, ASectorThatDoesNotReadStaysDamagedOrIsRefusedOrFilled) {
         const int r = static_cast<int>(s % 16);
         const bytes sector(flat.begin() + s * 256, flat.begin() + (s + 1) * 256);
         ASSERT_EQ(sector, master.at({c, h, r}).second) << s;
+    }
+}
+
+// A sector whose ID reads only in a later revolution keeps its place in
+// its track: the copy of the dump has the interleave of the disc, the first
+// sector of a track and one in its middle read late included.
+TEST_F(YufToYuf, ASectorReadInALaterRevolutionKeepsItsPlaceInTheCopysInterleave) {
+    make_master();
+    const read_sectors master = sectors_of("master.imd");
+    const std::vector<bytes> orders = imd_orders(read_bytes(m.path("master.imd")));
+    const std::set<sector_key> late = {{0, 0, 0}, {3, 1, 11}, {3, 1, 12}, {10, 0, 7}};
+    write_bytes(m.path("late.scp"), damaged_dump(master, orders, {}, late));
+    const binary_result r = kov("Y2Y late.scp copy.imd /Q");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(sectors_of("copy.imd") == master);
+    const std::vector<bytes> copied = imd_orders(read_bytes(m.path("copy.imd")));
+    ASSERT_EQ(copied.size(), orders.size());
+    for (std::size_t track = 0; track < orders.size(); ++track) {
+        EXPECT_EQ(copied[track], orders[track]) << "track " << track;
     }
 }
 
