@@ -126,17 +126,15 @@ double turn_position(std::size_t at, const std::vector<std::size_t>& starts, std
     const std::size_t n = starts.size();
     if (n == 0 || bit_count == 0) { return 0; }
     const auto r = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
-    const auto length = [&](std::size_t k) {  // of revolution k, counted from 1
-        return static_cast<double>((k < n ? starts[k] : bit_count) - starts[k - 1]);
+    if (r == 0) { return 0; }
+    const auto length = [&](std::size_t k) {  // of revolution k, counted from 1; 0 when out of order
+        const std::size_t end = k < n ? starts[k] : bit_count;
+        return end > starts[k - 1] ? static_cast<double>(end - starts[k - 1]) : 0.0;
     };
-    double part = 0;
-    if (r < n) {
-        const double whole = r >= 2 ? length(r) : length(n >= 3 ? 2 : 1);
-        part = 1.0 - static_cast<double>(starts[r] - at) / whole;
-    } else {
-        const double whole = length(n <= 2 ? 1 : n - 1);
-        part = static_cast<double>(at - starts[n - 1]) / whole;
-    }
+    const double whole = r < n ? (r >= 2 ? length(r) : length(n >= 3 ? 2 : 1)) : length(n <= 2 ? 1 : n - 1);
+    if (whole <= 0) { return 0; }  // a damaged dump's revolutions: any place will do
+    const double part = r < n ? 1.0 - static_cast<double>(starts[r] - at) / whole
+                              : static_cast<double>(at - starts[n - 1]) / whole;
     return part - std::floor(part);
 }
 
