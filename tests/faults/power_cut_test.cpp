@@ -178,7 +178,9 @@ std::vector<std::string> check_against_model(const tree& before, const tree& aft
     for (const auto& [path, file] : after_run) {
         if (!is_image(path)) { continue; }
         const bool is_new = now.contains(path) && same_disc(now.at(path).bytes, file.bytes);
-        const bool is_old = now.contains(path) && before.contains(path) && same_disc(now.at(path).bytes, before.at(path).bytes);
+        // An image the run was to make may not be there yet.
+        const bool is_old = before.contains(path) ? now.contains(path) && same_disc(now.at(path).bytes, before.at(path).bytes)
+                                                  : !now.contains(path);
         if (!is_new && (exited || !is_old)) { problems.push_back(path + ": neither the old nor the new disc"); }
     }
     return problems;
@@ -243,6 +245,9 @@ std::vector<std::string> on_disc_or_exported(const tree& after_run, const tree& 
     return problems;
 }
 
+// copy.img: a disc of the same medium holding another directory's files.
+void other_disc(testing::test_machine& m) { ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "copy.img", "one")); }
+
 const cut_case cut_cases[] = {
     {"CheckIn", {"CI", "delta.bin", "kov", "/B", "/Q"}, "", new_file, nullptr},
     {"CheckInReplacing", {"CI", "beta.bin", "kov", "/B", "/R", "/Q"}, "", changed_file, nullptr},
@@ -256,6 +261,8 @@ const cut_case cut_cases[] = {
     {"Initialize", {"--drive", "A=disc.img", "INIT", "A", "/3", "/Q"}, "\n", nothing_more, nullptr},
     {"Pack", {"PACK", "kov", "/Q"}, "", generated_names, nullptr},
     {"VerifyPurging", {"VERIFY", "kov"}, "P", missing_data, nullptr},
+    {"DiscCopyOntoADisc", {"Y2Y", "disc.imd", "copy.img", "/Q"}, "", other_disc, nullptr},
+    {"DiscCopyOntoANewDisc", {"Y2Y", "disc.imd", "new.img", "/Q"}, "", nothing_more, nullptr},
 };
 
 // Where the power goes: held at a file-changing call (cut at once, or a
