@@ -5,9 +5,10 @@
 #   of and into a FAT floppy image; YUFCAT of the full disc against mdir;
 #   the start of a command-line run (kov --version) against true; Y2Y of
 #   the full disc from IMD to a new HFE against DOS2YUF of its files onto
-#   an HFE disc; CI of one file onto a disc image of each kind (flat,
-#   IMD, gzip, HFE) holding 64 files, against the same CI into a KOV
-#   directory holding them.
+#   an HFE disc; CO of one file from the disc, in each kind of image,
+#   against the same CO from the KOV directory Y2D makes of it; CI of one
+#   file onto a disc image of each kind (flat, IMD, gzip, HFE) holding 64
+#   files, against the same CI into a KOV directory holding them.
 #   DOS2YUF is also set against mcopy in followed by a flush of the image
 #   (sync FILE), the same durability as its atomic, flushed save; YUF2DOS
 #   against mcopy out followed by a flush of the 128 files and their
@@ -128,6 +129,23 @@ for kind in img imd img.gz hfe; do
   "$kov" YUFCAT "ci.$kind" | grep -q '^NEWBIN ' || { echo "CI onto $kind lost the file"; exit 1; }
 done
 
+# One file checked out of the full disc (purged: the image saved with its
+# entry's directory sector changed) against the same CO from the KOV
+# directory Y2D makes of that disc, for each kind of image; the image is
+# read and saved whole, which is part of the cost.
+"$kov" Y2Y full.img full.img.gz /Q
+"$kov" Y2D full.img codir /Q
+mkdir coout
+co_dir=$(measure "chmod -R u+w kd 2>/dev/null; rm -rf kd coout/*; cp -a codir kd" "$kov" CO kd FBMBIN coout /Q)
+# With /S nothing is saved: the image is only read.
+keep_dir=$(measure "rm -f coout/*" "$kov" CO codir FBMBIN coout /S /Q)
+for kind in img imd img.gz hfe; do
+  co_disc=$(measure "rm -f coout/*; cp full.$kind cotarget.$kind" "$kov" CO "cotarget.$kind" FBMBIN coout /Q)
+  row "CO one file from $kind vs from its KOV dir" "$co_disc" "$co_dir" 1.5
+  keep_disc=$(measure "rm -f coout/*" "$kov" CO "full.$kind" FBMBIN coout /S /Q)
+  row "CO /S one file from $kind vs from KOV dir" "$keep_disc" "$keep_dir" 1.5
+done
+
 cat_=$(measure "" "$kov" --drive A=full.img YUFCAT A:)
 mdi=$(measure "" mdir -i fat.img ::)
 row "YUFCAT full disc vs mdir" "$cat_" "$mdi" 1.0
@@ -140,3 +158,4 @@ row "kov --version vs true" "$ver" "$tru" 1.2
 "$kov" --drive A=target.img YUFCAT A: | grep -c ' BIN ' | awk '{ if ($1 != 128) { print "DOS2YUF lost files: " $1; exit 1 } }'
 [ "$(ls out | grep -vc KOVYUF)" -eq 128 ] || { echo "YUF2DOS lost files"; exit 1; }
 "$kov" Y2Y copy.hfe back.img /Q && cmp -s back.img full.img || { echo "Y2Y changed the disc"; exit 1; }
+cmp -s coout/FBMBINB codir/FBMBIN || { echo "CO from a disc exported the wrong bytes"; exit 1; }

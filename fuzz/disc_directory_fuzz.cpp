@@ -1,6 +1,7 @@
 // A YUF disc whose label and directory sectors come from the input, through
 // one operation. The first byte picks the catalog (bit 0 clear) or YUF2DOS
-// (set), and with bits 1 and 2 the layout of the disc: type 3 (2464
+// (set), or with bit 3 a check-out of the entry named FUZZ (purging, or with
+// bit 0 keeping it), and with bits 1 and 2 the layout of the disc: type 3 (2464
 // sectors), type 1 (1280) or type 2 (1120). The rest is the start of the
 // disc. The directory ends where the input does: the rest of the input's
 // last sector and the sector after it are end marks (0xFF), the remaining
@@ -27,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     disc.load(start);
     const kov::test_medium_scope installed(disc);
     fuzz_machine m("disc.img");  // not there: the disc in memory is what A: holds
-    if ((data[0] & 1) == 0) {
+    if ((data[0] & 8) != 0) {
+        m.run({"kov", "CO", "A:", "FUZZ", "out", (data[0] & 1) == 0 ? "/Q" : "/S"});
+    } else if ((data[0] & 1) == 0) {
         m.run({"kov", "YUFCAT", "A:"});
     } else {
         m.run({"kov", "YUF2DOS", "A:", "out"});

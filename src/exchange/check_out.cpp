@@ -246,6 +246,8 @@ struct check_out_run {
     bool stream = false;
     bool to_standard_output = false;  // then no progress line may go there
     std::string typed_dest_path;      // the destination before letters were added to a taken name
+    // A YUF disc as the source: no KOVYUF.DIR, no data file of the subsystem.
+    std::optional<disc_check_out_source> disc;
 };
 
 std::string read_error_text(const check_out_run& run) {
@@ -270,6 +272,46 @@ step_end open_subsystem(check_out_run& run, const check_out_request& request) {
                                             directory_file_use::write));
         return step_end::fail;
     }
+    return step_end::next;
+}
+
+// The source disc's directory; the disc is locked as its image opened.
+step_end open_disc(check_out_run& run, const check_out_request& request) {
+    run.disc.emplace();
+    return open_check_out_disc(*run.disc, *request.disc) ? step_end::next : step_end::fail;
+}
+
+// The KOV file by its exact name on the disc, tried once; its entry is
+// taken as the found entry of a directory file would be.
+step_end find_on_disc(check_out_run& run, const check_out_request& request, std::string& name) {
+    const std::optional<std::string> typed = request.answers.kov_name();
+    if (!typed) { return step_end::leave; }
+    name = padded_kov_name(*typed);
+    const std::optional<std::uint32_t> slot = find_disc_entry(run.disc->directory, name);
+    if (!slot) {
+        show_message("Cannot find " + name + ".\n");
+        return step_end::fail;
+    }
+    const yuf_dir_entry entry = run.disc->directory.entry(*slot);
+    std::copy(entry.bytes.begin(), entry.bytes.end(), run.found.entry.begin());
+    run.found.slot = *slot;
+    run.found.sector = run.disc->directory.sector_of(*slot);
+    run.type = entry.type();
+    run.entry_name = std::string(entry.name());
+    return step_end::next;
+}
+
+// The file's sectors, read into a scratch file that stands for the data file.
+step_end read_disc_source(check_out_run& run, const std::string& name) {
+    run.plain_name = dos_base_name(name);
+    if (!read_disc_file(*run.disc, run.found.slot, run.source)) { return step_end::fail; }
+    run.source_path = disc_source_name(*run.disc);
+    const std::uint32_t size = entry_of(run.found).length() * yuf_sector_size;
+    if (size == 0) {
+        show_message("The file size is 0!\n");
+        return step_end::fail;
+    }
+    run.source_size = size;
     return step_end::next;
 }
 
@@ -369,7 +411,11 @@ step_end decide_conversion(check_out_run& run, const check_out_request& request)
 // Same directory or not, the conversion choice, and the destination name.
 step_end decide_destination(check_out_run& run, const check_out_request& request) {
     if (run.stream) { return decide_conversion(run, request); }
-    if (run.dest_directory.empty() || run.dest_directory == "\r") {
+    if (run.disc) {
+        // A disc has no directory of its own: without a destination directory
+        // the file goes into the current one, and a given one is never the source.
+        if (run.dest_directory == "\r") { run.dest_directory.clear(); }
+    } else if (run.dest_directory.empty() || run.dest_directory == "\r") {
         run.dest_directory = run.directory;
         run.same_directory = true;
     } else {
@@ -569,6 +615,14 @@ bool rename_out_of_subsystem(check_out_run& run, bool& exported) {
 // deleted after its copy. Returns whether this ended without a message;
 // `exported` becomes true when the rename made the exported file.
 bool leave_subsystem(check_out_run& run, bool& exported) {
+    if (run.disc) {
+        // The file's sectors stay on the disc, as purged files' do.
+        if (!purge_disc_entry(*run.disc, run.found.slot)) {
+            show_message("The source KOV file name cannot be deleted from " + disc_source_name(*run.disc) + ".\n");
+            return false;
+        }
+        return true;
+    }
     if (renames_in_place(run) && !run.default_name) { return rename_out_of_subsystem(run, exported); }
     const int purged = purge_entry(run.kovdir.get(), run.found);
     if (purged != 0 && purged != purge_record_left) {
@@ -636,11 +690,25 @@ check_out_answers given_check_out_answers(const std::string& kov_name, const std
 operation_end check_out_file(const check_out_request& request) {
     check_out_run run;
     std::string name;  // the typed name, cut and padded to 10
-    if (const step_end s = open_subsystem(run, request); s != step_end::next) { return end_of(s); }
-    if (const step_end s = find_named_file(run, request, name); s != step_end::next) { return end_of(s); }
-    if (const step_end s = open_source(run, name); s != step_end::next) { return end_of(s); }
+    if (request.disc) {
+        if (const step_end s = open_disc(run, request); s != step_end::next) { return end_of(s); }
+        if (const step_end s = find_on_disc(run, request, name); s != step_end::next) { return end_of(s); }
+        if (const step_end s = read_disc_source(run, name); s != step_end::next) { return end_of(s); }
+    } else {
+        if (const step_end s = open_subsystem(run, request); s != step_end::next) { return end_of(s); }
+        if (const step_end s = find_named_file(run, request, name); s != step_end::next) { return end_of(s); }
+        if (const step_end s = open_source(run, name); s != step_end::next) { return end_of(s); }
+    }
     if (const step_end s = take_destination(run, request); s != step_end::next) { return end_of(s); }
     if (const step_end s = decide_destination(run, request); s != step_end::next) { return end_of(s); }
+    // A disc that cannot be written is refused before anything is: the
+    // purge would fail after the file was exported.
+    if (run.disc && run.delete_original != 0) {
+        if (const std::string refusal = disc_purge_refusal(*run.disc); !refusal.empty()) {
+            show_message(refusal);
+            return operation_end::failed;
+        }
+    }
     if (const step_end s = open_destination(run, request); s != step_end::next) { return end_of(s); }
     // Standard output carries the file: the progress lines stay off it.
     const bool shows_progress = request.policy.shows_progress() && !run.to_standard_output;

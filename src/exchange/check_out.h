@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "exchange/check_out_disc.h"
 #include "platform/dos/dos.h"
 #include "ui/operation_status.h"
 #include "ui/output_policy.h"
@@ -56,6 +57,10 @@ check_out_answers given_check_out_answers(const std::string& kov_name, const std
 // One check-out: the source directory and the answers it may need.
 struct check_out_request {
     std::string source_dir;  // ends with "\\" or ":"; holds KOVYUF.DIR
+    // Set: the source is the YUF disc in that drive instead (source_dir is
+    // not used). The default destination is then the current directory, and
+    // a name not found ends the run (not_found is not asked).
+    std::optional<check_out_disc> disc;
     check_out_answers answers;
     std::function<void()> before_progress;  // the menu's screen before the progress lines; empty on the command line
     output_policy policy;                   // the menu's screen, or a command's lines

@@ -1,11 +1,20 @@
-// CHECKOUT / CO: source directory, KOV file name, optional destination and
+// CHECKOUT / CO: source directory (or a YUF disc: an image file, or a
+// floppy drive DOS cannot read), KOV file name, optional destination and
 // option arguments (N: export unchanged, S: keep the original); or several
 // KOV names and the directory they all go into.
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "disc/drive_services.h"
+#include "disc/yuf_sectors.h"
 #include "exchange/check_out.h"
+#include "frame/drive_hints.h"
+#include "frame/image_argument.h"
+#include "platform/host/run_locks.h"
+#include "platform/media/drive_contents.h"
+#include "ui/process_state.h"
 #include "platform/dos/dos.h"
 #include "frame/command_line.h"
 #include "ui/operation_status.h"
@@ -30,13 +39,50 @@ bool checkout_option(const std::string& option) {
     return true;
 }
 
+// The source as a YUF disc: an image file named in its place, or a floppy
+// drive that DOS cannot read and whose probe finds a YUF disc. A drive DOS
+// reads, or one whose disc is neither, stays a directory (its KOVYUF.DIR is
+// looked for as ever). An image that is no YUF disc ends the command.
+std::optional<check_out_disc> source_disc(const std::string& typed) {
+    if (take_image_drive(typed, image_use::existing)) {
+        const check_out_disc disc{selected_drive.drive_index, selected_drive.drive_letter};
+        const drive_check check = check_drive(disc.drive_index);
+        if (check.ok()) {
+            show_message("The source disc is not YUF-formatted.\n");
+            show_fat_disc_hint();
+            batch_exit(1);
+        }
+        if (check.state == drive_state::no_disc) {
+            show_message("No disc in drive!\n");
+            show_no_disc_hint();
+            batch_exit(1);
+        }
+        // Refused as it was opened (held by another run, damaged): said why.
+        if (floppy_image_refused(disc.drive_index)) { batch_exit(1); }
+        return disc;
+    }
+    std::string drive = typed;
+    upcase(drive);
+    if (drive.size() != 2 || drive[1] != ':' || drive[0] < 'A' || drive[0] > 'B') { return std::nullopt; }
+    const check_out_disc disc{drive[0] - 'A', drive[0]};
+    const drive_check check = check_drive(disc.drive_index);
+    if (check.ok() || check.state == drive_state::no_disc || !yuf_probe_drive(disc.drive_index).is_yuf()) {
+        return std::nullopt;
+    }
+    selected_drive.drive_index = disc.drive_index;
+    selected_drive.drive_letter = disc.drive_letter;
+    return disc;
+}
+
 // One KOV file checked out by the options.
-operation_end check_out_named(const std::string& directory, const std::string& name, const std::string& destination,
-                              bool convert_text, bool delete_source) {
+operation_end check_out_named(const std::string& directory, const std::optional<check_out_disc>& disc,
+                              const std::string& name, const std::string& destination, bool convert_text,
+                              bool delete_source) {
     std::string kov_name;
     if (!take_preset(kov_name, name)) { return operation_end::failed; }
     check_out_request request;
     request.source_dir = directory;
+    request.disc = disc;
     request.answers = given_check_out_answers(kov_name, destination, convert_text, delete_source);
     request.policy = output;
     return check_out_file(request);
@@ -68,7 +114,11 @@ int command_checkout(command_args arguments) {
                     names.empty() ? "CO needs a directory and a KOV file name"
                                   : "CO needs a KOV file name after " + as_typed(names[0]));
     }
-    std::string directory = names[0];
+    // A run that may purge an entry on a disc holds its image for writing
+    // from the first drive check on.
+    if (delete_source) { lock_images_for_writing(); }
+    const std::optional<check_out_disc> disc = source_disc(names[0]);
+    std::string directory = disc ? std::string(1, disc->drive_letter) + ":" : names[0];
     terminate_directory(directory);
     // dir name [dest]; or dir name name... dest, a directory they all go into.
     const std::span<const std::string> kov_names(names.data() + 1, names.size() <= 3 ? 1 : names.size() - 2);
@@ -83,17 +133,19 @@ int command_checkout(command_args arguments) {
     }
     std::string source_dir;
     if (!take_preset(source_dir, directory)) { batch_exit(1); }
-    std::string destination = "\r";  // the source directory
+    std::string destination = "\r";  // the source directory (from a disc: the current one)
     if (names.size() > 2 && !take_preset(destination, names.back())) { batch_exit(1); }
     batch_wait(arguments);
     if (kov_names.size() == 1) {
-        batch_exit(exit_code(check_out_named(source_dir, kov_names[0], destination, convert_text, delete_source)));
+        batch_exit(
+            exit_code(check_out_named(source_dir, disc, kov_names[0], destination, convert_text, delete_source)));
     }
     int failed = 0;
     name_rounds rounds;
     for (const std::string& name : kov_names) {
-        failed |= exit_code(check_out_named(source_dir, name, destination, convert_text, delete_source));
+        failed |= exit_code(check_out_named(source_dir, disc, name, destination, convert_text, delete_source));
         failed |= rounds.next();
+        if (delete_source) { lock_images_for_writing(); }  // each round is an operation of its own
     }
     return failed;
 }

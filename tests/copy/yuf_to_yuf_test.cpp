@@ -16,8 +16,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include "copy/flux_dump.h"
 #include "platform/media/drive_sectors.h"
-#include "platform/media/mfm_test_encoder.h"
 #include "support/binary_run.h"
 #include "support/test_machine.h"
 
@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using bytes = std::vector<std::uint8_t>;
-
-constexpr int cylinders = 40;  // medium type 1: 40 cylinders, two heads, sectors 0..15
 
 class YufToYuf : public ::testing::Test {
 protected:
@@ -49,25 +47,6 @@ protected:
 
     read_sectors sectors_of(const std::string& name) { return sectors_in_drive_a(m, m.path(name), cylinders); }
 };
-
-// The order of the sectors in each track of an IMD file (its numbering maps).
-std::vector<bytes> imd_orders(const bytes& file) {
-    std::vector<bytes> orders;
-    std::size_t at = 0;
-    while (at < file.size() && file[at] != 0x1A) { ++at; }
-    for (++at; at + 5 <= file.size();) {
-        const std::size_t count = file[at + 3];
-        const std::uint8_t head = file[at + 2];
-        orders.emplace_back(file.begin() + static_cast<std::ptrdiff_t>(at + 5),
-                            file.begin() + static_cast<std::ptrdiff_t>(at + 5 + count));
-        at += 5 + count * (1 + ((head & 0x80) != 0) + ((head & 0x40) != 0));
-        for (std::size_t i = 0; i < count && at < file.size(); ++i) {
-            const std::uint8_t type = file[at++];
-            if (type != 0) { at += type % 2 == 1 ? 256 : 1; }
-        }
-    }
-    return orders;
-}
 
 TEST_F(YufToYuf, EveryPairOfWritableKindsCopiesEverySector) {
     make_master();
@@ -156,54 +135,6 @@ TEST_F(YufToYuf, ACopyWaitsForOtherRunsOnBothDiscs) {
     ::unsetenv("KOV_LOCK_TIMEOUT");
 }
 
-// The SCP dump of the master disc as a drive reads it, two revolutions of
-// each track in the order of the master's tracks, with the data CRC of the
-// `bad` sectors broken in both.
-bytes damaged_dump(const read_sectors& master, const std::vector<bytes>& orders, const std::set<sector_key>& bad) {
-    constexpr int revolutions = 2;
-    const std::array<std::uint8_t, 16> header = {'S', 'C', 'P', 0x19, 0x80, revolutions, 0, 0, 0x01};
-    bytes file(header.size() + 168 * 4, 0);
-    std::copy(header.begin(), header.end(), file.begin());
-    const auto put32 = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) { file[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i)); }
-    };
-    int last = 0;
-    for (int c = 0; c < cylinders; ++c) {
-        for (int h = 0; h < 2; ++h) {
-            std::vector<test::test_sector> sectors;
-            for (const std::uint8_t r : orders.at(static_cast<std::size_t>(c * 2 + h))) {
-                test::test_sector s{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), r, 1,
-                                    master.at({c, h, r}).second};
-                s.bad_data_crc = bad.contains({c, h, r});
-                sectors.push_back(s);
-            }
-            const std::vector<std::uint32_t> flux = test::cells_to_flux(test::encode_test_track(sectors), 2000, 1.0, 0);
-            const int track = c * 2 + h;
-            last = track;
-            const std::size_t start = file.size();
-            put32(16 + static_cast<std::size_t>(track) * 4, static_cast<std::uint32_t>(start));
-            file.insert(file.end(), {'T', 'R', 'K', static_cast<std::uint8_t>(track)});
-            const std::size_t entries = file.size();
-            file.resize(file.size() + revolutions * 12, 0);
-            for (int rev = 0; rev < revolutions; ++rev) {
-                std::uint32_t ticks = 0;
-                const std::size_t data = file.size();
-                for (const std::uint32_t ns : flux) {
-                    const std::uint32_t t = (ns + 12) / 25;
-                    ticks += t;
-                    file.push_back(static_cast<std::uint8_t>(t >> 8));
-                    file.push_back(static_cast<std::uint8_t>(t));
-                }
-                put32(entries + static_cast<std::size_t>(rev) * 12, ticks);
-                put32(entries + static_cast<std::size_t>(rev) * 12 + 4, static_cast<std::uint32_t>(flux.size()));
-                put32(entries + static_cast<std::size_t>(rev) * 12 + 8, static_cast<std::uint32_t>(data - start));
-            }
-        }
-    }
-    file[7] = static_cast<std::uint8_t>(last);
-    return file;
-}
-
 TEST_F(YufToYuf, ASectorThatDoesNotReadStaysDamagedOrIsRefusedOrFilled) {
     make_master();
     const read_sectors master = sectors_of("master.imd");
@@ -269,6 +200,26 @@ TEST_F(YufToYuf, ASectorThatDoesNotReadStaysDamagedOrIsRefusedOrFilled) {
         const int r = static_cast<int>(s % 16);
         const bytes sector(flat.begin() + s * 256, flat.begin() + (s + 1) * 256);
         ASSERT_EQ(sector, master.at({c, h, r}).second) << s;
+    }
+}
+
+// A sector whose ID reads only in a later revolution keeps its place in
+// its track: the copy of the dump has the interleave of the disc, the first
+// sector of a track and one in its middle read late included.
+TEST_F(YufToYuf, ASectorReadInALaterRevolutionKeepsItsPlaceInTheCopysInterleave) {
+    make_master();
+    const read_sectors master = sectors_of("master.imd");
+    const std::vector<bytes> orders = imd_orders(read_bytes(m.path("master.imd")));
+    const std::set<sector_key> late = {{0, 0, 0}, {3, 1, 11}, {3, 1, 12}, {10, 0, 7}};
+    write_bytes(m.path("late.scp"), damaged_dump(master, orders, {}, late));
+    const binary_result r = kov("Y2Y late.scp copy.imd /Q");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(sectors_of("copy.imd") == master);
+    const std::vector<bytes> copied = imd_orders(read_bytes(m.path("copy.imd")));
+    ASSERT_EQ(copied.size(), orders.size());
+    for (std::size_t track = 0; track < orders.size(); ++track) {
+        EXPECT_EQ(copied[track], orders[track]) << "track " << track;
     }
 }
 

@@ -349,5 +349,47 @@ TEST_F(FaultKill, CheckOutKilledKeepsTheFileInTheDirectoryOrOutside) {
     }
 }
 
+// A check-out that purges on a disc image, killed at each file-changing
+// call: the image is the old disc (the file still listed, its bytes as
+// before) or the new one (the entry purged), and once the entry is purged
+// the exported file is there whole.
+TEST_F(FaultKill, CheckOutFromADiscKilledKeepsTheFileOnTheDiscOrOutside) {
+    ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "disc.img", "kov"));
+    const auto data = read_bytes(m.path("kov/BETABIN"));
+    for (const std::string image : {"disc.img", "disc.imd"}) {
+        SCOPED_TRACE(image);
+        const std::vector<std::string> args = {"CO", image, "BETABIN", "out", "/Q"};
+        const auto old_image = read_bytes(m.path(image));
+        const auto reset = [&] {
+            write_bytes(m.path(image), old_image);
+            fs::remove_all(m.path("out"));
+            fs::create_directories(m.path("out"));
+        };
+        reset();
+        const int calls = count_calls(args);
+        if (calls < 0) { GTEST_SKIP() << "ptrace is not available"; }
+        ASSERT_EQ(read_bytes(m.path("out/BETABINB")), data);
+        int old_seen = 0;
+        int new_seen = 0;
+        for (const int k : kill_points(calls)) {
+            SCOPED_TRACE("killed at file-changing call " + std::to_string(k) + " of " + std::to_string(calls));
+            reset();
+            ASSERT_TRUE(run_kov_until(m, args, k).killed);
+            const run_result listed = run_kov(m, {"YUFCAT", image});
+            ASSERT_EQ(listed.code, 0) << listed.err;
+            if (listed.out.find("BETABIN") != std::string::npos) {
+                ++old_seen;
+                EXPECT_EQ(read_bytes(m.path(image)), old_image);
+            } else {
+                ++new_seen;
+                EXPECT_EQ(read_bytes(m.path("out/BETABINB")), data);
+            }
+        }
+        EXPECT_GT(old_seen, 0);
+        std::printf("[ figures  ] CO from %s: %d file-changing calls; kills left the old disc %d times, the new one "
+                    "%d times\n", image.c_str(), calls, old_seen, new_seen);
+    }
+}
+
 }  // namespace
 }  // namespace kov::faults

@@ -189,7 +189,9 @@ std::vector<std::string> check_against_model(const tree& before, const tree& aft
     for (const auto& [path, file] : after_run) {
         if (!is_image(path)) { continue; }
         const bool is_new = now.contains(path) && same_disc(now.at(path).bytes, file.bytes);
-        const bool is_old = now.contains(path) && before.contains(path) && same_disc(now.at(path).bytes, before.at(path).bytes);
+        // An image the run was to make may not be there yet.
+        const bool is_old = before.contains(path) ? now.contains(path) && same_disc(now.at(path).bytes, before.at(path).bytes)
+                                                  : !now.contains(path);
         if (!is_new && (exited || !is_old)) { problems.push_back(path + ": neither the old nor the new disc"); }
     }
     return problems;
@@ -200,6 +202,9 @@ struct cut_case {
     std::vector<std::string> args;
     std::string input;
     void (*prepare)(testing::test_machine& m);
+    // What else nothing lost means for the row, against the whole run's
+    // state and the state after the cut; nullptr: the model alone.
+    std::vector<std::string> (*also)(const tree& after_run, const tree& now);
 };
 
 void PrintTo(const cut_case& c, std::ostream* os) { *os << c.name; }
@@ -223,21 +228,55 @@ void generated_names(testing::test_machine& m) {
 
 void missing_data(testing::test_machine& m) { fs::remove(m.path("kov/BETABIN")); }
 
+// A check-out that purges on a disc: the disc is old or new (the model's
+// rule for images), and once its entry is purged the exported file is there
+// whole, so the file is always on the disc or out of it. While the entry
+// stays, whatever the cut left in out/ is no loss (the disc still holds the
+// file), as after a cut copy.
+std::vector<std::string> on_disc_or_exported(const tree& after_run, const tree& now) {
+    const auto disc = now.find("disc.img");
+    if (disc == now.end()) { return {"disc.img lost"}; }
+    const testing::image_reader image(disc->second.bytes);
+    if (!image.holds_directory()) { return {"disc.img holds no directory"}; }
+    for (const testing::entry_bytes& e : image.entries()) {
+        if (testing::entry_name(e) == "BETABIN   " && testing::entry_type(e) != testing::image_type_purged) {
+            return {};
+        }
+    }
+    std::vector<std::string> problems;
+    int exported = 0;
+    for (const auto& [path, file] : after_run) {
+        if (!path.starts_with("out/")) { continue; }
+        ++exported;
+        if (!now.contains(path) || now.at(path).bytes != file.bytes) {
+            problems.push_back("BETABIN is purged on the disc, and " + path + " is not whole");
+        }
+    }
+    if (exported != 1) { problems.push_back("the whole run exported " + std::to_string(exported) + " files"); }
+    return problems;
+}
+
+// copy.img: a disc of the same medium holding another directory's files.
+void other_disc(testing::test_machine& m) { ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "copy.img", "one")); }
+
 const cut_case cut_cases[] = {
-    {"CheckIn", {"CI", "delta.bin", "kov", "/B", "/Q"}, "", new_file},
-    {"CheckInReplacing", {"CI", "beta.bin", "kov", "/B", "/R", "/Q"}, "", changed_file},
+    {"CheckIn", {"CI", "delta.bin", "kov", "/B", "/Q"}, "", new_file, nullptr},
+    {"CheckInReplacing", {"CI", "beta.bin", "kov", "/B", "/R", "/Q"}, "", changed_file, nullptr},
     // Onto the disc image: it is the old disc or the new one (the new file
     // and its entry), never a disc with the entry and not its sectors.
-    {"CheckInOntoADisc", {"CI", "delta.bin", "disc.img", "/B", "/Q"}, "", new_file},
-    {"CheckOutPurging", {"CO", "kov", "BETABIN", "out", "/Q"}, "", nothing_more},
-    {"CheckOutKeeping", {"CO", "kov", "BETABIN", "out", "/S", "/Q"}, "", nothing_more},
-    {"CheckOutInItsDirectory", {"CO", "kov", "BETABIN", "/Q"}, "", nothing_more},
-    {"DiscToDirectory", {"--drive", "A=disc.img", "Y2D", "A:", "back", "/Q"}, "", nothing_more},
-    {"DirectoryToDirectory", {"D2D", "kov", "dst", "/Q"}, "", nothing_more},
-    {"DirectoryToDisc", {"--drive", "A=disc.img", "D2Y", "one", "A:", "/Q"}, "", nothing_more},
-    {"Initialize", {"--drive", "A=disc.img", "INIT", "A", "/3", "/Q"}, "\n", nothing_more},
-    {"Pack", {"PACK", "kov", "/Q"}, "", generated_names},
-    {"VerifyPurging", {"VERIFY", "kov"}, "P", missing_data},
+    {"CheckInOntoADisc", {"CI", "delta.bin", "disc.img", "/B", "/Q"}, "", new_file, nullptr},
+    {"CheckOutPurging", {"CO", "kov", "BETABIN", "out", "/Q"}, "", nothing_more, nullptr},
+    {"CheckOutKeeping", {"CO", "kov", "BETABIN", "out", "/S", "/Q"}, "", nothing_more, nullptr},
+    {"CheckOutInItsDirectory", {"CO", "kov", "BETABIN", "/Q"}, "", nothing_more, nullptr},
+    {"CheckOutFromDisc", {"CO", "disc.img", "BETABIN", "out", "/Q"}, "", nothing_more, on_disc_or_exported},
+    {"DiscToDirectory", {"--drive", "A=disc.img", "Y2D", "A:", "back", "/Q"}, "", nothing_more, nullptr},
+    {"DirectoryToDirectory", {"D2D", "kov", "dst", "/Q"}, "", nothing_more, nullptr},
+    {"DirectoryToDisc", {"--drive", "A=disc.img", "D2Y", "one", "A:", "/Q"}, "", nothing_more, nullptr},
+    {"Initialize", {"--drive", "A=disc.img", "INIT", "A", "/3", "/Q"}, "\n", nothing_more, nullptr},
+    {"Pack", {"PACK", "kov", "/Q"}, "", generated_names, nullptr},
+    {"VerifyPurging", {"VERIFY", "kov"}, "P", missing_data, nullptr},
+    {"DiscCopyOntoADisc", {"Y2Y", "disc.imd", "copy.img", "/Q"}, "", other_disc, nullptr},
+    {"DiscCopyOntoANewDisc", {"Y2Y", "disc.imd", "new.img", "/Q"}, "", nothing_more, nullptr},
 };
 
 // Where the power goes: held at a file-changing call (cut at once, or a
@@ -324,6 +363,9 @@ TEST_P(PowerCut, LeavesOldOrNewDataAndLosesNothing) {
         const tree now = snapshot(m.root());
         for (const std::string& p : check_against_model(start.files, after_run, now, point.call == 0)) {
             problems.push_back(p);
+        }
+        if (c.also != nullptr) {
+            for (const std::string& p : c.also(after_run, now)) { problems.push_back(p); }
         }
         for (const std::string& p : problems) { ADD_FAILURE() << p; }
         if (!problems.empty()) { ++losses; }

@@ -33,6 +33,7 @@ kov --drive A=disc.imd --json --map |CHECKIN CHECKOUT CI CO D2D D2Y DOS2DOS DOS2
 kov --drive A=disc.imd --map YUFCAT |A: B: Disc2.DSK b.img.bz2 disc.imd my\ disc.imd old.td0 old\ dir/ packed.imd.gz work/
 kov --drive E=work YUFCAT e|e:
 kov YUFCAT pa|packed.imd.gz
+kov CO pa|packed.imd.gz
 kov yufcat a|a:
 kov VERIFY w|work/
 kov Y2D packed.imd.gz |old\ dir/ work/

@@ -137,9 +137,8 @@ TEST(DamagedDirectoryFile, JsonDocumentOfAFailedRunIsNotClean) {
 }
 
 // A file named where a directory is meant is said to be one, and what kind:
-// a FAT disc (mtools), a YUF disc image (copy it into a directory), empty.
-// (A check-in takes a disc image as its destination: CI memo.txt disc.imd
-// puts the file onto the disc.)
+// a FAT disc (mtools), a YUF disc image (copy it into a directory), empty;
+// CO reads a disc image in its place, and CI takes one as its destination.
 TEST(NamedFile, SaysWhatKindOfFileItIs) {
     test_machine m;
     ASSERT_EQ(run_kov(m, "INIT disc.imd /3 /Q", "\n").code, 0);
@@ -154,7 +153,10 @@ TEST(NamedFile, SaysWhatKindOfFileItIs) {
         std::string err;
     };
     std::vector<row> rows = {
-        {"CO disc.imd MEMO x", "Cannot access disc.imd\\KOVYUF.DIR! Is this disc write-protected?\n" + image_hint},
+        // CO takes the disc itself as its source; a file that is no image stays a directory that is not one.
+        {"CO disc.imd MEMO x", "Cannot find MEMO      .\n"},
+        {"CO empty.imd MEMO x", "Cannot access empty.imd\\KOVYUF.DIR! Is this disc write-protected?\nempty.imd is a "
+                                "file, not a directory. It is empty: no disc image either.\n"},
         {"PACK disc.imd", "Cannot access disc.imd\\KOVYUF.DIR.\n" + image_hint},
         {"YUFCAT empty.imd",
          "Cannot open file empty.imd\\KOVYUF.DIR.\nempty.imd is a file, not a directory. It is empty: no disc image "
