@@ -7,14 +7,12 @@
 #include <string_view>
 #include <vector>
 
-#include "disc/drive_services.h"
 #include "exchange/check_in.h"
 #include "exchange/check_in_disc.h"
 #include "frame/command_line.h"
 #include "frame/drive_hints.h"
 #include "frame/image_argument.h"
 #include "platform/host/run_locks.h"
-#include "platform/media/drive_contents.h"
 #include "ui/process_state.h"
 #include "subsystem/directory_problem.h"
 #include "platform/dos/dos.h"
@@ -146,44 +144,6 @@ bool directory_exists(const std::string& directory) {
     return dos_exists(directory + std::string(last_char(directory) == '\\' ? "." : "\\."));
 }
 
-// Whether the destination names a disc: an image file (put into a floppy
-// drive), or A: or B: holding an image or a device that DOS cannot read. A
-// directory stays one, also a folder of flux stream files, which a
-// check-in makes a KOV directory as before. Sets selected_drive.
-bool names_disc(const std::string& destination) {
-    if (directory_exists(destination)) { return false; }
-    if (take_image_drive(destination, image_use::existing)) { return true; }
-    if (destination.size() != 2 || destination[1] != ':') { return false; }
-    const char letter = static_cast<char>(destination[0] & ~0x20);
-    if (letter != 'A' && letter != 'B') { return false; }
-    const int drive = letter - 'A';
-    const floppy_source source = floppy_source_of(drive);
-    if (source != floppy_source::image && source != floppy_source::device) { return false; }
-    if (check_drive(drive).ok()) { return false; }
-    selected_drive.drive_index = drive;
-    selected_drive.drive_letter = letter;
-    return true;
-}
-
-// Whether the disc in selected_drive can be checked in to at all (a disc
-// DOS reads is no YUF disc); false after the message.
-bool disc_usable() {
-    const drive_check check = check_drive(selected_drive.drive_index);
-    if (check.ok()) {
-        show_message("The destination disc is not YUF-formatted!\n");
-        show_fat_disc_hint();
-        return false;
-    }
-    if (check.state == drive_state::no_disc) {
-        show_message("No disc in drive!\n");
-        show_no_disc_hint();
-        return false;
-    }
-    // An image refused as it was opened (held by another run, damaged)
-    // has been named with the reason.
-    return !floppy_image_refused(selected_drive.drive_index);
-}
-
 }  // namespace
 
 int command_checkin(command_args arguments) {
@@ -216,7 +176,7 @@ int command_checkin(command_args arguments) {
     }
 
     std::string dest_dir = "\r";  // the source file's own directory
-    const bool onto_disc = names.size() >= 2 && names_disc(names.back());
+    const bool onto_disc = names.size() >= 2 && names_disc_for_directory(names.back());
     if (onto_disc && !options_given) {
         usage_error(arguments, "Invalid parameter value!\n",
                     "CI needs a type option after " + as_typed(names.back()) + " (" + std::string(type_options) + ")");
@@ -243,7 +203,7 @@ int command_checkin(command_args arguments) {
     const auto one = [&](const std::string& file) {
         return onto_disc ? check_in_onto_disc(file, options) : check_in_named(file, dest_dir, options);
     };
-    if (onto_disc && !disc_usable()) { return 1; }
+    if (onto_disc && !disc_in_drive_usable("The destination disc is not YUF-formatted!\n")) { return 1; }
     if (files.size() == 1) { batch_exit(exit_code(one(files[0]))); }
     int failed = 0;
     name_rounds rounds;
