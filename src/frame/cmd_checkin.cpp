@@ -203,7 +203,7 @@ int command_checkin(command_args arguments) {
     const auto one = [&](const std::string& file) {
         return onto_disc ? check_in_onto_disc(file, options) : check_in_named(file, dest_dir, options);
     };
-    if (onto_disc && !disc_in_drive_usable("The destination disc is not YUF-formatted!\n")) { return 1; }
+    if (onto_disc && !disc_in_drive_usable(selected_drive.drive_index, "The destination disc is not YUF-formatted!\n")) { return 1; }
     if (files.size() == 1) { batch_exit(exit_code(one(files[0]))); }
     int failed = 0;
     name_rounds rounds;

@@ -41,7 +41,7 @@ bool checkout_option(const std::string& option) {
 // worked on ends the command.
 std::optional<check_out_disc> source_disc(const std::string& typed) {
     if (!names_disc_for_directory(typed)) { return std::nullopt; }
-    if (!disc_in_drive_usable("The source disc is not YUF-formatted.\n")) { batch_exit(1); }
+    if (!disc_in_drive_usable(selected_drive.drive_index, "The source disc is not YUF-formatted.\n")) { batch_exit(1); }
     return check_out_disc{selected_drive.drive_index, selected_drive.drive_letter};
 }
 

@@ -129,8 +129,8 @@ bool names_disc_for_directory(const std::string& typed) {
     return true;
 }
 
-bool disc_in_drive_usable(std::string_view not_yuf) {
-    const drive_check check = check_drive(selected_drive.drive_index);
+bool disc_in_drive_usable(int drive, std::string_view not_yuf) {
+    const drive_check check = check_drive(drive);
     if (check.ok()) {
         show_message(std::string(not_yuf));
         show_fat_disc_hint();
@@ -141,7 +141,7 @@ bool disc_in_drive_usable(std::string_view not_yuf) {
         show_no_disc_hint();
         return false;
     }
-    return !floppy_image_refused(selected_drive.drive_index);
+    return !floppy_image_refused(drive);
 }
 
 }  // namespace kov

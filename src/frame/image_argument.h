@@ -35,9 +35,9 @@ void show_drive_argument_hint(const std::string& argument, image_use use);
 // stays one: a KOV directory may be made in any, a folder of flux stream
 // files too. Sets selected_drive when it names a disc.
 bool names_disc_for_directory(const std::string& typed);
-// Whether the disc in selected_drive is one to work on: false after the
-// message when DOS reads it (then `not_yuf` and the FAT hint), the drive is
-// empty, or its image was refused when it was opened (said why).
-bool disc_in_drive_usable(std::string_view not_yuf);
+// Whether the disc in floppy drive `drive` is one to work on: false after
+// the message when DOS reads it (then `not_yuf` and the FAT hint), the drive
+// is empty, or its image was refused when it was opened (said why).
+bool disc_in_drive_usable(int drive, std::string_view not_yuf);
 
 }  // namespace kov
