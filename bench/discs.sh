@@ -6,7 +6,9 @@
 #   the start of a command-line run (kov --version) against true; Y2Y of
 #   the full disc from IMD to a new HFE against DOS2YUF of its files onto
 #   an HFE disc; CO of one file from the disc, in each kind of image,
-#   against the same CO from the KOV directory Y2D makes of it.
+#   against the same CO from the KOV directory Y2D makes of it; CI of one
+#   file onto a disc image of each kind (flat, IMD, gzip, HFE) holding 64
+#   files, against the same CI into a KOV directory holding them.
 #   DOS2YUF is also set against mcopy in followed by a flush of the image
 #   (sync FILE), the same durability as its atomic, flushed save; YUF2DOS
 #   against mcopy out followed by a flush of the 128 files and their
@@ -109,6 +111,23 @@ row "DOS2YUF 128 files vs mcopy in + sync" "$d2y" "$mcs" 1.0
 y2y=$(measure "rm -f copy.hfe" "$kov" Y2Y full.imd copy.hfe /Q)
 d2h=$(measure "cp full.hfe target.hfe" "$kov" DOS2YUF src target.hfe /Q)
 row "Y2Y full disc IMD to HFE vs DOS2YUF (HFE)" "$y2y" "$d2h" 2.0
+
+# One file checked in: onto a half-full disc of each kind, against the
+# same check-in into a KOV directory of the same 64 files. The disc run
+# loads and saves the whole image (the atomic save), the directory run
+# writes one file and the directory's entry.
+mkdir half
+for n in $(echo $names | cut -d' ' -f1-64); do "$kov" CI "files/$n.BIN" half /B /Q >/dev/null; done
+echo | "$kov" INIT half.img /3 /Q >/dev/null
+"$kov" DOS2YUF half half.img /Q
+for kind in imd img.gz hfe; do "$kov" Y2Y half.img "half.$kind" /Q; done
+head -c $((16 * 256)) /dev/urandom > new.bin
+cid=$(measure "chmod -R u+w one 2>/dev/null; rm -rf one; cp -r half one" "$kov" CI new.bin one /B /Q)
+for kind in img imd img.gz hfe; do
+  cik=$(measure "cp half.$kind ci.$kind" "$kov" CI new.bin "ci.$kind" /B /Q)
+  row "CI one file onto $kind vs into a directory" "$cik" "$cid" 1.5
+  "$kov" YUFCAT "ci.$kind" | grep -q '^NEWBIN ' || { echo "CI onto $kind lost the file"; exit 1; }
+done
 
 # One file checked out of the full disc (purged: the image saved with its
 # entry's directory sector changed) against the same CO from the KOV

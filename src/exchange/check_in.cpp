@@ -403,16 +403,10 @@ step_end check_source(const checkin_run& run) {
         return step_end::fail_at_start;
     }
     // A BDAT file is checked before any data is placed, so that a refused
-    // file leaves the old KOV file whole.
-    if (run.type == type_bdat && check_bdat_header(run.source.get(), run.source_size, run.record_bytes) != 0) {
-        return step_end::fail_at_start;
-    }
-    // ASCII and TEXT files go in unchanged and come out converted: one that
-    // would not convert back is said to be so before anything is placed.
-    if (run.type == type_ascii && check_ascii_records(run.source.get(), run.source_size) != 0) {
-        return step_end::fail_at_start;
-    }
-    if (run.type == type_text && check_text_header(run.source.get(), run.source_size) != 0) {
+    // file leaves the old KOV file whole; ASCII and TEXT files go in
+    // unchanged and come out converted: one that would not convert back is
+    // said to be so before anything is placed.
+    if (check_source_form(run.type, run.source.get(), run.source_size, run.record_bytes) != 0) {
         return step_end::fail_at_start;
     }
     return step_end::next;

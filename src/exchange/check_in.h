@@ -12,6 +12,7 @@
 #include "subsystem/kov_directory.h"
 #include "ui/operation_status.h"
 #include "ui/output_policy.h"
+#include "volume/yuf_volume.h"
 
 namespace kov {
 
@@ -143,6 +144,10 @@ struct checkin_entry {
     std::optional<std::uint32_t> duplicate;  // slot of the entry replaced; none for a new one
     std::string_view dos_name;               // the data file's name in the subsystem
 };
+// The fields every check-in sets in an entry (a directory file's or a
+// disc's): name, type, length, today's date, the volume field and the
+// implementation field of the type. The start is the caller's.
+void fill_checkin_entry(yuf_dir_entry e, const checkin_entry& entry);
 // New entry in the append slot, or the replaced entry rewritten (and the
 // files after it moved up when it grew). 0 or -1.
 int write_checkin_entry(kov_directory& dir, const checkin_entry& entry);

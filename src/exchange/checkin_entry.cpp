@@ -1,5 +1,6 @@
 // The directory side of check-in: finding a KOV file of the same name, and
-// writing the new or replaced entry with its DOS-name record.
+// writing the new or replaced entry with its DOS-name record; the fields
+// every check-in sets in an entry, a directory file's or a disc's.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -24,8 +25,9 @@ bool write_at(dos_handle file, long position, std::span<const std::uint8_t> byte
     return dos_seek(file, position, 0) == position && dos_write(file, bytes) == static_cast<long>(bytes.size());
 }
 
-// The fields check-in sets; start and length are set by the caller.
-void fill_entry(yuf_dir_entry e, const checkin_entry& entry) {
+}  // namespace
+
+void fill_checkin_entry(yuf_dir_entry e, const checkin_entry& entry) {
     e.set_name(entry.name);
     e.set_type(entry.type);
     e.set_length(entry.sectors);
@@ -53,6 +55,8 @@ void fill_entry(yuf_dir_entry e, const checkin_entry& entry) {
     put_be16(implementation.subspan(2, 2), static_cast<std::uint16_t>(entry.record_bytes / 2));
 }
 
+namespace {
+
 // Check-in always stores a plain record (flag 0), also when the name was
 // generated to avoid a clash.
 int store_plain_name(const kov_directory& dir, std::string_view dos_name, std::uint32_t slot) {
@@ -65,7 +69,7 @@ int write_new_entry(kov_directory& dir, const checkin_entry& entry) {
     const auto slot_in_sector = static_cast<int>(dir.append_slot % entries_per_sector);
     yuf_dir_entry e = entry_at(dir.sector_buffer, slot_in_sector);
     make_empty_entry(e.bytes);
-    fill_entry(e, entry);
+    fill_checkin_entry(e, entry);
     e.set_start(dir.next_data_address);
     const bool last_of_sector = slot_in_sector == entries_per_sector - 1;
     if (!last_of_sector) { entry_at(dir.sector_buffer, slot_in_sector + 1).set_type(type_end); }
@@ -92,7 +96,7 @@ bool build_replaced_entry(const kov_directory& dir, const checkin_entry& entry, 
     yuf_dir_entry e{bytes};
     const std::uint32_t old_start = e.start();
     old_length = e.length();
-    fill_entry(e, entry);
+    fill_checkin_entry(e, entry);
     e.set_start(old_start);
     return true;
 }

@@ -172,4 +172,13 @@ std::int64_t copy_with_load_address(dos_handle source, dos_handle destination, s
     return static_cast<std::int64_t>((total + 255) / 256);
 }
 
+int check_source_form(std::uint16_t type, dos_handle source, std::uint32_t size, std::uint16_t record_bytes) {
+    switch (type) {
+        case type_bdat: return check_bdat_header(source, size, record_bytes);
+        case type_ascii: return check_ascii_records(source, size);
+        case type_text: return check_text_header(source, size);
+        default: return 0;
+    }
+}
+
 }  // namespace kov

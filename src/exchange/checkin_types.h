@@ -31,6 +31,9 @@ int check_bdat_header(dos_handle source, std::uint32_t size, std::uint16_t recor
 // 0, or -1 after a message when the source cannot be read.
 int check_ascii_records(dos_handle source, std::uint32_t size);
 int check_text_header(dos_handle source, std::uint32_t size);
+// The check of those three the file type asks for, before any data is
+// placed (none for the other types). 0, or -1 after the message.
+int check_source_form(std::uint16_t type, dos_handle source, std::uint32_t size, std::uint16_t record_bytes);
 
 // Puts the load address into the first four bytes of a SYSTM file: in place
 // in the source, or while copying it to the destination (then filled with FF

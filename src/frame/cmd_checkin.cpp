@@ -1,12 +1,19 @@
 // CHECKIN / CI: DOS file, optional destination directory, options; or
-// several files and the directory they go into.
+// several files and the directory they go into. In place of the directory
+// a YUF disc: an image file, or a floppy drive A: or B: that holds a disc
+// DOS cannot read (one DOS reads is a directory as before).
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "exchange/check_in.h"
+#include "exchange/check_in_disc.h"
 #include "frame/command_line.h"
+#include "frame/drive_hints.h"
+#include "frame/image_argument.h"
+#include "platform/host/run_locks.h"
+#include "ui/process_state.h"
 #include "subsystem/directory_problem.h"
 #include "platform/dos/dos.h"
 #include "ui/operation_status.h"
@@ -97,25 +104,50 @@ void take_option(command_args arguments, std::size_t& i, checkin_options& option
     }
 }
 
+// The source file named, opened and measured; false after the message.
+bool take_source(const std::string& file, checkin_source& source) {
+    std::string path;
+    if (!take_preset(path, file)) { return false; }
+    if (!open_checkin_source(path, source)) {
+        show_message("Cannot access " + path + ".\n");
+        return false;
+    }
+    return measure_checkin_source(source);
+}
+
 // One file checked in by the options.
 operation_end check_in_named(const std::string& file, const std::string& dest_dir, const checkin_options& options) {
     checkin_request request;
     request.policy = output;
-    std::string path;
-    if (!take_preset(path, file)) { return operation_end::failed; }
-    if (!open_checkin_source(path, request.source)) {
-        show_message("Cannot access " + path + ".\n");
-        return operation_end::failed;
-    }
-    if (!measure_checkin_source(request.source)) { return operation_end::failed; }
+    if (!take_source(file, request.source)) { return operation_end::failed; }
     request.dest_dir = dest_dir;
     request.answers = given_checkin_answers(options.file_type, options.kov_name, options.replace_existing);
     return check_in_file(request);
 }
 
+// One file checked in onto the disc of selected_drive.
+operation_end check_in_onto_disc(const std::string& file, const checkin_options& options) {
+    lock_images_for_writing();  // each file is an operation of its own: the image is opened anew
+    checkin_disc_request request;
+    request.policy = output;
+    if (!take_source(file, request.source)) { return operation_end::failed; }
+    request.drive_index = selected_drive.drive_index;
+    request.drive_letter = selected_drive.drive_letter;
+    request.answers = given_checkin_answers(options.file_type, options.kov_name, options.replace_existing);
+    const operation_end end = check_in_to_disc(request);
+    if (end == operation_end::failed) { show_write_protect_hint(); }
+    return end;
+}
+
+// Whether a directory of that name is there: its "." entry is.
+bool directory_exists(const std::string& directory) {
+    return dos_exists(directory + std::string(last_char(directory) == '\\' ? "." : "\\."));
+}
+
 }  // namespace
 
 int command_checkin(command_args arguments) {
+    lock_images_for_writing();  // a disc named as the destination: before its drive checks open it
     checkin_options options;
     // The names (the file, then the directory) and the options, which may
     // stand anywhere after the command word; an option acts as it is met.
@@ -144,11 +176,14 @@ int command_checkin(command_args arguments) {
     }
 
     std::string dest_dir = "\r";  // the source file's own directory
-    if (names.size() >= 2) {
-        // The directory exists when its "." entry does.
+    const bool onto_disc = names.size() >= 2 && names_disc_for_directory(names.back());
+    if (onto_disc && !options_given) {
+        usage_error(arguments, "Invalid parameter value!\n",
+                    "CI needs a type option after " + as_typed(names.back()) + " (" + std::string(type_options) + ")");
+    }
+    if (names.size() >= 2 && !onto_disc) {
         const std::string& directory = names.back();
-        const std::string probe = directory + std::string(last_char(directory) == '\\' ? "." : "\\.");
-        if (!dos_exists(probe)) {
+        if (!directory_exists(directory)) {
             show_message("Invalid destination directory!\n" + directory_named_file_problem(directory));
             batch_exit(1);
         }
@@ -165,11 +200,15 @@ int command_checkin(command_args arguments) {
     }
 
     batch_wait(arguments);
-    if (files.size() == 1) { batch_exit(exit_code(check_in_named(files[0], dest_dir, options))); }
+    const auto one = [&](const std::string& file) {
+        return onto_disc ? check_in_onto_disc(file, options) : check_in_named(file, dest_dir, options);
+    };
+    if (onto_disc && !disc_in_drive_usable(selected_drive.drive_index, "The destination disc is not YUF-formatted!\n")) { return 1; }
+    if (files.size() == 1) { batch_exit(exit_code(one(files[0]))); }
     int failed = 0;
     name_rounds rounds;
     for (const std::string& file : files) {
-        failed |= exit_code(check_in_named(file, dest_dir, options));
+        failed |= exit_code(one(file));
         failed |= rounds.next();
     }
     return failed;

@@ -7,13 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "disc/drive_services.h"
-#include "disc/yuf_sectors.h"
 #include "exchange/check_out.h"
-#include "frame/drive_hints.h"
 #include "frame/image_argument.h"
 #include "platform/host/run_locks.h"
-#include "platform/media/drive_contents.h"
 #include "ui/process_state.h"
 #include "platform/dos/dos.h"
 #include "frame/command_line.h"
@@ -40,41 +36,15 @@ bool checkout_option(const std::string& option) {
 }
 
 // The source as a YUF disc: an image file named in its place, or a floppy
-// drive that DOS cannot read and whose probe finds a YUF disc. A drive DOS
-// reads, or one whose disc is neither, stays a directory (its KOVYUF.DIR is
-// looked for as ever). An image that is no YUF disc ends the command.
+// drive holding one that DOS cannot read. A drive DOS reads stays a
+// directory (its KOVYUF.DIR is looked for as ever). A disc that cannot be
+// worked on ends the command.
 std::optional<check_out_disc> source_disc(const std::string& typed) {
-    if (take_image_drive(typed, image_use::existing)) {
-        const check_out_disc disc{selected_drive.drive_index, selected_drive.drive_letter};
-        const drive_check check = check_drive(disc.drive_index);
-        if (check.ok()) {
-            show_message("The source disc is not YUF-formatted.\n");
-            show_fat_disc_hint();
-            batch_exit(1);
-        }
-        if (check.state == drive_state::no_disc) {
-            show_message("No disc in drive!\n");
-            show_no_disc_hint();
-            batch_exit(1);
-        }
-        // Refused as it was opened (held by another run, damaged): said why.
-        if (floppy_image_refused(disc.drive_index)) { batch_exit(1); }
-        return disc;
-    }
-    std::string drive = typed;
-    upcase(drive);
-    if (drive.size() != 2 || drive[1] != ':' || drive[0] < 'A' || drive[0] > 'B') { return std::nullopt; }
-    const check_out_disc disc{drive[0] - 'A', drive[0]};
-    const drive_check check = check_drive(disc.drive_index);
-    if (check.ok() || check.state == drive_state::no_disc || !yuf_probe_drive(disc.drive_index).is_yuf()) {
-        return std::nullopt;
-    }
-    selected_drive.drive_index = disc.drive_index;
-    selected_drive.drive_letter = disc.drive_letter;
-    return disc;
+    if (!names_disc_for_directory(typed)) { return std::nullopt; }
+    if (!disc_in_drive_usable(selected_drive.drive_index, "The source disc is not YUF-formatted.\n")) { batch_exit(1); }
+    return check_out_disc{selected_drive.drive_index, selected_drive.drive_letter};
 }
 
-// One KOV file checked out by the options.
 operation_end check_out_named(const std::string& directory, const std::optional<check_out_disc>& disc,
                               const std::string& name, const std::string& destination, bool convert_text,
                               bool delete_source) {

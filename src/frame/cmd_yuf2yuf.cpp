@@ -5,13 +5,12 @@
 #include <vector>
 
 #include "copy/copies.h"
-#include "disc/drive_services.h"
 #include "frame/command_line.h"
 #include "frame/copy_arguments.h"
 #include "frame/drive_hints.h"
 #include "frame/image_argument.h"
 #include "platform/host/run_locks.h"
-#include "platform/media/drive_contents.h"
+#include "platform/media/floppy_images.h"
 #include "ui/operation_status.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
@@ -52,23 +51,13 @@ int command_yuf2yuf(command_args arguments) {
     }
     batch_wait(arguments);
 
+    // The two images are opened in the order every run locks images in, so
+    // that this run can wait for another that holds either.
+    open_floppies_in_lock_order();
     // A disc DOS can read is no YUF disc, on either side.
-    for (const auto& [drive, text] : {std::pair{request.source_drive, "The source disc is not YUF-formatted.\n"},
-                                      std::pair{request.dest_drive, "The destination disc is not YUF-formatted!\n"}}) {
-        const drive_check check = check_drive(drive);
-        if (check.ok()) {
-            show_message(text);
-            show_fat_disc_hint();
-            return 1;
-        }
-        if (check.state == drive_state::no_disc) {
-            show_message("No disc in drive!\n");
-            show_no_disc_hint();
-            return 1;
-        }
-        // An image refused as it was opened (held by another run, damaged)
-        // has been named with the reason: the copy does not begin.
-        if (floppy_image_refused(drive)) { return 1; }
+    if (!disc_in_drive_usable(request.source_drive, "The source disc is not YUF-formatted.\n") ||
+        !disc_in_drive_usable(request.dest_drive, "The destination disc is not YUF-formatted!\n")) {
+        return 1;
     }
     if (copy_yuf_to_yuf(request) != operation_end::done) {
         show_write_protect_hint();

@@ -19,9 +19,9 @@ struct command_usage {
 constexpr std::array<command_usage, 10> usages = {{
     {"CHECKIN|CI", "file [dir] options",
      "check a DOS file in; type /A /B /C /D [size]\n/DATA /P /S load exec /T /TEXT /U;\n/Nname KOV name, /R replace;\n"
-     "file file... dir: each into dir"},
+     "file file... dir: each into dir;\nan image or drive for dir: onto a YUF disc"},
     {"CHECKOUT|CO", "dir name [dest] [/N] [/S]",
-     "check a KOV file out; /N unchanged, /S keep it;\ndir name name... dest: each into dest, a dir"},
+     "check a KOV file out; /N unchanged, /S keep it;\ndir name name... dest: each into dest, a dir;\nan image or drive for dir: from a YUF disc"},
     {"PACK", "[dir...]", "pack KOVYUF.DIR"},
     {"YUFCAT", "[dir|drive: ...]", "catalog KOV directories or YUF discs"},
     {"VERIFY", "[dir|drive: ...]", "verify KOV directories"},

@@ -4,15 +4,19 @@
 
 #include <cstddef>
 
+#include "disc/drive_services.h"
 #include "disc/start_directory.h"
+#include "frame/drive_hints.h"
 #include "frame/command_line.h"
 #include "platform/media/drive_contents.h"
+#include "platform/dos/dos.h"
 #include "platform/dos/host_paths.h"
 #include "platform/machine.h"
 #include "platform/media/floppy_images.h"
 #include "platform/media/flux_images.h"
 #include "ui/process_state.h"
 #include "ui/screen.h"
+#include "ui/text.h"
 
 namespace kov {
 
@@ -107,6 +111,37 @@ void show_drive_argument_hint(const std::string& argument, image_use use) {
         break;
     }
     show_message(cannot + why + "\n");
+}
+
+bool names_disc_for_directory(const std::string& typed) {
+    const std::string probe = typed + std::string(last_char(typed) == '\\' ? "." : "\\.");
+    if (dos_exists(probe)) { return false; }
+    if (take_image_drive(typed, image_use::existing)) { return true; }
+    if (typed.size() != 2 || typed[1] != ':') { return false; }
+    const char letter = upper_case(typed[0]);
+    if (letter != 'A' && letter != 'B') { return false; }
+    const int drive = letter - 'A';
+    const floppy_source source = floppy_source_of(drive);
+    if (source != floppy_source::image && source != floppy_source::device) { return false; }
+    if (check_drive(drive).ok()) { return false; }
+    selected_drive.drive_index = drive;
+    selected_drive.drive_letter = letter;
+    return true;
+}
+
+bool disc_in_drive_usable(int drive, std::string_view not_yuf) {
+    const drive_check check = check_drive(drive);
+    if (check.ok()) {
+        show_message(std::string(not_yuf));
+        show_fat_disc_hint();
+        return false;
+    }
+    if (check.state == drive_state::no_disc) {
+        show_message("No disc in drive!\n");
+        show_no_disc_hint();
+        return false;
+    }
+    return !floppy_image_refused(drive);
 }
 
 }  // namespace kov

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kov {
 
@@ -26,5 +27,17 @@ bool take_image_drive(const std::string& argument, image_use use);
 // image, a file of no kind of image, an extension INIT cannot make). One or
 // two characters are a drive typed wrong, and get no line.
 void show_drive_argument_hint(const std::string& argument, image_use use);
+
+// Where a command takes a KOV directory and may take a YUF disc instead
+// (CO's source, CI's destination): whether `typed` names a disc, an image
+// file (put into a floppy drive as take_image_drive puts it) or A: or B:
+// holding an image or a device that DOS cannot read. An existing directory
+// stays one: a KOV directory may be made in any, a folder of flux stream
+// files too. Sets selected_drive when it names a disc.
+bool names_disc_for_directory(const std::string& typed);
+// Whether the disc in floppy drive `drive` is one to work on: false after
+// the message when DOS reads it (then `not_yuf` and the FAT hint), the drive
+// is empty, or its image was refused when it was opened (said why).
+bool disc_in_drive_usable(int drive, std::string_view not_yuf);
 
 }  // namespace kov

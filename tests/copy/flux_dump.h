@@ -36,8 +36,11 @@ inline std::vector<std::vector<std::uint8_t>> imd_orders(const std::vector<std::
 
 // The SCP dump of the master disc as a drive reads it, two revolutions of
 // each track in the order of the master's tracks, with the data CRC of the
-// `bad` sectors broken in both.
-inline std::vector<std::uint8_t> damaged_dump(const read_sectors& master, const std::vector<std::vector<std::uint8_t>>& orders, const std::set<sector_key>& bad) {
+// `bad` sectors broken in both, and the ID CRC of the `late` ones broken in
+// the first (they read in the second only).
+inline std::vector<std::uint8_t> damaged_dump(const read_sectors& master,
+                                              const std::vector<std::vector<std::uint8_t>>& orders,
+                                              const std::set<sector_key>& bad, const std::set<sector_key>& late = {}) {
     constexpr int revolutions = 2;
     const std::array<std::uint8_t, 16> header = {'S', 'C', 'P', 0x19, 0x80, revolutions, 0, 0, 0x01};
     std::vector<std::uint8_t> file(header.size() + 168 * 4, 0);
@@ -48,14 +51,17 @@ inline std::vector<std::uint8_t> damaged_dump(const read_sectors& master, const 
     int last = 0;
     for (int c = 0; c < cylinders; ++c) {
         for (int h = 0; h < 2; ++h) {
-            std::vector<test::test_sector> sectors;
-            for (const std::uint8_t r : orders.at(static_cast<std::size_t>(c * 2 + h))) {
-                test::test_sector s{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), r, 1,
-                                    master.at({c, h, r}).second};
-                s.bad_data_crc = bad.contains({c, h, r});
-                sectors.push_back(s);
-            }
-            const std::vector<std::uint32_t> flux = test::cells_to_flux(test::encode_test_track(sectors), 2000, 1.0, 0);
+            const auto revolution_flux = [&](int rev) {
+                std::vector<test::test_sector> sectors;
+                for (const std::uint8_t r : orders.at(static_cast<std::size_t>(c * 2 + h))) {
+                    test::test_sector s{static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(h), r, 1,
+                                        master.at({c, h, r}).second};
+                    s.bad_data_crc = bad.contains({c, h, r});
+                    s.bad_id_crc = rev == 0 && late.contains({c, h, r});
+                    sectors.push_back(s);
+                }
+                return test::cells_to_flux(test::encode_test_track(sectors), 2000, 1.0, 0);
+            };
             const int track = c * 2 + h;
             last = track;
             const std::size_t start = file.size();
@@ -64,6 +70,7 @@ inline std::vector<std::uint8_t> damaged_dump(const read_sectors& master, const 
             const std::size_t entries = file.size();
             file.resize(file.size() + revolutions * 12, 0);
             for (int rev = 0; rev < revolutions; ++rev) {
+                const std::vector<std::uint32_t> flux = revolution_flux(rev);
                 std::uint32_t ticks = 0;
                 const std::size_t data = file.size();
                 for (const std::uint32_t ns : flux) {

@@ -203,5 +203,25 @@ TEST_F(YufToYuf, ASectorThatDoesNotReadStaysDamagedOrIsRefusedOrFilled) {
     }
 }
 
+// A sector whose ID reads only in a later revolution keeps its place in
+// its track: the copy of the dump has the interleave of the disc, the first
+// sector of a track and one in its middle read late included.
+TEST_F(YufToYuf, ASectorReadInALaterRevolutionKeepsItsPlaceInTheCopysInterleave) {
+    make_master();
+    const read_sectors master = sectors_of("master.imd");
+    const std::vector<bytes> orders = imd_orders(read_bytes(m.path("master.imd")));
+    const std::set<sector_key> late = {{0, 0, 0}, {3, 1, 11}, {3, 1, 12}, {10, 0, 7}};
+    write_bytes(m.path("late.scp"), damaged_dump(master, orders, {}, late));
+    const binary_result r = kov("Y2Y late.scp copy.imd /Q");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(sectors_of("copy.imd") == master);
+    const std::vector<bytes> copied = imd_orders(read_bytes(m.path("copy.imd")));
+    ASSERT_EQ(copied.size(), orders.size());
+    for (std::size_t track = 0; track < orders.size(); ++track) {
+        EXPECT_EQ(copied[track], orders[track]) << "track " << track;
+    }
+}
+
 }  // namespace
 }  // namespace kov::testing

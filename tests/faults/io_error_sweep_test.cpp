@@ -508,6 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
                       command_case{"Y2D", {"Y2D", "disc.imd", "work", "/Q"}, ""},
                       command_case{"D2D", {"D2D", "work", "copy", "/Q"}, ""},
                       command_case{"D2Y", {"D2Y", "work", "target.img", "/Q"}, ""},
+                      command_case{"CI_disc", {"CI", "delta.bin", "target.img", "/B", "/Q"}, ""},
                       command_case{"INIT", {"INIT", "new.img", "/3", "/Q"}, "\n"},
                       command_case{"PACK", {"PACK", "work", "/Q"}, ""},
                       command_case{"VERIFY", {"VERIFY", "work"}, "PPPPPPPPPP"},

@@ -103,15 +103,35 @@ std::vector<std::uint8_t> without_imd_comment(const std::vector<std::uint8_t>& b
     return {std::find(bytes.begin(), bytes.end(), std::uint8_t{0x1A}), bytes.end()};
 }
 
-// Two images hold the same disc: equal but for the time of the copy in a
-// flat image's label (bytes 36 to 41), which each run stamps anew, and an
-// IMD's comment.
+// Whether the bytes are an IMD's tracks (as without_imd_comment leaves them)
+// or an HFE: no flat image, whose label and directory lie elsewhere.
+bool encoded_image(const std::vector<std::uint8_t>& bytes) {
+    return (!bytes.empty() && bytes[0] == 0x1A) ||
+           (bytes.size() >= 8 && std::equal(bytes.begin(), bytes.begin() + 8, "HXCPICFE"));
+}
+
+// The times a run stamps anew: the label's (bytes 36 to 41) and each
+// directory entry's (bytes 20 to 25, a check-in onto the disc dates its
+// entry), as far as the directory the label names lies in the image.
+void clear_stamps(std::vector<std::uint8_t>& image) {
+    std::fill_n(image.begin() + 36, 6, std::uint8_t{0});
+    const testing::image_reader reader(image);
+    for (std::uint32_t slot = 0; slot < reader.dir_length() * 8; ++slot) {
+        if (reader.slot_offset(slot) + 32 > image.size()) { break; }
+        std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(reader.slot_offset(slot)) + 20, 6, std::uint8_t{0});
+    }
+}
+
+// Two images hold the same disc: equal but for the times stamped in a flat
+// image, and an IMD's comment.
 bool same_disc(std::vector<std::uint8_t> a, std::vector<std::uint8_t> b) {
     a = without_imd_comment(a);
     b = without_imd_comment(b);
     if (a.size() != b.size() || a.size() < 256) { return false; }
-    std::fill_n(a.begin() + 36, 6, std::uint8_t{0});
-    std::fill_n(b.begin() + 36, 6, std::uint8_t{0});
+    if (!encoded_image(a)) {
+        clear_stamps(a);
+        clear_stamps(b);
+    }
     return a == b;
 }
 
@@ -191,7 +211,9 @@ std::vector<std::string> check_against_model(const tree& before, const tree& aft
     for (const auto& [path, file] : after_run) {
         if (!is_image(path)) { continue; }
         const bool is_new = now.contains(path) && same_disc(now.at(path).bytes, file.bytes);
-        const bool is_old = now.contains(path) && before.contains(path) && same_disc(now.at(path).bytes, before.at(path).bytes);
+        // An image the run was to make may not be there yet.
+        const bool is_old = before.contains(path) ? now.contains(path) && same_disc(now.at(path).bytes, before.at(path).bytes)
+                                                  : !now.contains(path);
         if (!is_new && (exited || !is_old)) { problems.push_back(path + ": neither the old nor the new disc"); }
     }
     return problems;
@@ -285,9 +307,15 @@ void hfe_disc(testing::test_machine& /*m*/) {
     ASSERT_EQ(machine_end_operation(), 0);
 }
 
+// copy.img: a disc of the same medium holding another directory's files.
+void other_disc(testing::test_machine& m) { ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "copy.img", "one")); }
+
 const cut_case cut_cases[] = {
     {"CheckIn", {"CI", "delta.bin", "kov", "/B", "/Q"}, "", new_file, nullptr},
     {"CheckInReplacing", {"CI", "beta.bin", "kov", "/B", "/R", "/Q"}, "", changed_file, nullptr},
+    // Onto the disc image: it is the old disc or the new one (the new file
+    // and its entry), never a disc with the entry and not its sectors.
+    {"CheckInOntoADisc", {"CI", "delta.bin", "disc.img", "/B", "/Q"}, "", new_file, nullptr},
     {"CheckOutPurging", {"CO", "kov", "BETABIN", "out", "/Q"}, "", nothing_more, nullptr},
     {"CheckOutKeeping", {"CO", "kov", "BETABIN", "out", "/S", "/Q"}, "", nothing_more, nullptr},
     {"CheckOutInItsDirectory", {"CO", "kov", "BETABIN", "/Q"}, "", nothing_more, nullptr},
@@ -300,6 +328,8 @@ const cut_case cut_cases[] = {
     {"Initialize", {"--drive", "A=disc.img", "INIT", "A", "/3", "/Q"}, "\n", nothing_more, nullptr},
     {"Pack", {"PACK", "kov", "/Q"}, "", generated_names, nullptr},
     {"VerifyPurging", {"VERIFY", "kov"}, "P", missing_data, nullptr},
+    {"DiscCopyOntoADisc", {"Y2Y", "disc.imd", "copy.img", "/Q"}, "", other_disc, nullptr},
+    {"DiscCopyOntoANewDisc", {"Y2Y", "disc.imd", "new.img", "/Q"}, "", nothing_more, nullptr},
 };
 
 // Where the power goes: held at a file-changing call (cut at once, or a

@@ -44,6 +44,7 @@ kov INIT A: /|/1 /2 /3 /I /Q /W
 kov CI notes.txt work /|/A /B /C /D /DATA /N /P /R /S /T /TEXT /U /Q /W
 kov CI notes.txt work /t|/T /TEXT
 kov CI n|notes.txt
+kov CI notes.txt di|disc.imd
 kov CI notes.txt work /S |
 kov CO work -s|/S
 kov CO work MEMO |old\ dir/ work/

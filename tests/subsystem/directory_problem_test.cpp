@@ -138,7 +138,7 @@ TEST(DamagedDirectoryFile, JsonDocumentOfAFailedRunIsNotClean) {
 
 // A file named where a directory is meant is said to be one, and what kind:
 // a FAT disc (mtools), a YUF disc image (copy it into a directory), empty;
-// CO alone reads a disc image in its place.
+// CO reads a disc image in its place, and CI takes one as its destination.
 TEST(NamedFile, SaysWhatKindOfFileItIs) {
     test_machine m;
     ASSERT_EQ(run_kov(m, "INIT disc.imd /3 /Q", "\n").code, 0);
@@ -157,12 +157,13 @@ TEST(NamedFile, SaysWhatKindOfFileItIs) {
         {"CO disc.imd MEMO x", "Cannot find MEMO      .\n"},
         {"CO empty.imd MEMO x", "Cannot access empty.imd\\KOVYUF.DIR! Is this disc write-protected?\nempty.imd is a "
                                 "file, not a directory. It is empty: no disc image either.\n"},
-        {"CI memo.txt disc.imd /B", "Invalid destination directory!\n" + image_hint},
         {"PACK disc.imd", "Cannot access disc.imd\\KOVYUF.DIR.\n" + image_hint},
         {"YUFCAT empty.imd",
          "Cannot open file empty.imd\\KOVYUF.DIR.\nempty.imd is a file, not a directory. It is empty: no disc image "
          "either.\n"},
         {"CI memo.txt memo.txt /B", "Invalid destination directory!\nmemo.txt is a file, not a directory.\n"},
+        {"CI memo.txt empty.imd /B",
+         "Invalid destination directory!\nempty.imd is a file, not a directory. It is empty: no disc image either.\n"},
     };
     if (fat) {
         rows.push_back({"YUFCAT fat.img", "Cannot open file fat.img\\KOVYUF.DIR.\nfat.img is a file, not a directory. It "

@@ -389,6 +389,20 @@ bool lock_image(const std::string& path) {
     return false;
 }
 
+namespace {
+
+// The key lock_image takes for `path`: the file, or for an image not there
+// yet the directory it is made in.
+lock_key image_key(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 && ::stat(directory_of(path).c_str(), &info) != 0) { return {}; }
+    return {lock_class::image, info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
+bool image_locked_before(const std::string& a, const std::string& b) { return image_key(a) < image_key(b); }
+
 bool image_held_exclusively(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) { return false; }

@@ -96,6 +96,11 @@ void lock_images_for_writing();
 // it is to be made in, for an image that does not exist yet): exclusive when
 // the operation writes images. False when another run holds it past the wait.
 bool lock_image(const std::string& path);
+// Whether lock_image takes the lock of image `a` before that of image `b`
+// in the one order every run takes locks in. A run that holds a lock never
+// waits for one earlier in that order (so two runs cannot wait for each
+// other); one that needs several images opens them in this order.
+[[nodiscard]] bool image_locked_before(const std::string& a, const std::string& b);
 // Whether the run holds the lock of the existing image at `path`
 // exclusively, on a file system that keeps locks: no other run is at work
 // on it.

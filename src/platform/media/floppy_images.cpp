@@ -548,6 +548,20 @@ disk_medium* floppy_medium(int drive) {
     return slot.medium.get();
 }
 
+void open_floppies_in_lock_order() {
+    std::array<std::string, 2> targets;
+    for (std::size_t drive = 0; drive < targets.size(); ++drive) {
+        const std::string& given = machine().drive_path[drive];
+        bool unsavable = false;
+        targets[drive] = floppy_drive_content(static_cast<int>(drive)) == floppy_content::image
+                             ? image_target(given, unsavable)
+                             : given;
+    }
+    const bool b_first = !targets[1].empty() && !targets[0].empty() && image_locked_before(targets[1], targets[0]);
+    floppy_medium(b_first ? 1 : 0);
+    floppy_medium(b_first ? 0 : 1);
+}
+
 std::string floppy_write_protection(int drive) {
     if (drive < 0 || drive >= 2) { return {}; }
     const open_drive& slot = open_drives[static_cast<std::size_t>(drive)];

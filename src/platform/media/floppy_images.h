@@ -37,6 +37,10 @@ bool machine_could_make_image(const std::string& host_path);
 
 // The medium in floppy drive `drive`; nullptr when the drive holds no disc.
 disk_medium* floppy_medium(int drive);
+// Opens the media of floppy drives A: and B: in the order their images are
+// locked in, for an operation that works on both (a disc copy): taking the
+// later lock first, the run could not wait for another run on the earlier.
+void open_floppies_in_lock_order();
 
 // The kind of image a new file gets, from its extension: "imd" (also the
 // default), "edsk" (.dsk), "ldbs" (.ldbs), "flat" (.img, .raw) or "hfe"

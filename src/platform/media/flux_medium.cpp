@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ struct kept_sector {
     // Copies whose data field was read whole with a bad CRC, one per pass
     // of the head: where no copy reads, a majority of their bits may.
     std::vector<mfm_sector> damaged;
+    // Where its ID field passes under the head, as a part of a revolution
+    // from the index (0 to 1), taken from the first revolution that read the ID.
+    double turn_position = 0;
 };
 
 // More damaged copies than this add nothing to a vote.
@@ -111,6 +115,29 @@ bool majority_of(const std::vector<mfm_sector>& copies, mfm_sector& out) {
     return true;
 }
 
+// Where in its revolution the cell `at` passes under the head, as a part
+// of a revolution from the index (0 to 1). Each revolution is measured from
+// an index it holds: back from the one that ends it, and the last (which
+// may end short of one, as the wrap of an HFE buffer does) on from its
+// start. The first revolution of a stream may begin before its index (a
+// KryoFlux stream read from wherever the drive was), so a whole one's
+// length is the second's where there is a second that ends at an index.
+double turn_position(std::size_t at, const std::vector<std::size_t>& starts, std::size_t bit_count) {
+    const std::size_t n = starts.size();
+    if (n == 0 || bit_count == 0) { return 0; }
+    const auto r = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), at) - starts.begin());
+    if (r == 0) { return 0; }
+    const auto length = [&](std::size_t k) {  // of revolution k, counted from 1; 0 when out of order
+        const std::size_t end = k < n ? starts[k] : bit_count;
+        return end > starts[k - 1] ? static_cast<double>(end - starts[k - 1]) : 0.0;
+    };
+    const double whole = r < n ? (r >= 2 ? length(r) : length(n >= 3 ? 2 : 1)) : length(n <= 2 ? 1 : n - 1);
+    if (whole <= 0) { return 0; }  // a damaged dump's revolutions: any place will do
+    const double part = r < n ? 1.0 - static_cast<double>(starts[r] - at) / whole
+                              : static_cast<double>(at - starts[n - 1]) / whole;
+    return part - std::floor(part);
+}
+
 struct decoded_track {
     bool present = false;        // the image holds the track
     bool any_id = false;         // an ID field was found on it
@@ -146,9 +173,16 @@ public:
         (void)decoded(track_of(cylinder), head);
         return source_->track_damage(track_of(cylinder), head);
     }
+    // The sectors in the order they pass under the head from the index,
+    // whichever revolution first read each one's ID.
     std::vector<int> track_order(int cylinder, int head) override {
-        std::vector<int> order;  // as the revolutions found them
-        for (const kept_sector& kept : decoded(track_of(cylinder), head).sectors) { order.push_back(kept.copy.sector); }
+        std::vector<const kept_sector*> passing;
+        for (const kept_sector& kept : decoded(track_of(cylinder), head).sectors) { passing.push_back(&kept); }
+        std::stable_sort(passing.begin(), passing.end(), [](const kept_sector* a, const kept_sector* b) {
+            return a->turn_position < b->turn_position;
+        });
+        std::vector<int> order;
+        for (const kept_sector* kept : passing) { order.push_back(kept->copy.sector); }
         return order;
     }
     read_quality sector_quality(int cylinder, int head, int sector) override {
@@ -216,7 +250,7 @@ private:
             if (whole_revolution(found, cells.stream)) {
                 track.present = true;
                 track.any_id = true;
-                keep(track, found, cells.revolution_starts);
+                keep(track, found, cells);
                 return track;
             }
         }
@@ -224,7 +258,7 @@ private:
         if (!track.present) { return track; }
         std::vector<mfm_sector> found = mfm_decode_track(cells.stream.bits, cells.stream.bit_count);
         track.any_id = !found.empty();
-        keep(track, found, cells.revolution_starts);
+        keep(track, found, cells);
         vote(track);
         return track;
     }
@@ -271,8 +305,8 @@ private:
     // first revolution is good even after a failed one in it (a KryoFlux
     // stream's first revolution can pass a sector twice, first cut off
     // where the stream began).
-    static void keep(decoded_track& track, std::vector<mfm_sector>& found,
-                     const std::vector<std::size_t>& revolution_starts) {
+    static void keep(decoded_track& track, std::vector<mfm_sector>& found, const track_cells& cells) {
+        const std::vector<std::size_t>& revolution_starts = cells.revolution_starts;
         for (mfm_sector& s : found) {
             if (!s.id_crc_ok) { continue; }  // whose ID it is, is not known
             const auto revolution = static_cast<std::size_t>(
@@ -288,7 +322,10 @@ private:
                     kept = &k;
                 }
             }
-            if (kept == nullptr) { kept = &track.sectors.emplace_back(); }
+            if (kept == nullptr) {
+                kept = &track.sectors.emplace_back();
+                kept->turn_position = turn_position(s.bit_offset, revolution_starts, cells.stream.bit_count);
+            }
             const std::size_t whole_field = std::size_t{128} << std::min<int>(s.size_code, 7);
             if (!good && s.has_data && s.data.size() == whole_field && kept->damaged.size() < most_votes) {
                 kept->damaged.push_back(s);

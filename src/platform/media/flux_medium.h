@@ -4,8 +4,9 @@
 // the medium decodes a track the first time one of its sectors is asked
 // for, and keeps per sector the first copy whose CRCs are good (or, where
 // every revolution's copy is damaged, the majority of their bits when that
-// has a good CRC). A dump made without double-stepping is read from every
-// other track.
+// has a good CRC). A track's order is the one its sectors pass under the
+// head from the index, whichever revolution read each. A dump made without
+// double-stepping is read from every other track.
 #pragma once
 
 #include <cstdint>

@@ -560,6 +560,14 @@ TEST_F(FluxImages, PerturbedDumpsReadAsTheImdWithOnlyTheDamagedSectorsFailed) {
                 for (const auto& [c, h, r] : p.every_revolution_damage) {
                     EXPECT_EQ(medium->sector_quality(c, h, r), read_quality::failed);
                 }
+                // Each track's order is the one its sectors pass the index
+                // in, also where one read only in a later revolution (an
+                // HFE's buffer that begins elsewhere has its own start).
+                for (const auto& [side, cells] : p.hfe_rotation == 0 ? d.sides : std::map<side_key, bytes>{}) {
+                    std::vector<int> passing;
+                    for (const auto& s : disc_media::mfm_decode_track(cells, cells.size() * 8)) { passing.push_back(s.sector); }
+                    ASSERT_EQ(medium->track_order(side.first, side.second), passing) << side.first << "/" << side.second;
+                }
                 // Every other sector read whole in the first revolution.
                 for (const auto& entry : d.imd) {
                     const auto& at = entry.first;
