@@ -23,13 +23,6 @@ protected:
     }
     void TearDown() override { ::unsetenv("SOURCE_DATE_EPOCH"); }
 
-    // The sectors of a disc as a flat image, made by the program.
-    std::vector<std::uint8_t> flat_of(const std::string& image) {
-        fs::remove(m.path("look.img"));
-        const run_result r = run_kov(m, {"Y2Y", image, "look.img", "/Q"});
-        EXPECT_EQ(r.code, 0) << image << ": " << r.err;
-        return read_bytes(m.path("look.img"));
-    }
 
     testing::test_machine m;
 };
@@ -40,12 +33,12 @@ TEST_F(FaultDiscCheckInKill, TheImageIsTheOldDiscOrTheNewOne) {
         const std::string disc = "ci." + kind;
         ASSERT_EQ(run_kov(m, {"Y2Y", "disc.imd", disc, "/Q"}).code, 0);
         const std::vector<std::uint8_t> start = read_bytes(m.path(disc));
-        const std::vector<std::uint8_t> old_disc = flat_of(disc);
+        const std::vector<std::uint8_t> old_disc = flat_of(m, disc);
         const std::vector<std::string> check_in = {"CI", "delta.bin", disc, "/B", "/Q"};
         const traced_run full = run_kov_until(m, check_in, 0);
         if (!full.traced || full.changing_calls == 0) { GTEST_SKIP() << "ptrace is not available"; }
         ASSERT_EQ(full.result.code, 0) << full.result.err;
-        const std::vector<std::uint8_t> new_disc = flat_of(disc);
+        const std::vector<std::uint8_t> new_disc = flat_of(m, disc);
         ASSERT_NE(new_disc, old_disc);
 
         int old_seen = 0;
@@ -56,7 +49,7 @@ TEST_F(FaultDiscCheckInKill, TheImageIsTheOldDiscOrTheNewOne) {
             write_bytes(m.path(disc), start);
             const traced_run t = run_kov_until(m, check_in, k);
             ASSERT_TRUE(t.killed);
-            const std::vector<std::uint8_t> now = flat_of(disc);
+            const std::vector<std::uint8_t> now = flat_of(m, disc);
             if (now == old_disc) {
                 ++old_seen;
             } else {

@@ -20,20 +20,13 @@ protected:
         ASSERT_NO_FATAL_FAILURE(make_disc_of(m, "old.hfe", "one"));
         old_bytes = read_bytes(m.path("old.hfe"));
     }
-    // The sectors of a disc as a flat image, made by the program.
-    std::vector<std::uint8_t> flat_of(const std::string& image) {
-        fs::remove(m.path("look.img"));
-        const run_result r = run_kov(m, {"Y2Y", image, "look.img", "/Q"});
-        EXPECT_EQ(r.code, 0) << image << ": " << r.err;
-        return read_bytes(m.path("look.img"));
-    }
 
     testing::test_machine m;
     std::vector<std::uint8_t> old_bytes;
 };
 
 TEST_F(FaultDiscCopyKill, TheDestinationIsTheOldDiscOrTheWholeCopy) {
-    const std::vector<std::uint8_t> source = flat_of("disc.imd");
+    const std::vector<std::uint8_t> source = flat_of(m, "disc.imd");
     ASSERT_EQ(source.size(), 2464u * 256u);
     struct row {
         const char* destination;
@@ -45,7 +38,7 @@ TEST_F(FaultDiscCopyKill, TheDestinationIsTheOldDiscOrTheWholeCopy) {
         const traced_run full = run_kov_until(m, copy, 0);
         if (!full.traced || full.changing_calls == 0) { GTEST_SKIP() << "ptrace is not available"; }
         ASSERT_EQ(full.result.code, 0) << full.result.err;
-        ASSERT_EQ(flat_of(r.destination), source);
+        ASSERT_EQ(flat_of(m, r.destination), source);
 
         int old_seen = 0;
         int new_seen = 0;
@@ -64,7 +57,7 @@ TEST_F(FaultDiscCopyKill, TheDestinationIsTheOldDiscOrTheWholeCopy) {
                 ++old_seen;
             } else {
                 ASSERT_TRUE(there);
-                EXPECT_EQ(flat_of(r.destination), source);
+                EXPECT_EQ(flat_of(m, r.destination), source);
                 ++new_seen;
             }
         }

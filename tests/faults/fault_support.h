@@ -504,6 +504,15 @@ inline run_result run_kov(const testing::test_machine& m, const std::vector<std:
     return r;
 }
 
+// The sectors of a disc image as a flat image, made by the program (Y2Y into
+// look.img of the test machine's root): discs of any kind compare by these.
+inline std::vector<std::uint8_t> flat_of(const testing::test_machine& m, const std::string& image) {
+    fs::remove(m.path("look.img"));
+    const run_result r = run_kov(m, {"Y2Y", image, "look.img", "/Q"});
+    EXPECT_EQ(r.code, 0) << image << ": " << r.err;
+    return read_bytes(m.path("look.img"));
+}
+
 // ---- killing at a chosen system call ---------------------------------------------
 
 // System calls that change files: a kill before each of them is a moment at
